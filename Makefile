@@ -19,7 +19,8 @@ build: configure
 test: build layering
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The library graph: acyclic, and every include of a declared library.
+# The library graph: acyclic, every include of a declared library, every declared library
+# included; prints the graph and checks the layout block of README.md against it.
 layering: deps
 	@./scripts/check-layering
 

@@ -9,8 +9,8 @@
 
 #include "app/system_wiring.h"
 #include "comm/comm_task.h"
-#include "comm/emac_driver.h"
-#include "comm/network_standin.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"

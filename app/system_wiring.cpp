@@ -3,13 +3,13 @@
 #include <memory>
 
 #include "app/vms_peripherals.h"
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
-#include "comm/emac_driver.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
-#include "comm/telnet_server.h"
+#include "comm/services/telnet_server.h"
 #include "database/data_base.h"
 #include "database/database_task.h"
 #include "database/factory_defaults.h"
@@ -27,17 +27,17 @@
 #include "database/rtos_notify_sink.h"
 #include "display/core.h"
 #include "display/display.h"
+#include "display/display_sign_services.h"
 #include "display/memory_clear.h"
 #include "display/module_type.h"
 #include "display/q2_display_driver.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/ledstar_objects.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid_engine.h"
 #include "ntcip/report_objects.h"
-#include "ntcip/sign_control_objects.h"
 #include "ntcip/small_branches.h"
 #include "ntcip/snmp_agent.h"
-#include "ntcip/snmp_process.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -215,14 +215,6 @@ void WireMemoryClear(StartupHooks& h) {
     };
 }
 
-// After a set of a message or graphic status, the agent runs the display's table passes.
-void WireTablePasses() {
-    snmp_process_hooks hooks = snmp_process_get_hooks();
-    hooks.process_message_table = &display_process_message_table;
-    hooks.process_graphic_table = &display_process_graphic_table;
-    snmp_process_set_hooks(hooks);
-}
-
 // Face 0 and the sign driver from the stored geometry, as at power-up.
 void BuildSignConfiguration() {
     g_EpldReady = 0;
@@ -237,14 +229,10 @@ void BuildSignConfiguration() {
 }
 
 // A central system drives the sign: request processing activates a dmsActivateMessage set
-// through the display task, and the memory-management object runs memory clear.
-void WireSignControl() {
-    snmp_process_hooks hooks = snmp_process_get_hooks();
-    hooks.activate_requested_message = [] { return display_activate_requested_message() ? 1 : 0; };
-    snmp_process_set_hooks(hooks);
-    SignControlServices services;
-    services.clear_memory = &display_clear_memory;
-    sign_control_set_services(services);
+// through the display task and runs its table passes after a set of a message or graphic
+// status, and the memory-management object runs memory clear.
+void WireSign() {
+    AgentSetSign(&DisplaySignServices());
 }
 
 // The console command reaches the tasks of this boot and its peripheral task.
@@ -292,8 +280,7 @@ std::unique_ptr<Wiring> MakeWiring() {
     WireDatabase(h);
     WirePeripherals(h);
     WireMemoryClear(h);
-    WireTablePasses();
-    WireSignControl();
+    WireSign();
     h.comm = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return std::make_unique<comm_task>(office, &g_DatabaseEvents, &g_boot->commServices);
     };

@@ -1,6 +1,6 @@
 #include "comm/comm_task.h"
 
-#include "comm/comm_database.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "database/object_ids.h"
 #include "ntcip/bren_status.h"

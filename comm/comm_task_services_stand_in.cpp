@@ -1,10 +1,10 @@
 #include "comm/comm_task_services_stand_in.h"
 
-#include "comm/comm_database.h"
-#include "comm/emac_driver.h"
-#include "comm/ethernet_transports.h"
-#include "comm/network_standin.h"
-#include "comm/snmp_over_pmpp.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/ethernet_transports.h"
+#include "comm/links/comm_database.h"
+#include "comm/links/snmp_over_pmpp.h"
+#include "comm/stand_ins/network_stand_in.h"
 #include "database/object_ids.h"
 #include "runtime/interrupts.h"
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
+#include "comm/links/comm_database.h"
+#include "comm/links/snmp_over_pmpp.h"
 #include "comm/ntcip_ip.h"
-#include "comm/snmp_over_pmpp.h"
 #include "ntcip/send_trap.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"

@@ -5,9 +5,9 @@
 
 #include <cstdint>
 
-#include "comm/link_stand_ins.h"
-#include "comm/pmpp_link.h"
+#include "comm/links/pmpp_link.h"
 #include "comm/port_table.h"
+#include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"

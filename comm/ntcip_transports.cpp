@@ -2,9 +2,9 @@
 
 #include <memory>
 
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
-#include "comm/snmp_over_pmpp.h"
+#include "comm/links/comm_database.h"
+#include "comm/links/snmp_over_pmpp.h"
 #include "runtime/debug_print.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
+#include "comm/drivers/q2_serial_driver.h"
 #include "comm/ntcip_interface.h"
-#include "comm/q2_serial_driver.h"
-#include "comm/server_channel_stand_in.h"
+#include "comm/stand_ins/server_channel_stand_in.h"
 
 inline constexpr uint32_t kCcpRingSize = 2000;
 inline constexpr uint32_t kPanelRingSize = 4000;

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "comm/serial_driver.h"
-#include "comm/server_channel_stand_in.h"
+#include "comm/drivers/serial_driver.h"
+#include "comm/stand_ins/server_channel_stand_in.h"
 
 enum CommPortNumber : uint8_t {
     kCommPortCcp = 0,

@@ -1,7 +1,7 @@
 // The communication task's protocol assignment: which interface serves the CCP port and the
 // Ethernet channels, the radio-mode transition and the reconfiguration after a port change.
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "render/msg_activation_code.h"

@@ -2,6 +2,7 @@
 
 #include "database/global_database.h"
 #include "database/object_ids.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
@@ -50,8 +51,6 @@ const MibKeyedObject kActionEntry[] = {
     {4, &dbo::dmsActionMsgCode},
 };
 
-SignControlServices g_services;
-
 // The activation code answered: request processing runs the activation (which reads many
 // strings) between this answer and its conversion, so it is kept here rather than in the
 // database's short-lived copies.
@@ -86,17 +85,13 @@ uintptr_t* ServeMemoryMgmt(int mode, snmp_pdu* pdu, int index, uint32_t* value_l
     }
     uintptr_t* answer = MibAnswerWord(pdu, index, g_DataBase.Get(dbo::dmsMemoryMgmt), value_length);
     // Every access runs the step, which acts on the stored request and then stores normal.
-    if (g_services.clear_memory != nullptr) {
-        g_services.clear_memory();
+    if (SignServices* sign = AgentSign()) {
+        sign->ClearMemory();
     }
     return answer;
 }
 
 }  // namespace
-
-void sign_control_set_services(const SignControlServices& services) {
-    g_services = services;
-}
 
 uintptr_t* var_signControl(MibVariable* row, uint32_t* name, uint32_t* name_length, int mode,
                            uint32_t* value_length, snmp_pdu* pdu, int index) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "database/db_services.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/snmp_engine_lock.h"
@@ -11,11 +12,7 @@
 
 namespace {
 
-// Stand-ins until display control and the interfaces provide theirs.
-int StandInActivate() {
-    return 0;
-}
-void StandInNothing() {}
+// Stand-ins until the interfaces provide theirs.
 uint8_t StandInResolution(uint32_t) {
     return 0;
 }
@@ -28,8 +25,7 @@ int StandInTrapBufferEmpty(snmp_agent*) {
 void StandInSendTrap(snmp_agent*, uint32_t, uint32_t, uint32_t, const char*, const char*,
                      uint32_t) {}
 
-snmp_process_hooks g_hooks = {&StandInActivate,   &StandInNothing,          &StandInNothing,
-                              &StandInResolution, &StandInTrapPollDisabled, &StandInTrapBufferEmpty,
+snmp_process_hooks g_hooks = {&StandInResolution, &StandInTrapPollDisabled, &StandInTrapBufferEmpty,
                               &StandInSendTrap};
 
 const uint32_t kSecurityPrefix[] = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 5};
@@ -295,6 +291,12 @@ Flow Convert(Request& r, int i, const WalkResult& w) {
     }
 }
 
+// The sign's activation of the message just set; without a sign nothing is refused.
+bool ActivationRefused() {
+    SignServices* sign = AgentSign();
+    return sign != nullptr && sign->ActivateRequestedMessage();
+}
+
 // Outcome of the walk and the checks after it (steps that may end the request).
 Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
     snmp_pdu* pdu = r.pdu;
@@ -317,7 +319,7 @@ Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
     if (r.mode == kMibSet && pass == 1 &&
         OidCompare(v.name, v.name_length, kActivateMessage, v.name_length) == 0 &&
         v.name_length == sizeof kActivateMessage / sizeof kActivateMessage[0] &&
-        g_hooks.activate_requested_message() != 0) {
+        ActivationRefused()) {
         const uint32_t status = pdu->request.error_status;
         if (status == kSnmpNoError || status == kSnmpReadOnly || status > kSnmpGenErr) {
             pdu->request.error_status = kSnmpGenErr;
@@ -386,21 +388,22 @@ Flow RunPasses(Request& r) {
     return Flow::kNext;
 }
 
-// After the response: display control acts on the message and graphic tables just set,
+// After the response: the sign acts on the message and graphic tables just set,
 // and a get or set naming the compatibility switch turns compatibility mode on (a get-next
 // that merely arrives there does not).
 void AfterResponse(const snmp_pdu* pdu, int mode) {
-    if (mode == kMibSet) {
+    SignServices* sign = AgentSign();
+    if (mode == kMibSet && sign != nullptr) {
         for (int i = 0; i < pdu->count; ++i) {
             const snmp_object& v = pdu->varbinds[i];
             if (OidCompareN(v.name, v.name_length, kMessageStatus, kPrefix14, kPrefix14) == 0) {
-                g_hooks.process_message_table();
+                sign->ProcessMessageTable();
             }
         }
         for (int i = 0; i < pdu->count; ++i) {
             const snmp_object& v = pdu->varbinds[i];
             if (OidCompareN(v.name, v.name_length, kGraphicStatus, kPrefix14, kPrefix14) == 0) {
-                g_hooks.process_graphic_table();
+                sign->ProcessGraphicTable();
             }
         }
     }
@@ -456,15 +459,8 @@ snmp_process_hooks snmp_process_get_hooks() {
 
 void snmp_process_set_hooks(const snmp_process_hooks& hooks) {
     snmp_process_hooks next = hooks;
-    const snmp_process_hooks stand_in = {
-        &StandInActivate,         &StandInNothing,         &StandInNothing, &StandInResolution,
-        &StandInTrapPollDisabled, &StandInTrapBufferEmpty, &StandInSendTrap};
-    if (!next.activate_requested_message)
-        next.activate_requested_message = stand_in.activate_requested_message;
-    if (!next.process_message_table)
-        next.process_message_table = stand_in.process_message_table;
-    if (!next.process_graphic_table)
-        next.process_graphic_table = stand_in.process_graphic_table;
+    const snmp_process_hooks stand_in = {&StandInResolution, &StandInTrapPollDisabled,
+                                         &StandInTrapBufferEmpty, &StandInSendTrap};
     if (!next.peripheral_table_type)
         next.peripheral_table_type = stand_in.peripheral_table_type;
     if (!next.is_trap_poll_disabled)

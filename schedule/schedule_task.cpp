@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "comm/ethernet_transports.h"
+#include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
 #include "database/global_database.h"
 #include "database/object_ids.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "comm/telnet_server.h"
+#include "comm/services/telnet_server.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/standard_task.h"
 #include "system/prompt.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "comm/emac_driver.h"
-#include "comm/network_standin.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/stand_ins/network_stand_in.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
 #include "runtime/letter_id.h"

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comm/arp_figures.h"
-#include "comm/network_figures.h"
+#include "comm/ethernet/arp_figures.h"
+#include "comm/ethernet/network_figures.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/monitor/mon.h"
 

@@ -11,8 +11,10 @@
 #include "database/global_database.h"
 #include "database/object_ids.h"
 #include "display/display.h"
+#include "display/display_sign_services.h"
 #include "display/q2_display_driver.h"
 #include "display/tests/sign_fixture.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
@@ -102,9 +104,7 @@ void Measure(benchmark::State& state) {
         return;
     }
     g_Display = &display;
-    snmp_process_hooks hooks = snmp_process_get_hooks();
-    hooks.activate_requested_message = [] { return display_activate_requested_message() ? 1 : 0; };
-    snmp_process_set_hooks(hooks);
+    AgentSetSign(&DisplaySignServices());
     MibInit(nullptr);
     std::strcpy(g_agent.name, "ethernet");
     g_agent.transmit_buffer = g_transmit;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "database/factory_defaults.h"
 #include "database/global_database.h"

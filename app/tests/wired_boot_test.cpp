@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/system_wiring.h"
-#include "comm/emac_driver.h"
-#include "comm/network_standin.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/stand_ins/network_stand_in.h"
 #include "database/data_base.h"
 #include "database/file_config.h"
 #include "database/global_database.h"

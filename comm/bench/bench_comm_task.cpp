@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"
 #include "database/data_base.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_database.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "comm/comm_database.h"
 #include "comm/comm_task.h"
+#include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/serial_fixture.h"

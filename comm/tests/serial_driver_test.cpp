@@ -5,9 +5,9 @@
 #include <numeric>
 #include <vector>
 
+#include "comm/drivers/q2_serial_driver.h"
+#include "comm/drivers/ring_buffer.h"
 #include "comm/ntcip_transports.h"
-#include "comm/q2_serial_driver.h"
-#include "comm/ring_buffer.h"
 #include "comm/tests/serial_fixture.h"
 
 namespace {

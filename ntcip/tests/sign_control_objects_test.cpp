@@ -11,6 +11,7 @@
 #include "database/global_database.h"
 #include "database/object_ids.h"
 #include "mib_test_client.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/tests/agent_harness.h"
 
 namespace {
@@ -43,20 +44,34 @@ void ClearMemory() {
     }
 }
 
+// A sign whose services are the test's functions (null: nothing, nothing refused).
+struct FakeSign final : SignServices {
+    int (*activate)() = nullptr;
+    void (*clear)() = nullptr;
+    bool ActivateRequestedMessage() override { return activate != nullptr && activate() != 0; }
+    void ProcessMessageTable() override {}
+    void ProcessGraphicTable() override {}
+    void ClearMemory() override {
+        if (clear != nullptr) {
+            clear();
+        }
+    }
+};
+
 class SignControlObjects : public ::testing::Test {
 protected:
     void SetUp() override {
         g_clears = 0;
-        SignControlServices services;
-        services.clear_memory = &ClearMemory;
-        sign_control_set_services(services);
+        sign_.clear = &ClearMemory;
+        AgentSetSign(&sign_);
         g_DataBase.SetText(dbo::storedActivateMessage, kServed.data(), 12, kDbReplayFlags);
         g_DataBase.SetText(dbo::dmsActivateMessage, "", 0, kDbReplayFlags);
         g_DataBase.Set(dbo::dmsControlMode, 4, kDbReplayFlags);
         g_DataBase.Set(dbo::dmsMemoryMgmt, 2, kDbReplayFlags);
         g_DataBase.Set(dbo::dmsSWReset, 0, kDbReplayFlags);
     }
-    void TearDown() override { sign_control_set_services({}); }
+    void TearDown() override { AgentSetSign(nullptr); }
+    FakeSign sign_;
     mib_test::MibClient mib;
 };
 
@@ -155,16 +170,16 @@ int ReadManyStringsThenAccept() {
 TEST(SignControlAgent, ActivationAnswerOutlivesTheActivation) {
     snmp_test::AgentHarness agent;
     g_DataBase.SetText(dbo::storedActivateMessage, kServed.data(), 12, kDbReplayFlags);
-    snmp_process_hooks hooks = snmp_process_get_hooks();
-    hooks.activate_requested_message = &ReadManyStringsThenAccept;
-    snmp_process_set_hooks(hooks);
+    FakeSign sign;
+    sign.activate = &ReadManyStringsThenAccept;
+    AgentSetSign(&sign);
     snmp_test::Varbind set;
     set.name = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 3, 6, 3, 0};
     set.syntax = kSnmpOctetString;
     set.octets = kRequested;
     const std::optional<snmp_test::Bytes> sent =
         agent.Exchange(snmp_test::Request(0, snmp_test::kAdmin, kSnmpSetRequest, {set}));
-    snmp_process_set_hooks({});
+    AgentSetSign(nullptr);
     ASSERT_TRUE(sent.has_value());
     const std::optional<snmp_test::Decoded> r = snmp_test::Decode(*sent);
     ASSERT_TRUE(r.has_value());

@@ -10,6 +10,7 @@
 #include "database/global_database.h"
 #include "database/object_ids.h"
 #include "database/recording_journal.h"
+#include "ntcip/agent_sign.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
 #include "ntcip/tests/agent_harness.h"
@@ -71,12 +72,14 @@ uintptr_t* Handler(MibVariable* row, uint32_t* name, uint32_t* length, int mode,
 
 int g_refuse_activation = 0;
 int g_message_table_runs = 0;
-int Activate() {
-    return g_refuse_activation;
-}
-void ProcessMessageTable() {
-    ++g_message_table_runs;
-}
+class FakeSign final : public SignServices {
+public:
+    bool ActivateRequestedMessage() override { return g_refuse_activation != 0; }
+    void ProcessMessageTable() override { ++g_message_table_runs; }
+    void ProcessGraphicTable() override {}
+    void ClearMemory() override {}
+};
+FakeSign g_sign;
 
 class Processing : public ::testing::Test {
 protected:
@@ -111,13 +114,10 @@ protected:
         g_message_table_runs = 0;
         g_commits = 0;
         g_octets_length = 0;
-        snmp_process_hooks hooks{};
-        hooks.activate_requested_message = &Activate;
-        hooks.process_message_table = &ProcessMessageTable;
-        snmp_process_set_hooks(hooks);
+        AgentSetSign(&g_sign);
     }
     void TearDown() override {
-        snmp_process_set_hooks({});
+        AgentSetSign(nullptr);
         MibInit(nullptr);
         g_DataBase.Set(dbo::communityNameAccessMask, 0x1, kDbReplayFlags);
     }

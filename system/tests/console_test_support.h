@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "comm/telnet_server.h"
-#include "comm/tests/telnet_wire_client.h"
+#include "comm/services/telnet_server.h"
+#include "comm/services/tests/telnet_wire_client.h"
 #include "database/data_base.h"
 #include "platform/monitor/monitor.h"
 #include "platform/monitor/tests/temp_board.h"

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/q2_serial_driver.h"
+#include "comm/drivers/q2_serial_driver.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"

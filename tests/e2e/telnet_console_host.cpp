@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "comm/emac_driver.h"
-#include "comm/network_standin.h"
-#include "comm/telnet_server.h"
+#include "comm/drivers/emac_driver.h"
+#include "comm/services/telnet_server.h"
+#include "comm/stand_ins/network_stand_in.h"
 #include "database/data_base.h"
 #include "database/factory_defaults.h"
 #include "platform/kernel/kernel.h"
