@@ -13,10 +13,6 @@ struct NetworkVariables {
     bool macValid = false;
 };
 
-// Parses "a.b.c.d" (each 0-255); false for anything else.
-bool ParseDottedQuad(const char* text, uint32_t* address);
-// Parses six hexadecimal numbers separated by ":".
-bool ParseMacAddress(const char* text, uint8_t mac[6]);
 // Null texts are absent variables. A missing GIPADD gives the default gateway.
 void ParseNetworkVariables(const char* etheradd, const char* ipadd, const char* netmask,
                            const char* gipadd, NetworkVariables* out);

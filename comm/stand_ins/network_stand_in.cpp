@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/address_text.h"
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ethernet/network_variables.h"
 #include "platform/monitor/mon.h"

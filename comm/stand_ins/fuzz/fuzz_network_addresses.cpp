@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "comm/ethernet/network_variables.h"
+#include "comm/ethernet/address_text.h"
 #include "comm/stand_ins/network_stand_in.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

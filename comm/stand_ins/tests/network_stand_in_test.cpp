@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "comm/ethernet/network_variables.h"
+#include "comm/ethernet/address_text.h"
 
 namespace {
 
