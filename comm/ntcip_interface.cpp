@@ -6,6 +6,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "comm/ntcip_ip.h"
+#include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/send_trap.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"

@@ -7,7 +7,8 @@
 
 #include "comm/links/pmpp_link.h"
 #include "comm/port_table.h"
-#include "comm/stand_ins/link_stand_ins.h"
+#include "comm/stand_ins/ethernet_link_stand_in.h"
+#include "comm/stand_ins/ppp_link_stand_in.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"

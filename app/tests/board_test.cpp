@@ -13,6 +13,7 @@
 
 #include "app/command_line.h"
 #include "comm/ntcip_interface.h"
+#include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"

@@ -1,12 +1,17 @@
 #include "comm/stand_ins/link_stand_ins.h"
 
+#include "ntcip/snmp_agent.h"
+#include "platform/kernel/tx_api.h"
+
 namespace {
 
 TX_SEMAPHORE g_idle;
 bool g_idleCreated = false;
 uint32_t g_dropped = 0;
 
-int StandInDriver(uint32_t operation, uint32_t* length) {
+}  // namespace
+
+int LinkStandInDriver(uint32_t operation, uint32_t* length) {
     switch (operation) {
         case kSnmpNetCreate:
             *length += kLinkStandInMemory;
@@ -23,16 +28,6 @@ int StandInDriver(uint32_t operation, uint32_t* length) {
         default:
             return 0;
     }
-}
-
-}  // namespace
-
-int snmp_ppp_net_drv(snmp_agent*, uint32_t, uint32_t operation, uint8_t*, uint32_t* length) {
-    return StandInDriver(operation, length);
-}
-
-int snmp_ethernet_net_drv(snmp_agent*, uint32_t, uint32_t operation, uint8_t*, uint32_t* length) {
-    return StandInDriver(operation, length);
 }
 
 bool LinkStandInsStart() {
