@@ -2,7 +2,7 @@
 
 #include "comm/comm_database.h"
 #include "comm/ntcip_transports.h"
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "ntcip/bren_status.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/global_objects.h"

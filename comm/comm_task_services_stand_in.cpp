@@ -5,7 +5,7 @@
 #include "comm/ethernet_transports.h"
 #include "comm/network_standin.h"
 #include "comm/snmp_over_pmpp.h"
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "runtime/interrupts.h"
 
 namespace {

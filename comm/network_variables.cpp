@@ -1,8 +1,8 @@
 #include "comm/network_variables.h"
 
 #include "comm/network_standin.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 
 namespace {

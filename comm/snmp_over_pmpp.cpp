@@ -5,7 +5,7 @@
 
 #include "comm/ber_delimiter.h"
 #include "comm/rdi_stand_in.h"
-#include "database/db_services.h"
+#include "database/store/db_services.h"
 #include "ntcip/asn1_codec.h"
 #include "ntcip/snmp_message.h"
 #include "runtime/debug_print.h"

@@ -1,12 +1,12 @@
 #include "database/database_task.h"
 
 #include "database/factory_defaults.h"
-#include "database/file_config.h"
-#include "database/font_table.h"
-#include "database/object_ids.h"
-#include "database/write_mode_scope.h"
+#include "database/files/file_config.h"
+#include "database/store/object_ids.h"
+#include "database/store/write_mode_scope.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/sim/hw.h"
+#include "render/font_table.h"
 #include "runtime/debug_print.h"
 #include "runtime/task_table.h"
 

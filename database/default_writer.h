@@ -5,7 +5,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 
 namespace defaults {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 

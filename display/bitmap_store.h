@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
-#include "database/file_system_driver.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/data_base.h"
 
 namespace bitmap_store {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/frame.h"
 #include "display/frame_engine.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "database/file_system_driver.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/bitmap_store.h"
 #include "display/display.h"
 #include "display/message_store.h"

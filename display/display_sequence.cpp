@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/activation_request.h"
 #include "render/msg_id_code.h"

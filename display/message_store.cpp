@@ -1,7 +1,7 @@
 #include "display/message_store.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 
 namespace message_store {
 

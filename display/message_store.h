@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/db_types.h"
+#include "database/store/db_types.h"
 
 namespace message_store {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "runtime/crc16.h"
 
 namespace table_crc {

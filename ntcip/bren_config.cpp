@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/flash_database.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
+#include "database/journal/flash_database.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"

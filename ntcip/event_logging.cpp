@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/event_value_writer.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"

@@ -1,6 +1,6 @@
 #include "ntcip/mib2_groups.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
 #include "platform/kernel/tx_api.h"

@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/sign_control_objects.h"

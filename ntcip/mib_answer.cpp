@@ -1,6 +1,6 @@
 #include "ntcip/mib_answer.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
 

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/db_types.h"
-#include "database/object_ids.h"
+#include "database/store/db_types.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_pdu.h"
 

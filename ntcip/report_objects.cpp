@@ -1,7 +1,7 @@
 #include "ntcip/report_objects.h"
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/snmp_pdu.h"
 #include "ntcip/trap_buffer.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "database/data_base.h"
-#include "database/font_table.h"
-#include "database/write_mode_scope.h"
+#include "database/store/data_base.h"
+#include "database/store/write_mode_scope.h"
+#include "render/font_table.h"
 #include "render/pavor_font.h"
 
 using namespace font_table;

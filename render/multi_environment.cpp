@@ -1,6 +1,6 @@
 #include "render/multi_environment.h"
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "render/multi_objects.h"
 #include "render/sign_objects.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 
 namespace multi_objects {
 

@@ -1,6 +1,6 @@
 #include "render/ntcip_font.h"
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
 
 uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {

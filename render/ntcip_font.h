@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/font_base.h"
 
 class CNTCIPFont : public CFontBase {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "render/multi_environment.h"
 #include "render/render_objects.h"
 #include "render/sign_objects.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/multi_objects.h"
 
 namespace render_objects {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "render/multi_objects.h"
 #include "render/ntcip_font.h"
 #include "render/pavor_font.h"

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 
 namespace sign_objects {
 

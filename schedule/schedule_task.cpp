@@ -5,8 +5,8 @@
 
 #include "comm/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/message_store.h"
 #include "ntcip/send_trap.h"
 #include "render/activation_request.h"

@@ -4,8 +4,8 @@
 #include <bit>
 #include <iterator>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_oid.h"
 
 namespace time_base_schedule {

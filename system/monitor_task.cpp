@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/standard_task.h"
 #include "system/watchdog_task.h"

@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "database/db_services.h"
 #include "database/factory_defaults.h"
-#include "database/font_table.h"
-#include "database/global_database.h"
-#include "database/memory_journal_services.h"
-#include "database/object_ids.h"
-#include "database/tests/config_board.h"
+#include "database/files/tests/config_board.h"
+#include "database/store/db_services.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
+#include "database/store/write_mode_scope.h"
+#include "database/testing/memory_journal_services.h"
 #include "database/tests/fake_default_fonts.h"
-#include "database/time_registers.h"
-#include "database/write_mode_scope.h"
+#include "render/font_table.h"
 
 namespace {
 

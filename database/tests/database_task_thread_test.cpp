@@ -8,9 +8,9 @@
 #include <string>
 
 #include "database/database_task.h"
-#include "database/file_config.h"
-#include "database/monitor_journal_services.h"
-#include "database/object_ids.h"
+#include "database/files/file_config.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/store/object_ids.h"
 #include "database/tests/fake_default_fonts.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/tests/kernel_fixture.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
-#include "database/write_mode_scope.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
+#include "database/store/write_mode_scope.h"
 
 namespace {
 

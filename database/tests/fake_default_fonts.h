@@ -2,9 +2,9 @@
 // Stands in for the renderer's import of the built-in fonts (installed through the default
 // hooks while a test runs): slots 0 and 1 get their names and a height of 14.
 
-#include "database/data_base.h"
 #include "database/factory_defaults.h"
-#include "database/font_table.h"
+#include "database/store/data_base.h"
+#include "render/font_table.h"
 
 class FakeDefaultFonts {
 public:

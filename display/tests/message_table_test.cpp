@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/recording_journal.h"
+#include "database/testing/recording_journal.h"
 #include "display/table_crc.h"
 #include "display/tests/display_test_fixture.h"
 #include "render/msg_id_code.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/time_registers.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/tests/agent_harness.h"

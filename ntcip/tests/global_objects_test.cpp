@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/time_registers.h"
+#include "database/store/time_registers.h"
 #include "ntcip/tests/agent_harness.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/script_parser.h"
+#include "database/files/script_parser.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
 

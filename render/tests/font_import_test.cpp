@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "database/font_table.h"
+#include "render/font_table.h"
 #include "render/tests/render_db_fixture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "render/message.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
 
 class RenderDbTest : public ::testing::Test {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "render/render_fields.h"
 #include "render/render_glyph_cache.h"
 #include "render/render_graphics.h"

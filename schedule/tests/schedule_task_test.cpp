@@ -13,8 +13,8 @@
 
 #include "comm/ntcip_ip.h"
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "peripherals/clock.h"
 #include "platform/monitor/monitor.h"

@@ -8,7 +8,7 @@
 
 #include "comm/telnet_server.h"
 #include "comm/tests/telnet_wire_client.h"
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/monitor.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/net/stack_core.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
-#include "database/flash_database.h"
-#include "database/monitor_journal_services.h"
-#include "database/object_ids.h"
+#include "database/journal/flash_database.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "platform/monitor/monitor.h"
 
 namespace {
