@@ -11,38 +11,33 @@ namespace {
 // Counter values seen at the previous settle check.
 std::array<uint32_t, kSlots> g_seen{};
 
-void SetNv(CDataBase& db, uint32_t id, uint32_t width, uint32_t value, uint32_t flags = kDbNotify) {
-    db.SetInt(id, width, value, DbImage::kNv, flags);
-}
 }  // namespace
 
 void db_update_font_version_id(CDataBase& db, uint32_t slot) {
     if (slot >= kSlots) {
         return;
     }
-    const uint32_t height = db.GetInt(kFontHeight + slot, 1, DbImage::kNv);
+    const uint32_t height = db.Get(dbo::fontHeight, slot);
     if (height == 0) {
         return;
     }
     Crc16State crc;
     Crc16Init(&crc, 0xFFFF);
     const uint8_t head[4] = {
-        static_cast<uint8_t>(db.GetInt(kFontNumber + slot, 1, DbImage::kNv)),
-        static_cast<uint8_t>(height),
-        static_cast<uint8_t>(db.GetInt(kFontCharSpacing + slot, 1, DbImage::kNv)),
-        static_cast<uint8_t>(db.GetInt(kFontLineSpacing + slot, 1, DbImage::kNv))};
+        static_cast<uint8_t>(db.Get(dbo::fontNumber, slot)), static_cast<uint8_t>(height),
+        static_cast<uint8_t>(db.Get(dbo::fontCharSpacing, slot)),
+        static_cast<uint8_t>(db.Get(dbo::fontLineSpacing, slot))};
     Crc16Update(&crc, head, sizeof head);
     uint8_t bitmap[CDataBase::kMaxNvStringRead];
     for (uint32_t c = 1; c <= 255; ++c) {
-        const uint8_t width =
-            static_cast<uint8_t>(db.GetInt(CharacterWidthId(slot, c), 1, DbImage::kNv));
+        const uint8_t width = static_cast<uint8_t>(db.Get(dbo::characterWidth, CharacterRow(slot, c)));
         const uint8_t pair[2] = {static_cast<uint8_t>(c), width};
         Crc16Update(&crc, pair, sizeof pair);
         if (width == 0) {
             continue;
         }
         uint32_t length =
-            db.ReadString(CharacterBitmapId(slot, c), DbImage::kNv, bitmap, sizeof bitmap);
+            db.ReadText(dbo::characterBitmap, bitmap, sizeof bitmap, CharacterRow(slot, c));
         if (length > sizeof bitmap) {
             length = sizeof bitmap;
         }
@@ -53,7 +48,7 @@ void db_update_font_version_id(CDataBase& db, uint32_t slot) {
     uint16_t value = 0;
     Crc16Final(&crc, &value, 1 | kCrc16Invert | kCrc16Swap);
     Crc16Close(&crc);
-    SetNv(db, kFontVersionId + 2 * slot, 2, value);
+    db.Set(dbo::fontVersionID, value, kDbNotify, slot);
 }
 
 void db_mark_font_changed(CDataBase& db, uint32_t slot) {
@@ -62,8 +57,8 @@ void db_mark_font_changed(CDataBase& db, uint32_t slot) {
     }
     ++db.fontChangeCounters[slot];
     // Wraps at 65536: a version of 0xFFFF moves on to 0 rather than being refused as too wide.
-    const uint32_t version = db.GetInt(kFontVersionId + 2 * slot, 2, DbImage::kNv);
-    SetNv(db, kFontVersionId + 2 * slot, 2, (version + 1) & 0xFFFF);
+    const uint32_t version = db.Get(dbo::fontVersionID, slot);
+    db.Set(dbo::fontVersionID, (version + 1) & 0xFFFF, kDbNotify, slot);
 }
 
 void db_update_settled_font_version_ids(CDataBase& db) {

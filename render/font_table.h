@@ -1,7 +1,7 @@
 #pragma once
-// The font table of the NV image as the database keeps it: the object ids of the 20 slots, the
-// 16-bit version id of each slot, and the settle check that recomputes a version id one display
-// cycle after the last change of its font.
+// The font table of the NV image as the database keeps it: the rows of the 20 slots, the 16-bit
+// version id of each slot, and the settle check that recomputes a version id one display cycle
+// after the last change of its font.
 
 #include <cstdint>
 
@@ -10,23 +10,12 @@
 class CDataBase;
 
 namespace font_table {
-inline constexpr uint32_t kSlots = 20;
-inline constexpr uint32_t kFontNumber = dbo::fontNumber.id;
-inline constexpr uint32_t kFontName = dbo::fontName.id;
-inline constexpr uint32_t kFontHeight = dbo::fontHeight.id;
-inline constexpr uint32_t kFontCharSpacing = dbo::fontCharSpacing.id;
-inline constexpr uint32_t kFontLineSpacing = dbo::fontLineSpacing.id;
-inline constexpr uint32_t kFontVersionId = dbo::fontVersionID.id;
-inline constexpr uint32_t kCharacterWidth = dbo::characterWidth.id;
-inline constexpr uint32_t kCharacterBitmap = dbo::characterBitmap.id;
-inline constexpr uint32_t kSpecialFeatureSet = dbo::brenSpecialFeatureSet.id;
-inline constexpr uint32_t kCompatibilityMode = 0x20;
+inline constexpr uint32_t kSlots = dbo::fontNumber.rows;
+inline constexpr uint32_t kCompatibilityMode = 0x20;  // of brenSpecialFeatureSet
 
-constexpr uint32_t CharacterWidthId(uint32_t slot, uint32_t code) {
-    return kCharacterWidth + 255 * slot + code - 1;
-}
-constexpr uint32_t CharacterBitmapId(uint32_t slot, uint32_t code) {
-    return kCharacterBitmap + 4 * (255 * slot + code - 1);
+// The row of character `code` (1-255) of the slot in the character table.
+constexpr uint32_t CharacterRow(uint32_t slot, uint32_t code) {
+    return 255 * slot + code - 1;
 }
 }  // namespace font_table
 

@@ -276,8 +276,7 @@ MultiParseResult CRender::Measure(CMessage& m, CFontBase& font, const char* text
     const int64_t surfaceHeight =
         m.target_surface != nullptr
             ? m.target_surface->Height()
-            : MultiEnvironment().GetNv(multi_objects::kSignHeightPixels.id,
-                                       multi_objects::kSignHeightPixels.width);
+            : MultiEnvironment().GetNv(multi_objects::kSignHeightPixels);
     if (total > surfaceHeight) {
         m.error_position = m.element.offset_after;
         return kMultiTextTooBig;

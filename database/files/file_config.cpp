@@ -15,7 +15,6 @@
 uint8_t g_ConfigDirty = 0;
 
 namespace {
-constexpr uint32_t kPeripheralListEdit = dbo::brenPeripheralListEdit.id;
 constexpr char kWin32Header[] = "<!-- CONFIG.XML WIN32 V2.0 -->\n";
 constexpr uint32_t kRecordsStart = 28;
 constexpr uint32_t kVersionByte = 20;
@@ -159,15 +158,14 @@ int CFile_Config::Build(char* buffer, uint32_t size, uint32_t* length) {
         DebugPrintLevel1("CFile_Config::Build backing up %s\n", row.name);
         const uint32_t rows = row.rows == 0 ? 1 : row.rows;
         for (uint32_t i = 0; i < rows; ++i) {
-            const uint32_t id = row.firstId + row.width * i;
             if (row.kind == DbKind::kInteger) {
-                const uint32_t value = db.GetInt(id, row.width, DbImage::kNv);
+                const uint32_t value = db.Get(*row.object, i);
                 if (value != row.defaultValue) {
                     out.Format("%s[%04X]:XXXX,%X\n", row.name, row.indexBase + i, value);
                 }
             } else if (row.kind == DbKind::kString) {
                 uint32_t n = 0;
-                const char* text = db.GetString(id, 4, DbImage::kNv, &n);
+                const char* text = db.GetText(*row.object, &n, i);
                 if (n != 0) {
                     out.Format("%s[%04X]:%04X,", row.name, row.indexBase + i, n);
                     out.Bytes(text, n);
@@ -244,7 +242,7 @@ int CFile_Config::RestoreConfigFile(FsMedia* media, CFileSystem_Driver* driver) 
             count = read == FS_END_OF_FILE ? 0 : kBufferSize;
         }
         CDataBase& db = Db();
-        db.SetInt(kPeripheralListEdit, 1, 1, DbImage::kVolatile, kDbNotify);
+        db.Set(dbo::brenPeripheralListEdit, 1, kDbNotify);
         if (ParseFile(buffer, count) == kCorrupt) {
             driver->CloseFile(&file);
             open = false;
@@ -255,7 +253,7 @@ int CFile_Config::RestoreConfigFile(FsMedia* media, CFileSystem_Driver* driver) 
         PostOffice& office = file_services::Office();
         office.PostLetter(kLetterObjectsRestored);
         office.PostLetter(kLetterFontsChanged);
-        db.SetInt(kPeripheralListEdit, 1, 2, DbImage::kVolatile, kDbNotify);
+        db.Set(dbo::brenPeripheralListEdit, 2, kDbNotify);
         DebugPrint("[ OK ]\n");
     } else {
         DebugPrint("[FAIL]\n");
@@ -408,7 +406,6 @@ void CFile_Config::Parse(const char* record, uint32_t length, int version) {
         DebugPrint("CFile_Config::Parse: failed to restore:%s\n", record);
         return;
     }
-    const uint32_t id = row->firstId + row->width * offset;
     uint32_t value = colon + 1;
     uint32_t storedLength = 0;
     if (version >= 2) {
@@ -432,7 +429,7 @@ void CFile_Config::Parse(const char* record, uint32_t length, int version) {
             }
             number = number << 4 | static_cast<uint32_t>(digit);
         }
-        db.SetInt(id, row->width, number, DbImage::kNv, 0);
+        db.Set(*row->object, number, 0, offset);
         if (row->firstId == dbo::brenModuleID.id) {
             DebugPrint("restoring module id\n");
             if (g_moduleIdHook != nullptr) {
@@ -449,7 +446,7 @@ void CFile_Config::Parse(const char* record, uint32_t length, int version) {
                 ++n;
             }
         }
-        db.SetString(id, 4, record + value, n, DbImage::kNv, 0);
+        db.SetText(*row->object, record + value, n, 0, offset);
     } else {
         DebugPrint("CFile_Config::Parse: unknown obj type\n");
     }

@@ -73,7 +73,7 @@ int WriteMonrc(char* buffer, uint32_t room, uint32_t* length) {
     AppendAddress(buffer, room, &used, "NETMASK", db.Get(dbo::ipAdEntNetMask));
     AppendAddress(buffer, room, &used, "GIPADD", db.Get(dbo::ipRouteDest));
     uint8_t mac[7] = {};
-    if (db.ReadString(dbo::ifPhysAddress.id, DbImage::kVolatile, mac, sizeof mac) == 6) {
+    if (db.ReadText(dbo::ifPhysAddress, mac, sizeof mac) == 6) {
         AppendLine(buffer, room, &used, "set ETHERADD %02X:%02X:%02X:%02X:%02X:%02X\r\n", mac[0],
                    mac[1], mac[2], mac[3], mac[4], mac[5]);
     }

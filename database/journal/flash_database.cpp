@@ -608,7 +608,7 @@ uint32_t CFlashDatabase::DayOfMonth() const {
     if (owner_ == nullptr) {
         return 0;
     }
-    const uint32_t seconds = owner_->GetInt(kLocalTimeId, 4, DbImage::kVolatile);
+    const uint32_t seconds = owner_->Get(dbo::controllerLocalTime);
     // Civil date from days since 1970-01-01.
     int64_t z = seconds / 86400 + 719468;
     const int64_t era = z / 146097;
@@ -637,7 +637,7 @@ void CFlashDatabase::StateMachine_Defrag() {
             const uint32_t used = position_[active_];
             bool start = false;
             if (owner_ != nullptr &&
-                (owner_->GetInt(kFeatureSetId, 4, DbImage::kNv) & kFeatureMonthlyCleanup) != 0) {
+                (owner_->Get(dbo::brenSpecialFeatureSet) & kFeatureMonthlyCleanup) != 0) {
                 const uint32_t day = DayOfMonth();
                 if (day == 1 && lastDay_ != 1) {
                     DebugPrint("kick off scheduled cleanup event\n");

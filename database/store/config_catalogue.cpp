@@ -8,7 +8,7 @@ namespace {
 constexpr ConfigCatalogueRow Entry(const char* name, const DbObject& object, uint16_t rows,
                                    uint32_t defaultValue) {
     return {name, object.id,   object.width, object.kind, rows, object.Row(rows - 1u),
-            0,    defaultValue};
+            0,    defaultValue, &object};
 }
 }  // namespace
 

@@ -16,6 +16,7 @@ struct ConfigCatalogueRow {
     uint32_t lastId;        // inclusive, used by the change test
     uint32_t indexBase;     // 0 in every row
     uint32_t defaultValue;  // integer rows only: the value not written to the file
+    const DbObject* object;  // row i of the file is row i of the object
 };
 
 inline constexpr uint32_t kConfigCatalogueRows = 70;

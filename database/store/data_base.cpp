@@ -11,8 +11,22 @@ namespace {
 struct MessageColumns {
     uint32_t text, owner, crc, beacon, pixelService, priority, status, rows;
 };
-constexpr MessageColumns kNvMessages{25792, 28192, 30592, 31792, 32392, 32992, 33592, 600};
-constexpr MessageColumns kVolatileMessages{28, 44, 60, 68, 72, 76, 80, 4};
+constexpr MessageColumns kNvMessages{dbo::dmsMessageMultiString.id,
+                                     dbo::dmsMessageOwner.id,
+                                     dbo::dmsMessageCRC.id,
+                                     dbo::dmsMessageBeacon.id,
+                                     dbo::dmsMessagePixelService.id,
+                                     dbo::dmsMessageRunTimePriority.id,
+                                     dbo::dmsMessageStatus.id,
+                                     dbo::dmsMessageStatus.rows};
+constexpr MessageColumns kVolatileMessages{dbo::dmsMessageMultiStringVolatile.id,
+                                           dbo::dmsMessageOwnerVolatile.id,
+                                           dbo::dmsMessageCRCVolatile.id,
+                                           dbo::dmsMessageBeaconVolatile.id,
+                                           dbo::dmsMessagePixelServiceVolatile.id,
+                                           dbo::dmsMessageRunTimePriorityVolatile.id,
+                                           dbo::dmsMessageStatusVolatile.id,
+                                           dbo::dmsMessageStatusVolatile.rows};
 
 constexpr uint32_t kDaylightSaving = dbo::globalDaylightSaving.id;
 constexpr uint32_t kDstBeginMonth = dbo::dstBeginMonth.id;
@@ -27,19 +41,6 @@ constexpr uint32_t kPeripheralStatusLast = dbo::peripheralStatus.LastId();
 
 // Flags of the writes a rule makes to other objects: notify, skip validation.
 constexpr uint32_t kRuleWriteFlags = kDbNotify | kDbSkipValidation;
-
-struct IdRange {
-    uint32_t first, last;
-};
-constexpr IdRange kNvStringRanges[] = {
-    {92, 168},      {5372, 25768},  {25792, 30588}, {34192, 34196}, {34208, 34212}, {34240, 34244},
-    {34252, 34256}, {34264, 34268}, {34292, 35308}, {50240, 52156}, {98616, 98624}, {98632, 98632},
-    {95808, 95824}, {96348, 97364}, {97368, 98384}, {98404, 98600}, {52760, 52996}, {53000, 53236},
-    {77780, 94096}, {94180, 94240}, {48784, 48788}, {94264, 94660}, {35372, 35568}, {35924, 36120},
-    {36176, 48772}, {95064, 95604},
-};
-constexpr uint32_t kNvStringIds[] = {34228, 34276, 34284, 94260, 68,    95676, 95624, 95748,
-                                     95760, 95764, 95768, 95776, 98392, 95688, 95692};
 
 // Status codes of the message tables.
 constexpr uint32_t kModifying = 2;
@@ -173,17 +174,17 @@ void CDataBase::SetValidationEnabled(bool on) {
 }
 
 namespace {
-// The map above as one bit per 4-byte slot of the NV image (every listed id is a multiple of 4).
+// The NV string objects of the catalogue as one bit per 4-byte slot of the NV image.
 class StringSlotMap {
 public:
     StringSlotMap() {
-        for (const IdRange& range : kNvStringRanges) {
-            for (uint32_t id = range.first; id <= range.last; id += 4) {
-                Mark(id);
+        for (const DbObject& object : dbo::kAll) {
+            if (object.image != DbImage::kNv || !object.IsString()) {
+                continue;
             }
-        }
-        for (uint32_t id : kNvStringIds) {
-            Mark(id);
+            for (uint32_t row = 0; row < object.rows; ++row) {
+                Mark(object.Row(row));
+            }
         }
     }
     bool Has(uint32_t id) const {
@@ -449,6 +450,35 @@ DbResult CDataBase::SetText(const DbObject& object, const void* text, uint32_t l
         return kDbGenError;
     }
     return SetString(object.Row(row), 4, text, length, object.image, flags);
+}
+
+uint32_t CDataBase::ReadText(const DbObject& object, void* out, uint32_t capacity,
+                             uint32_t row) const {
+    if (row >= object.rows || !object.IsString()) {
+        return 0;
+    }
+    return ReadString(object.Row(row), object.image, out, capacity);
+}
+
+uint32_t CDataBase::StoredTextLength(const DbObject& object, uint32_t row) const {
+    if (row >= object.rows || !object.IsString()) {
+        return 0;
+    }
+    return StoredStringLength(object.Row(row), object.image);
+}
+
+uint32_t CDataBase::GetRegisterTime(const DbObject& object) const {
+    return GetRegisterTime(object.id, object.width, object.image);
+}
+
+DbResult CDataBase::SetRegisterTime(const DbObject& object, uint32_t value, uint32_t flags) {
+    return SetRegisterTime(object.id, object.width, value, object.image, flags);
+}
+
+void CDataBase::NotifyChange(const DbObject& object, uint32_t kind, uint32_t row) {
+    if (row < object.rows) {
+        NotifyChange(object.Row(row), object.image, kind);
+    }
 }
 
 uint32_t CDataBase::GetRegisterTime(uint32_t, uint32_t width, DbImage image, uint32_t) const {

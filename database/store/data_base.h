@@ -41,42 +41,35 @@ public:
         criticalTempMax_ = highest;
     }
 
-    // Typed access.
-    uint32_t GetInt(uint32_t id, uint32_t width, DbImage image, uint32_t unused = 0) const;
-    DbResult SetInt(uint32_t id, uint32_t width, uint32_t value, DbImage image, uint32_t flags);
-    // The text (NUL-terminated) and its length. The text is a copy owned by the calling thread
-    // and stays valid until that thread's fourth GetString call after this one. "" and 0 when
-    // absent, and for NV strings longer than 2000 bytes.
-    const char* GetString(uint32_t id, uint32_t size, DbImage image, uint32_t* length) const;
-    // Copies up to `capacity` bytes into `out` and returns the string's length (0 when absent or
-    // refused as above); the copy is taken under the pool's lock.
-    uint32_t ReadString(uint32_t id, DbImage image, void* out, uint32_t capacity) const;
-    DbResult SetString(uint32_t id, uint32_t size, const void* text, uint32_t length, DbImage image,
-                       uint32_t flags);
-    // The stored length of a string object, also beyond what a read of the NV image returns
-    // (0 when absent or out of range).
-    uint32_t StoredStringLength(uint32_t id, DbImage image) const;
-
-    // The same by catalogue entry (object_ids.h); `row` counts from 0. A row beyond the
-    // object's rows reads as 0 / "" and is refused (5) on write.
+    // Access by catalogue entry (object_ids.h), the only way to name an object; `row` counts
+    // from 0. A row beyond the object's rows reads as 0 / "" and is refused (5) on write, as is
+    // an integer access to a string object and the other way round.
     uint32_t Get(const DbObject& object, uint32_t row = 0) const;
     DbResult Set(const DbObject& object, uint32_t value, uint32_t flags, uint32_t row = 0);
     // What Set would answer to the value under its validation, without writing it.
     DbResult Check(const DbObject& object, uint32_t value, uint32_t row = 0);
+    // The text (NUL-terminated) and its length. The text is a copy owned by the calling thread
+    // and stays valid until that thread's fourth text read after this one. "" and 0 when
+    // absent, and for NV strings longer than 2000 bytes.
     const char* GetText(const DbObject& object, uint32_t* length, uint32_t row = 0) const;
+    // Copies up to `capacity` bytes into `out` and returns the string's length (0 when absent or
+    // refused as above); the copy is taken under the pool's lock.
+    uint32_t ReadText(const DbObject& object, void* out, uint32_t capacity,
+                      uint32_t row = 0) const;
+    // The stored length of a string object, also beyond what a read of the NV image returns.
+    uint32_t StoredTextLength(const DbObject& object, uint32_t row = 0) const;
     DbResult SetText(const DbObject& object, const void* text, uint32_t length, uint32_t flags,
                      uint32_t row = 0);
 
     // globalTime in the battery-backed registers.
-    uint32_t GetRegisterTime(uint32_t id, uint32_t width, DbImage image, uint32_t unused = 0) const;
-    DbResult SetRegisterTime(uint32_t id, uint32_t width, uint32_t value, DbImage image,
-                             uint32_t flags);
+    uint32_t GetRegisterTime(const DbObject& object) const;
+    DbResult SetRegisterTime(const DbObject& object, uint32_t value, uint32_t flags);
 
     // 1 when the NV id is a string object.
     static int IsStringObject(uint32_t id);
 
-    // Posts the notices of a notified write (setters call it with the notify flag).
-    void NotifyChange(uint32_t id, DbImage image, uint32_t kind);
+    // Posts the notices of a notified write of the object (setters do it with the notify flag).
+    void NotifyChange(const DbObject& object, uint32_t kind, uint32_t row = 0);
 
     // DbControlFlags.
     uint32_t ControlFlags() const { return control_; }
@@ -104,6 +97,23 @@ public:
     std::array<uint32_t, kFontSlots> fontChangeCounters{};
 
 private:
+    // Access by image offset and width, below the catalogue: the journal replays its records by
+    // offset, and the store's own tests reach the image's bounds through RawDataBase.
+    friend class CFlashDatabase;
+    friend class RawDataBase;
+
+    uint32_t GetInt(uint32_t id, uint32_t width, DbImage image, uint32_t unused = 0) const;
+    DbResult SetInt(uint32_t id, uint32_t width, uint32_t value, DbImage image, uint32_t flags);
+    const char* GetString(uint32_t id, uint32_t size, DbImage image, uint32_t* length) const;
+    uint32_t ReadString(uint32_t id, DbImage image, void* out, uint32_t capacity) const;
+    DbResult SetString(uint32_t id, uint32_t size, const void* text, uint32_t length, DbImage image,
+                       uint32_t flags);
+    uint32_t StoredStringLength(uint32_t id, DbImage image) const;
+    uint32_t GetRegisterTime(uint32_t id, uint32_t width, DbImage image, uint32_t unused = 0) const;
+    DbResult SetRegisterTime(uint32_t id, uint32_t width, uint32_t value, DbImage image,
+                             uint32_t flags);
+    void NotifyChange(uint32_t id, DbImage image, uint32_t kind);
+
     uint8_t* ImageBytes(DbImage image);
     const uint8_t* ImageBytes(DbImage image) const;
     static bool InRange(uint32_t id, uint32_t width, DbImage image);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/database_task.h"
+#include "database/testing/raw_data_base.h"
 #include "database/files/file_config.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/store/object_ids.h"
@@ -32,7 +33,7 @@ protected:
         monitor_ = board_.Boot(monitor::Flash::kDefaultSize);
         ASSERT_NE(monitor_, nullptr);
         ASSERT_EQ(g_FileSystem.Mount(&media_, "system drive"), FS_SUCCESS);
-        db_ = std::make_unique<CDataBase>();
+        db_ = std::make_unique<RawDataBase>();
         CFile_Config::AttachDatabase(db_.get());
         CFile_Config::AttachPostOffice(&office_);
         services_ = std::make_unique<MonitorJournalServices>();
@@ -60,14 +61,14 @@ protected:
         g_FileSystem.Unmount(&media_);
         monitor_.reset();
     }
-    void Reboot(std::unique_ptr<CDataBase>* keep) {
+    void Reboot(std::unique_ptr<RawDataBase>* keep) {
         PowerOff();
         *keep = std::move(db_);
         kernel_ = std::make_unique<kernel::Kernel>();
         stacks_ = {};
         BootAll();
     }
-    std::string Text(CDataBase& db, uint32_t id) {
+    std::string Text(RawDataBase& db, uint32_t id) {
         uint32_t n = 0;
         const char* text = db.GetString(id, 4, DbImage::kNv, &n);
         return std::string(text, n);
@@ -79,7 +80,7 @@ protected:
     FsMedia media_;
     PostOffice office_;
     std::unique_ptr<MonitorJournalServices> services_;
-    std::unique_ptr<CDataBase> db_;
+    std::unique_ptr<RawDataBase> db_;
     std::unique_ptr<CFlashDatabase> journal_;
     std::unique_ptr<CDatabaseTask> task_;
 };
@@ -113,7 +114,7 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
     EXPECT_EQ(g_register, 0x32) << "cleared once";
 
     db_->SetInt(dbo::brenRemoteIPPort.id, 2, 2001, DbImage::kNv, kDbNotify);
-    std::unique_ptr<CDataBase> first;
+    std::unique_ptr<RawDataBase> first;
     Reboot(&first);
     EXPECT_EQ(Captured().find("Restore Config File"), std::string::npos) << "journal replayed";
     EXPECT_EQ(g_register, 0x33);

@@ -1,6 +1,7 @@
 // Defaults give the factory sign, rewrite the volatile image and keep the installation on reset.
 
 #include "database/factory_defaults.h"
+#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override { db_set_default_hooks({}); }
 
-    void RunAll(CDataBase& database, int mode) {
+    void RunAll(RawDataBase& database, int mode) {
         DbBulkWriteScope scope;
         dms_factory_defaults(database, mode);
         mib2_factory_defaults(database, mode);
@@ -38,7 +39,7 @@ protected:
             database.SetInt(id, 4, value, DbImage::kNv, 0);
         }
     }
-    void RunVolatile(CDataBase& database) {
+    void RunVolatile(RawDataBase& database) {
         DbBulkWriteScope scope;
         dms_volatile_defaults(database);
         mib2_volatile_defaults(database);
@@ -98,7 +99,7 @@ protected:
         {48776, 1},    {12, 48776}, {48780, 46832}, {95608, 1},  {16, 95608},
         {95612, 3000}, {98608, 1},  {20, 98608},    {98612, 72}, {98680, 1},
         {24, 98680},   {98684, 20}, {98700, 1},     {28, 98700}, {98704, 12}};
-    CDataBase db;
+    RawDataBase db;
 };
 
 // A fresh controller is a full-matrix sign of 24 x 16 pixels with no message, no graphic and no

@@ -29,13 +29,12 @@ private:
         ++runs();
         constexpr const char* kNames[] = {"14X10_FHWA_TYPE_E.FNT", "14X10_NARROW.FNT"};
         for (uint32_t slot : {0u, 1u}) {
-            db.SetInt(font_table::kFontNumber + slot, 1, slot + 1, DbImage::kNv, kDbNotify);
-            db.SetInt(font_table::kFontHeight + slot, 1, 14, DbImage::kNv, kDbNotify);
-            db.SetInt(font_table::CharacterWidthId(slot, 'A'), 1, 5 + slot, DbImage::kNv,
-                      kDbNotify);
-            db.SetString(font_table::kFontName + 4 * slot, 4, kNames[slot],
-                         static_cast<uint32_t>(std::char_traits<char>::length(kNames[slot])),
-                         DbImage::kNv, kDbNotify);
+            db.Set(dbo::fontNumber, slot + 1, kDbNotify, slot);
+            db.Set(dbo::fontHeight, 14, kDbNotify, slot);
+            db.Set(dbo::characterWidth, 5 + slot, kDbNotify, font_table::CharacterRow(slot, 'A'));
+            db.SetText(dbo::fontName, kNames[slot],
+                       static_cast<uint32_t>(std::char_traits<char>::length(kNames[slot])),
+                       kDbNotify, slot);
         }
     }
 };

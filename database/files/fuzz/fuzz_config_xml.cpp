@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "database/files/file_config.h"
+#include "database/testing/raw_data_base.h"
 #include "database/store/data_base.h"
 #include "runtime/debug_print.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static CDataBase* db = [] {
+    static RawDataBase* db = [] {
         DebugSetSink([](const char*) {});
-        auto* database = new CDataBase(1u << 20);
+        auto* database = new RawDataBase(1u << 20);
         database->SetValidationEnabled(false);
         CFile_Config::AttachDatabase(database);
         return database;

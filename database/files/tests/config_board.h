@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/files/file_config.h"
+#include "database/testing/raw_data_base.h"
 #include "database/files/file_system_driver.h"
 #include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
@@ -26,7 +27,7 @@ protected:
         ConfigLog().clear();
         DebugSetSink([](const char* text) { ConfigLog() += text; });
         BootBoard();
-        db = std::make_unique<CDataBase>();
+        db = std::make_unique<RawDataBase>();
         CFile_Config::AttachDatabase(db.get());
         CFile_Config::AttachPostOffice(&office);
         CFile_Config::AttachFiles(&media, &g_FileSystem);
@@ -75,5 +76,5 @@ protected:
     std::unique_ptr<monitor::Monitor> monitor;
     FsMedia media;
     PostOffice office;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
 };

@@ -1,5 +1,6 @@
 // CONFIG.XML is built from the catalogue and restores it; hostile records are bounded and skipped.
 #include "database/files/file_config.h"
+#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ TEST_F(ConfigFile, RoundTripRestoresEveryCatalogueObject) {
     const std::string file = FileText("CONFIG.XML");
     ASSERT_EQ(file.substr(0, kHeader.size()), kHeader);
 
-    db = std::make_unique<CDataBase>();
+    db = std::make_unique<RawDataBase>();
     db->SetValidationEnabled(false);  // as during start-up
     CFile_Config::AttachDatabase(db.get());
     ConfigLog().clear();
@@ -196,7 +197,7 @@ TEST_F(ConfigFile, StringWithNewlineSurvivesVersion2AndModuleIdIsAnnounced) {
     std::vector<char> buffer(CFile_Config::kBufferSize);
     uint32_t length = 0;
     ASSERT_EQ(CFile_Config::Build(buffer.data(), static_cast<uint32_t>(buffer.size()), &length), 0);
-    db = std::make_unique<CDataBase>();
+    db = std::make_unique<RawDataBase>();
     CFile_Config::AttachDatabase(db.get());
     static int hookCalls = 0;
     hookCalls = 0;

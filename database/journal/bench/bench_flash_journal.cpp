@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/journal_record.h"
 #include "database/store/data_base.h"
 #include "database/testing/memory_journal_services.h"
@@ -45,7 +46,7 @@ void BM_LoadFullJournal(benchmark::State& state) {
     flash.Put("nv1.dat", FullJournal());
     for (auto _ : state) {
         state.PauseTiming();
-        auto db = std::make_unique<CDataBase>();
+        auto db = std::make_unique<RawDataBase>();
         CFlashDatabase journal(db.get(), &flash);
         state.ResumeTiming();
         benchmark::DoNotOptimize(journal.Load());
@@ -60,7 +61,7 @@ void BM_DeletionPassFullIndex(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         flash.Put("nv1.dat", FullJournal());
-        auto db = std::make_unique<CDataBase>();
+        auto db = std::make_unique<RawDataBase>();
         CFlashDatabase journal(db.get(), &flash);
         journal.Load();  // objects met twice fill the index
         if (journal.Index().Count() != 8000) {
@@ -79,7 +80,7 @@ void BM_AppendWithFullIndex(benchmark::State& state) {
     const bool firstRecord = state.range(0) != 0;
     MemoryJournalServices flash;
     flash.Put("nv1.dat", FullJournal());
-    auto db = std::make_unique<CDataBase>();
+    auto db = std::make_unique<RawDataBase>();
     CFlashDatabase journal(db.get(), &flash);
     journal.Load();
     std::vector<uint32_t> fresh;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/journal_record.h"
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
@@ -27,7 +28,7 @@ FlashJournalGeometry Geometry() {
 // A journal written through the database: integers, texts, an emptied text, a deletion pass.
 std::vector<uint8_t> GoodJournal() {
     MemoryJournalServices flash;
-    CDataBase db(1u << 16);
+    RawDataBase db(1u << 16);
     CFlashDatabase journal(&db, &flash, Geometry());
     db.SetJournal(&journal);
     journal.Load();
@@ -45,7 +46,7 @@ std::vector<uint8_t> GoodJournal() {
 }
 
 void Exercise(MemoryJournalServices& flash) {
-    CDataBase db(1u << 16);
+    RawDataBase db(1u << 16);
     CFlashDatabase journal(&db, &flash, Geometry());
     db.SetJournal(&journal);
     if (journal.Load() == 0) {
@@ -62,7 +63,7 @@ void Exercise(MemoryJournalServices& flash) {
     }
     journal.UsagePercent();
     flash.Reboot();
-    CDataBase again(1u << 16);
+    RawDataBase again(1u << 16);
     CFlashDatabase reload(&again, &flash, Geometry());
     reload.Load();
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/store/data_base.h"
 #include "platform/kernel/kernel.h"
@@ -62,7 +63,7 @@ protected:
         config.runMonrc = false;
         monitor_ = std::make_unique<monitor::Monitor>(config);
         ASSERT_TRUE(monitor_->Boot());
-        db_ = std::make_unique<CDataBase>(1u << 16);
+        db_ = std::make_unique<RawDataBase>(1u << 16);
         journal_ = std::make_unique<CFlashDatabase>(db_.get(), &services_, geometry_);
         db_->SetJournal(journal_.get());
     }
@@ -81,7 +82,7 @@ protected:
     FlashJournalGeometry geometry_;
     MonitorJournalServices services_;
     std::unique_ptr<monitor::Monitor> monitor_;
-    std::unique_ptr<CDataBase> db_;
+    std::unique_ptr<RawDataBase> db_;
     std::unique_ptr<CFlashDatabase> journal_;
     std::deque<std::unique_ptr<Task>> tasks_;
     std::unique_ptr<kernel::Kernel> kernel_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
 
@@ -196,7 +197,7 @@ struct QuirkyBoard {
         db.reset();
         flash.Reboot();
         JournalLog().clear();
-        db = std::make_unique<CDataBase>(1u << 16);
+        db = std::make_unique<RawDataBase>(1u << 16);
         journal = std::make_unique<CFlashDatabase>(db.get(), &flash, geometry_);
         db->SetJournal(journal.get());
         journal->CreateMutexes();
@@ -209,7 +210,7 @@ struct QuirkyBoard {
 
     QuirkyFlash flash;
     FlashJournalGeometry geometry_;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
     std::unique_ptr<CFlashDatabase> journal;
 };
 

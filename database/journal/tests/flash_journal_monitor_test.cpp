@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
@@ -55,7 +56,7 @@ public:
             ADD_FAILURE() << "monitor did not boot";
             return -1;
         }
-        db = std::make_unique<CDataBase>(1u << 16);
+        db = std::make_unique<RawDataBase>(1u << 16);
         FlashJournalGeometry geometry;
         geometry.fileSize = 0x10000;
         geometry.compactAbove = 0xC000;
@@ -112,7 +113,7 @@ public:
         }
     }
 
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
     std::unique_ptr<CFlashDatabase> journal;
 
 private:

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "database/journal/journal_record.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/tests/flash_journal_support.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/store/data_base.h"
 #include "database/testing/memory_journal_services.h"
 #include "runtime/debug_print.h"
@@ -39,7 +40,7 @@ struct JournalBoard {
             flash.Reboot();
         }
         JournalLog().clear();
-        db = std::make_unique<CDataBase>(poolSize);
+        db = std::make_unique<RawDataBase>(poolSize);
         journal = std::make_unique<CFlashDatabase>(db.get(), &flash, geometry);
         db->SetJournal(journal.get());
         journal->CreateMutexes();
@@ -80,7 +81,7 @@ struct JournalBoard {
     MemoryJournalServices flash;
     FlashJournalGeometry geometry;
     uint32_t poolSize;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
     std::unique_ptr<CFlashDatabase> journal;
 };
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
+#include "database/testing/raw_data_base.h"
 #include "database/journal/impl_token.h"
 #include "database/journal/journal_index.h"
 #include "database/journal/journal_record.h"
@@ -406,7 +407,7 @@ TEST_F(FlashJournal, NoRoomForTheFileAsksForAFlashDefragmentation) {
         // Compaction: the copy's file does not fit beside the active one.
         MemoryJournalServices tight(0x4000 + 0x1000);
         tight.deadSpace = c.deadSpace;
-        CDataBase db(1u << 16);
+        RawDataBase db(1u << 16);
         CFlashDatabase flashJournal(&db, &tight, SmallGeometry());
         tight.Put("nv1.dat", JournalFile(0x4000, 1, {}));
         ASSERT_EQ(flashJournal.Load(), 1);

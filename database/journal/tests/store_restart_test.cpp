@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "database/journal/tests/flash_journal_support.h"
+#include "database/testing/raw_data_base.h"
 #include "database/store/object_ids.h"
 
 namespace {
 TEST(StoreRestart, JournalledWritesSurviveAndUnjournalledOnesDoNot) {
     JournalBoard board;
     ASSERT_EQ(board.Boot(), 0);
-    CDataBase& db = *board.db;
+    RawDataBase& db = *board.db;
     EXPECT_EQ(db.SetInt(dbo::dmsSignType.id, 1, 5, DbImage::kNv, 0), kDbOk);
     EXPECT_EQ(db.SetInt(dbo::dmsBeaconType.id, 1, 3, DbImage::kNv, kDbNoFlashWrite), kDbOk);
     EXPECT_EQ(db.GetInt(dbo::dmsBeaconType.id, 1, DbImage::kNv), 3u);

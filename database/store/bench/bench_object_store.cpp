@@ -6,6 +6,7 @@
 #include <string>
 
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "database/store/object_ids.h"
 #include "database/testing/recording_journal.h"
 #include "database/testing/recording_notify_sink.h"
@@ -13,7 +14,7 @@
 namespace {
 struct Fixture {
     Fixture() {
-        db = std::make_unique<CDataBase>();
+        db = std::make_unique<RawDataBase>();
         journal.SetCountOnly(true);
         sink.SetCountOnly(true);
         db->SetJournal(&journal);
@@ -23,7 +24,7 @@ struct Fixture {
     }
     RecordingJournal journal;
     RecordingNotifySink sink;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
 };
 
 // A changed write that is validated, journalled, posts a letter, sets event flags and walks the

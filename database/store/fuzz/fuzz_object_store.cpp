@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "database/testing/recording_journal.h"
 #include "database/testing/recording_notify_sink.h"
 
@@ -27,7 +28,7 @@ struct Reader {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static auto db = [] {
-        auto d = std::make_unique<CDataBase>(0x10000);
+        auto d = std::make_unique<RawDataBase>(0x10000);
         d->SetNotificationEnabled(true);
         return d;
     }();

@@ -1,5 +1,6 @@
 // The object store keeps values at their ids within bounds, journals NV changes once and notifies.
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace {
 using Record = RecordingJournal::Record;
 
 TEST_F(DbTest, ConstructionZeroesImagesAndSetsControlFlags) {
-    CDataBase fresh;
+    RawDataBase fresh;
     EXPECT_EQ(fresh.ControlFlags(), kDbControlJournalOn | kDbControlValidate);
     EXPECT_EQ(fresh.GetInt(dbo::nvImageVersion.id, 4, DbImage::kNv), 0u);
     EXPECT_EQ(fresh.GetInt(kNvImageSize - 4, 4, DbImage::kNv), 0u);
@@ -328,7 +329,7 @@ TEST_F(DbTest, GetStringCopiesStayValidWhileTheObjectIsReplaced) {
 TEST_F(DbTest, ReadersOnOtherThreadsSeeWholeStrings) {
     static const std::string a(1500, 'a');
     static const std::string b(700, 'b');
-    static CDataBase* store;
+    static RawDataBase* store;
     static int bad;
     static int reads;
     static bool done;

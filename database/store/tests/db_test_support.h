@@ -9,6 +9,7 @@
 
 #include "database/store/data_base.h"
 #include "database/store/time_registers.h"
+#include "database/testing/raw_data_base.h"
 #include "database/testing/recording_journal.h"
 #include "database/testing/recording_notify_sink.h"
 #include "runtime/debug_print.h"
@@ -24,7 +25,7 @@ protected:
         CapturedDebug().clear();
         DebugSetSink([](const char* text) { CapturedDebug() += text; });
         DebugSetTraceLevel(1);
-        db = std::make_unique<CDataBase>(PoolSize());
+        db = std::make_unique<RawDataBase>(PoolSize());
         db->SetJournal(&journal);
         db->SetNotifySink(&sink);
         db->SetTimeRegisters(&registers);
@@ -60,5 +61,5 @@ protected:
     RecordingJournal journal;
     RecordingNotifySink sink;
     MemoryTimeRegisters registers;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
 };

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
@@ -31,7 +32,7 @@ protected:
         DebugSetTraceLevel(1);
         area_ = std::make_unique<uint64_t[]>(0x200000 / 8);
         kernel_ = std::make_unique<kernel::Kernel>();
-        db_ = std::make_unique<CDataBase>();
+        db_ = std::make_unique<RawDataBase>();
         kernel_->Start([this](void*) {
             ASSERT_EQ(tx_byte_pool_create(&pool_, "dynamic database", area_.get(), 0x200000),
                       TX_SUCCESS);
@@ -71,7 +72,7 @@ protected:
     TX_BYTE_POOL pool_{};
     TX_EVENT_FLAGS_GROUP events_{};
     std::unique_ptr<kernel::Kernel> kernel_;
-    std::unique_ptr<CDataBase> db_;
+    std::unique_ptr<RawDataBase> db_;
     // The letters waiting in the task's mailbox, taken out.
     std::vector<uint32_t> Letters() {
         std::vector<uint32_t> ids;
@@ -161,7 +162,7 @@ TEST(BoardTimeRegisters, GlobalTimeIsKeptInTheBatteryBackedBytes) {
     sim::Nvram nvram;
     ASSERT_TRUE(nvram.Open(dir.Path()));
     nvram.Attach();
-    CDataBase db;  // on the board's registers by default
+    RawDataBase db;  // on the board's registers by default
     ASSERT_EQ(db.SetRegisterTime(dbo::globalTime.id, 4, 0x5F5E1000, DbImage::kNv, 0), kDbOk);
     EXPECT_EQ(nvram.GlobalTime(), 0x5F5E1000u);
     EXPECT_EQ(nvram.Reg(1), 0x5F);

@@ -2,6 +2,7 @@
 // configuration catalogue.
 
 #include "database/store/object_ids.h"
+#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
