@@ -824,7 +824,7 @@ namespace {
 TEST(MultiParserObjectStore, ChecksTagsAgainstTheStore) {
     CDataBase db;
     auto set = [&](ObjectRef ref, uint32_t value) {
-        ASSERT_EQ(db.SetInt(ref.id, ref.width, value, DbImage::kNv, kDbSkipValidation), kDbOk);
+        ASSERT_EQ(db.Set(ref, value, kDbSkipValidation), kDbOk);
     };
     set(kSignType, 6);
     set(kSignWidthPixels, 120);
