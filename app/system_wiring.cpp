@@ -85,14 +85,13 @@ namespace {
 
 BootObjects* g_boot = nullptr;
 
-uint32_t GetInt(uint32_t id, uint32_t width, bool nv) {
-    return g_boot ? g_boot->store.GetInt(id, width, nv ? DbImage::kNv : DbImage::kVolatile) : 0;
+uint32_t GetInt(const DbObject& object) {
+    return g_boot ? g_boot->store.Get(object) : 0;
 }
 
-void SetInt(uint32_t id, uint32_t width, uint32_t value, bool nv, bool notify) {
+void SetInt(const DbObject& object, uint32_t value, bool notify) {
     if (g_boot) {
-        g_boot->store.SetInt(id, width, value, nv ? DbImage::kNv : DbImage::kVolatile,
-                             notify ? kDbNotify : 0);
+        g_boot->store.Set(object, value, notify ? kDbNotify : 0);
     }
 }
 
@@ -179,8 +178,9 @@ void WirePeripherals(StartupHooks& h) {
         CPeripheralTask::Objects objects;
         objects.get = &GetInt;
         objects.set = &SetInt;
-        objects.getOctets = [](uint32_t id, uint8_t* out, uint32_t capacity) -> uint32_t {
-            return g_boot ? g_boot->store.ReadString(id, DbImage::kVolatile, out, capacity) : 0;
+        objects.getOctets = [](const DbObject& object, uint8_t* out,
+                               uint32_t capacity) -> uint32_t {
+            return g_boot ? g_boot->store.ReadText(object, out, capacity) : 0;
         };
         objects.markConfigDirty = [] { g_ConfigDirty = 1; };
         objects.requestBrightnessUpdate = [] {
@@ -264,10 +264,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     g_boot = wiring->objects.get();
     StartupHooks& h = wiring->hooks;
 
-    h.getInt = [](uint32_t id, uint32_t width, bool nv) { return GetInt(id, width, nv); };
-    h.setInt = [](uint32_t id, uint32_t width, uint32_t value, bool nv) {
-        SetInt(id, width, value, nv, true);
-    };
+    h.getInt = [](const DbObject& object) { return GetInt(object); };
+    h.setInt = [](const DbObject& object, uint32_t value) { SetInt(object, value, true); };
     h.openDisplayRegistry = [] { disp::g_DisplayCore.Open(); };
     h.display = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         auto display = std::make_unique<CDisplay>(office, &g_DatabaseEvents);

@@ -34,9 +34,7 @@ public:
     void Text(const DbObject& object, const char* text) {
         Bytes(object, text, static_cast<uint32_t>(std::strlen(text)));
     }
-    void Empty(const DbObject& object, uint32_t flags = kDbNotify) {
-        Bytes(object, "", 0, flags);
-    }
+    void Empty(const DbObject& object, uint32_t flags = kDbNotify) { Bytes(object, "", 0, flags); }
     // Every row of the object.
     void Empties(const DbObject& object) {
         for (uint32_t row = 0; row < object.rows; ++row) {

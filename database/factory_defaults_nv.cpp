@@ -344,7 +344,8 @@ void global_factory_defaults(CDataBase& db, int mode) {
         w.Int(dbo::eventConfigMode.At(i), 2);
         w.Int(dbo::eventConfigCompareValue.At(i), 0);
         w.Int(dbo::eventConfigCompareValue2.At(i), 0);
-        w.Oid(dbo::eventConfigCompareOID.At(i), {1, 3, 6, 1, 4, 1, 1206, 4, 2, 3, 5, 8, 1, 3, 5, 1});
+        w.Oid(dbo::eventConfigCompareOID.At(i),
+              {1, 3, 6, 1, 4, 1, 1206, 4, 2, 3, 5, 8, 1, 3, 5, 1});
         w.Oid(dbo::eventConfigLogOID.At(i), {1, 3, 6, 1, 4, 1, 1206, 4, 2, 3, 5, 8, 1, 3, 5, 1});
         w.Int(dbo::eventConfigAction.At(i), 3);
     }

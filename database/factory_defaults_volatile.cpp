@@ -204,14 +204,16 @@ void mib2_volatile_defaults(CDataBase& db) {
     w.Oid(dbo::ifSpecific, {0, 0});
     w.Int(dbo::mib2Spare1, 1);
     for (const DbObject& counter :
-         {dbo::ipInReceives, dbo::ipInHdrErrors, dbo::ipInAddrErrors, dbo::ipForwDatagrams,
-          dbo::ipInUnknownProtos, dbo::ipInDiscards, dbo::ipInDelivers, dbo::ipOutRequests,
-          dbo::ipOutDiscards, dbo::ipOutNoRoutes, dbo::ipReasmTimeout, dbo::ipReasmReqds,
-          dbo::ipReasmOKs, dbo::ipReasmFails, dbo::ipFragOKs, dbo::ipFragFails, dbo::ipFragCreates,
-          dbo::ipRoutingDiscards, dbo::ipAdEntAddr, dbo::ipAdEntIfIndex, dbo::ipAdEntNetMask,
-          dbo::ipAdEntBcastAddr, dbo::ipAdEntReasmMaxSize, dbo::ipRouteDest, dbo::ipRouteIfIndex,
-          dbo::ipRouteMetric1, dbo::ipRouteMetric2, dbo::ipRouteMetric3, dbo::ipRouteMetric4,
-          dbo::ipRouteNextHop}) {
+         {dbo::ipInReceives,     dbo::ipInHdrErrors,       dbo::ipInAddrErrors,
+          dbo::ipForwDatagrams,  dbo::ipInUnknownProtos,   dbo::ipInDiscards,
+          dbo::ipInDelivers,     dbo::ipOutRequests,       dbo::ipOutDiscards,
+          dbo::ipOutNoRoutes,    dbo::ipReasmTimeout,      dbo::ipReasmReqds,
+          dbo::ipReasmOKs,       dbo::ipReasmFails,        dbo::ipFragOKs,
+          dbo::ipFragFails,      dbo::ipFragCreates,       dbo::ipRoutingDiscards,
+          dbo::ipAdEntAddr,      dbo::ipAdEntIfIndex,      dbo::ipAdEntNetMask,
+          dbo::ipAdEntBcastAddr, dbo::ipAdEntReasmMaxSize, dbo::ipRouteDest,
+          dbo::ipRouteIfIndex,   dbo::ipRouteMetric1,      dbo::ipRouteMetric2,
+          dbo::ipRouteMetric3,   dbo::ipRouteMetric4,      dbo::ipRouteNextHop}) {
         w.Int(counter, 0);
     }
     w.Int(dbo::ipRouteType, 1);
@@ -260,15 +262,31 @@ void mib2_volatile_defaults(CDataBase& db) {
         w.Int(dbo::rs232AsyncPortFramingErrs.At(p), 0);
         w.Int(dbo::rs232AsyncPortOverrunErrs.At(p), 0);
     }
-    for (const DbObject& counter :
-         {dbo::snmpInPkts, dbo::snmpOutPkts, dbo::snmpInBadVersions, dbo::snmpInBadCommunityNames,
-          dbo::snmpInBadCommunityUses, dbo::snmpInASNParseErrs, dbo::snmpInTooBigs,
-          dbo::snmpInNoSuchNames, dbo::snmpInBadValues, dbo::snmpInReadOnlys, dbo::snmpInGenErrs,
-          dbo::snmpInGetRequests, dbo::snmpInGetNexts, dbo::snmpInSetRequests,
-          dbo::snmpInGetResponses, dbo::snmpInTraps, dbo::snmpOutTooBigs, dbo::snmpOutNoSuchNames,
-          dbo::snmpOutBadValues, dbo::snmpOutGenErrs, dbo::snmpOutGetRequests,
-          dbo::snmpOutGetNexts, dbo::snmpOutSetRequests, dbo::snmpOutGetResponses,
-          dbo::snmpOutTraps}) {
+    for (const DbObject& counter : {dbo::snmpInPkts,
+                                    dbo::snmpOutPkts,
+                                    dbo::snmpInBadVersions,
+                                    dbo::snmpInBadCommunityNames,
+                                    dbo::snmpInBadCommunityUses,
+                                    dbo::snmpInASNParseErrs,
+                                    dbo::snmpInTooBigs,
+                                    dbo::snmpInNoSuchNames,
+                                    dbo::snmpInBadValues,
+                                    dbo::snmpInReadOnlys,
+                                    dbo::snmpInGenErrs,
+                                    dbo::snmpInGetRequests,
+                                    dbo::snmpInGetNexts,
+                                    dbo::snmpInSetRequests,
+                                    dbo::snmpInGetResponses,
+                                    dbo::snmpInTraps,
+                                    dbo::snmpOutTooBigs,
+                                    dbo::snmpOutNoSuchNames,
+                                    dbo::snmpOutBadValues,
+                                    dbo::snmpOutGenErrs,
+                                    dbo::snmpOutGetRequests,
+                                    dbo::snmpOutGetNexts,
+                                    dbo::snmpOutSetRequests,
+                                    dbo::snmpOutGetResponses,
+                                    dbo::snmpOutTraps}) {
         w.Int(counter, 0);
     }
     w.Int(dbo::snmpEnableAuthenTraps, 2);

@@ -65,8 +65,7 @@ const uint8_t* Octets(const Answer& a) {
 }
 
 uint32_t GlobalTime() {
-    const DbObject& t = dbo::globalTime;
-    return g_DataBase.GetRegisterTime(t.id, t.width, t.image);
+    return g_DataBase.GetRegisterTime(dbo::globalTime);
 }
 
 uint32_t EntrySlot(uint32_t c, uint32_t k) {
@@ -74,7 +73,7 @@ uint32_t EntrySlot(uint32_t c, uint32_t k) {
 }
 
 uint32_t ReadOid(const DbObject& column, uint32_t row, uint8_t* out) {
-    return g_DataBase.ReadString(column.Row(row), column.image, out, kOidMaxBytes + 4);
+    return g_DataBase.ReadText(column, out, kOidMaxBytes + 4, row);
 }
 
 }  // namespace

@@ -79,8 +79,7 @@ struct RowPlace {
 
 bool CurrentBufferCopyInUse() {
     char first = 0;
-    return g_DataBase.ReadString(dbo::currentBufferMultiStringCopy.id,
-                                 dbo::currentBufferMultiStringCopy.image, &first, 1) != 0;
+    return g_DataBase.ReadText(dbo::currentBufferMultiStringCopy, &first, 1) != 0;
 }
 
 RowPlace Place(uint32_t memory_type, uint32_t number) {

@@ -77,13 +77,12 @@ bool db_import_font(CDataBase& db, const char* fileName, uint32_t slot) {
         }
         db.SetText(dbo::characterBitmap, bitmap, (bits + 7) / 8, kDbNotify, row);
     }
-    const bool compatibility =
-        (db.Get(dbo::brenSpecialFeatureSet) & kCompatibilityMode) != 0;
+    const bool compatibility = (db.Get(dbo::brenSpecialFeatureSet) & kCompatibilityMode) != 0;
     if (compatibility && slot < 2) {
         for (const Glyph& glyph : slot == 0 ? kSlot0Glyphs : kSlot1Glyphs) {
             const uint32_t row = CharacterRow(slot, glyph.code);
-            db.SetText(dbo::characterBitmap, glyph.bytes, glyph.width, kDbNotify | kDbSkipValidation,
-                       row);
+            db.SetText(dbo::characterBitmap, glyph.bytes, glyph.width,
+                       kDbNotify | kDbSkipValidation, row);
             db.Set(dbo::characterWidth, glyph.width, kDbNotify | kDbSkipValidation, row);
         }
     }

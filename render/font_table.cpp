@@ -23,14 +23,15 @@ void db_update_font_version_id(CDataBase& db, uint32_t slot) {
     }
     Crc16State crc;
     Crc16Init(&crc, 0xFFFF);
-    const uint8_t head[4] = {
-        static_cast<uint8_t>(db.Get(dbo::fontNumber, slot)), static_cast<uint8_t>(height),
-        static_cast<uint8_t>(db.Get(dbo::fontCharSpacing, slot)),
-        static_cast<uint8_t>(db.Get(dbo::fontLineSpacing, slot))};
+    const uint8_t head[4] = {static_cast<uint8_t>(db.Get(dbo::fontNumber, slot)),
+                             static_cast<uint8_t>(height),
+                             static_cast<uint8_t>(db.Get(dbo::fontCharSpacing, slot)),
+                             static_cast<uint8_t>(db.Get(dbo::fontLineSpacing, slot))};
     Crc16Update(&crc, head, sizeof head);
     uint8_t bitmap[CDataBase::kMaxNvStringRead];
     for (uint32_t c = 1; c <= 255; ++c) {
-        const uint8_t width = static_cast<uint8_t>(db.Get(dbo::characterWidth, CharacterRow(slot, c)));
+        const uint8_t width =
+            static_cast<uint8_t>(db.Get(dbo::characterWidth, CharacterRow(slot, c)));
         const uint8_t pair[2] = {static_cast<uint8_t>(c), width};
         Crc16Update(&crc, pair, sizeof pair);
         if (width == 0) {

@@ -15,8 +15,7 @@ uint8_t NvByte(multi_objects::ObjectRef ref) {
 
 bool DefaultsFromDatabase() {
     const auto ref = multi_objects::kSpecialFeatureSet;
-    return (MultiEnvironment().GetNv(ref) &
-            multi_objects::kFeatureDatabaseDefaults) != 0;
+    return (MultiEnvironment().GetNv(ref) & multi_objects::kFeatureDatabaseDefaults) != 0;
 }
 
 }  // namespace

@@ -184,7 +184,8 @@ uint32_t RenderProduceText(const CMessage& message, char* out, uint32_t size) {
             }
             // Only the part from the offset is wanted, and never more than fits.
             char remote[4096];
-            const uint32_t stored = db->ReadText(render_objects::kRemoteText, remote, sizeof remote);
+            const uint32_t stored =
+                db->ReadText(render_objects::kRemoteText, remote, sizeof remote);
             const uint32_t available = std::min<uint32_t>(stored, sizeof remote);
             const uint32_t offset = e.remote_offset;
             if (offset > stored || offset >= available) {

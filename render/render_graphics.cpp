@@ -33,9 +33,8 @@ public:
         }
         if (block != m_block) {
             m_block = block;
-            m_length = std::min(
-                m_db->ReadText(GraphicBlock(m_row, block), m_data, sizeof m_data),
-                static_cast<uint32_t>(sizeof m_data));
+            m_length = std::min(m_db->ReadText(GraphicBlock(m_row, block), m_data, sizeof m_data),
+                                static_cast<uint32_t>(sizeof m_data));
         }
         if (offset >= m_length) {
             return false;

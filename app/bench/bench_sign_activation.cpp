@@ -129,8 +129,7 @@ void Measure(benchmark::State& state) {
         SnmpMessageReceive(&g_agent, message.data(), static_cast<uint32_t>(message.size()));
         refused += g_DataBase.Get(dbo::dmsActivateMsgError) != CDisplay::kErrorNone ? 1 : 0;
         uint8_t source[5] = {};
-        g_DataBase.ReadString(dbo::dmsMsgTableSource.id, dbo::dmsMsgTableSource.image, source,
-                              sizeof source);
+        g_DataBase.ReadText(dbo::dmsMsgTableSource, source, sizeof source);
         changed += source[2] == ((n - 1u) & 1u) + 1u ? 1 : 0;
     }
     state.counters["shown"] = changed;

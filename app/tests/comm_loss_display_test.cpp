@@ -134,8 +134,7 @@ protected:
 
     void SetTime(uint32_t seconds) {
         now_ = seconds;
-        g_DataBase.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, seconds,
-                                   dbo::globalTime.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0);
     }
     void Seconds(uint32_t seconds) {
         for (uint32_t i = 0; i < seconds; ++i) {

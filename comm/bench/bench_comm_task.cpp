@@ -68,8 +68,7 @@ void BM_CommTaskDay(benchmark::State& state) {
                 g_SnmpActivity = 1;
             }
             now += 60;
-            db.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, now,
-                               dbo::globalTime.image, 0);
+            db.SetRegisterTime(dbo::globalTime, now, 0);
             k->Advance(kMinuteTicks);
         }
         state.PauseTiming();

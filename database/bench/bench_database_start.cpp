@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "database/database_task.h"
-#include "database/testing/raw_data_base.h"
 #include "database/files/file_config.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/testing/memory_journal_services.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/debug_print.h"

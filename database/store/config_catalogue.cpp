@@ -7,7 +7,7 @@ namespace {
 // A catalogue row over the first rows of an object of the catalogue.
 constexpr ConfigCatalogueRow Entry(const char* name, const DbObject& object, uint16_t rows,
                                    uint32_t defaultValue) {
-    return {name, object.id,   object.width, object.kind, rows, object.Row(rows - 1u),
+    return {name, object.id,    object.width, object.kind, rows, object.Row(rows - 1u),
             0,    defaultValue, &object};
 }
 }  // namespace

@@ -12,10 +12,10 @@ struct ConfigCatalogueRow {
     uint32_t firstId;  // NV image
     uint8_t width;     // 1, 2 or 4; 4 for strings
     DbKind kind;
-    uint16_t rows;          // objects at firstId + width * i; 0 and 1 both mean one
-    uint32_t lastId;        // inclusive, used by the change test
-    uint32_t indexBase;     // 0 in every row
-    uint32_t defaultValue;  // integer rows only: the value not written to the file
+    uint16_t rows;           // objects at firstId + width * i; 0 and 1 both mean one
+    uint32_t lastId;         // inclusive, used by the change test
+    uint32_t indexBase;      // 0 in every row
+    uint32_t defaultValue;   // integer rows only: the value not written to the file
     const DbObject* object;  // row i of the file is row i of the object
 };
 

@@ -11,22 +11,16 @@ namespace {
 struct MessageColumns {
     uint32_t text, owner, crc, beacon, pixelService, priority, status, rows;
 };
-constexpr MessageColumns kNvMessages{dbo::dmsMessageMultiString.id,
-                                     dbo::dmsMessageOwner.id,
-                                     dbo::dmsMessageCRC.id,
-                                     dbo::dmsMessageBeacon.id,
-                                     dbo::dmsMessagePixelService.id,
-                                     dbo::dmsMessageRunTimePriority.id,
-                                     dbo::dmsMessageStatus.id,
-                                     dbo::dmsMessageStatus.rows};
-constexpr MessageColumns kVolatileMessages{dbo::dmsMessageMultiStringVolatile.id,
-                                           dbo::dmsMessageOwnerVolatile.id,
-                                           dbo::dmsMessageCRCVolatile.id,
-                                           dbo::dmsMessageBeaconVolatile.id,
-                                           dbo::dmsMessagePixelServiceVolatile.id,
-                                           dbo::dmsMessageRunTimePriorityVolatile.id,
-                                           dbo::dmsMessageStatusVolatile.id,
-                                           dbo::dmsMessageStatusVolatile.rows};
+constexpr MessageColumns kNvMessages{
+    dbo::dmsMessageMultiString.id,  dbo::dmsMessageOwner.id,
+    dbo::dmsMessageCRC.id,          dbo::dmsMessageBeacon.id,
+    dbo::dmsMessagePixelService.id, dbo::dmsMessageRunTimePriority.id,
+    dbo::dmsMessageStatus.id,       dbo::dmsMessageStatus.rows};
+constexpr MessageColumns kVolatileMessages{
+    dbo::dmsMessageMultiStringVolatile.id,  dbo::dmsMessageOwnerVolatile.id,
+    dbo::dmsMessageCRCVolatile.id,          dbo::dmsMessageBeaconVolatile.id,
+    dbo::dmsMessagePixelServiceVolatile.id, dbo::dmsMessageRunTimePriorityVolatile.id,
+    dbo::dmsMessageStatusVolatile.id,       dbo::dmsMessageStatusVolatile.rows};
 
 constexpr uint32_t kDaylightSaving = dbo::globalDaylightSaving.id;
 constexpr uint32_t kDstBeginMonth = dbo::dstBeginMonth.id;

@@ -54,8 +54,7 @@ public:
     const char* GetText(const DbObject& object, uint32_t* length, uint32_t row = 0) const;
     // Copies up to `capacity` bytes into `out` and returns the string's length (0 when absent or
     // refused as above); the copy is taken under the pool's lock.
-    uint32_t ReadText(const DbObject& object, void* out, uint32_t capacity,
-                      uint32_t row = 0) const;
+    uint32_t ReadText(const DbObject& object, void* out, uint32_t capacity, uint32_t row = 0) const;
     // The stored length of a string object, also beyond what a read of the NV image returns.
     uint32_t StoredTextLength(const DbObject& object, uint32_t row = 0) const;
     DbResult SetText(const DbObject& object, const void* text, uint32_t length, uint32_t flags,

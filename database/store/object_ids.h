@@ -36,8 +36,8 @@ struct DbObject {
     // Row `row` as an object of its own; past the last row an object without rows, which every
     // access refuses.
     constexpr DbObject At(uint32_t row) const {
-        return {row < rows ? Row(row) : id, image, width, kind, uint16_t(row < rows ? 1 : 0),
-                stride, name};
+        return {row < rows ? Row(row) : id,   image,  width, kind,
+                uint16_t(row < rows ? 1 : 0), stride, name};
     }
 };
 
@@ -719,25 +719,27 @@ inline constexpr DbMessageColumns kMessageTable{
     dmsMessageMultiString,  dmsMessageOwner,           dmsMessageCRC,   dmsMessageBeacon,
     dmsMessagePixelService, dmsMessageRunTimePriority, dmsMessageStatus};
 inline constexpr DbMessageColumns kVolatileMessages{
-    dmsMessageMultiStringVolatile,  dmsMessageOwnerVolatile,           dmsMessageCRCVolatile,
-    dmsMessageBeaconVolatile,       dmsMessagePixelServiceVolatile,
-    dmsMessageRunTimePriorityVolatile, dmsMessageStatusVolatile};
+    dmsMessageMultiStringVolatile,  dmsMessageOwnerVolatile,
+    dmsMessageCRCVolatile,          dmsMessageBeaconVolatile,
+    dmsMessagePixelServiceVolatile, dmsMessageRunTimePriorityVolatile,
+    dmsMessageStatusVolatile};
 inline constexpr DbMessageColumns kPermanentMessages{
-    dmsMessageMultiStringPermanent,  dmsMessageOwnerPermanent,           dmsMessageCRCPermanent,
-    dmsMessageBeaconPermanent,       dmsMessagePixelServicePermanent,
-    dmsMessageRunTimePriorityPermanent, dmsMessageStatusPermanent};
+    dmsMessageMultiStringPermanent,  dmsMessageOwnerPermanent,
+    dmsMessageCRCPermanent,          dmsMessageBeaconPermanent,
+    dmsMessagePixelServicePermanent, dmsMessageRunTimePriorityPermanent,
+    dmsMessageStatusPermanent};
 inline constexpr DbMessageColumns kScheduleMessage{
-    scheduleMessageMultiString,  scheduleMessageOwner,           scheduleMessageCRC,
-    scheduleMessageBeacon,       scheduleMessagePixelService,
-    scheduleMessageRunTimePriority, scheduleMessageStatus};
+    scheduleMessageMultiString, scheduleMessageOwner,        scheduleMessageCRC,
+    scheduleMessageBeacon,      scheduleMessagePixelService, scheduleMessageRunTimePriority,
+    scheduleMessageStatus};
 inline constexpr DbMessageColumns kCurrentBuffer{
-    currentBufferMultiString,  currentBufferOwner,           currentBufferCRC,
-    currentBufferBeacon,       currentBufferPixelService,
-    currentBufferRunTimePriority, currentBufferStatus};
+    currentBufferMultiString, currentBufferOwner,        currentBufferCRC,
+    currentBufferBeacon,      currentBufferPixelService, currentBufferRunTimePriority,
+    currentBufferStatus};
 inline constexpr DbMessageColumns kCurrentBufferCopy{
-    currentBufferMultiStringCopy,  currentBufferOwnerCopy,           currentBufferCRCCopy,
-    currentBufferBeaconCopy,       currentBufferPixelServiceCopy,
-    currentBufferRunTimePriorityCopy, currentBufferStatusCopy};
+    currentBufferMultiStringCopy, currentBufferOwnerCopy,        currentBufferCRCCopy,
+    currentBufferBeaconCopy,      currentBufferPixelServiceCopy, currentBufferRunTimePriorityCopy,
+    currentBufferStatusCopy};
 
 // The catalogue entry with this name, or null.
 constexpr const DbObject* Find(const char* name) {

@@ -2,7 +2,6 @@
 // (CONFIG.XML in the monitor's flash) with the journal in memory.
 
 #include "database/database_task.h"
-#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +18,7 @@
 #include "database/store/time_registers.h"
 #include "database/store/write_mode_scope.h"
 #include "database/testing/memory_journal_services.h"
+#include "database/testing/raw_data_base.h"
 #include "database/tests/fake_default_fonts.h"
 #include "render/font_table.h"
 
@@ -295,7 +295,8 @@ TEST_F(DatabaseServices, Communities) {
         {"tamsolx", 0, 0, 0xAA, 0xAA},
         {"", 0, 0, 0xAA, 0xAA},
     };
-    g_DataBase.Set(dbo::communityNameAccessMask, 0x0F, 0, 1);  // mask of user community 2 ("tamsol")
+    g_DataBase.Set(dbo::communityNameAccessMask, 0x0F, 0,
+                   1);  // mask of user community 2 ("tamsol")
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t mask = 0xAA;
@@ -349,8 +350,7 @@ TEST_F(DatabaseServices, CountersGroupAddressesChapAndCompatibilityMode) {
     EXPECT_EQ(g_DataBase.Get(dbo::controllerStandardTimeZone), 0u);
     g_DataBase.Set(dbo::controllerStandardTimeZone, 3600, 0);
     db_compat_mode_set(true);
-    EXPECT_EQ(g_DataBase.Get(dbo::controllerStandardTimeZone), 3600u)
-        << "already on: nothing";
+    EXPECT_EQ(g_DataBase.Get(dbo::controllerStandardTimeZone), 3600u) << "already on: nothing";
     db_compat_mode_set(false);
     EXPECT_EQ(db_compat_mode_get(), 0);
     g_DataBase.SetTimeRegisters(nullptr);

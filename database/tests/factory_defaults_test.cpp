@@ -1,7 +1,6 @@
 // Defaults give the factory sign, rewrite the volatile image and keep the installation on reset.
 
 #include "database/factory_defaults.h"
-#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +13,7 @@
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
 #include "database/store/write_mode_scope.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 

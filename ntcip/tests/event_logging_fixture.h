@@ -61,8 +61,7 @@ protected:
     void TearDown() override { g_DataBase.SetTimeRegisters(&BoardTimeRegisters::Instance()); }
 
     void SetTime(uint32_t seconds) {
-        const DbObject& t = dbo::globalTime;
-        g_DataBase.SetRegisterTime(t.id, t.width, seconds, t.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0);
         now_ = seconds;
     }
     void Advance(uint32_t seconds) { SetTime(now_ + seconds); }

@@ -67,8 +67,7 @@ std::string WorstPage() {
 struct Sign {
     Sign() : store(Geometry()) {
         store.Set(render_objects::kControllerLocalTime, 1796738700);
-        store.SetText(render_objects::kRemoteText,
-                                "REMOTE TEXT OF FORTY CHARACTERS .......", 40);
+        store.SetText(render_objects::kRemoteText, "REMOTE TEXT OF FORTY CHARACTERS .......", 40);
         render.AllocateSurface(kHeight, kWidth, 15);
     }
     static RenderSignGeometry Geometry() {

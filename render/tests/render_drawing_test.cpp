@@ -69,8 +69,7 @@ TEST(RenderFields, ProducedTextsFollowTheirFormats) {
 TEST(RenderFields, RemoteTextIsCutToItsRangeAndToTheTextBuffer) {
     Sign sign;
     const std::string remote = std::string(300, 'R') + "END";
-    sign.store.SetText(ro::kRemoteText, remote.data(),
-                                 static_cast<uint32_t>(remote.size()));
+    sign.store.SetText(ro::kRemoteText, remote.data(), static_cast<uint32_t>(remote.size()));
     struct Case {
         uint16_t offset;
         uint8_t length;

@@ -90,7 +90,7 @@ private:
         }
         store.Set(CNTCIPFont::CharacterWidth(slot, code), width);
         store.SetText(CNTCIPFont::CharacterBitmap(slot, code), bitmap.data(),
-                          static_cast<uint32_t>(bitmap.size()));
+                      static_cast<uint32_t>(bitmap.size()));
     }
     void Font(uint8_t slot, uint32_t height, uint32_t spacing, uint32_t lineSpacing) {
         store.Set(CNTCIPFont::FontNumber(slot), slot + 1u);

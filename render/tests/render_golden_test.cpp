@@ -138,9 +138,7 @@ const GoldenCase kCases[] = {
      {"[f1] [f2][nl][f7] [f7,4]", "[f8]/[f9]/[f10][nl][f11]"},
      1,
      false,
-     [](Sign& s) {
-         s.store.Set(render_objects::kControllerLocalTime, kTuesday1405);
-     }},
+     [](Sign& s) { s.store.Set(render_objects::kControllerLocalTime, kTuesday1405); }},
     {"fields_values",
      Full(120, 32),
      {"[f3]C [f4]F[nl][f5] [f6]", "[ms47,r0,6]-[ms47,r7,4][nl][ms47,spm,1,3] [ms47,spk,1,3]"},

@@ -79,8 +79,8 @@ protected:
     }
 
     void SetCommunity(const std::string& text) {
-        ASSERT_EQ(db_->SetString(dbo::communityNameAdmin.id, 4, text.data(), uint32_t(text.size()),
-                                 dbo::communityNameAdmin.image, kDbReplayFlags),
+        ASSERT_EQ(db_->SetText(dbo::communityNameAdmin, text.data(), uint32_t(text.size()),
+                               kDbReplayFlags),
                   kDbOk);
     }
     void SetFeatures(uint32_t bits) {

@@ -33,8 +33,7 @@ int main() {
     MibInit(nullptr);
     static MemoryTimeRegisters clock;
     g_DataBase.SetTimeRegisters(&clock);
-    const DbObject& t = dbo::globalTime;
-    g_DataBase.SetRegisterTime(t.id, t.width, 1234567, t.image, 0);
+    g_DataBase.SetRegisterTime(dbo::globalTime, 1234567, 0);
     const char location[] = "I-95 NB MM 12";
     g_DataBase.SetText(dbo::sysLocation, location, sizeof location - 1, kDbReplayFlags);
     g_DataBase.Set(dbo::maxEventClasses, 16, kDbReplayFlags);

@@ -182,7 +182,7 @@ int main(int argc, char** argv) {
     store.Set(render_objects::kTempMaxAmbient, static_cast<uint32_t>(o.temperature) & 0xFF);
     store.Set(render_objects::kCurrentSpeed, o.speed);
     store.SetText(render_objects::kRemoteText, o.remote.data(),
-                            static_cast<uint32_t>(o.remote.size()));
+                  static_cast<uint32_t>(o.remote.size()));
     for (const auto& [name, path] : o.files) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "database/files/file_config.h"
-#include "database/testing/raw_data_base.h"
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "runtime/debug_print.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

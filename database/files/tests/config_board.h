@@ -8,9 +8,9 @@
 #include <string>
 
 #include "database/files/file_config.h"
-#include "database/testing/raw_data_base.h"
 #include "database/files/file_system_driver.h"
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/debug_print.h"

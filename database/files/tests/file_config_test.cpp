@@ -1,6 +1,5 @@
 // CONFIG.XML is built from the catalogue and restores it; hostile records are bounded and skipped.
 #include "database/files/file_config.h"
-#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include "database/files/tests/config_board.h"
 #include "database/store/config_catalogue.h"
 #include "database/store/object_ids.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 

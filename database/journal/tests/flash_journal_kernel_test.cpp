@@ -12,9 +12,9 @@
 #include <string>
 
 #include "database/journal/flash_database.h"
-#include "database/testing/raw_data_base.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/monitor/monitor.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
-#include "database/testing/raw_data_base.h"
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 

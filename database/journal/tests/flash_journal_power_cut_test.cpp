@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "database/journal/journal_record.h"
-#include "database/testing/raw_data_base.h"
 #include "database/journal/tests/flash_journal_support.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 

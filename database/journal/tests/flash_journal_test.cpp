@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
-#include "database/testing/raw_data_base.h"
 #include "database/journal/impl_token.h"
 #include "database/journal/journal_index.h"
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
+#include "database/testing/raw_data_base.h"
 #include "runtime/crc16.h"
 
 namespace {

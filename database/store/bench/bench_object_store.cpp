@@ -6,8 +6,8 @@
 #include <string>
 
 #include "database/store/data_base.h"
-#include "database/testing/raw_data_base.h"
 #include "database/store/object_ids.h"
+#include "database/testing/raw_data_base.h"
 #include "database/testing/recording_journal.h"
 #include "database/testing/recording_notify_sink.h"
 

@@ -1,6 +1,5 @@
 // The object store keeps values at their ids within bounds, journals NV changes once and notifies.
 #include "database/store/data_base.h"
-#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +11,7 @@
 #include "database/store/object_ids.h"
 #include "database/store/tests/db_test_support.h"
 #include "database/store/write_mode_scope.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
 

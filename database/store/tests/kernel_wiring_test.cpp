@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "database/store/data_base.h"
-#include "database/testing/raw_data_base.h"
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/sim/nvram.h"
 #include "runtime/debug_print.h"

@@ -2,7 +2,6 @@
 // configuration catalogue.
 
 #include "database/store/object_ids.h"
-#include "database/testing/raw_data_base.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 
 #include "database/store/config_catalogue.h"
 #include "database/store/data_base.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 TEST(ObjectIds, EveryObjectFitsItsImage) {
