@@ -85,11 +85,11 @@ namespace {
 
 BootObjects* g_boot = nullptr;
 
-uint32_t GetInt(const DbObject& object) {
+uint32_t StoreGet(const DbObject& object) {
     return g_boot ? g_boot->store.Get(object) : 0;
 }
 
-void SetInt(const DbObject& object, uint32_t value, bool notify) {
+void StoreSet(const DbObject& object, uint32_t value, bool notify) {
     if (g_boot) {
         g_boot->store.Set(object, value, notify ? kDbNotify : 0);
     }
@@ -176,8 +176,8 @@ void WireDatabase(StartupHooks& h) {
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         CPeripheralTask::Objects objects;
-        objects.get = &GetInt;
-        objects.set = &SetInt;
+        objects.get = &StoreGet;
+        objects.set = &StoreSet;
         objects.getOctets = [](const DbObject& object, uint8_t* out,
                                uint32_t capacity) -> uint32_t {
             return g_boot ? g_boot->store.ReadText(object, out, capacity) : 0;
@@ -264,8 +264,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     g_boot = wiring->objects.get();
     StartupHooks& h = wiring->hooks;
 
-    h.getInt = [](const DbObject& object) { return GetInt(object); };
-    h.setInt = [](const DbObject& object, uint32_t value) { SetInt(object, value, true); };
+    h.getInt = [](const DbObject& object) { return StoreGet(object); };
+    h.setInt = [](const DbObject& object, uint32_t value) { StoreSet(object, value, true); };
     h.openDisplayRegistry = [] { disp::g_DisplayCore.Open(); };
     h.display = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         auto display = std::make_unique<CDisplay>(office, &g_DatabaseEvents);

@@ -20,10 +20,10 @@ uint32_t Get(const DbObject& object);
 // Copies a string object into out (at most capacity bytes) and returns its length.
 uint32_t ReadText(const DbObject& object, uint8_t* out, uint32_t capacity);
 
-// dmsControlMode (volatile 132).
+// dmsControlMode.
 uint32_t ControlMode();
 constexpr uint32_t kControlModeSimulation = 6;
-// dmsSignType (NV 57) is 4 or 132.
+// dmsSignType is 4 or 132.
 bool IsCharacterMatrix();
 // dmsSignType is 4, 5, 132 or 133.
 bool IsCharacterOrLineMatrix();

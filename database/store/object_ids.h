@@ -98,14 +98,14 @@ struct DbMessageColumns {
     X(defaultPageOnTime,              N, 25779, 1, I, 1,   0) \
     X(defaultPageOffTime,             N, 25780, 1, I, 1,   0) \
     X(defaultCharacterSet,            N, 25781, 1, I, 1,   0) \
-    X(dmsSpare1,                      N, 25782, 1, I, 1  , 0) \
-    X(currentFlashOn,                 N, 25783, 1, I, 1  , 0) \
-    X(currentFlashOff,                N, 25784, 1, I, 1  , 0) \
-    X(currentFont,                    N, 25785, 1, I, 1  , 0) \
-    X(currentJustificationLine,       N, 25786, 1, I, 1  , 0) \
-    X(currentJustificationPage,       N, 25787, 1, I, 1  , 0) \
-    X(currentPageOnTime,              N, 25788, 1, I, 1  , 0) \
-    X(currentPageOffTime,             N, 25789, 1, I, 1  , 0) \
+    X(dmsSpare1,                      N, 25782, 1, I, 1,   0) \
+    X(currentFlashOn,                 N, 25783, 1, I, 1,   0) \
+    X(currentFlashOff,                N, 25784, 1, I, 1,   0) \
+    X(currentFont,                    N, 25785, 1, I, 1,   0) \
+    X(currentJustificationLine,       N, 25786, 1, I, 1,   0) \
+    X(currentJustificationPage,       N, 25787, 1, I, 1,   0) \
+    X(currentPageOnTime,              N, 25788, 1, I, 1,   0) \
+    X(currentPageOffTime,             N, 25789, 1, I, 1,   0) \
     X(dmsValidateMessageError,        N, 25790, 1, I, 1,   0) \
     /* message table, 600 rows (changeable 1-500, permanent 501-600) */ \
     X(dmsMessageMultiString,          N, 25792, 4, S, 600, 0) \
@@ -170,8 +170,8 @@ struct DbMessageColumns {
     X(dmsGraphicStatus,               N, 36124, 1, I, 50,  0) \
     X(dmsGraphicBlockBitmap,          N, 36176, 4, S, 3150, 0) \
     /* global block */ \
-    X(globalBlockMark,                N, 48776, 4, I, 1  , 0) \
-    X(globalBlockSize,                N, 48780, 4, I, 1  , 0) \
+    X(globalBlockMark,                N, 48776, 4, I, 1,   0) \
+    X(globalBlockSize,                N, 48780, 4, I, 1,   0) \
     X(chapName,                       N, 48784, 4, S, 1,   0) \
     X(chapSecret,                     N, 48788, 4, S, 1,   0) \
     X(pmppConfigWord,                 N, 48792, 2, I, 1,   0) \
@@ -223,8 +223,8 @@ struct DbMessageColumns {
     X(communityNameAccessMask,        N, 94664, 4, I, 100, 0) \
     X(auxIOPortDescription,           N, 95064, 4, S, 136, 0) \
     /* bren block: the maker's private objects */ \
-    X(brenBlockMark,                  N, 95608, 4, I, 1  , 0) \
-    X(brenBlockSize,                  N, 95612, 4, I, 1  , 0) \
+    X(brenBlockMark,                  N, 95608, 4, I, 1,   0) \
+    X(brenBlockSize,                  N, 95612, 4, I, 1,   0) \
     X(displayTestMode,                N, 95616, 1, I, 1,   0) \
     X(brenIllumBrightnessScaler,      N, 95620, 1, I, 1,   0) \
     X(brenIllumBrightnessScaler2,     N, 95621, 1, I, 1,   0) \
@@ -250,7 +250,7 @@ struct DbMessageColumns {
     X(brenNTPPollTime,                N, 95680, 2, I, 1,   0) \
     X(brenDisplayRate,                N, 95682, 1, I, 1,   0) \
     X(brenDisplayOptions,             N, 95683, 1, I, 1,   0) \
-    X(brenSpare1,                     N, 95684, 1, I, 1  , 0) \
+    X(brenSpare1,                     N, 95684, 1, I, 1,   0) \
     X(scriptFileTrigger,              N, 95685, 1, I, 1,   0) \
     X(storedMessageReference,         N, 95688, 4, S, 1,   0) \
     X(storedActivateMessage,          N, 95692, 4, S, 1,   0) \
@@ -295,27 +295,27 @@ struct DbMessageColumns {
     X(switchMessageCode,              N, 98404, 4, S, 50,  0) \
     X(pixelTestChunkSize,             N, 98604, 2, I, 1,   0) \
     /* classb block: MIB-II */ \
-    X(classbBlockMark,                N, 98608, 4, I, 1  , 0) \
-    X(classbBlockSize,                N, 98612, 4, I, 1  , 0) \
+    X(classbBlockMark,                N, 98608, 4, I, 1,   0) \
+    X(classbBlockSize,                N, 98612, 4, I, 1,   0) \
     X(sysContact,                     N, 98616, 4, S, 1,   0) \
     X(sysName,                        N, 98620, 4, S, 1,   0) \
     X(sysLocation,                    N, 98624, 4, S, 1,   0) \
     X(ifSpeed,                        N, 98628, 4, I, 1,   0) \
-    X(classbSpare1,                   N, 98632, 4, S, 1  , 0) \
-    X(classbSpare2,                   N, 98636, 4, I, 1  , 0) \
+    X(classbSpare1,                   N, 98632, 4, S, 1,   0) \
+    X(classbSpare2,                   N, 98636, 4, I, 1,   0) \
     X(ipForwarding,                   N, 98640, 1, I, 1,   0) \
     X(ipDefaultTTL,                   N, 98644, 4, I, 1,   0) \
     X(ipRouteMask,                    N, 98648, 4, I, 1,   0) \
     X(rs232PortInSpeed,               N, 98652, 4, I, 5,   0) \
     /* fdot block and the sixth block */ \
-    X(fdotBlockMark,                  N, 98680, 4, I, 1  , 0) \
-    X(fdotBlockSize,                  N, 98684, 4, I, 1  , 0) \
+    X(fdotBlockMark,                  N, 98680, 4, I, 1,   0) \
+    X(fdotBlockSize,                  N, 98684, 4, I, 1,   0) \
     X(fdotDmsMaxPollTime,             N, 98688, 2, I, 1,   0) \
     X(fdotDmsMaxPollTimeEnable,       N, 98690, 1, I, 1,   0) \
     X(fdotMaxNumPixelFailure,         N, 98692, 4, I, 1,   0) \
     X(fdotPanelTimeout,               N, 98696, 2, I, 1,   0) \
-    X(sixthBlockMark,                 N, 98700, 4, I, 1  , 0) \
-    X(sixthBlockSize,                 N, 98704, 4, I, 1  , 0) \
+    X(sixthBlockMark,                 N, 98700, 4, I, 1,   0) \
+    X(sixthBlockSize,                 N, 98704, 4, I, 1,   0) \
     X(nvdotManualRun1,                N, 98708, 1, I, 1,   0) \
     X(nvdotManualRun2,                N, 98709, 1, I, 1,   0) \
     /* volatile: sign capacity and the volatile message rows */ \
@@ -434,7 +434,7 @@ struct DbMessageColumns {
     X(dmsGraphicMaxEntries,           V, 12092, 1, I, 1,   0) \
     X(dmsGraphicNumEntries,           V, 12093, 1, I, 1,   0) \
     X(dmsGraphicMaxSize,              V, 12094, 2, I, 1,   0) \
-    X(availableGraphicMemory,         V, 12096, 4, I, 1  , 0) \
+    X(availableGraphicMemory,         V, 12096, 4, I, 1,   0) \
     X(dmsGraphicBlockSize,            V, 12100, 2, I, 1,   0) \
     X(chapSecretsMax,                 V, 12104, 1, I, 1,   0) \
     X(snmpMaxPacketSize,              V, 12108, 4, I, 1,   0) \
@@ -472,7 +472,7 @@ struct DbMessageColumns {
     X(brenLegibilityRatio,            V, 17017, 1, I, 1,   0) \
     X(brenClimateMode,                V, 17018, 1, I, 1,   0) \
     X(brenFlashDeadSpace,             V, 17019, 1, I, 1,   0) \
-    X(brenSpare2,                     V, 17020, 1, I, 1  , 0) \
+    X(brenSpare2,                     V, 17020, 1, I, 1,   0) \
     X(requestCode,                    V, 17024, 4, S, 7,   0) \
     X(requestSourceMode,              V, 17052, 1, I, 7,   0) \
     X(requestOrigin,                  V, 17059, 1, I, 7,   0) \
@@ -496,7 +496,7 @@ struct DbMessageColumns {
     X(brenPixelFailureCountType3,     V, 17180, 2, I, 1,   0) \
     X(brenPixelFailureCountType2,     V, 17182, 2, I, 1,   0) \
     X(brenSensorPercent,              V, 17184, 1, I, 3,   0) \
-    X(brenSpare3,                     V, 17187, 1, I, 1  , 0) \
+    X(brenSpare3,                     V, 17187, 1, I, 1,   0) \
     X(activationOrigin,               V, 17188, 1, I, 1,   0) \
     X(illumRequestedLevel,            V, 17189, 1, I, 1,   0) \
     X(illumLimitStatus,               V, 17190, 1, I, 1,   0) \
@@ -524,107 +524,107 @@ struct DbMessageColumns {
     /* volatile: MIB-II and counters */ \
     X(sysDescr,                       V, 24404, 4, S, 1,   0) \
     X(sysObjectID,                    V, 24408, 4, S, 1,   0) \
-    X(sysUpTime,                      V, 24412, 4, I, 1  , 0) \
+    X(sysUpTime,                      V, 24412, 4, I, 1,   0) \
     X(sysServices,                    V, 24416, 1, I, 1,   0) \
     X(ifNumber,                       V, 24420, 4, I, 1,   0) \
-    X(ifIndex,                        V, 24424, 4, I, 1  , 0) \
-    X(ifDescr,                        V, 24428, 4, S, 1  , 0) \
-    X(ifType,                         V, 24432, 1, I, 1  , 0) \
-    X(ifMtu,                          V, 24436, 4, I, 1  , 0) \
+    X(ifIndex,                        V, 24424, 4, I, 1,   0) \
+    X(ifDescr,                        V, 24428, 4, S, 1,   0) \
+    X(ifType,                         V, 24432, 1, I, 1,   0) \
+    X(ifMtu,                          V, 24436, 4, I, 1,   0) \
     X(ifPhysAddress,                  V, 24440, 4, S, 1,   0) \
-    X(ifAdminStatus,                  V, 24444, 1, I, 1  , 0) \
-    X(ifOperStatus,                   V, 24445, 1, I, 1  , 0) \
-    X(ifLastChange,                   V, 24448, 4, I, 1  , 0) \
-    X(ifInOctets,                     V, 24452, 4, I, 1  , 0) \
-    X(ifInUcastPkts,                  V, 24456, 4, I, 1  , 0) \
-    X(ifInNUcastPkts,                 V, 24460, 4, I, 1  , 0) \
-    X(ifInDiscards,                   V, 24464, 4, I, 1  , 0) \
-    X(ifInErrors,                     V, 24468, 4, I, 1  , 0) \
-    X(ifInUnknownProtos,              V, 24472, 4, I, 1  , 0) \
-    X(ifOutOctets,                    V, 24476, 4, I, 1  , 0) \
-    X(ifOutUcastPkts,                 V, 24480, 4, I, 1  , 0) \
-    X(ifOutNUcastPkts,                V, 24484, 4, I, 1  , 0) \
-    X(ifOutDiscards,                  V, 24488, 4, I, 1  , 0) \
-    X(ifOutErrors,                    V, 24492, 4, I, 1  , 0) \
-    X(ifOutQLen,                      V, 24496, 4, I, 1  , 0) \
-    X(ifSpecific,                     V, 24500, 4, S, 1  , 0) \
-    X(mib2Spare1,                     V, 24504, 4, I, 1  , 0) \
-    X(ipInReceives,                   V, 24508, 4, I, 1  , 0) \
-    X(ipInHdrErrors,                  V, 24512, 4, I, 1  , 0) \
-    X(ipInAddrErrors,                 V, 24516, 4, I, 1  , 0) \
-    X(ipForwDatagrams,                V, 24520, 4, I, 1  , 0) \
-    X(ipInUnknownProtos,              V, 24524, 4, I, 1  , 0) \
-    X(ipInDiscards,                   V, 24528, 4, I, 1  , 0) \
-    X(ipInDelivers,                   V, 24532, 4, I, 1  , 0) \
-    X(ipOutRequests,                  V, 24536, 4, I, 1  , 0) \
-    X(ipOutDiscards,                  V, 24540, 4, I, 1  , 0) \
-    X(ipOutNoRoutes,                  V, 24544, 4, I, 1  , 0) \
-    X(ipReasmTimeout,                 V, 24548, 4, I, 1  , 0) \
-    X(ipReasmReqds,                   V, 24552, 4, I, 1  , 0) \
-    X(ipReasmOKs,                     V, 24556, 4, I, 1  , 0) \
-    X(ipReasmFails,                   V, 24560, 4, I, 1  , 0) \
-    X(ipFragOKs,                      V, 24564, 4, I, 1  , 0) \
-    X(ipFragFails,                    V, 24568, 4, I, 1  , 0) \
-    X(ipFragCreates,                  V, 24572, 4, I, 1  , 0) \
-    X(ipRoutingDiscards,              V, 24576, 4, I, 1  , 0) \
+    X(ifAdminStatus,                  V, 24444, 1, I, 1,   0) \
+    X(ifOperStatus,                   V, 24445, 1, I, 1,   0) \
+    X(ifLastChange,                   V, 24448, 4, I, 1,   0) \
+    X(ifInOctets,                     V, 24452, 4, I, 1,   0) \
+    X(ifInUcastPkts,                  V, 24456, 4, I, 1,   0) \
+    X(ifInNUcastPkts,                 V, 24460, 4, I, 1,   0) \
+    X(ifInDiscards,                   V, 24464, 4, I, 1,   0) \
+    X(ifInErrors,                     V, 24468, 4, I, 1,   0) \
+    X(ifInUnknownProtos,              V, 24472, 4, I, 1,   0) \
+    X(ifOutOctets,                    V, 24476, 4, I, 1,   0) \
+    X(ifOutUcastPkts,                 V, 24480, 4, I, 1,   0) \
+    X(ifOutNUcastPkts,                V, 24484, 4, I, 1,   0) \
+    X(ifOutDiscards,                  V, 24488, 4, I, 1,   0) \
+    X(ifOutErrors,                    V, 24492, 4, I, 1,   0) \
+    X(ifOutQLen,                      V, 24496, 4, I, 1,   0) \
+    X(ifSpecific,                     V, 24500, 4, S, 1,   0) \
+    X(mib2Spare1,                     V, 24504, 4, I, 1,   0) \
+    X(ipInReceives,                   V, 24508, 4, I, 1,   0) \
+    X(ipInHdrErrors,                  V, 24512, 4, I, 1,   0) \
+    X(ipInAddrErrors,                 V, 24516, 4, I, 1,   0) \
+    X(ipForwDatagrams,                V, 24520, 4, I, 1,   0) \
+    X(ipInUnknownProtos,              V, 24524, 4, I, 1,   0) \
+    X(ipInDiscards,                   V, 24528, 4, I, 1,   0) \
+    X(ipInDelivers,                   V, 24532, 4, I, 1,   0) \
+    X(ipOutRequests,                  V, 24536, 4, I, 1,   0) \
+    X(ipOutDiscards,                  V, 24540, 4, I, 1,   0) \
+    X(ipOutNoRoutes,                  V, 24544, 4, I, 1,   0) \
+    X(ipReasmTimeout,                 V, 24548, 4, I, 1,   0) \
+    X(ipReasmReqds,                   V, 24552, 4, I, 1,   0) \
+    X(ipReasmOKs,                     V, 24556, 4, I, 1,   0) \
+    X(ipReasmFails,                   V, 24560, 4, I, 1,   0) \
+    X(ipFragOKs,                      V, 24564, 4, I, 1,   0) \
+    X(ipFragFails,                    V, 24568, 4, I, 1,   0) \
+    X(ipFragCreates,                  V, 24572, 4, I, 1,   0) \
+    X(ipRoutingDiscards,              V, 24576, 4, I, 1,   0) \
     X(ipAdEntAddr,                    V, 24580, 4, I, 1,   0) \
-    X(ipAdEntIfIndex,                 V, 24584, 4, I, 1  , 0) \
+    X(ipAdEntIfIndex,                 V, 24584, 4, I, 1,   0) \
     X(ipAdEntNetMask,                 V, 24588, 4, I, 1,   0) \
-    X(ipAdEntBcastAddr,               V, 24592, 4, I, 1  , 0) \
-    X(ipAdEntReasmMaxSize,            V, 24596, 2, I, 1  , 0) \
+    X(ipAdEntBcastAddr,               V, 24592, 4, I, 1,   0) \
+    X(ipAdEntReasmMaxSize,            V, 24596, 2, I, 1,   0) \
     X(ipRouteDest,                    V, 24600, 4, I, 1,   0) \
-    X(ipRouteIfIndex,                 V, 24604, 4, I, 1  , 0) \
-    X(ipRouteMetric1,                 V, 24608, 4, I, 1  , 0) \
-    X(ipRouteMetric2,                 V, 24612, 4, I, 1  , 0) \
-    X(ipRouteMetric3,                 V, 24616, 4, I, 1  , 0) \
-    X(ipRouteMetric4,                 V, 24620, 4, I, 1  , 0) \
-    X(ipRouteNextHop,                 V, 24624, 4, I, 1  , 0) \
+    X(ipRouteIfIndex,                 V, 24604, 4, I, 1,   0) \
+    X(ipRouteMetric1,                 V, 24608, 4, I, 1,   0) \
+    X(ipRouteMetric2,                 V, 24612, 4, I, 1,   0) \
+    X(ipRouteMetric3,                 V, 24616, 4, I, 1,   0) \
+    X(ipRouteMetric4,                 V, 24620, 4, I, 1,   0) \
+    X(ipRouteNextHop,                 V, 24624, 4, I, 1,   0) \
     X(ipRouteType,                    V, 24628, 1, I, 1,   0) \
     X(ipRouteProto,                   V, 24629, 1, I, 1,   0) \
-    X(ipRouteAge,                     V, 24632, 4, I, 1  , 0) \
-    X(ipRouteMetric5,                 V, 24636, 4, I, 1  , 0) \
+    X(ipRouteAge,                     V, 24632, 4, I, 1,   0) \
+    X(ipRouteMetric5,                 V, 24636, 4, I, 1,   0) \
     X(ipRouteInfo,                    V, 24640, 4, S, 1,   0) \
-    X(ipNetToMediaIfIndex,            V, 24644, 4, I, 1  , 0) \
-    X(ipNetToMediaPhysAddress,        V, 24648, 4, S, 1  , 0) \
-    X(ipNetToMediaNetAddress,         V, 24652, 4, I, 1  , 0) \
-    X(ipNetToMediaType,               V, 24656, 4, I, 1  , 0) \
+    X(ipNetToMediaIfIndex,            V, 24644, 4, I, 1,   0) \
+    X(ipNetToMediaPhysAddress,        V, 24648, 4, S, 1,   0) \
+    X(ipNetToMediaNetAddress,         V, 24652, 4, I, 1,   0) \
+    X(ipNetToMediaType,               V, 24656, 4, I, 1,   0) \
     X(dot3StatsIndex,                 V, 24660, 4, I, 1,   0) \
-    X(dot3StatsAlignmentErrors,       V, 24664, 4, I, 1  , 0) \
-    X(dot3StatsFCSErrors,             V, 24668, 4, I, 1  , 0) \
-    X(dot3StatsSingleCollisionFrames, V, 24672, 4, I, 1  , 0) \
-    X(dot3StatsMultipleCollisionFrames, V, 24676, 4, I, 1  , 0) \
-    X(dot3StatsSQETestErrors,         V, 24680, 4, I, 1  , 0) \
-    X(dot3StatsDeferredTransmissions, V, 24684, 4, I, 1  , 0) \
-    X(dot3StatsLateCollisions,        V, 24688, 4, I, 1  , 0) \
-    X(dot3StatsExcessiveCollisions,   V, 24692, 4, I, 1  , 0) \
-    X(dot3StatsInternalMacTransmitErrors, V, 24696, 4, I, 1  , 0) \
-    X(dot3StatsCarrierSenseErrors,    V, 24700, 4, I, 1  , 0) \
-    X(dot3StatsFrameTooLongs,         V, 24704, 4, I, 1  , 0) \
-    X(dot3StatsInternalMacReceiveErrors, V, 24708, 4, I, 1  , 0) \
+    X(dot3StatsAlignmentErrors,       V, 24664, 4, I, 1,   0) \
+    X(dot3StatsFCSErrors,             V, 24668, 4, I, 1,   0) \
+    X(dot3StatsSingleCollisionFrames, V, 24672, 4, I, 1,   0) \
+    X(dot3StatsMultipleCollisionFrames, V, 24676, 4, I, 1,   0) \
+    X(dot3StatsSQETestErrors,         V, 24680, 4, I, 1,   0) \
+    X(dot3StatsDeferredTransmissions, V, 24684, 4, I, 1,   0) \
+    X(dot3StatsLateCollisions,        V, 24688, 4, I, 1,   0) \
+    X(dot3StatsExcessiveCollisions,   V, 24692, 4, I, 1,   0) \
+    X(dot3StatsInternalMacTransmitErrors, V, 24696, 4, I, 1,   0) \
+    X(dot3StatsCarrierSenseErrors,    V, 24700, 4, I, 1,   0) \
+    X(dot3StatsFrameTooLongs,         V, 24704, 4, I, 1,   0) \
+    X(dot3StatsInternalMacReceiveErrors, V, 24708, 4, I, 1,   0) \
     X(dot3StatsEtherChipSet,          V, 24712, 4, S, 1,   0) \
-    X(dot3CollCount,                  V, 24716, 4, I, 1  , 0) \
-    X(dot3CollFrequencies,            V, 24720, 4, I, 1  , 0) \
-    X(lapbAdmnIndex,                  V, 24724, 4, I, 5  , 0) \
-    X(lapbAdmnT1AckTimer,             V, 24744, 4, I, 5  , 0) \
-    X(lapbAdmnT2AckDelayTimer,        V, 24764, 4, I, 5  , 0) \
-    X(lapbAdmnT3DisconnectTimer,      V, 24784, 4, I, 5  , 0) \
-    X(lapbAdmnT4IdleTimer,            V, 24804, 4, I, 5  , 0) \
-    X(lapbOperIndex,                  V, 24824, 4, I, 5  , 0) \
-    X(lapbOperTransmitN1FrameSize,    V, 24844, 4, I, 5  , 0) \
-    X(lapbOperReceiveN1FrameSize,     V, 24864, 4, I, 5  , 0) \
-    X(lapbOperPortId,                 V, 24884, 4, S, 5  , 0) \
+    X(dot3CollCount,                  V, 24716, 4, I, 1,   0) \
+    X(dot3CollFrequencies,            V, 24720, 4, I, 1,   0) \
+    X(lapbAdmnIndex,                  V, 24724, 4, I, 5,   0) \
+    X(lapbAdmnT1AckTimer,             V, 24744, 4, I, 5,   0) \
+    X(lapbAdmnT2AckDelayTimer,        V, 24764, 4, I, 5,   0) \
+    X(lapbAdmnT3DisconnectTimer,      V, 24784, 4, I, 5,   0) \
+    X(lapbAdmnT4IdleTimer,            V, 24804, 4, I, 5,   0) \
+    X(lapbOperIndex,                  V, 24824, 4, I, 5,   0) \
+    X(lapbOperTransmitN1FrameSize,    V, 24844, 4, I, 5,   0) \
+    X(lapbOperReceiveN1FrameSize,     V, 24864, 4, I, 5,   0) \
+    X(lapbOperPortId,                 V, 24884, 4, S, 5,   0) \
     X(rs232Number,                    V, 24904, 4, I, 1,   0) \
-    X(rs232PortIndex,                 V, 24908, 4, I, 5  , 0) \
-    X(rs232PortType,                  V, 24928, 1, I, 5  , 0) \
-    X(rs232AsyncPortIndex,            V, 24936, 4, I, 5  , 0) \
-    X(rs232AsyncPortFramingErrs,      V, 24956, 4, I, 5  , 0) \
-    X(rs232AsyncPortOverrunErrs,      V, 24976, 4, I, 5  , 0) \
+    X(rs232PortIndex,                 V, 24908, 4, I, 5,   0) \
+    X(rs232PortType,                  V, 24928, 1, I, 5,   0) \
+    X(rs232AsyncPortIndex,            V, 24936, 4, I, 5,   0) \
+    X(rs232AsyncPortFramingErrs,      V, 24956, 4, I, 5,   0) \
+    X(rs232AsyncPortOverrunErrs,      V, 24976, 4, I, 5,   0) \
     X(snmpInPkts,                     V, 24996, 4, I, 1,   0) \
     X(snmpOutPkts,                    V, 25000, 4, I, 1,   0) \
     X(snmpInBadVersions,              V, 25004, 4, I, 1,   0) \
     X(snmpInBadCommunityNames,        V, 25008, 4, I, 1,   0) \
     X(snmpInBadCommunityUses,         V, 25012, 4, I, 1,   0) \
-    X(snmpInASNParseErrs,             V, 25016, 4, I, 1  , 0) \
+    X(snmpInASNParseErrs,             V, 25016, 4, I, 1,   0) \
     X(snmpInTooBigs,                  V, 25020, 4, I, 1,   0) \
     X(snmpInNoSuchNames,              V, 25024, 4, I, 1,   0) \
     X(snmpInBadValues,                V, 25028, 4, I, 1,   0) \
@@ -634,16 +634,16 @@ struct DbMessageColumns {
     X(snmpInGetNexts,                 V, 25044, 4, I, 1,   0) \
     X(snmpInSetRequests,              V, 25048, 4, I, 1,   0) \
     X(snmpInGetResponses,             V, 25052, 4, I, 1,   0) \
-    X(snmpInTraps,                    V, 25056, 4, I, 1  , 0) \
-    X(snmpOutTooBigs,                 V, 25060, 4, I, 1  , 0) \
-    X(snmpOutNoSuchNames,             V, 25064, 4, I, 1  , 0) \
+    X(snmpInTraps,                    V, 25056, 4, I, 1,   0) \
+    X(snmpOutTooBigs,                 V, 25060, 4, I, 1,   0) \
+    X(snmpOutNoSuchNames,             V, 25064, 4, I, 1,   0) \
     X(snmpOutBadValues,               V, 25068, 4, I, 1,   0) \
     X(snmpOutGenErrs,                 V, 25072, 4, I, 1,   0) \
-    X(snmpOutGetRequests,             V, 25076, 4, I, 1  , 0) \
-    X(snmpOutGetNexts,                V, 25080, 4, I, 1  , 0) \
-    X(snmpOutSetRequests,             V, 25084, 4, I, 1  , 0) \
-    X(snmpOutGetResponses,            V, 25088, 4, I, 1  , 0) \
-    X(snmpOutTraps,                   V, 25092, 4, I, 1  , 0) \
+    X(snmpOutGetRequests,             V, 25076, 4, I, 1,   0) \
+    X(snmpOutGetNexts,                V, 25080, 4, I, 1,   0) \
+    X(snmpOutSetRequests,             V, 25084, 4, I, 1,   0) \
+    X(snmpOutGetResponses,            V, 25088, 4, I, 1,   0) \
+    X(snmpOutTraps,                   V, 25092, 4, I, 1,   0) \
     X(snmpEnableAuthenTraps,          V, 25096, 4, I, 1,   0) \
     X(fdotLogFullLatch,               V, 25100, 1, I, 1,   0) \
     X(nvdotOutputState1,              V, 25104, 1, I, 1,   0) \

@@ -85,11 +85,11 @@ TEST_F(DatabaseStart, FirstStartThenJournalStartKeepsEveryValue) {
     ASSERT_EQ(Start(), 1);
     // Factory values, the committed journal, the fonts and CONFIG.XML written from the objects.
     EXPECT_EQ(Nv(dbo::dmsSignHeight.id, 2), 1524u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     ASSERT_TRUE(services.Exists("nv1.dat"));
     EXPECT_EQ(services.File("nv1.dat")->at(0), 0x7F);
-    EXPECT_EQ(Text(*db, 92), "14X10_FHWA_TYPE_E.FNT");
-    EXPECT_EQ(Text(*db, 96), "14X10_NARROW.FNT");
+    EXPECT_EQ(Text(*db, dbo::fontName.Row(0)), "14X10_FHWA_TYPE_E.FNT");
+    EXPECT_EQ(Text(*db, dbo::fontName.Row(1)), "14X10_NARROW.FNT");
     EXPECT_NE(Nv(dbo::fontHeight.id, 1), 0u);
     EXPECT_NE(Nv(dbo::fontVersionID.id, 2), 0u);
     EXPECT_NE(Nv(dbo::fontVersionID.Row(1), 2), 0u);
@@ -260,13 +260,13 @@ TEST_F(DatabaseStart, CommandedFactoryResetKeepsTheInstallationAcrossARestart) {
     task->SetFactoryDefaults(1);
     task->SetVolatileDefaults();
     EXPECT_EQ(Nv(dbo::dmsSignType.id, 1), 3u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     EXPECT_NE(Nv(dbo::fontHeight.Row(1), 1), 0u) << "fonts imported again";
     EXPECT_EQ(FakeDefaultFonts::runs(), 2) << "first start and factory reset";
     EXPECT_TRUE(db->JournalWriting());
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(Nv(dbo::dmsSignType.id, 1), 3u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     EXPECT_NE(Nv(dbo::fontHeight.Row(1), 1), 0u);
 }
 

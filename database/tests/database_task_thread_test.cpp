@@ -91,8 +91,8 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
     ASSERT_NE(nv1, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(nv1)[nv1->hdrsize], 0x7F);
     EXPECT_NE(mon_tfsstat("CONFIG.XML"), nullptr);
-    EXPECT_EQ(Text(*db_, 92), "14X10_FHWA_TYPE_E.FNT");
-    EXPECT_EQ(db_->GetInt(dbo::dmsSignHeight.id, 2, DbImage::kNv), 1524u);
+    EXPECT_EQ(Text(*db_, dbo::fontName.Row(0)), "14X10_FHWA_TYPE_E.FNT");
+    EXPECT_EQ(db_->Get(dbo::dmsSignHeight), 1524u);
 
     Captured().clear();
     Advance(299);
@@ -113,7 +113,7 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
     Advance(500);
     EXPECT_EQ(g_register, 0x32) << "cleared once";
 
-    db_->SetInt(dbo::brenRemoteIPPort.id, 2, 2001, DbImage::kNv, kDbNotify);
+    db_->Set(dbo::brenRemoteIPPort, 2001, kDbNotify);
     std::unique_ptr<RawDataBase> first;
     Reboot(&first);
     EXPECT_EQ(Captured().find("Restore Config File"), std::string::npos) << "journal replayed";
@@ -128,7 +128,7 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
             << "NV " << id;
         ++id;
     }
-    EXPECT_EQ(db_->GetInt(dbo::brenRemoteIPPort.id, 2, DbImage::kNv), 2001u);
+    EXPECT_EQ(db_->Get(dbo::brenRemoteIPPort), 2001u);
 }
 
 }  // namespace

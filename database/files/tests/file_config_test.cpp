@@ -67,8 +67,7 @@ TEST_F(ConfigFile, RoundTripRestoresEveryCatalogueObject) {
             }
         }
     }
-    EXPECT_EQ(db->GetInt(dbo::brenPeripheralListEdit.id, 1, DbImage::kVolatile), 2u)
-        << "peripheral list to apply";
+    EXPECT_EQ(db->Get(dbo::brenPeripheralListEdit), 2u) << "peripheral list to apply";
 }
 
 TEST_F(ConfigFile, RecordsFollowTheFormat) {
@@ -92,7 +91,7 @@ TEST_F(ConfigFile, OverlongBuildIsReportedAndNothingIsWritten) {
     // 255 peripheral parameter strings of 1500 octets: far beyond 256 KB.
     const std::string big(1500, 'p');
     for (uint32_t r = 0; r < 255; ++r) {
-        SetNvText(96348 + 4 * r, big);
+        SetNvText(dbo::brenPeripheralParameters.Row(r), big);
     }
     uint32_t length = 77;
     std::vector<char> buffer(CFile_Config::kBufferSize);
@@ -183,12 +182,12 @@ TEST_F(ConfigFile, HostileRecordsAreBoundedAndSkipped) {
     EXPECT_EQ(Nv(dbo::brenPeripheralID.id, 2), 0x2Au);
     EXPECT_EQ(NvText(dbo::brenCallbackNumber.id), "");
     EXPECT_EQ(NvText(dbo::chapName.id), "");
-    EXPECT_EQ(Nv(95836 + 2 * 254, 2), 0u);
+    EXPECT_EQ(Nv(dbo::brenPeripheralID.Row(254), 2), 0u);
     EXPECT_NE(
         ConfigLog().find("CFile_Config::Parse: failed to restore:noSuchObject[0000]:XXXX,1\n"),
         std::string::npos);
     // The neighbours of the peripheral table are untouched.
-    EXPECT_EQ(Nv(96346, 2), 0u);
+    EXPECT_EQ(Nv(dbo::brenPeripheralID.End(), 2), 0u);
 }
 
 TEST_F(ConfigFile, StringWithNewlineSurvivesVersion2AndModuleIdIsAnnounced) {
