@@ -10,21 +10,21 @@
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/services/telnet_server.h"
-#include "database/data_base.h"
 #include "database/database_task.h"
 #include "database/factory_defaults.h"
-#include "database/file_config.h"
-#include "database/file_directory.h"
-#include "database/file_manager.h"
-#include "database/file_monrc.h"
-#include "database/file_script.h"
-#include "database/file_system_driver.h"
-#include "database/global_database.h"
-#include "database/kernel_pool_allocator.h"
-#include "database/monitor_journal_services.h"
-#include "database/object_ids.h"
-#include "database/oid_access.h"
-#include "database/rtos_notify_sink.h"
+#include "database/files/file_config.h"
+#include "database/files/file_directory.h"
+#include "database/files/file_manager.h"
+#include "database/files/file_monrc.h"
+#include "database/files/file_script.h"
+#include "database/files/file_system_driver.h"
+#include "database/files/oid_access.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/store/data_base.h"
+#include "database/store/global_database.h"
+#include "database/store/kernel_pool_allocator.h"
+#include "database/store/object_ids.h"
+#include "database/store/rtos_notify_sink.h"
 #include "display/core.h"
 #include "display/display.h"
 #include "display/display_sign_services.h"
@@ -85,14 +85,13 @@ namespace {
 
 BootObjects* g_boot = nullptr;
 
-uint32_t GetInt(uint32_t id, uint32_t width, bool nv) {
-    return g_boot ? g_boot->store.GetInt(id, width, nv ? DbImage::kNv : DbImage::kVolatile) : 0;
+uint32_t StoreGet(const DbObject& object) {
+    return g_boot ? g_boot->store.Get(object) : 0;
 }
 
-void SetInt(uint32_t id, uint32_t width, uint32_t value, bool nv, bool notify) {
+void StoreSet(const DbObject& object, uint32_t value, bool notify) {
     if (g_boot) {
-        g_boot->store.SetInt(id, width, value, nv ? DbImage::kNv : DbImage::kVolatile,
-                             notify ? kDbNotify : 0);
+        g_boot->store.Set(object, value, notify ? kDbNotify : 0);
     }
 }
 
@@ -177,10 +176,11 @@ void WireDatabase(StartupHooks& h) {
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         CPeripheralTask::Objects objects;
-        objects.get = &GetInt;
-        objects.set = &SetInt;
-        objects.getOctets = [](uint32_t id, uint8_t* out, uint32_t capacity) -> uint32_t {
-            return g_boot ? g_boot->store.ReadString(id, DbImage::kVolatile, out, capacity) : 0;
+        objects.get = &StoreGet;
+        objects.set = &StoreSet;
+        objects.getOctets = [](const DbObject& object, uint8_t* out,
+                               uint32_t capacity) -> uint32_t {
+            return g_boot ? g_boot->store.ReadText(object, out, capacity) : 0;
         };
         objects.markConfigDirty = [] { g_ConfigDirty = 1; };
         objects.requestBrightnessUpdate = [] {
@@ -252,10 +252,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     g_boot = wiring->objects.get();
     StartupHooks& h = wiring->hooks;
 
-    h.getInt = [](uint32_t id, uint32_t width, bool nv) { return GetInt(id, width, nv); };
-    h.setInt = [](uint32_t id, uint32_t width, uint32_t value, bool nv) {
-        SetInt(id, width, value, nv, true);
-    };
+    h.getInt = [](const DbObject& object) { return StoreGet(object); };
+    h.setInt = [](const DbObject& object, uint32_t value) { StoreSet(object, value, true); };
     h.openDisplayRegistry = [] { disp::g_DisplayCore.Open(); };
     h.display = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         auto display = std::make_unique<CDisplay>(office, &g_DatabaseEvents);

@@ -1,10 +1,11 @@
 # Helpers shared by every directory.
 #
-#   dms_module(NAME <lib> [DEPS <libs...>] [SOURCES <extra...>] [PROGRAM <exe> <main.cpp>])
+#   dms_module(NAME <lib> [DEPS <libs...>] [TEST_DEPS <libs...>] [SOURCES <extra...>]
+#              [PROGRAM <exe> <main.cpp>])
 #     A static library of the directory's *.cpp files (without the PROGRAM's main source), its
 #     unit tests from tests/*.cpp (one binary, label "unit"), one benchmark per bench/*.cpp and
 #     one libFuzzer target per fuzz/*.cpp. PROGRAM adds an executable of <main.cpp> over the
-#     library.
+#     library. TEST_DEPS are linked by the tests, benchmarks and fuzz targets only.
 #   dms_program(NAME <exe> SOURCES <files...> [DEPS <libs...>])
 #     A host executable (tools, test hosts) over the libraries it declares.
 #
@@ -48,7 +49,7 @@ function(dms_include_root lib scope)
 endfunction()
 
 function(dms_module)
-  cmake_parse_arguments(M "" "NAME" "DEPS;SOURCES;PROGRAM" ${ARGN})
+  cmake_parse_arguments(M "" "NAME" "DEPS;TEST_DEPS;SOURCES;PROGRAM" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(M_PROGRAM)
     list(GET M_PROGRAM 0 program)
@@ -76,7 +77,7 @@ function(dms_module)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(tests AND NOT DMS_FUZZ)
     add_executable(${M_NAME}_tests ${tests})
-    target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} GTest::gtest GTest::gtest_main GTest::gmock)
+    target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     dms_flags(${M_NAME}_tests)
     target_compile_definitions(${M_NAME}_tests PRIVATE DMS_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     if(DMS_TEST_SHARDS GREATER 1)
@@ -98,7 +99,7 @@ function(dms_module)
     foreach(b ${benches})
       get_filename_component(bn ${b} NAME_WE)
       add_executable(${bn} ${b})
-      target_link_libraries(${bn} PRIVATE ${M_NAME} benchmark::benchmark)
+      target_link_libraries(${bn} PRIVATE ${M_NAME} ${M_TEST_DEPS} benchmark::benchmark)
       dms_flags(${bn})
     endforeach()
   endif()
@@ -108,7 +109,7 @@ function(dms_module)
     foreach(f ${fuzzers})
       get_filename_component(fn ${f} NAME_WE)
       add_executable(${fn} ${f})
-      target_link_libraries(${fn} PRIVATE ${M_NAME})
+      target_link_libraries(${fn} PRIVATE ${M_NAME} ${M_TEST_DEPS})
       target_link_options(${fn} PRIVATE -fsanitize=fuzzer)
       dms_flags(${fn})
       set_property(GLOBAL APPEND PROPERTY DMS_FUZZERS ${fn})

@@ -2,7 +2,7 @@
 
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "ntcip/bren_status.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/global_objects.h"
@@ -47,8 +47,7 @@ void SetNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
 
 uint32_t GlobalTime() {
     CDataBase* db = CommDatabase();
-    const DbObject& t = dbo::globalTime;
-    return db != nullptr ? db->GetRegisterTime(t.id, t.width, t.image) : 0;
+    return db != nullptr ? db->GetRegisterTime(dbo::globalTime) : 0;
 }
 
 uint32_t Distance(uint32_t a, uint32_t b) {
@@ -236,8 +235,7 @@ void comm_task::ActivateCommLossMessage() {
         return;
     }
     uint8_t raw[CMsgIDCode::kSize + 1] = {};
-    const DbObject& message = dbo::dmsCommunicationsLossMessage;
-    if (db->ReadString(message.id, message.image, raw, sizeof raw) != CMsgIDCode::kSize) {
+    if (db->ReadText(dbo::dmsCommunicationsLossMessage, raw, sizeof raw) != CMsgIDCode::kSize) {
         return;
     }
     CMsgIDCode id;
@@ -393,8 +391,7 @@ void comm_task::SpecialFeatures() {
     const uint32_t cleared = ~features & specialFeatures_;
     if ((set & kLocalTimeBase) != 0) {
         if (CDataBase* db = CommDatabase()) {
-            const DbObject& t = dbo::globalTime;
-            db->SetRegisterTime(t.id, t.width, Get(dbo::controllerLocalTime), t.image, kDbNotify);
+            db->SetRegisterTime(dbo::globalTime, Get(dbo::controllerLocalTime), kDbNotify);
         }
         SetNotified(dbo::controllerStandardTimeZone, 0);
         OpenUserCommunity(0xFFFFFFFF);

@@ -12,8 +12,6 @@
 
 class comm_task : public CStandardTask {
 public:
-    // Object ids the task acts on.
-    static constexpr uint32_t kBrenCommCommand = 95833;  // NV, 1 byte
     // "database" event bits taken each pass.
     static constexpr ULONG kCommLossTimeChanged = 0x8000;
     static constexpr ULONG kFileTransferStatusChanged = 0x8000000;

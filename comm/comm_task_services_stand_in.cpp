@@ -5,7 +5,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "comm/stand_ins/network_stand_in.h"
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "runtime/interrupts.h"
 
 namespace {

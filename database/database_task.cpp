@@ -1,18 +1,18 @@
 #include "database/database_task.h"
 
+#include <iterator>
+
 #include "database/factory_defaults.h"
-#include "database/file_config.h"
-#include "database/font_table.h"
-#include "database/object_ids.h"
-#include "database/write_mode_scope.h"
+#include "database/files/file_config.h"
+#include "database/store/object_ids.h"
+#include "database/store/write_mode_scope.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/sim/hw.h"
+#include "render/font_table.h"
 #include "runtime/debug_print.h"
 #include "runtime/task_table.h"
 
 namespace {
-constexpr uint32_t kGlobalTime = dbo::globalTime.id;
-
 // Restores the database's journal switch when it goes out of scope.
 class JournalWritingScope {
 public:
@@ -28,18 +28,29 @@ private:
     bool saved_;
 };
 
+// The layout words of the NV image: its version and size, and each block's first id (in the
+// header), mark and size.
 void WriteHeader(CDataBase& db) {
-    struct Word {
-        uint32_t id, value;
+    struct Block {
+        const DbObject& mark;
+        const DbObject& size;
+        uint32_t bytes;
     };
-    static constexpr Word kWords[] = {
-        {0, 3},        {4, 98712},  {40, 1},        {8, 40},     {44, 48736},
-        {48776, 1},    {12, 48776}, {48780, 46832}, {95608, 1},  {16, 95608},
-        {95612, 3000}, {98608, 1},  {20, 98608},    {98612, 72}, {98680, 1},
-        {24, 98680},   {98684, 20}, {98700, 1},     {28, 98700}, {98704, 12},
+    static constexpr Block kBlocks[] = {
+        {dbo::dmsBlockMark, dbo::dmsBlockSize, 48736},
+        {dbo::globalBlockMark, dbo::globalBlockSize, 46832},
+        {dbo::brenBlockMark, dbo::brenBlockSize, 3000},
+        {dbo::classbBlockMark, dbo::classbBlockSize, 72},
+        {dbo::fdotBlockMark, dbo::fdotBlockSize, 20},
+        {dbo::sixthBlockMark, dbo::sixthBlockSize, 12},
     };
-    for (const Word& word : kWords) {
-        db.SetInt(word.id, 4, word.value, DbImage::kNv, kDbNotify);
+    db.Set(dbo::nvImageVersion, 3, kDbNotify);
+    db.Set(dbo::nvImageSize, kNvImageSize, kDbNotify);
+    for (uint32_t b = 0; b < std::size(kBlocks); ++b) {
+        const Block& block = kBlocks[b];
+        db.Set(block.mark, 1, kDbNotify);
+        db.Set(dbo::nvBlockStart, block.mark.id, kDbNotify, b);
+        db.Set(block.size, block.bytes, kDbNotify);
     }
 }
 }  // namespace
@@ -79,7 +90,7 @@ void CDatabaseTask::WriteBootRegister(uint8_t value) const {
 }
 
 bool CDatabaseTask::VolatileOnlyBit() const {
-    return (db_.GetInt(kSpecialFeatureSet, 4, DbImage::kNv) & kVolatileOnly) != 0;
+    return (db_.Get(dbo::brenSpecialFeatureSet) & kVolatileOnly) != 0;
 }
 
 int CDatabaseTask::InitDatabase() {
@@ -129,7 +140,7 @@ void CDatabaseTask::StateMachine_BootCounter(int stage) {
         if (stage == 1) {
             db_.bootCounterCleared = 1;
         } else {
-            db_.SetRegisterTime(kGlobalTime, 4, 0, DbImage::kNv, 0);
+            db_.SetRegisterTime(dbo::globalTime, 0, 0);
         }
         return;
     }
@@ -224,9 +235,8 @@ void CDatabaseTask::Cycle() {
         mode_ = Mode::kNonVolatile;
         // One record with the cleared bit: the journal may still hold it set from before the
         // volatile-only period, and a single record cannot be cut halfway.
-        journal_.WriteInt32(kSpecialFeatureSet, db_.GetInt(kSpecialFeatureSet, 4, DbImage::kNv),
-                            nullptr);
-        db_.NotifyChange(kSpecialFeatureSet, DbImage::kNv, kNoticeChanged);
+        journal_.WriteInt32(kSpecialFeatureSet, db_.Get(dbo::brenSpecialFeatureSet), nullptr);
+        db_.NotifyChange(dbo::brenSpecialFeatureSet, kNoticeChanged);
     }
     if (db_.JournalWriting()) {
         journal_.ProcessDeletes();

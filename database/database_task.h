@@ -11,11 +11,11 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
-#include "database/file_system_driver.h"
-#include "database/flash_database.h"
-#include "database/journal_services.h"
-#include "database/object_ids.h"
+#include "database/files/file_system_driver.h"
+#include "database/journal/flash_database.h"
+#include "database/journal/journal_services.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "runtime/standard_task.h"
 
 struct DatabaseTaskConfig {

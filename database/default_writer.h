@@ -1,44 +1,48 @@
 #pragma once
-// Shorthand of the default runs: every write with the notify flag unless stated.
+// Shorthand of the default runs: every write with the notify flag unless stated. A write goes to
+// the first row of the object it is given; dbo::x.At(row) names another row.
 
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 
 namespace defaults {
 
 class Writer {
 public:
-    Writer(CDataBase& db, DbImage image) : db_(db), image_(image) {}
+    explicit Writer(CDataBase& db) : db_(db) {}
 
-    void Int(uint32_t id, uint32_t width, uint32_t value, uint32_t flags = kDbNotify) {
-        db_.SetInt(id, width, value, image_, flags);
+    void Int(const DbObject& object, uint32_t value, uint32_t flags = kDbNotify) {
+        db_.Set(object, value, flags);
     }
-    // count objects from id, stride bytes apart.
-    void Ints(uint32_t id, uint32_t count, uint32_t stride, uint32_t width, uint32_t value) {
-        for (uint32_t i = 0; i < count; ++i) {
-            Int(id + i * stride, width, value);
+    // Every row of the object.
+    void Ints(const DbObject& object, uint32_t value) {
+        for (uint32_t row = 0; row < object.rows; ++row) {
+            Int(object.At(row), value);
         }
     }
-    void Bytes(uint32_t id, const void* bytes, uint32_t length, uint32_t flags = kDbNotify) {
-        db_.SetString(id, 4, bytes, length, image_, flags);
+    void Bytes(const DbObject& object, const void* bytes, uint32_t length,
+               uint32_t flags = kDbNotify) {
+        db_.SetText(object, bytes, length, flags);
     }
-    void Bytes(uint32_t id, std::initializer_list<uint8_t> bytes) {
-        Bytes(id, bytes.begin(), static_cast<uint32_t>(bytes.size()));
+    void Bytes(const DbObject& object, std::initializer_list<uint8_t> bytes) {
+        Bytes(object, bytes.begin(), static_cast<uint32_t>(bytes.size()));
     }
-    void Text(uint32_t id, const char* text) {
-        Bytes(id, text, static_cast<uint32_t>(std::strlen(text)));
+    void Text(const DbObject& object, const char* text) {
+        Bytes(object, text, static_cast<uint32_t>(std::strlen(text)));
     }
-    void Empty(uint32_t id, uint32_t flags = kDbNotify) { Bytes(id, "", 0, flags); }
-    void Empties(uint32_t id, uint32_t count) {
-        for (uint32_t i = 0; i < count; ++i) {
-            Empty(id + 4 * i);
+    void Empty(const DbObject& object, uint32_t flags = kDbNotify) { Bytes(object, "", 0, flags); }
+    // Every row of the object.
+    void Empties(const DbObject& object) {
+        for (uint32_t row = 0; row < object.rows; ++row) {
+            Empty(object.At(row));
         }
     }
     // An OBJECT IDENTIFIER value: 32-bit big-endian sub-identifiers.
-    void Oid(uint32_t id, std::initializer_list<uint32_t> arcs) {
+    void Oid(const DbObject& object, std::initializer_list<uint32_t> arcs) {
         uint8_t bytes[4 * 32];
         uint32_t n = 0;
         for (uint32_t arc : arcs) {
@@ -47,21 +51,18 @@ public:
             bytes[n++] = static_cast<uint8_t>(arc >> 8);
             bytes[n++] = static_cast<uint8_t>(arc);
         }
-        Bytes(id, bytes, n);
+        Bytes(object, bytes, n);
     }
     // A 5-octet message ID code: memory type, message number, CRC.
-    void MsgId(uint32_t id, uint8_t type, uint16_t number, uint16_t crc) {
-        Bytes(id, {type, static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
-                   static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
+    void MsgId(const DbObject& object, uint8_t type, uint16_t number, uint16_t crc) {
+        Bytes(object, {type, static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
+                       static_cast<uint8_t>(crc >> 8), static_cast<uint8_t>(crc)});
     }
-    uint32_t Get(uint32_t id, uint32_t width, DbImage image) const {
-        return db_.GetInt(id, width, image);
-    }
+    uint32_t Get(const DbObject& object) const { return db_.Get(object); }
     CDataBase& Db() { return db_; }
 
 private:
     CDataBase& db_;
-    DbImage image_;
 };
 
 }  // namespace defaults

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 
@@ -34,9 +34,10 @@ bool TextRefers(const char* text, const char* fileName) {
     return false;
 }
 
-bool MessageRefers(const CDataBase& db, uint32_t textId, DbImage image, const char* fileName) {
+bool MessageRefers(const CDataBase& db, const DbObject& textColumn, uint32_t row,
+                   const char* fileName) {
     static thread_local char text[kTextCapacity];
-    const uint32_t length = db.ReadString(textId, image, text, kTextCapacity - 1);
+    const uint32_t length = db.ReadText(textColumn, text, kTextCapacity - 1, row);
     if (length == 0 || length >= kTextCapacity) {
         return false;
     }
@@ -46,14 +47,14 @@ bool MessageRefers(const CDataBase& db, uint32_t textId, DbImage image, const ch
 
 bool PermanentRefers(const CDataBase& db, const char* fileName) {
     for (uint32_t i = 0; i < kBuiltinPermanentCount; ++i) {
-        if (db.GetInt(kBuiltinPermanentStatus + i, 1, DbImage::kVolatile) == kStatusValid &&
-            MessageRefers(db, kBuiltinPermanentText + 4 * i, DbImage::kVolatile, fileName)) {
+        if (db.Get(dbo::dmsMessageStatusPermanent, i) == kStatusValid &&
+            MessageRefers(db, dbo::dmsMessageMultiStringPermanent, i, fileName)) {
             return true;
         }
     }
     for (uint32_t k = kPermanentFirstEntry; k < kPermanentFirstEntry + kPermanentEntries; ++k) {
         if (db.Get(dbo::dmsMessageStatus, k) == kStatusValid &&
-            MessageRefers(db, dbo::dmsMessageMultiString.Row(k), DbImage::kNv, fileName)) {
+            MessageRefers(db, dbo::dmsMessageMultiString, k, fileName)) {
             return true;
         }
     }
@@ -61,9 +62,9 @@ bool PermanentRefers(const CDataBase& db, const char* fileName) {
 }
 
 bool RowsRefer(const CDataBase& db, const DbObject& status, const DbObject& text, uint32_t rows,
-               DbImage image, const char* fileName) {
+               const char* fileName) {
     for (uint32_t k = 0; k < rows; ++k) {
-        if (db.Get(status, k) == kStatusValid && MessageRefers(db, text.Row(k), image, fileName)) {
+        if (db.Get(status, k) == kStatusValid && MessageRefers(db, text, k, fileName)) {
             return true;
         }
     }
@@ -83,8 +84,7 @@ bool KeptAtClear(const CDataBase& db, const char* fileName) {
     for (uint32_t number = 3; number <= permanent && number - 3 < kPermanentEntries; ++number) {
         const uint32_t k = kPermanentFirstEntry + number - 3;
         static thread_local char text[kTextCapacity];
-        const uint32_t length =
-            db.ReadString(dbo::dmsMessageMultiString.Row(k), DbImage::kNv, text, kTextCapacity - 1);
+        const uint32_t length = db.ReadText(dbo::dmsMessageMultiString, text, kTextCapacity - 1, k);
         if (length == 0 || length >= kTextCapacity) {
             continue;
         }
@@ -134,10 +134,10 @@ bool IsBitmapReferenced(const CDataBase& db, uint32_t memoryType, const char* fi
             return PermanentRefers(db, fileName);
         case 3:
             return RowsRefer(db, dbo::dmsMessageStatus, dbo::dmsMessageMultiString,
-                             kChangeableEntries, DbImage::kNv, fileName);
+                             kChangeableEntries, fileName);
         case 4:
             return RowsRefer(db, dbo::dmsMessageStatusVolatile, dbo::dmsMessageMultiStringVolatile,
-                             4, DbImage::kVolatile, fileName);
+                             dbo::dmsMessageStatusVolatile.rows, fileName);
         default:
             return false;
     }

@@ -6,8 +6,9 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
-#include "database/file_system_driver.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 
 namespace bitmap_store {
 
@@ -15,10 +16,8 @@ inline constexpr char kPrefix[] = "Bitmaps/";
 inline constexpr uint32_t kPrefixLength = sizeof(kPrefix) - 1;
 inline constexpr char kDirectory[] = "./Bitmaps/";
 
-// Built-in permanent messages (volatile): two texts and their statuses.
-inline constexpr uint32_t kBuiltinPermanentText = 84;
-inline constexpr uint32_t kBuiltinPermanentStatus = 110;
-inline constexpr uint32_t kBuiltinPermanentCount = 2;
+// Built-in permanent messages (volatile rows).
+inline constexpr uint32_t kBuiltinPermanentCount = dbo::dmsMessageStatusPermanent.rows;
 // Store entries of the permanent messages (NV rows 500-599).
 inline constexpr uint32_t kPermanentFirstEntry = 500;
 inline constexpr uint32_t kPermanentEntries = 100;

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <new>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/frame.h"
 
 diag_index_registrar g_DiagIndexRegistrar;

@@ -1,7 +1,7 @@
 #include "display/display.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/core.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"

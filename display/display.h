@@ -425,7 +425,7 @@ private:
 // The display task of this boot (null when there is none).
 extern CDisplay* g_Display;
 
-// Serves a dmsActivateMessage set (stored in volatile 128): true when it was refused.
+// Serves a dmsActivateMessage set: true when it was refused.
 bool display_activate_requested_message();
 
 // The message and graphic table passes on the display object (the agent, after a set of a

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/message_store.h"
 #include "render/msg_id_code.h"
@@ -20,12 +20,11 @@ void SetNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
 }
 
 uint32_t ReadOctets(const DbObject& object, uint32_t row, uint8_t* out, uint32_t capacity) {
-    return g_DataBase.ReadString(object.Row(row), object.image, out, capacity);
+    return g_DataBase.ReadText(object, out, capacity, row);
 }
 
 uint32_t GlobalTime() {
-    return g_DataBase.GetRegisterTime(dbo::globalTime.id, dbo::globalTime.width,
-                                      dbo::globalTime.image);
+    return g_DataBase.GetRegisterTime(dbo::globalTime);
 }
 
 bool FeatureBit(uint32_t bit) {
@@ -33,8 +32,8 @@ bool FeatureBit(uint32_t bit) {
 }
 
 // A stored string copied into out (cut to capacity - 1, terminated); its length.
-uint32_t CopyText(DbImage image, uint32_t id, char* out, uint32_t capacity) {
-    const uint32_t length = g_DataBase.ReadString(id, image, out, capacity - 1);
+uint32_t CopyText(const DbObject& object, char* out, uint32_t capacity) {
+    const uint32_t length = g_DataBase.ReadText(object, out, capacity - 1);
     const uint32_t kept = length < capacity - 1 ? length : capacity - 1;
     out[kept] = '\0';
     return kept;
@@ -207,13 +206,13 @@ uint32_t CDisplay::LookUpActivatedMessage(const uint8_t* code, uint32_t length,
         record.runTimePriority = FeatureBit(0x20) ? 100 : record.code.messageNumber;
         return kErrorNone;
     }
-    record.textLength = CopyText(where.image, where.text, record.text, sizeof record.text);
-    record.ownerLength = CopyText(where.image, where.owner, record.owner, sizeof record.owner);
-    record.storedCrc = uint16_t(g_DataBase.GetInt(where.crc, 2, where.image));
-    record.beacon = g_DataBase.GetInt(where.beacon, 1, where.image);
-    record.pixelService = g_DataBase.GetInt(where.pixelService, 1, where.image);
-    record.runTimePriority = g_DataBase.GetInt(where.priority, 1, where.image);
-    record.status = g_DataBase.GetInt(where.status, 1, where.image);
+    record.textLength = CopyText(where.text, record.text, sizeof record.text);
+    record.ownerLength = CopyText(where.owner, record.owner, sizeof record.owner);
+    record.storedCrc = uint16_t(g_DataBase.Get(where.crc));
+    record.beacon = g_DataBase.Get(where.beacon);
+    record.pixelService = g_DataBase.Get(where.pixelService);
+    record.runTimePriority = g_DataBase.Get(where.priority);
+    record.status = g_DataBase.Get(where.status);
     return kErrorNone;
 }
 
@@ -312,20 +311,15 @@ void CDisplay::LoadActivatedMessage(const CMessageActivation& record, uint32_t /
     }
     frameState_ = record.code.memoryType == message_store::kBlank ? kBlankState : kNewMessage;
     beaconFlag = record.beacon != 0 ? 1 : 0;
-    g_DataBase.SetString(112, 4, "", 0, DbImage::kVolatile, kDbNotify);
-    const message_store::Location current = [] {
-        message_store::Location l;
-        message_store::Locate(message_store::kCurrentBuffer, 1, &l);
-        return l;
-    }();
-    g_DataBase.SetString(current.text, 4, record.text, record.textLength, DbImage::kNv, kDbNotify);
-    g_DataBase.SetString(current.owner, 4, record.owner, record.ownerLength, DbImage::kNv,
-                         kDbNotify);
-    g_DataBase.SetInt(current.crc, 2, record.storedCrc, DbImage::kNv, kDbNotify);
-    g_DataBase.SetInt(current.beacon, 1, record.beacon, DbImage::kNv, kDbNotify);
-    g_DataBase.SetInt(current.pixelService, 1, record.pixelService, DbImage::kNv, kDbNotify);
-    g_DataBase.SetInt(current.priority, 1, record.runTimePriority, DbImage::kNv, kDbNotify);
-    g_DataBase.SetInt(current.status, 1, 4, DbImage::kNv, kDbNotify);
+    g_DataBase.SetText(dbo::currentBufferMultiStringCopy, "", 0, kDbNotify);
+    const DbMessageColumns& current = dbo::kCurrentBuffer;
+    g_DataBase.SetText(current.text, record.text, record.textLength, kDbNotify);
+    g_DataBase.SetText(current.owner, record.owner, record.ownerLength, kDbNotify);
+    SetNotified(current.crc, record.storedCrc);
+    SetNotified(current.beacon, record.beacon);
+    SetNotified(current.pixelService, record.pixelService);
+    SetNotified(current.priority, record.runTimePriority);
+    SetNotified(current.status, 4);
     g_Render.page_number = 0;
     SetNotified(dbo::controllerStatusFlags, g_DataBase.Get(dbo::controllerStatusFlags) ^ 0x4u);
     StoreCurrentDefaults();
@@ -341,12 +335,13 @@ void CDisplay::LoadActivatedMessage(const CMessageActivation& record, uint32_t /
 void CDisplay::StoreCurrentDefaults() {
     defaults_.Load();
     const message_defaults& d = defaults_;
-    const uint8_t values[7] = {d.flash_on_time,      d.flash_off_time,     d.font,
-                               d.line_justification, d.page_justification, d.page_on_time,
-                               d.page_off_time};
-    for (uint32_t i = 0; i < 7; ++i) {
-        g_DataBase.SetInt(25783 + i, 1, values[i], DbImage::kNv, kDbNotify);
-    }
+    SetNotified(dbo::currentFlashOn, d.flash_on_time);
+    SetNotified(dbo::currentFlashOff, d.flash_off_time);
+    SetNotified(dbo::currentFont, d.font);
+    SetNotified(dbo::currentJustificationLine, d.line_justification);
+    SetNotified(dbo::currentJustificationPage, d.page_justification);
+    SetNotified(dbo::currentPageOnTime, d.page_on_time);
+    SetNotified(dbo::currentPageOffTime, d.page_off_time);
 }
 
 void CDisplay::SetActivationError(uint32_t code) {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/frame.h"
 #include "display/frame_engine.h"
@@ -29,8 +29,7 @@ bool SetsOwnBrightness(uint32_t testMode) {
 
 void CDisplay::CheckBrightnessTable() {
     uint8_t text[1 + 6 * 255];
-    const uint32_t length = g_DataBase.ReadString(
-        dbo::dmsIllumBrightnessValues.id, dbo::dmsIllumBrightnessValues.image, text, sizeof text);
+    const uint32_t length = g_DataBase.ReadText(dbo::dmsIllumBrightnessValues, text, sizeof text);
     const uint32_t maxPhotocell = g_DataBase.Get(dbo::dmsIllumMaxPhotocellLevel);
     const uint32_t error = brightness_.Load(text, length, maxPhotocell);
     // A valid table leaves the error as the store's check left it: none from the write that

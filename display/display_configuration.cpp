@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/core.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"
@@ -22,8 +22,6 @@ namespace {
 
 // Module type whose EPLD is programmed with an enlarged geometry.
 constexpr uint32_t kEnlargedEpldType = 106;
-// Run-time priority of permanent message 1 (volatile).
-constexpr uint32_t kPermanentMessage1Priority = 108;
 
 uint32_t RoundUp(uint32_t value, uint32_t step) {
     while (value % step != 0) {
@@ -291,8 +289,9 @@ void CDisplay::ComputeSignDimensions() {
 
 void CDisplay::OnSpecialFeatureChange() {
     const uint32_t features = g_DataBase.Get(dbo::brenSpecialFeatureSet);
-    g_DataBase.SetInt(kPermanentMessage1Priority, 1, (features & 0x2) != 0 ? 50 : 255,
-                      DbImage::kVolatile, kDbNotify);
+    // The run-time priority of permanent message 1.
+    g_DataBase.Set(dbo::dmsMessageRunTimePriorityPermanent, (features & 0x2) != 0 ? 50 : 255,
+                   kDbNotify);
     ApplyCompatibilityMode();
 }
 

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "database/file_system_driver.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/bitmap_store.h"
 #include "display/display.h"
 #include "display/message_store.h"
@@ -53,7 +53,7 @@ const DbObject* const kReferences[] = {
 constexpr uint32_t kReferenceCount = sizeof kReferences / sizeof kReferences[0];
 
 struct Reference {
-    uint32_t id = 0;
+    DbObject object{};
     bool decoded = false;
     CMsgIDCode code;
 };
@@ -70,9 +70,9 @@ uint32_t FinalFlags(const message_store::Location& where) {
 }  // namespace
 
 uint32_t CDisplay::StepMessageStatus(const message_store::Location& where) {
-    const uint32_t status = g_DataBase.GetInt(where.status, 1, where.image);
+    const uint32_t status = g_DataBase.Get(where.status);
     auto set = [&](uint32_t value, uint32_t flags) {
-        g_DataBase.SetInt(where.status, 1, value, where.image, flags);
+        g_DataBase.Set(where.status, value, flags);
         return value;
     };
     switch (status) {
@@ -103,7 +103,7 @@ uint32_t CDisplay::StepMessageStatus(const message_store::Location& where) {
 // would return as empty) is an error, never validated as the empty message.
 uint32_t CDisplay::ValidateStoredMessage(const message_store::Location& where) {
     const uint32_t flags = FinalFlags(where);
-    const uint32_t stored = g_DataBase.StoredStringLength(where.text, where.image);
+    const uint32_t stored = g_DataBase.StoredTextLength(where.text);
     const uint32_t limit =
         where.image == DbImage::kNv && CDataBase::kMaxNvStringRead < CMessage::kTextSize
             ? CDataBase::kMaxNvStringRead
@@ -112,16 +112,14 @@ uint32_t CDisplay::ValidateStoredMessage(const message_store::Location& where) {
     if (stored > limit) {
         SetValidationError(kMultiTextTooBig, limit);
     } else {
-        const uint32_t length =
-            g_DataBase.ReadString(where.text, where.image, validationText_, limit);
+        const uint32_t length = g_DataBase.ReadText(where.text, validationText_, limit);
         if (length == stored && ValidateMultiText(validationText_, length, 0)) {
-            const uint8_t beacon = uint8_t(g_DataBase.GetInt(where.beacon, 1, where.image));
-            const uint8_t pixelService =
-                uint8_t(g_DataBase.GetInt(where.pixelService, 1, where.image));
+            const uint8_t beacon = uint8_t(g_DataBase.Get(where.beacon));
+            const uint8_t pixelService = uint8_t(g_DataBase.Get(where.pixelService));
             const uint16_t crc =
                 table_crc::MessageCrc(validationText_, length, beacon, pixelService);
             const uint32_t refused = g_DataBase.JournalFailures();
-            g_DataBase.SetInt(where.crc, 2, crc, where.image, flags);
+            g_DataBase.Set(where.crc, crc, flags);
             if (g_DataBase.JournalFailures() != refused) {
                 // The journal refused the CRC: a valid status would outlive it at the next
                 // start. The message stays validating and the next pass writes it again.
@@ -132,7 +130,7 @@ uint32_t CDisplay::ValidateStoredMessage(const message_store::Location& where) {
         }
     }
     const uint32_t status = valid ? kValid : kError;
-    g_DataBase.SetInt(where.status, 1, status, where.image, flags);
+    g_DataBase.Set(where.status, status, flags);
     // A dispatch point after every trial render: a pass over many messages on another thread
     // never holds the display task past its cycle.
     tx_thread_relinquish();
@@ -146,9 +144,9 @@ void CDisplay::ProcessMessageTable() {
     Reference references[kReferenceCount];
     for (uint32_t i = 0; i < kReferenceCount; ++i) {
         Reference& r = references[i];
-        r.id = kReferences[i]->Row(i == kReferenceCount - 1 ? 1 : 0);
+        r.object = kReferences[i]->At(i == kReferenceCount - 1 ? 1 : 0);
         uint8_t octets[CMsgIDCode::kSize + 1] = {};
-        if (g_DataBase.ReadString(r.id, DbImage::kNv, octets, sizeof octets) == CMsgIDCode::kSize) {
+        if (g_DataBase.ReadText(r.object, octets, sizeof octets) == CMsgIDCode::kSize) {
             r.code.Unpack(octets);
             r.decoded = true;
         }
@@ -183,8 +181,7 @@ void CDisplay::ProcessMessageTable() {
             if (r.decoded && r.code.memoryType == message_store::kChangeable &&
                 r.code.messageNumber == k + 1) {
                 r.code.Set(message_store::kBlank, 1, 0);
-                g_DataBase.SetString(r.id, 4, r.code.raw, CMsgIDCode::kSize, DbImage::kNv,
-                                     kDbNotify);
+                g_DataBase.SetText(r.object, r.code.raw, CMsgIDCode::kSize, kDbNotify);
             }
         }
     }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <new>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/diag_index_registrar.h"
 #include "display/display.h"
 #include "display/frame.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/activation_request.h"
 #include "render/msg_id_code.h"
@@ -176,8 +176,7 @@ void CDisplay::StepPageOff() {
 
 void CDisplay::CountDownMessageTime() {
     const uint32_t m = g_DataBase.Get(dbo::dmsMessageTimeRemaining);
-    const uint32_t t = g_DataBase.GetRegisterTime(dbo::globalTime.id, dbo::globalTime.width,
-                                                  dbo::globalTime.image);
+    const uint32_t t = g_DataBase.GetRegisterTime(dbo::globalTime);
     if (m == 65535) {
         durationMinutes_ = 65535;
         return;
@@ -211,8 +210,7 @@ void CDisplay::CountDownMessageTime() {
 // message changes (a refused one is not asked for on every cycle).
 void CDisplay::RequestEndDuration() {
     uint8_t octets[CMsgIDCode::kSize] = {};
-    g_DataBase.ReadString(dbo::dmsEndDurationMessage.id, dbo::dmsEndDurationMessage.image, octets,
-                          sizeof octets);
+    g_DataBase.ReadText(dbo::dmsEndDurationMessage, octets, sizeof octets);
     if (endDurationAsked_ && std::memcmp(octets, askedEndDuration_, sizeof octets) == 0) {
         return;
     }
@@ -224,8 +222,7 @@ void CDisplay::RequestEndDuration() {
 
 void CDisplay::ActivateEndDurationMessage() {
     uint8_t octets[CMsgIDCode::kSize] = {};
-    const uint32_t length = g_DataBase.ReadString(
-        dbo::dmsEndDurationMessage.id, dbo::dmsEndDurationMessage.image, octets, sizeof octets);
+    const uint32_t length = g_DataBase.ReadText(dbo::dmsEndDurationMessage, octets, sizeof octets);
     if (length != CMsgIDCode::kSize) {
         return;
     }

@@ -1,7 +1,7 @@
 // CDisplay: display tests (colour fills, bars, checkerboards, character rows, brightness ramps).
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/ntcip_font.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/multi_colour.h"
 

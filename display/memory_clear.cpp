@@ -1,7 +1,7 @@
 #include "display/memory_clear.h"
 
-#include "database/object_ids.h"
-#include "database/write_mode_scope.h"
+#include "database/store/object_ids.h"
+#include "database/store/write_mode_scope.h"
 #include "display/bitmap_store.h"
 #include "platform/monitor/mon.h"
 #include "render/activation_request.h"

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
-#include "database/file_system_driver.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/data_base.h"
 #include "platform/kernel/tx_api.h"
 
 // What a clear needs of the rest of the controller.

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/db_types.h"
+#include "database/store/object_ids.h"
 
 namespace message_store {
 
@@ -18,11 +18,11 @@ enum MemoryType : uint8_t {
     kBlank = 7,
 };
 
-// Object ids of one stored message; blank messages have none (stored false).
+// The objects of one stored message; blank messages have none (stored false).
 struct Location {
     bool stored = false;
     DbImage image = DbImage::kNone;
-    uint32_t text = 0, owner = 0, crc = 0, beacon = 0, pixelService = 0, priority = 0, status = 0;
+    DbObject text{}, owner{}, crc{}, beacon{}, pixelService{}, priority{}, status{};
 };
 
 // Activation error codes the look-up gives: 2 found, 5 memory type, 6 message number.

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
-#include "database/file_system_driver.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/module_register_access.h"
 #include "display/module_type.h"
 #include "platform/monitor/mon.h"

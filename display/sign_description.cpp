@@ -2,8 +2,8 @@
 // configuration screens, the display option byte and the sign model and serial-number texts.
 #include <cstdio>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "runtime/os_wrappers.h"
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "runtime/crc16.h"
 
 namespace table_crc {
@@ -59,8 +59,7 @@ uint16_t GraphicId(const CDataBase& db, uint32_t g) {
     const uint32_t width = db.Get(dbo::dmsGraphicWidth, g);
     const uint32_t type = db.Get(dbo::dmsGraphicType, g);
     uint8_t colour[3] = {};
-    db.ReadString(dbo::dmsGraphicTransparentColor.Row(g), dbo::dmsGraphicTransparentColor.image,
-                  colour, sizeof colour);
+    db.ReadText(dbo::dmsGraphicTransparentColor, colour, sizeof colour, g);
     const uint8_t head[] = {uint8_t(db.Get(dbo::dmsGraphicNumber, g)),
                             uint8_t(height >> 8),
                             uint8_t(height),
@@ -79,13 +78,12 @@ uint16_t GraphicId(const CDataBase& db, uint32_t g) {
     uint8_t small[1024];
     std::vector<uint8_t> large;
     for (uint32_t b = 0; b < blocks; ++b) {
-        const uint32_t id = dbo::dmsGraphicBlockBitmap.Row(kBlocksPerGraphic * g + b);
-        const DbImage image = dbo::dmsGraphicBlockBitmap.image;
-        uint32_t length = db.ReadString(id, image, small, sizeof small);
+        const DbObject block = dbo::dmsGraphicBlockBitmap.At(kBlocksPerGraphic * g + b);
+        uint32_t length = db.ReadText(block, small, sizeof small);
         const uint8_t* octets = small;
         if (length > sizeof small) {
             large.resize(length);
-            length = db.ReadString(id, image, large.data(), length);
+            length = db.ReadText(block, large.data(), length);
             octets = large.data();
             if (length > large.size()) {
                 continue;  // replaced meanwhile; the pass sees the new value next time

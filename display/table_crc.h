@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 
 namespace table_crc {
 

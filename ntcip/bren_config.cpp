@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/flash_database.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
+#include "database/journal/flash_database.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
@@ -124,8 +124,7 @@ void RequestActivation(uint32_t value) {
 // The message on display: memory type in bits 16-23, number in bits 0-15.
 uint32_t CurrentMessage() {
     uint8_t source[8] = {};
-    g_DataBase.ReadString(dbo::dmsMsgTableSource.id, dbo::dmsMsgTableSource.image, source,
-                          sizeof source);
+    g_DataBase.ReadText(dbo::dmsMsgTableSource, source, sizeof source);
     const uint32_t current = source[0] * 65536u + source[1] * 256u + source[2];
     DebugPrintLevel1("\nReturn current message %X\n", current);
     return current;

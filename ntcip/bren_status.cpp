@@ -1,6 +1,6 @@
 #include "ntcip/bren_status.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
 #include "runtime/debug_print.h"

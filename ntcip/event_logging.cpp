@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/event_value_writer.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
@@ -65,8 +65,7 @@ const uint8_t* Octets(const Answer& a) {
 }
 
 uint32_t GlobalTime() {
-    const DbObject& t = dbo::globalTime;
-    return g_DataBase.GetRegisterTime(t.id, t.width, t.image);
+    return g_DataBase.GetRegisterTime(dbo::globalTime);
 }
 
 uint32_t EntrySlot(uint32_t c, uint32_t k) {
@@ -74,7 +73,7 @@ uint32_t EntrySlot(uint32_t c, uint32_t k) {
 }
 
 uint32_t ReadOid(const DbObject& column, uint32_t row, uint8_t* out) {
-    return g_DataBase.ReadString(column.Row(row), column.image, out, kOidMaxBytes + 4);
+    return g_DataBase.ReadText(column, out, kOidMaxBytes + 4, row);
 }
 
 }  // namespace

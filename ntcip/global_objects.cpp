@@ -1,6 +1,6 @@
 #include "ntcip/global_objects.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
@@ -47,11 +47,10 @@ uintptr_t* ServeScalar(const MibColumn (&columns)[N], MibVariable* row, uint32_t
 }
 
 uintptr_t* AnswerGlobalTime(int mode, snmp_pdu* pdu, int index, uint32_t* value_length) {
-    const DbObject& t = dbo::globalTime;
     if (MibCommitting(mode)) {
-        g_DataBase.SetRegisterTime(t.id, t.width, g_SnmpSetInt, t.image, kGlobalTimeFlags);
+        g_DataBase.SetRegisterTime(dbo::globalTime, g_SnmpSetInt, kGlobalTimeFlags);
     }
-    const uint32_t now = g_DataBase.GetRegisterTime(t.id, t.width, t.image);
+    const uint32_t now = g_DataBase.GetRegisterTime(dbo::globalTime);
     if (g_savedGlobalTimeHook != nullptr) {
         g_savedGlobalTimeHook(now);
     }
@@ -59,8 +58,7 @@ uintptr_t* AnswerGlobalTime(int mode, snmp_pdu* pdu, int index, uint32_t* value_
 }
 
 uint32_t GlobalTime() {
-    const DbObject& t = dbo::globalTime;
-    return g_DataBase.GetRegisterTime(t.id, t.width, t.image);
+    return g_DataBase.GetRegisterTime(dbo::globalTime);
 }
 
 // The differential and the zone both move the local time to globalTime + value.

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "database/data_base.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"

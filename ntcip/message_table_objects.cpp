@@ -1,7 +1,7 @@
 #include "ntcip/message_table_objects.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
@@ -79,8 +79,7 @@ struct RowPlace {
 
 bool CurrentBufferCopyInUse() {
     char first = 0;
-    return g_DataBase.ReadString(dbo::currentBufferMultiStringCopy.id,
-                                 dbo::currentBufferMultiStringCopy.image, &first, 1) != 0;
+    return g_DataBase.ReadText(dbo::currentBufferMultiStringCopy, &first, 1) != 0;
 }
 
 RowPlace Place(uint32_t memory_type, uint32_t number) {

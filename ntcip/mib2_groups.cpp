@@ -1,30 +1,53 @@
 #include "ntcip/mib2_groups.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_header.h"
+#include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
 #include "platform/kernel/tx_api.h"
 
 namespace {
 
-constexpr uint32_t kStringSlot = 4;
-constexpr uint32_t kSnmpCounterBase = 24996;  // snmpInPkts; the key is the offset from it
-
 struct SystemObject {
     uint8_t key;
-    DbImage image;
-    uint32_t id;
-    bool text;
+    const DbObject& object;
     bool writable;
 };
 
 const SystemObject kSystemObjects[] = {
-    {0, DbImage::kVolatile, 24404, true, false},    // sysDescr
-    {4, DbImage::kVolatile, 24408, true, false},    // sysObjectID (packed OID)
-    {12, DbImage::kNv, 98616, true, true},          // sysContact
-    {16, DbImage::kNv, 98620, true, true},          // sysName
-    {20, DbImage::kNv, 98624, true, true},          // sysLocation
-    {24, DbImage::kVolatile, 24416, false, false},  // sysServices, 1 octet
+    {0, dbo::sysDescr, false},    {4, dbo::sysObjectID, false},  // packed OID
+    {12, dbo::sysContact, true},  {16, dbo::sysName, true},
+    {20, dbo::sysLocation, true}, {24, dbo::sysServices, false},  // 1 octet
+};
+
+// The counters by row key.
+const MibKeyedObject kSnmpCounters[] = {
+    {0, &dbo::snmpInPkts},
+    {4, &dbo::snmpOutPkts},
+    {8, &dbo::snmpInBadVersions},
+    {12, &dbo::snmpInBadCommunityNames},
+    {16, &dbo::snmpInBadCommunityUses},
+    {20, &dbo::snmpInASNParseErrs},
+    {24, &dbo::snmpInTooBigs},
+    {28, &dbo::snmpInNoSuchNames},
+    {32, &dbo::snmpInBadValues},
+    {36, &dbo::snmpInReadOnlys},
+    {40, &dbo::snmpInGenErrs},
+    {44, &dbo::snmpInGetRequests},
+    {48, &dbo::snmpInGetNexts},
+    {52, &dbo::snmpInSetRequests},
+    {56, &dbo::snmpInGetResponses},
+    {60, &dbo::snmpInTraps},
+    {64, &dbo::snmpOutTooBigs},
+    {68, &dbo::snmpOutNoSuchNames},
+    {72, &dbo::snmpOutBadValues},
+    {76, &dbo::snmpOutGenErrs},
+    {80, &dbo::snmpOutGetRequests},
+    {84, &dbo::snmpOutGetNexts},
+    {88, &dbo::snmpOutSetRequests},
+    {92, &dbo::snmpOutGetResponses},
+    {96, &dbo::snmpOutTraps},
+    {100, &dbo::snmpEnableAuthenTraps},
 };
 constexpr uint8_t kSysUpTimeKey = 8;
 
@@ -38,7 +61,7 @@ uintptr_t* AnswerWord(snmp_pdu* pdu, int index, uint32_t value, uint32_t* value_
 uintptr_t* AnswerText(snmp_pdu* pdu, int index, const SystemObject& object,
                       uint32_t* value_length) {
     uint32_t length = 0;
-    const char* text = g_DataBase.GetString(object.id, kStringSlot, object.image, &length);
+    const char* text = g_DataBase.GetText(object.object, &length);
     snmp_object& varbind = pdu->varbinds[index];
     varbind.handler_value = reinterpret_cast<uintptr_t>(text);
     *value_length = length;
@@ -59,13 +82,11 @@ uintptr_t* var_system(MibVariable* row, uint32_t* name, uint32_t* name_length, i
         if (object.key != row->key) {
             continue;
         }
-        if (!object.text) {
-            return AnswerWord(pdu, index, g_DataBase.GetInt(object.id, 1, object.image),
-                              value_length);
+        if (!object.object.IsString()) {
+            return AnswerWord(pdu, index, g_DataBase.Get(object.object), value_length);
         }
         if (object.writable && mode == kMibSet && g_SnmpSetCommit == 1) {
-            g_DataBase.SetString(object.id, kStringSlot, g_SnmpSetBuffer, g_SnmpSetLength,
-                                 object.image, kDbNotify);
+            g_DataBase.SetText(object.object, g_SnmpSetBuffer, g_SnmpSetLength, kDbNotify);
         }
         return AnswerText(pdu, index, object, value_length);
     }
@@ -78,6 +99,7 @@ uintptr_t* var_snmp(MibVariable* row, uint32_t* name, uint32_t* name_length, int
         return nullptr;
     }
     // snmpEnableAuthenTraps accepts a set and stores nothing: the answer is the stored value.
-    const uint32_t value = g_DataBase.GetInt(kSnmpCounterBase + row->key, 4, DbImage::kVolatile);
+    const MibKeyedObject* counter = MibFindKey(kSnmpCounters, row->key);
+    const uint32_t value = counter != nullptr ? g_DataBase.Get(*counter->object) : 0;
     return AnswerWord(pdu, index, value, value_length);
 }

@@ -2,15 +2,13 @@
 
 #include <cstddef>
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/sign_control_objects.h"
 #include "ntcip/snmp_set_staging.h"
 
 namespace {
-
-constexpr uint32_t kStringSlot = 4;
 
 enum : uint8_t {
     kReadOnly = 0,
@@ -19,108 +17,113 @@ enum : uint8_t {
     kSpeed = 4,    // the port's shared speed: stored only when the port supports it
 };
 
-// A row key and the object behind it; width 0 is a string object. Row i of a table column is
-// id + stride * (i - 1).
+// A row key and the object behind it; instance i of a table column is the object's row i - 1.
 struct Mib2Object {
     uint8_t key;
-    uint32_t id;
-    uint8_t width;
-    DbImage image;
-    uint8_t stride;
+    const DbObject& object;
     uint8_t flags;
 };
 
-constexpr DbImage V = DbImage::kVolatile;
-constexpr DbImage N = DbImage::kNv;
-
-const Mib2Object kIfNumber[] = {{0, 24420, 4, V, 0, kReadOnly}};
+const Mib2Object kIfNumber[] = {{0, dbo::ifNumber, kReadOnly}};
 
 const Mib2Object kIfEntry[] = {
-    {0, 24424, 4, V, 0, kReadOnly},  {4, 24428, 0, V, 0, kReadOnly},
-    {8, 24432, 1, V, 0, kReadOnly},  {12, 24436, 4, V, 0, kReadOnly},
-    {16, 98628, 4, N, 0, kStores},   {20, 24440, 0, V, 0, kStores},
-    {24, 24444, 1, V, 0, kStores},   {28, 24445, 1, V, 0, kReadOnly},
-    {32, 24448, 4, V, 0, kReadOnly}, {36, 24452, 4, V, 0, kReadOnly},
-    {40, 24456, 4, V, 0, kReadOnly}, {44, 24460, 4, V, 0, kReadOnly},
-    {48, 24464, 4, V, 0, kReadOnly}, {52, 24468, 4, V, 0, kReadOnly},
-    {56, 24472, 4, V, 0, kReadOnly}, {60, 24476, 4, V, 0, kReadOnly},
-    {64, 24480, 4, V, 0, kReadOnly}, {68, 24484, 4, V, 0, kReadOnly},
-    {72, 24488, 4, V, 0, kReadOnly}, {76, 24492, 4, V, 0, kReadOnly},
-    {80, 24496, 4, V, 0, kReadOnly}, {84, 24500, 0, V, 0, kReadOnly},
+    {0, dbo::ifIndex, kReadOnly},
+    {4, dbo::ifDescr, kReadOnly},
+    {8, dbo::ifType, kReadOnly},
+    {12, dbo::ifMtu, kReadOnly},
+    {16, dbo::ifSpeed, kStores},
+    {20, dbo::ifPhysAddress, kStores},
+    {24, dbo::ifAdminStatus, kStores},
+    {28, dbo::ifOperStatus, kReadOnly},
+    {32, dbo::ifLastChange, kReadOnly},
+    {36, dbo::ifInOctets, kReadOnly},
+    {40, dbo::ifInUcastPkts, kReadOnly},
+    {44, dbo::ifInNUcastPkts, kReadOnly},
+    {48, dbo::ifInDiscards, kReadOnly},
+    {52, dbo::ifInErrors, kReadOnly},
+    {56, dbo::ifInUnknownProtos, kReadOnly},
+    {60, dbo::ifOutOctets, kReadOnly},
+    {64, dbo::ifOutUcastPkts, kReadOnly},
+    {68, dbo::ifOutNUcastPkts, kReadOnly},
+    {72, dbo::ifOutDiscards, kReadOnly},
+    {76, dbo::ifOutErrors, kReadOnly},
+    {80, dbo::ifOutQLen, kReadOnly},
+    {84, dbo::ifSpecific, kReadOnly},
 };
 
 const Mib2Object kIp[] = {
-    {0, 98640, 1, N, 0, kStores},    {4, 98644, 4, N, 0, kStores},
-    {8, 24508, 4, V, 0, kReadOnly},  {12, 24512, 4, V, 0, kReadOnly},
-    {16, 24516, 4, V, 0, kReadOnly}, {20, 24520, 4, V, 0, kReadOnly},
-    {24, 24524, 4, V, 0, kReadOnly}, {28, 24528, 4, V, 0, kReadOnly},
-    {32, 24532, 4, V, 0, kReadOnly}, {36, 24536, 4, V, 0, kReadOnly},
-    {40, 24540, 4, V, 0, kReadOnly}, {44, 24544, 4, V, 0, kReadOnly},
-    {48, 24548, 4, V, 0, kReadOnly}, {52, 24552, 4, V, 0, kReadOnly},
-    {56, 24556, 4, V, 0, kReadOnly}, {60, 24560, 4, V, 0, kReadOnly},
-    {64, 24564, 4, V, 0, kReadOnly}, {68, 24568, 4, V, 0, kReadOnly},
-    {72, 24572, 4, V, 0, kReadOnly}, {76, 24576, 4, V, 0, kReadOnly},
+    {0, dbo::ipForwarding, kStores},         {4, dbo::ipDefaultTTL, kStores},
+    {8, dbo::ipInReceives, kReadOnly},       {12, dbo::ipInHdrErrors, kReadOnly},
+    {16, dbo::ipInAddrErrors, kReadOnly},    {20, dbo::ipForwDatagrams, kReadOnly},
+    {24, dbo::ipInUnknownProtos, kReadOnly}, {28, dbo::ipInDiscards, kReadOnly},
+    {32, dbo::ipInDelivers, kReadOnly},      {36, dbo::ipOutRequests, kReadOnly},
+    {40, dbo::ipOutDiscards, kReadOnly},     {44, dbo::ipOutNoRoutes, kReadOnly},
+    {48, dbo::ipReasmTimeout, kReadOnly},    {52, dbo::ipReasmReqds, kReadOnly},
+    {56, dbo::ipReasmOKs, kReadOnly},        {60, dbo::ipReasmFails, kReadOnly},
+    {64, dbo::ipFragOKs, kReadOnly},         {68, dbo::ipFragFails, kReadOnly},
+    {72, dbo::ipFragCreates, kReadOnly},     {76, dbo::ipRoutingDiscards, kReadOnly},
 };
 
 const Mib2Object kIpAddrEntry[] = {
-    {0, 24580, 4, V, 0, kStores | kNetwork}, {4, 24584, 4, V, 0, kReadOnly},
-    {8, 24588, 4, V, 0, kStores | kNetwork}, {12, 24592, 4, V, 0, kReadOnly},
-    {16, 24596, 2, V, 0, kReadOnly},
+    {0, dbo::ipAdEntAddr, kStores | kNetwork},    {4, dbo::ipAdEntIfIndex, kReadOnly},
+    {8, dbo::ipAdEntNetMask, kStores | kNetwork}, {12, dbo::ipAdEntBcastAddr, kReadOnly},
+    {16, dbo::ipAdEntReasmMaxSize, kReadOnly},
 };
 
 const Mib2Object kIpRouteEntry[] = {
-    {0, 24600, 4, V, 0, kStores | kNetwork},
-    {4, 24604, 4, V, 0, kStores},
-    {8, 24608, 4, V, 0, kStores},
-    {12, 24612, 4, V, 0, kStores},
-    {16, 24616, 4, V, 0, kStores},
-    {20, 24620, 4, V, 0, kStores},
-    {24, 24624, 4, V, 0, kStores},
-    {28, 24628, 1, V, 0, kStores},
-    {32, 24629, 1, V, 0, kReadOnly},
-    {36, 24632, 4, V, 0, kStores},
-    {40, 98648, 4, N, 0, kStores},
-    {44, 24636, 4, V, 0, kStores},
-    {48, 24640, 0, V, 0, kReadOnly},
+    {0, dbo::ipRouteDest, kStores | kNetwork}, {4, dbo::ipRouteIfIndex, kStores},
+    {8, dbo::ipRouteMetric1, kStores},         {12, dbo::ipRouteMetric2, kStores},
+    {16, dbo::ipRouteMetric3, kStores},        {20, dbo::ipRouteMetric4, kStores},
+    {24, dbo::ipRouteNextHop, kStores},        {28, dbo::ipRouteType, kStores},
+    {32, dbo::ipRouteProto, kReadOnly},        {36, dbo::ipRouteAge, kStores},
+    {40, dbo::ipRouteMask, kStores},           {44, dbo::ipRouteMetric5, kStores},
+    {48, dbo::ipRouteInfo, kReadOnly},
 };
 
 const Mib2Object kDot3StatsEntry[] = {
-    {0, 24660, 4, V, 0, kReadOnly},  {4, 24664, 4, V, 0, kReadOnly},
-    {8, 24668, 4, V, 0, kReadOnly},  {12, 24672, 4, V, 0, kReadOnly},
-    {16, 24676, 4, V, 0, kReadOnly}, {20, 24680, 4, V, 0, kReadOnly},
-    {24, 24684, 4, V, 0, kReadOnly}, {28, 24688, 4, V, 0, kReadOnly},
-    {32, 24692, 4, V, 0, kReadOnly}, {36, 24696, 4, V, 0, kReadOnly},
-    {40, 24700, 4, V, 0, kReadOnly}, {44, 24704, 4, V, 0, kReadOnly},
-    {48, 24708, 4, V, 0, kReadOnly}, {52, 24712, 0, V, 0, kReadOnly},
+    {0, dbo::dot3StatsIndex, kReadOnly},
+    {4, dbo::dot3StatsAlignmentErrors, kReadOnly},
+    {8, dbo::dot3StatsFCSErrors, kReadOnly},
+    {12, dbo::dot3StatsSingleCollisionFrames, kReadOnly},
+    {16, dbo::dot3StatsMultipleCollisionFrames, kReadOnly},
+    {20, dbo::dot3StatsSQETestErrors, kReadOnly},
+    {24, dbo::dot3StatsDeferredTransmissions, kReadOnly},
+    {28, dbo::dot3StatsLateCollisions, kReadOnly},
+    {32, dbo::dot3StatsExcessiveCollisions, kReadOnly},
+    {36, dbo::dot3StatsInternalMacTransmitErrors, kReadOnly},
+    {40, dbo::dot3StatsCarrierSenseErrors, kReadOnly},
+    {44, dbo::dot3StatsFrameTooLongs, kReadOnly},
+    {48, dbo::dot3StatsInternalMacReceiveErrors, kReadOnly},
+    {52, dbo::dot3StatsEtherChipSet, kReadOnly},
 };
 
 // The LAPB columns are writable rows whose sets store nothing.
 const Mib2Object kLapbAdmnEntry[] = {
-    {0, 24724, 4, V, 4, kReadOnly},  {4, 24744, 4, V, 4, kReadOnly},
-    {8, 24764, 4, V, 4, kReadOnly},  {12, 24784, 4, V, 4, kReadOnly},
-    {16, 24804, 4, V, 4, kReadOnly},
+    {0, dbo::lapbAdmnIndex, kReadOnly},           {4, dbo::lapbAdmnT1AckTimer, kReadOnly},
+    {8, dbo::lapbAdmnT2AckDelayTimer, kReadOnly}, {12, dbo::lapbAdmnT3DisconnectTimer, kReadOnly},
+    {16, dbo::lapbAdmnT4IdleTimer, kReadOnly},
 };
 
 const Mib2Object kLapbOperEntry[] = {
-    {0, 24824, 4, V, 4, kReadOnly},
-    {4, 24844, 4, V, 4, kReadOnly},
-    {8, 24864, 4, V, 4, kReadOnly},
-    {12, 24884, 0, V, 4, kReadOnly},
+    {0, dbo::lapbOperIndex, kReadOnly},
+    {4, dbo::lapbOperTransmitN1FrameSize, kReadOnly},
+    {8, dbo::lapbOperReceiveN1FrameSize, kReadOnly},
+    {12, dbo::lapbOperPortId, kReadOnly},
 };
 
-const Mib2Object kRs232[] = {{0, 24904, 4, V, 0, kReadOnly}};
+const Mib2Object kRs232[] = {{0, dbo::rs232Number, kReadOnly}};
 
 const Mib2Object kRs232PortEntry[] = {
-    {0, 24908, 4, V, 4, kReadOnly},
-    {4, 24928, 1, V, 1, kReadOnly},
-    {8, 98652, 4, N, 4, kStores | kSpeed},
-    {12, 98652, 4, N, 4, kStores | kSpeed},
+    {0, dbo::rs232PortIndex, kReadOnly},
+    {4, dbo::rs232PortType, kReadOnly},
+    {8, dbo::rs232PortInSpeed, kStores | kSpeed},
+    {12, dbo::rs232PortInSpeed, kStores | kSpeed},
 };
 
 const Mib2Object kRs232AsyncPortEntry[] = {
-    {0, 24936, 4, V, 4, kReadOnly},
-    {4, 24956, 4, V, 4, kReadOnly},
-    {8, 24976, 4, V, 4, kReadOnly},
+    {0, dbo::rs232AsyncPortIndex, kReadOnly},
+    {4, dbo::rs232AsyncPortFramingErrs, kReadOnly},
+    {8, dbo::rs232AsyncPortOverrunErrs, kReadOnly},
 };
 
 constexpr uint32_t kLastPort = 5;
@@ -142,26 +145,25 @@ uintptr_t* Serve(const Mib2Object (&table)[Count], uint32_t rows, MibVariable* r
         if (object.key != row->key) {
             continue;
         }
-        const uint32_t id = object.id + object.stride * (instance - 1u);
+        const uint32_t dbRow = instance - 1u;
+        const DbObject& column = object.object;
         if ((object.flags & kStores) != 0 && MibCommitting(mode)) {
-            if (object.width == 0) {
-                g_DataBase.SetString(id, kStringSlot, g_SnmpSetBuffer, g_SnmpSetLength,
-                                     object.image, kDbNotify);
+            if (column.IsString()) {
+                g_DataBase.SetText(column, g_SnmpSetBuffer, g_SnmpSetLength, kDbNotify, dbRow);
             } else if ((object.flags & kSpeed) == 0 ||
                        Rs232SpeedSupported(instance, g_SnmpSetInt)) {
-                g_DataBase.SetInt(id, object.width, g_SnmpSetInt, object.image, kDbNotify);
+                g_DataBase.Set(column, g_SnmpSetInt, kDbNotify, dbRow);
             }
             if ((object.flags & kNetwork) != 0) {
                 g_NetworkSettingsChanged = 1;
             }
         }
-        if (object.width == 0) {
+        if (column.IsString()) {
             uint32_t length = 0;
-            const char* text = g_DataBase.GetString(id, kStringSlot, object.image, &length);
+            const char* text = g_DataBase.GetText(column, &length, dbRow);
             return MibAnswerText(pdu, index, text, length, value_length);
         }
-        return MibAnswerWord(pdu, index, g_DataBase.GetInt(id, object.width, object.image),
-                             value_length);
+        return MibAnswerWord(pdu, index, g_DataBase.Get(column, dbRow), value_length);
     }
     pdu->varbinds[index].handler_value = 0;
     return nullptr;

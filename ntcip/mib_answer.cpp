@@ -1,6 +1,6 @@
 #include "ntcip/mib_answer.h"
 
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
 
@@ -79,12 +79,6 @@ uintptr_t* MibServeColumn(const MibColumn* columns, size_t count, const MibVaria
     return nullptr;
 }
 
-namespace {
-
-constexpr uint32_t kStringSlot = 4;
-
-}  // namespace
-
 uintptr_t* MibAnswerText(snmp_pdu* pdu, int index, const char* text, uint32_t length,
                          uint32_t* value_length) {
     snmp_object& varbind = pdu->varbinds[index];
@@ -93,32 +87,19 @@ uintptr_t* MibAnswerText(snmp_pdu* pdu, int index, const char* text, uint32_t le
     return &varbind.handler_value;
 }
 
-uintptr_t* MibServeInt(int mode, snmp_pdu* pdu, int index, uint32_t id, uint32_t width,
-                       DbImage image, uint32_t* value_length) {
-    if (MibCommitting(mode)) {
-        g_DataBase.SetInt(id, width, g_SnmpSetInt, image, kDbNotify);
-    }
-    return MibAnswerWord(pdu, index, g_DataBase.GetInt(id, width, image), value_length);
-}
-
-uintptr_t* MibServeString(int mode, snmp_pdu* pdu, int index, uint32_t id, DbImage image,
-                          uint32_t* value_length) {
-    if (MibCommitting(mode)) {
-        g_DataBase.SetString(id, kStringSlot, g_SnmpSetBuffer, g_SnmpSetLength, image, kDbNotify);
-    }
-    uint32_t length = 0;
-    const char* text = g_DataBase.GetString(id, kStringSlot, image, &length);
-    return MibAnswerText(pdu, index, text, length, value_length);
-}
-
 uint32_t MibInstance(const MibVariable* row, const uint32_t* name) {
     return name[row->name_length - 1u];
 }
 
 uintptr_t* MibServeObject(const DbObject& object, uint32_t row, int mode, snmp_pdu* pdu, int index,
                           uint32_t* value_length) {
-    if (object.IsString()) {
-        return MibServeString(mode, pdu, index, object.Row(row), object.image, value_length);
+    if (MibCommitting(mode)) {
+        MibStore(object, row);
     }
-    return MibServeInt(mode, pdu, index, object.Row(row), object.width, object.image, value_length);
+    if (object.IsString()) {
+        uint32_t length = 0;
+        const char* text = g_DataBase.GetText(object, &length, row);
+        return MibAnswerText(pdu, index, text, length, value_length);
+    }
+    return MibAnswerWord(pdu, index, g_DataBase.Get(object, row), value_length);
 }

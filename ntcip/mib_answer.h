@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/db_types.h"
-#include "database/object_ids.h"
+#include "database/store/db_types.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_pdu.h"
 
@@ -59,15 +59,8 @@ uintptr_t* MibServeColumn(const MibColumn (&columns)[N], const MibVariable* row,
 uintptr_t* MibAnswerText(snmp_pdu* pdu, int index, const char* text, uint32_t length,
                          uint32_t* value_length);
 
-// Integer object of the given width: stores g_SnmpSetInt in the commit pass of a set, then
-// answers the stored value.
-uintptr_t* MibServeInt(int mode, snmp_pdu* pdu, int index, uint32_t id, uint32_t width,
-                       DbImage image, uint32_t* value_length);
-// String object: stores the set buffer in the commit pass of a set, then answers the text.
-uintptr_t* MibServeString(int mode, snmp_pdu* pdu, int index, uint32_t id, DbImage image,
-                          uint32_t* value_length);
-
-// Row `row` (from 0) of a catalogue object, integer or string, served as above.
+// Row `row` (from 0) of a catalogue object: stores g_SnmpSetInt (integer) or the set buffer
+// (string) in the commit pass of a set, then answers the stored value.
 uintptr_t* MibServeObject(const DbObject& object, uint32_t row, int mode, snmp_pdu* pdu, int index,
                           uint32_t* value_length);
 

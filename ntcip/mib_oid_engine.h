@@ -3,7 +3,7 @@
 // the engine lock, in a request record of its own; a set is its commit pass only. The staging of
 // the SNMP request in progress (if any) is kept and restored.
 
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
 
 class CMibOidEngine : public OidEngine {
 public:

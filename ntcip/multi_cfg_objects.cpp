@@ -1,6 +1,6 @@
 #include "ntcip/multi_cfg_objects.h"
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"

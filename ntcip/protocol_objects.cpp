@@ -1,7 +1,7 @@
 #include "ntcip/protocol_objects.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
@@ -20,17 +20,16 @@ void RefuseValue(snmp_pdu* pdu) {
 // The group address in its encoded form: the station number in bits 2-7, bits 0 and 1 set.
 uintptr_t* ServeEncodedGroupAddress(uint32_t row, int mode, snmp_pdu* pdu, int index,
                                     uint32_t* value_length) {
-    const uint32_t id = dbo::pmppGroupAddress.Row(row);
     if (mode == kMibSet) {
         const uint32_t value = g_SnmpSetInt;
         if ((value & 1u) == 0 && value != 0) {
             RefuseValue(pdu);
         } else if (g_SnmpSetCommit == 1) {
             const uint32_t station = static_cast<uint32_t>(static_cast<int32_t>(value) >> 2) & 63u;
-            g_DataBase.SetInt(id, 4, station, DbImage::kNv, kDbNotify);
+            g_DataBase.Set(dbo::pmppGroupAddress, station, kDbNotify, row);
         }
     }
-    const uint32_t stored = g_DataBase.GetInt(id, 4, DbImage::kNv);
+    const uint32_t stored = g_DataBase.Get(dbo::pmppGroupAddress, row);
     const uint32_t answer = static_cast<int32_t>(stored) > 0 ? ((stored & 63u) * 4u) | 3u : stored;
     return MibAnswerWord(pdu, index, answer, value_length);
 }

@@ -1,7 +1,7 @@
 #include "ntcip/report_objects.h"
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
@@ -9,11 +9,6 @@
 namespace {
 
 constexpr uint32_t kPowerSupplies = 100;
-constexpr uint32_t kPowerTypeId = 3572;        // volatile, 1 byte per supply
-constexpr uint32_t kPowerDescriptionId = 272;  // volatile string
-constexpr uint32_t kPowerVoltageId = 2972;     // volatile, 2 bytes
-constexpr uint32_t kPowerStatusId = 2672;      // volatile, 1 byte, 2 = OK
-constexpr uint32_t kStringSlot = 4;
 
 uintptr_t* AnswerOrigin(snmp_pdu* pdu, int index, uint32_t* value_length) {
     const uint32_t origin = g_DataBase.Get(dbo::activationOrigin);
@@ -134,25 +129,21 @@ DMS_MIB_HANDLER(var_fdotPowerEntry) {
         case 0:
             return MibAnswerWord(pdu, index, i, value_length);
         case 4: {
-            const uint32_t type = g_DataBase.GetInt(kPowerTypeId + i - 1u, 1, DbImage::kVolatile);
+            const uint32_t type = g_DataBase.Get(dbo::dmsPowerType, i - 1u);
             return MibAnswerWord(pdu, index, type == 6 ? 2u : type == 5 ? 4u : 1u, value_length);
         }
         case 8: {
             uint32_t length = 0;
-            const char* text = g_DataBase.GetString(kPowerDescriptionId + 4u * (i - 1u),
-                                                    kStringSlot, DbImage::kVolatile, &length);
+            const char* text = g_DataBase.GetText(dbo::dmsPowerDescription, &length, i - 1u);
             pdu->varbinds[index].handler_value = reinterpret_cast<uintptr_t>(text);
             *value_length = text == nullptr ? 0 : length;
             return &pdu->varbinds[index].handler_value;
         }
         case 12:
-            return MibAnswerWord(
-                pdu, index,
-                g_DataBase.GetInt(kPowerVoltageId + 2u * (i - 1u), 2, DbImage::kVolatile),
-                value_length);
+            return MibAnswerWord(pdu, index, g_DataBase.Get(dbo::dmsPowerVoltage, i - 1u),
+                                 value_length);
         case 16: {
-            const uint32_t status =
-                g_DataBase.GetInt(kPowerStatusId + i - 1u, 1, DbImage::kVolatile);
+            const uint32_t status = g_DataBase.Get(dbo::dmsPowerStatus, i - 1u);  // 2 = OK
             return MibAnswerWord(pdu, index, status == 2 ? 0u : 1u, value_length);
         }
         default:

@@ -2,7 +2,7 @@
 // Handlers of the report group (event configurations, event log, event classes)
 // and of the fdot branch.
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "ntcip/global_objects.h"
 
 DMS_MIB_HANDLER(var_globalReport);

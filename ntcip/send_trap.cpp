@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/snmp_pdu.h"
 #include "ntcip/trap_buffer.h"
 
@@ -28,8 +28,7 @@ int ntcip_send_location_trap(uint32_t specific) {
     constexpr uint32_t kEnterpriseSpecific = 6;
     uint32_t length = 0;
     const char* location = g_DataBase.GetText(dbo::sysLocation, &length);
-    const DbObject& t = dbo::globalTime;
-    const uint32_t now = g_DataBase.GetRegisterTime(t.id, t.width, t.image);
+    const uint32_t now = g_DataBase.GetRegisterTime(dbo::globalTime);
     trap_varbind varbinds[2] = {};
     std::copy(std::begin(kSysLocation), std::end(kSysLocation), varbinds[0].name);
     varbinds[0].name_length = std::size(kSysLocation);
@@ -49,8 +48,7 @@ int ntcip_queue_trap_stand_in(uint32_t generic, uint32_t specific, uint32_t coun
     const uint32_t minutes = g_DataBase.Get(dbo::brenTrapsExpirationDuration);
     uint32_t expiry = 0;
     if (minutes != 0) {
-        const DbObject& t = dbo::globalTime;
-        expiry = g_DataBase.GetRegisterTime(t.id, t.width, t.image) + minutes * 60u;
+        expiry = g_DataBase.GetRegisterTime(dbo::globalTime) + minutes * 60u;
     }
     static trap_record record;
     trap_record_fill(&record, generic, specific, count, varbinds, expiry);

@@ -1,7 +1,7 @@
 #include "ntcip/sign_config_objects.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_keyed_objects.h"
 

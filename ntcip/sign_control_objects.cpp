@@ -1,7 +1,7 @@
 #include "ntcip/sign_control_objects.h"
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_keyed_objects.h"
@@ -62,8 +62,8 @@ uintptr_t* ServeActivateMessage(int mode, snmp_pdu* pdu, int index, uint32_t* va
         g_DataBase.SetText(dbo::dmsActivateMessage, g_SnmpSetBuffer, g_SnmpSetLength, 0);
         answered = &dbo::dmsActivateMessage;
     }
-    const uint32_t length = g_DataBase.ReadString(answered->id, answered->image, g_activateAnswer,
-                                                  sizeof g_activateAnswer);
+    const uint32_t length =
+        g_DataBase.ReadText(*answered, g_activateAnswer, sizeof g_activateAnswer);
     const uint32_t kept = length < sizeof g_activateAnswer ? length : sizeof g_activateAnswer;
     return MibAnswerText(pdu, index, reinterpret_cast<const char*>(g_activateAnswer), kept,
                          value_length);

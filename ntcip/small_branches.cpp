@@ -1,8 +1,8 @@
 #include "ntcip/small_branches.h"
 
-#include "database/data_base.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
@@ -91,29 +91,27 @@ uintptr_t* var_nvdot(MibVariable* row, uint32_t* name, uint32_t* name_length, in
 }
 
 void ess_volatile_defaults(CDataBase& db) {
-    db.SetInt(dbo::essLatitude.id, 4, db.GetInt(dbo::brenLatitude.id, 4, DbImage::kNv),
-              DbImage::kVolatile, kDbNotify);
-    db.SetInt(dbo::essLongitude.id, 4, db.GetInt(dbo::brenLongitude.id, 4, DbImage::kNv),
-              DbImage::kVolatile, kDbNotify);
-    db.SetInt(dbo::essVehicleBearing.id, 2, 0, DbImage::kVolatile, kDbNotify);
+    db.Set(dbo::essLatitude, db.Get(dbo::brenLatitude), kDbNotify);
+    db.Set(dbo::essLongitude, db.Get(dbo::brenLongitude), kDbNotify);
+    db.Set(dbo::essVehicleBearing, 0, kDbNotify);
 }
 
 void SetMonitorVolatileDefaults(CDataBase& db) {
     static const uint8_t kZero[1] = {0};
-    db.SetString(dbo::pixelErrorBlankedMessage.id, 4, kZero, 0, DbImage::kVolatile, kDbNotify);
-    db.SetInt(dbo::badCommunityCount.id, 4, 0, DbImage::kVolatile, kDbNotify);
-    db.SetString(dbo::moduleErrorBitmap.id, 4, kZero, 1, DbImage::kVolatile, kDbNotify);
+    db.SetText(dbo::pixelErrorBlankedMessage, kZero, 0, kDbNotify);
+    db.Set(dbo::badCommunityCount, 0, kDbNotify);
+    db.SetText(dbo::moduleErrorBitmap, kZero, 1, kDbNotify);
 }
 
 void nvdot_factory_defaults(CDataBase& db, int /*mode*/) {
-    db.SetInt(dbo::nvdotManualRun1.id, 1, 2, DbImage::kNv, kDbNotify);
-    db.SetInt(dbo::nvdotManualRun2.id, 1, 2, DbImage::kNv, kDbNotify);
+    db.Set(dbo::nvdotManualRun1, 2, kDbNotify);
+    db.Set(dbo::nvdotManualRun2, 2, kDbNotify);
 }
 
 void nvdot_volatile_defaults(CDataBase& db) {
     static const uint8_t kZeros[2] = {0, 0};
-    db.SetInt(dbo::nvdotOutputState1.id, 1, 2, DbImage::kVolatile, kDbNotify);
-    db.SetInt(dbo::nvdotOutputState2.id, 1, 2, DbImage::kVolatile, kDbNotify);
-    db.SetString(dbo::nvdotStatusByte.id, 4, kZeros, 1, DbImage::kVolatile, kDbNotify);
-    db.SetString(dbo::nvdotSupplyStatus.id, 4, kZeros, 2, DbImage::kVolatile, kDbNotify);
+    db.Set(dbo::nvdotOutputState1, 2, kDbNotify);
+    db.Set(dbo::nvdotOutputState2, 2, kDbNotify);
+    db.SetText(dbo::nvdotStatusByte, kZeros, 1, kDbNotify);
+    db.SetText(dbo::nvdotSupplyStatus, kZeros, 2, kDbNotify);
 }

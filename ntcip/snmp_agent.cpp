@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "database/db_services.h"
+#include "database/store/db_services.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "runtime/debug_print.h"

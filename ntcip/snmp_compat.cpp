@@ -1,8 +1,8 @@
 #include "ntcip/snmp_compat.h"
 
-#include "database/db_services.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/db_services.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 
 namespace {
 constexpr uint32_t kCompatibilityBit = 0x20;

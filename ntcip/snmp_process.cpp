@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "database/db_services.h"
+#include "database/store/db_services.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"

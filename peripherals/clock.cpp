@@ -92,7 +92,7 @@ bool CClock::Evaluate(uint32_t* local) {
     }
     int32_t zone = 0;
     if (objects_.get) {
-        zone = int32_t(objects_.get(kStandardTimeZone, 4, true));
+        zone = int32_t(objects_.get(dbo::controllerStandardTimeZone));
     }
     *local = uint32_t(int64_t(global) + zone);
     state = kValid;
@@ -152,8 +152,8 @@ void CClock::Poll() {
     }
     uint32_t local = 0;
     if (Evaluate(&local) && objects_.set) {
-        objects_.set(kControllerLocalTime, 4, local, false);
-        objects_.set(kDaylightState, 1, 1, false);
+        objects_.set(dbo::controllerLocalTime, local);
+        objects_.set(dbo::daylightTimeStatus, 1);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <functional>
 
+#include "database/store/object_ids.h"
 #include "peripherals/peripheral.h"
 
 // Seconds since 1970-01-01 to second, minute, hour, day of month 1-31, month 0-11, years since
@@ -20,13 +21,14 @@ bool DateTimeToSeconds(const std::tm* in, uint32_t* seconds);
 class CClock : public CPeripheral {
 public:
     static constexpr uint16_t kId = 90;
-    static constexpr uint32_t kStandardTimeZone = 48852;     // NV, 4 bytes, signed seconds
-    static constexpr uint32_t kControllerLocalTime = 12268;  // volatile, 4 bytes
-    static constexpr uint32_t kDaylightState = 25209;        // volatile, 1 byte
+    // The objects the clock reads and writes (the zone in signed seconds).
+    static constexpr uint32_t kStandardTimeZone = dbo::controllerStandardTimeZone.id;
+    static constexpr uint32_t kControllerLocalTime = dbo::controllerLocalTime.id;
+    static constexpr uint32_t kDaylightState = dbo::daylightTimeStatus.id;
 
     struct Objects {
-        std::function<uint32_t(uint32_t id, uint32_t width, bool nv)> get;
-        std::function<void(uint32_t id, uint32_t width, uint32_t value, bool nv)> set;
+        std::function<uint32_t(const DbObject& object)> get;
+        std::function<void(const DbObject& object, uint32_t value)> set;
     };
 
     explicit CClock(Objects objects = {});

@@ -117,8 +117,8 @@ void CPeripheralTask::BuildOwnPeripherals() {
     }
     if (objects_.set) {
         auto set = objects_.set;
-        clockObjects.set = [set](uint32_t id, uint32_t width, uint32_t value, bool nv) {
-            set(id, width, value, nv, true);
+        clockObjects.set = [set](const DbObject& object, uint32_t value) {
+            set(object, value, true);
         };
     }
     auto clock = std::make_unique<CClock>(std::move(clockObjects));
@@ -144,7 +144,7 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
             break;
         case kLetterLampTestActivation:
             if (objects_.set) {
-                objects_.set(kLampTestActivation, 1, 2, false, false);
+                objects_.set(dbo::lampTestActivation, 2, false);
             }
             break;
         case kLetterNetworkSettingsChanged:
@@ -153,7 +153,7 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
             }
             DebugPrint("ethernet config changed... rebooting\n");
             if (objects_.set) {
-                objects_.set(kDmsSWReset, 1, 1, true, true);
+                objects_.set(dbo::dmsSWReset, 1, true);
             }
             break;
         case kLetterMacAddressChanged: {
@@ -162,7 +162,8 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
             }
             DebugPrint("ethernet mac changed... rebooting\n");
             uint8_t mac[6] = {};
-            if (objects_.getOctets && objects_.getOctets(kIfPhysAddress, mac, sizeof mac) >= 6) {
+            if (objects_.getOctets &&
+                objects_.getOctets(dbo::ifPhysAddress, mac, sizeof mac) >= 6) {
                 char command[64];
                 std::snprintf(command, sizeof command,
                               "etheraddr set %02X:%02X:%02X:%02X:%02X:%02X", mac[0], mac[1], mac[2],
@@ -204,7 +205,7 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
 
 void CPeripheralTask::Work() {
     if (objects_.get) {
-        const uint32_t reset = objects_.get(kDmsSWReset, 1, true);
+        const uint32_t reset = objects_.get(dbo::dmsSWReset);
         if (reset == 1 && !restartPosted_) {
             restartPosted_ = true;
             Post(kLetterSystemRestart);
@@ -220,8 +221,8 @@ void CPeripheralTask::Work() {
 void CPeripheralTask::ReportLightLevel() {
     // Compared with the object, so that a reset of the volatile objects is reported again.
     const uint32_t level = lightSensor_.Read();
-    if (objects_.get && objects_.set && objects_.get(kPhotocellLevelStatus, 2, false) != level) {
-        objects_.set(kPhotocellLevelStatus, 2, level, false, true);
+    if (objects_.get && objects_.set && objects_.get(dbo::dmsIllumPhotocellLevelStatus) != level) {
+        objects_.set(dbo::dmsIllumPhotocellLevelStatus, level, true);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "database/store/object_ids.h"
 #include "peripherals/can_counts.h"
 #include "peripherals/clock.h"
 #include "peripherals/light_sensor_stand_in.h"
@@ -35,17 +36,17 @@ public:
     static constexpr uint16_t kFileManager = 304;
     static constexpr uint16_t kOwnSlot = 0xFFFF;
     // Objects the task reads and writes.
-    static constexpr uint32_t kDmsSWReset = 34224;          // NV, 1 byte
-    static constexpr uint32_t kLampTestActivation = 223;    // volatile, 1 byte
-    static constexpr uint32_t kIfPhysAddress = 24440;       // volatile string, 6 octets
-    static constexpr uint32_t kPhotocellLevelStatus = 142;  // volatile, 2 bytes
+    static constexpr uint32_t kDmsSWReset = dbo::dmsSWReset.id;
+    static constexpr uint32_t kLampTestActivation = dbo::lampTestActivation.id;
+    static constexpr uint32_t kIfPhysAddress = dbo::ifPhysAddress.id;  // 6 octets
+    static constexpr uint32_t kPhotocellLevelStatus = dbo::dmsIllumPhotocellLevelStatus.id;
 
     struct Objects {
-        std::function<uint32_t(uint32_t id, uint32_t width, bool nv)> get;
+        std::function<uint32_t(const DbObject& object)> get;
         // notify: written with the notify flag.
-        std::function<void(uint32_t id, uint32_t width, uint32_t value, bool nv, bool notify)> set;
-        // Copies a volatile octet string; its length (0 when absent).
-        std::function<uint32_t(uint32_t id, uint8_t* out, uint32_t capacity)> getOctets;
+        std::function<void(const DbObject& object, uint32_t value, bool notify)> set;
+        // Copies an octet string; its length (0 when absent).
+        std::function<uint32_t(const DbObject& object, uint8_t* out, uint32_t capacity)> getOctets;
         std::function<void()> writeMonrc;       // the monrc file
         std::function<void()> markConfigDirty;  // CONFIG.XML is to be rewritten
         // The display is to recompute the brightness (the overheat percentage changed).

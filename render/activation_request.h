@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "render/msg_activation_code.h"
 
 void WriteActivationRequest(CDataBase& db, uint32_t slot, uint32_t sourceMode, uint32_t origin,

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "database/data_base.h"
-#include "database/font_table.h"
-#include "database/write_mode_scope.h"
+#include "database/store/data_base.h"
+#include "database/store/write_mode_scope.h"
+#include "render/font_table.h"
 #include "render/pavor_font.h"
 
 using namespace font_table;
@@ -37,9 +37,6 @@ constexpr Glyph kSlot1Glyphs[] = {
     {106, 5, {0x22, 0xA3, 0x15, 0x10, 0x00}},
 };
 
-void SetNv(CDataBase& db, uint32_t id, uint32_t width, uint32_t value, uint32_t flags = kDbNotify) {
-    db.SetInt(id, width, value, DbImage::kNv, flags);
-}
 }  // namespace
 
 bool db_import_font(CDataBase& db, const char* fileName, uint32_t slot) {
@@ -52,22 +49,22 @@ bool db_import_font(CDataBase& db, const char* fileName, uint32_t slot) {
     }
     DbBulkWriteScope scope(kDbSwapNotify);  // validation off, notices as the database has them
     const int height = font.Height();
-    SetNv(db, kFontNumber + slot, 1, slot + 1);
-    SetNv(db, kFontHeight + slot, 1, static_cast<uint32_t>(height));
-    SetNv(db, kFontCharSpacing + slot, 1, static_cast<uint32_t>(font.CharSpacing()));
-    SetNv(db, kFontLineSpacing + slot, 1, static_cast<uint32_t>(font.LineSpacing()));
+    db.Set(dbo::fontNumber, slot + 1, kDbNotify, slot);
+    db.Set(dbo::fontHeight, static_cast<uint32_t>(height), kDbNotify, slot);
+    db.Set(dbo::fontCharSpacing, static_cast<uint32_t>(font.CharSpacing()), kDbNotify, slot);
+    db.Set(dbo::fontLineSpacing, static_cast<uint32_t>(font.LineSpacing()), kDbNotify, slot);
     const char* name = font.Name();
-    db.SetString(kFontName + 4 * slot, 4, name, static_cast<uint32_t>(std::strlen(name)),
-                 DbImage::kNv, kDbNotify);
+    db.SetText(dbo::fontName, name, static_cast<uint32_t>(std::strlen(name)), kDbNotify, slot);
     for (uint32_t c = 1; c <= 255; ++c) {
         const uint8_t code = static_cast<uint8_t>(c);
         const int width = font.CharWidth(code);
-        SetNv(db, CharacterWidthId(slot, c), 1, static_cast<uint32_t>(width));
+        const uint32_t row = CharacterRow(slot, c);
+        db.Set(dbo::characterWidth, static_cast<uint32_t>(width), kDbNotify, row);
         const uint32_t bits = width > 0 && height > 0 ? static_cast<uint32_t>(width * height) : 0;
         uint8_t bitmap[100] = {};
         // A glyph too large for the character bitmap is stored empty rather than cut.
         if (bits == 0 || (bits + 7) / 8 > sizeof bitmap) {
-            db.SetString(CharacterBitmapId(slot, c), 4, "", 0, DbImage::kNv, kDbNotify);
+            db.SetText(dbo::characterBitmap, "", 0, kDbNotify, row);
             continue;
         }
         for (int y = 0; y < height; ++y) {
@@ -78,17 +75,15 @@ bool db_import_font(CDataBase& db, const char* fileName, uint32_t slot) {
                 }
             }
         }
-        db.SetString(CharacterBitmapId(slot, c), 4, bitmap, (bits + 7) / 8, DbImage::kNv,
-                     kDbNotify);
+        db.SetText(dbo::characterBitmap, bitmap, (bits + 7) / 8, kDbNotify, row);
     }
-    const bool compatibility =
-        (db.GetInt(kSpecialFeatureSet, 4, DbImage::kNv) & kCompatibilityMode) != 0;
+    const bool compatibility = (db.Get(dbo::brenSpecialFeatureSet) & kCompatibilityMode) != 0;
     if (compatibility && slot < 2) {
         for (const Glyph& glyph : slot == 0 ? kSlot0Glyphs : kSlot1Glyphs) {
-            db.SetString(CharacterBitmapId(slot, glyph.code), 4, glyph.bytes, glyph.width,
-                         DbImage::kNv, kDbNotify | kDbSkipValidation);
-            SetNv(db, CharacterWidthId(slot, glyph.code), 1, glyph.width,
-                  kDbNotify | kDbSkipValidation);
+            const uint32_t row = CharacterRow(slot, glyph.code);
+            db.SetText(dbo::characterBitmap, glyph.bytes, glyph.width,
+                       kDbNotify | kDbSkipValidation, row);
+            db.Set(dbo::characterWidth, glyph.width, kDbNotify | kDbSkipValidation, row);
         }
     }
     db_update_font_version_id(db, slot);

@@ -10,13 +10,12 @@
 namespace {
 
 uint8_t NvByte(multi_objects::ObjectRef ref) {
-    return static_cast<uint8_t>(MultiEnvironment().GetNv(ref.id, ref.width));
+    return static_cast<uint8_t>(MultiEnvironment().GetNv(ref));
 }
 
 bool DefaultsFromDatabase() {
     const auto ref = multi_objects::kSpecialFeatureSet;
-    return (MultiEnvironment().GetNv(ref.id, ref.width) &
-            multi_objects::kFeatureDatabaseDefaults) != 0;
+    return (MultiEnvironment().GetNv(ref) & multi_objects::kFeatureDatabaseDefaults) != 0;
 }
 
 }  // namespace

@@ -30,10 +30,10 @@ uint32_t multi_rgb_to_rgb15(uint32_t red, uint32_t green, uint32_t blue) {
 
 uint32_t multi_default_foreground_colour() {
     const auto ref = multi_objects::kDefaultForegroundColor;
-    return multi_colour_to_rgb15(MultiEnvironment().GetNv(ref.id, ref.width));
+    return multi_colour_to_rgb15(MultiEnvironment().GetNv(ref));
 }
 
 uint32_t multi_default_background_colour() {
     const auto ref = multi_objects::kDefaultBackgroundColor;
-    return multi_colour_to_rgb15(MultiEnvironment().GetNv(ref.id, ref.width));
+    return multi_colour_to_rgb15(MultiEnvironment().GetNv(ref));
 }

@@ -1,6 +1,6 @@
 #include "render/multi_environment.h"
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "render/multi_objects.h"
 #include "render/sign_objects.h"
@@ -13,11 +13,8 @@ namespace {
 // the build; until then they are not driven.
 class ControllerEnvironment final : public CMultiEnvironment {
 public:
-    uint32_t GetNv(uint32_t id, uint32_t width) override { return sign_objects::NvInt(id, width); }
-    uint32_t GetVolatile(uint32_t id, uint32_t width) override {
-        CDataBase* database = sign_objects::Database();
-        return database != nullptr ? database->GetInt(id, width, DbImage::kVolatile) : 0;
-    }
+    uint32_t GetNv(const DbObject& object) override { return sign_objects::Get(object); }
+    uint32_t GetVolatile(const DbObject& object) override { return sign_objects::Get(object); }
     bool FileExists(const char* name) override {
         return name != nullptr && mon_tfsstat(name) != nullptr;
     }
@@ -32,8 +29,7 @@ CMultiEnvironment* g_MultiEnvironment = &g_ControllerEnvironment;
 MultiModuleType CMultiEnvironment::ModuleType() {
     // The module-type table holds one row (id 116, 8 x 8 RGB modules); any
     // other id gets the default descriptor (5 x 7 monochrome).
-    const auto ref = multi_objects::kModuleId;
-    if (GetNv(ref.id, ref.width) == 116) {
+    if (GetNv(multi_objects::kModuleId) == 116) {
         return {3, 8};
     }
     return {1, 5};

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "database/store/object_ids.h"
+
 struct MultiModuleType {
     uint8_t colour_capability;  // colour planes: 1 monochrome, 2, 3 RGB
     uint8_t cell_width;         // module width in pixels (character cell)
@@ -16,8 +18,8 @@ class CMultiEnvironment {
 public:
     virtual ~CMultiEnvironment() = default;
     // Unsigned value of an integer object of the non-volatile / volatile image.
-    virtual uint32_t GetNv(uint32_t id, uint32_t width) = 0;
-    virtual uint32_t GetVolatile(uint32_t id, uint32_t width) = 0;
+    virtual uint32_t GetNv(const DbObject& object) = 0;
+    virtual uint32_t GetVolatile(const DbObject& object) = 0;
     // Module-type record of brenModuleID.
     virtual MultiModuleType ModuleType();
     // Whether the flash file system holds a file of this name.

@@ -1,20 +1,17 @@
 #pragma once
-// Object store ids and widths read by the MULTI parser and the parsed message.
+// Objects of the store read by the MULTI parser and the parsed message.
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 
 namespace multi_objects {
 
-struct ObjectRef {
-    uint32_t id;
-    uint32_t width;
-};
+using ObjectRef = DbObject;
 
 // Row `row` (from 0) of an object of the catalogue.
 inline constexpr ObjectRef Ref(const DbObject& object, uint32_t row = 0) {
-    return {object.Row(row), object.width};
+    return object.At(row);
 }
 
 // Non-volatile image.

@@ -9,11 +9,11 @@ namespace multi {
 using multi_objects::ObjectRef;
 
 uint32_t Nv(ObjectRef ref) {
-    return MultiEnvironment().GetNv(ref.id, ref.width);
+    return MultiEnvironment().GetNv(ref);
 }
 
 int8_t VolatileSigned8(ObjectRef ref) {
-    return static_cast<int8_t>(MultiEnvironment().GetVolatile(ref.id, ref.width) & 0xFF);
+    return static_cast<int8_t>(MultiEnvironment().GetVolatile(ref) & 0xFF);
 }
 
 bool CharacterMatrix() {

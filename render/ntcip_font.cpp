@@ -1,6 +1,6 @@
 #include "render/ntcip_font.h"
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
 
 uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {
@@ -9,11 +9,11 @@ uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {
         return kNoSlot;
     }
     if (fontNumber >= 1 && fontNumber <= kSlots &&
-        sign_objects::NvInt(FontNumberId(fontNumber - 1), 1) == fontNumber) {
+        sign_objects::Get(FontNumber(fontNumber - 1)) == fontNumber) {
         return static_cast<uint8_t>(fontNumber - 1);
     }
     for (uint8_t slot = 0; slot < kSlots; ++slot) {
-        if (sign_objects::NvInt(FontNumberId(slot), 1) == fontNumber) {
+        if (sign_objects::Get(FontNumber(slot)) == fontNumber) {
             return slot;
         }
     }
@@ -21,7 +21,7 @@ uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {
 }
 
 int CNTCIPFont::Height() {
-    return ValidSlot() ? static_cast<int>(sign_objects::NvInt(FontHeightId(m_slot), 1)) : 0;
+    return ValidSlot() ? static_cast<int>(sign_objects::Get(FontHeight(m_slot))) : 0;
 }
 
 int CNTCIPFont::CharWidth(uint8_t code) {
@@ -29,7 +29,7 @@ int CNTCIPFont::CharWidth(uint8_t code) {
     if (!ValidSlot() || code == 0) {
         return 0;
     }
-    return static_cast<int>(sign_objects::NvInt(CharacterWidthId(m_slot, code), 1));
+    return static_cast<int>(sign_objects::Get(CharacterWidth(m_slot, code)));
 }
 
 bool CNTCIPFont::PixelIsSet(uint8_t code, int column, int row) {
@@ -44,7 +44,7 @@ bool CNTCIPFont::PixelIsSet(uint8_t code, int column, int row) {
     // Only the bytes up to the one holding the pixel are copied.
     uint8_t bitmap[kMaxBitmapBytes];
     const uint32_t length =
-        sign_objects::NvString(CharacterBitmapId(m_slot, code), bitmap, bit / 8 + 1);
+        sign_objects::ReadText(CharacterBitmap(m_slot, code), bitmap, bit / 8 + 1);
     if (bit / 8 >= length) {
         return false;
     }
@@ -52,24 +52,17 @@ bool CNTCIPFont::PixelIsSet(uint8_t code, int column, int row) {
 }
 
 int CNTCIPFont::CharSpacing() {
-    return ValidSlot() ? static_cast<int>(sign_objects::NvInt(FontCharSpacingId(m_slot), 1)) : 0;
+    return ValidSlot() ? static_cast<int>(sign_objects::Get(FontCharSpacing(m_slot))) : 0;
 }
 
 int CNTCIPFont::LineSpacing() {
     if (!ValidSlot() || sign_objects::IsCharacterOrLineMatrix()) {
         return 0;
     }
-    return static_cast<int>(sign_objects::NvInt(FontLineSpacingId(m_slot), 1));
+    return static_cast<int>(sign_objects::Get(FontLineSpacing(m_slot)));
 }
 
-// The font table ids above are those of the object catalogue.
-static_assert(CNTCIPFont::FontNumberId(0) == dbo::fontNumber.id);
-static_assert(CNTCIPFont::FontNameId(1) == dbo::fontName.Row(1));
-static_assert(CNTCIPFont::FontHeightId(19) == dbo::fontHeight.LastId());
-static_assert(CNTCIPFont::FontCharSpacingId(3) == dbo::fontCharSpacing.Row(3));
-static_assert(CNTCIPFont::FontLineSpacingId(3) == dbo::fontLineSpacing.Row(3));
-static_assert(CNTCIPFont::FontVersionId(7) == dbo::fontVersionID.Row(7));
-static_assert(CNTCIPFont::CharacterWidthId(0, 1) == dbo::characterWidth.id);
-static_assert(CNTCIPFont::CharacterWidthId(19, 255) == dbo::characterWidth.LastId());
-static_assert(CNTCIPFont::CharacterBitmapId(0, 1) == dbo::characterBitmap.id);
-static_assert(CNTCIPFont::CharacterBitmapId(19, 255) == dbo::characterBitmap.LastId());
+// The character objects of the last slot's last character are the catalogue's last rows.
+static_assert(CNTCIPFont::CharacterWidth(0, 1).id == dbo::characterWidth.id);
+static_assert(CNTCIPFont::CharacterWidth(19, 255).id == dbo::characterWidth.LastId());
+static_assert(CNTCIPFont::CharacterBitmap(19, 255).id == dbo::characterBitmap.LastId());

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/font_base.h"
 
 class CNTCIPFont : public CFontBase {
@@ -15,17 +15,17 @@ public:
     static constexpr uint32_t kMaxBitmapBytes = 2000;
 
     // Font table objects (NV image) of slot i and character c (1-255).
-    static constexpr uint32_t FontNumberId(uint32_t i) { return dbo::fontNumber.Row(i); }
-    static constexpr uint32_t FontNameId(uint32_t i) { return dbo::fontName.Row(i); }
-    static constexpr uint32_t FontHeightId(uint32_t i) { return dbo::fontHeight.Row(i); }
-    static constexpr uint32_t FontCharSpacingId(uint32_t i) { return dbo::fontCharSpacing.Row(i); }
-    static constexpr uint32_t FontLineSpacingId(uint32_t i) { return dbo::fontLineSpacing.Row(i); }
-    static constexpr uint32_t FontVersionId(uint32_t i) { return dbo::fontVersionID.Row(i); }
-    static constexpr uint32_t CharacterWidthId(uint32_t i, uint32_t c) {
-        return dbo::characterWidth.Row(255 * i + c - 1);
+    static constexpr DbObject FontNumber(uint32_t i) { return dbo::fontNumber.At(i); }
+    static constexpr DbObject FontName(uint32_t i) { return dbo::fontName.At(i); }
+    static constexpr DbObject FontHeight(uint32_t i) { return dbo::fontHeight.At(i); }
+    static constexpr DbObject FontCharSpacing(uint32_t i) { return dbo::fontCharSpacing.At(i); }
+    static constexpr DbObject FontLineSpacing(uint32_t i) { return dbo::fontLineSpacing.At(i); }
+    static constexpr DbObject FontVersion(uint32_t i) { return dbo::fontVersionID.At(i); }
+    static constexpr DbObject CharacterWidth(uint32_t i, uint32_t c) {
+        return dbo::characterWidth.At(255 * i + c - 1);
     }
-    static constexpr uint32_t CharacterBitmapId(uint32_t i, uint32_t c) {
-        return dbo::characterBitmap.Row(255 * i + c - 1);
+    static constexpr DbObject CharacterBitmap(uint32_t i, uint32_t c) {
+        return dbo::characterBitmap.At(255 * i + c - 1);
     }
 
     explicit CNTCIPFont(uint8_t slot = kNoSlot) : m_slot(slot) {}

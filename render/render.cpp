@@ -273,11 +273,9 @@ MultiParseResult CRender::Measure(CMessage& m, CFontBase& font, const char* text
     for (uint32_t i = 0; i <= std::min(m.current_line, CMessage::kLines - 1); ++i) {
         total += cells[i].height;
     }
-    const int64_t surfaceHeight =
-        m.target_surface != nullptr
-            ? m.target_surface->Height()
-            : MultiEnvironment().GetNv(multi_objects::kSignHeightPixels.id,
-                                       multi_objects::kSignHeightPixels.width);
+    const int64_t surfaceHeight = m.target_surface != nullptr
+                                      ? m.target_surface->Height()
+                                      : MultiEnvironment().GetNv(multi_objects::kSignHeightPixels);
     if (total > surfaceHeight) {
         m.error_position = m.element.offset_after;
         return kMultiTextTooBig;

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "render/multi_environment.h"
 #include "render/render_objects.h"
 #include "render/sign_objects.h"
@@ -14,7 +14,7 @@ namespace {
 using render_objects::Ref;
 
 uint32_t Volatile(Ref ref) {
-    return MultiEnvironment().GetVolatile(ref.id, ref.width);
+    return MultiEnvironment().GetVolatile(ref);
 }
 
 const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -184,8 +184,8 @@ uint32_t RenderProduceText(const CMessage& message, char* out, uint32_t size) {
             }
             // Only the part from the offset is wanted, and never more than fits.
             char remote[4096];
-            const uint32_t stored = db->ReadString(render_objects::kRemoteTextId,
-                                                   DbImage::kVolatile, remote, sizeof remote);
+            const uint32_t stored =
+                db->ReadText(render_objects::kRemoteText, remote, sizeof remote);
             const uint32_t available = std::min<uint32_t>(stored, sizeof remote);
             const uint32_t offset = e.remote_offset;
             if (offset > stored || offset >= available) {
@@ -238,15 +238,14 @@ void RenderRecordFieldStatus(CMessage& message, const char* text, uint32_t lengt
     const uint32_t row = std::min<uint32_t>(message.field_rows_used, last);
     const uint16_t field = message.element.field;
     const uint32_t code = field >= 92 && field <= 99 ? 0 : field;
-    db->SetString(render_objects::MultiFieldValueId(row), 4, text, length, DbImage::kVolatile,
-                  kDbNotify);
-    db->SetInt(render_objects::MultiFieldCode(row).id, 1, code, DbImage::kVolatile, kDbNotify);
+    db->SetText(render_objects::MultiFieldValue(row), text, length, kDbNotify);
+    db->Set(render_objects::MultiFieldCode(row), code, kDbNotify);
     // Past the last row the count stays at the table's size and the last row takes the field.
     if (message.field_rows_used < render_objects::kFieldStatusRows) {
         ++message.field_rows_used;
     }
     const auto rows = render_objects::kMultiFieldRows;
-    if (message.field_rows_used > db->GetInt(rows.id, rows.width, DbImage::kVolatile)) {
-        db->SetInt(rows.id, rows.width, message.field_rows_used, DbImage::kVolatile, kDbNotify);
+    if (message.field_rows_used > db->Get(rows)) {
+        db->Set(rows, message.field_rows_used, kDbNotify);
     }
 }

@@ -54,8 +54,8 @@ CRenderGlyphCache::Glyph& CRenderGlyphCache::Read(uint8_t code) {
     }
     glyph.length = 0;
     if (width != 0 && code != 0 && m_slot < CNTCIPFont::kSlots) {
-        glyph.length = static_cast<uint8_t>(sign_objects::NvString(
-            CNTCIPFont::CharacterBitmapId(m_slot, code), glyph.bits, kMaxGlyphBytes));
+        glyph.length = static_cast<uint8_t>(sign_objects::ReadText(
+            CNTCIPFont::CharacterBitmap(m_slot, code), glyph.bits, kMaxGlyphBytes));
         if (glyph.length > kMaxGlyphBytes) {
             glyph.length = kMaxGlyphBytes;
         }

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "database/data_base.h"
-#include "database/multi_colour24.h"
+#include "database/store/data_base.h"
+#include "render/multi_colour24.h"
 #include "render/multi_environment.h"
 #include "render/render_files.h"
 #include "render/render_objects.h"
@@ -15,7 +15,7 @@ namespace {
 using namespace render_objects;
 
 uint32_t Nv(Ref ref) {
-    return MultiEnvironment().GetNv(ref.id, ref.width);
+    return MultiEnvironment().GetNv(ref);
 }
 
 // Longest block read; longer blocks are read up to here.
@@ -33,9 +33,8 @@ public:
         }
         if (block != m_block) {
             m_block = block;
-            m_length = std::min(
-                m_db->ReadString(GraphicBlockId(m_row, block), DbImage::kNv, m_data, sizeof m_data),
-                static_cast<uint32_t>(sizeof m_data));
+            m_length = std::min(m_db->ReadText(GraphicBlock(m_row, block), m_data, sizeof m_data),
+                                static_cast<uint32_t>(sizeof m_data));
         }
         if (offset >= m_length) {
             return false;
@@ -73,9 +72,8 @@ void RenderDrawGraphic(CSurface& surface, uint32_t row, int32_t x, int32_t y, ui
     const uint32_t type = Nv(GraphicType(row));
     const bool transparency = Nv(GraphicTransparentEnabled(row)) != 0;
     uint8_t t[3] = {};
-    db->ReadString(GraphicTransparentColourId(row), DbImage::kNv, t, sizeof t);
-    const uint32_t blockSize =
-        MultiEnvironment().GetVolatile(kGraphicBlockSize.id, kGraphicBlockSize.width);
+    db->ReadText(GraphicTransparentColour(row), t, sizeof t);
+    const uint32_t blockSize = MultiEnvironment().GetVolatile(kGraphicBlockSize);
     if (blockSize == 0 || type < 1 || type > 4) {
         return;
     }
@@ -172,8 +170,7 @@ MultiParseResult RenderGraphicElement(CMessage& message) {
     CDataBase* db = sign_objects::Database();
     if (!message.trial_render && status != kGraphicPermanent && status != kGraphicInUse &&
         db != nullptr) {
-        db->SetInt(GraphicStatus(row).id, 1, kGraphicInUse, DbImage::kNv,
-                   kDbNotify | kDbSkipValidation);
+        db->Set(GraphicStatus(row), kGraphicInUse, kDbNotify | kDbSkipValidation);
     }
     if (message.target_surface != nullptr && Nv(GraphicId(row)) == e.graphic_id) {
         RenderDrawGraphic(*message.target_surface, row, e.x, e.y, message.foreground_colour,

@@ -12,7 +12,7 @@ namespace render_layout {
 namespace {
 
 uint32_t Nv(multi_objects::ObjectRef ref) {
-    return MultiEnvironment().GetNv(ref.id, ref.width);
+    return MultiEnvironment().GetNv(ref);
 }
 
 // Largest multiple of unit not above value (value itself for no unit).

@@ -1,9 +1,9 @@
 #pragma once
-// Object store ids the renderer reads and writes beyond those of the parser.
+// Objects of the store the renderer reads and writes beyond those of the parser.
 
 #include <cstdint>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "render/multi_objects.h"
 
 namespace render_objects {
@@ -25,8 +25,8 @@ inline constexpr uint32_t kFieldStatusRows = dbo::statMultiFieldCode.rows;
 inline constexpr Ref MultiFieldCode(uint32_t row) {
     return multi_objects::Ref(dbo::statMultiFieldCode, row);
 }
-inline constexpr uint32_t MultiFieldValueId(uint32_t row) {  // string
-    return dbo::statMultiCurrentFieldValue.Row(row);
+inline constexpr Ref MultiFieldValue(uint32_t row) {  // string
+    return multi_objects::Ref(dbo::statMultiCurrentFieldValue, row);
 }
 inline constexpr Ref kTempMaxAmbient = multi_objects::Ref(dbo::tempMaxAmbient);  // signed
 inline constexpr Ref kGraphicBlockSize = multi_objects::Ref(dbo::dmsGraphicBlockSize);
@@ -35,15 +35,15 @@ inline constexpr Ref kControllerLocalTime =
 inline constexpr Ref SensorValue(uint32_t index) {  // brenSensorValue, index 1-4
     return multi_objects::Ref(dbo::brenSensorValue, index - 1);
 }
-inline constexpr uint32_t kRemoteTextId = dbo::externalText.id;  // brenRemoteText
+inline constexpr Ref kRemoteText = multi_objects::Ref(dbo::externalText);  // brenRemoteText
 
 // Non-volatile image, graphic table row i (0-49).
 inline constexpr uint32_t kGraphicBlocks = 63;
-inline constexpr uint32_t GraphicTransparentColourId(uint32_t i) {  // string
-    return dbo::dmsGraphicTransparentColor.Row(i);
+inline constexpr Ref GraphicTransparentColour(uint32_t i) {  // string
+    return multi_objects::Ref(dbo::dmsGraphicTransparentColor, i);
 }
-inline constexpr uint32_t GraphicBlockId(uint32_t i, uint32_t block) {  // string
-    return dbo::dmsGraphicBlockBitmap.Row(kGraphicBlocks * i + block);
+inline constexpr Ref GraphicBlock(uint32_t i, uint32_t block) {  // string
+    return multi_objects::Ref(dbo::dmsGraphicBlockBitmap, kGraphicBlocks * i + block);
 }
 
 // Graphic status values.

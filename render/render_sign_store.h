@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "database/store/object_ids.h"
 #include "render/multi_environment.h"
 #include "render/render_files.h"
 
@@ -36,12 +37,9 @@ public:
     const RenderSignGeometry& Geometry() const { return m_geometry; }
 
     // Writes that bypass validation, journal and notices.
-    void SetNv(uint32_t id, uint32_t width, uint32_t value);
-    void SetVolatile(uint32_t id, uint32_t width, uint32_t value);
-    void SetNvString(uint32_t id, const void* bytes, uint32_t length);
-    void SetVolatileString(uint32_t id, const void* bytes, uint32_t length);
-    uint32_t Nv(uint32_t id, uint32_t width);
-    uint32_t Volatile(uint32_t id, uint32_t width);
+    void Set(const DbObject& object, uint32_t value);
+    void SetText(const DbObject& object, const void* bytes, uint32_t length);
+    uint32_t Get(const DbObject& object);
 
     // Copies a built-in font into a font slot as the factory defaults do (font number slot+1).
     bool ImportBuiltinFont(const char* fileName, uint8_t slot);
@@ -55,8 +53,8 @@ public:
     void AddFile(const std::string& name, std::vector<uint8_t> bytes);
 
     // CMultiEnvironment.
-    uint32_t GetNv(uint32_t id, uint32_t width) override;
-    uint32_t GetVolatile(uint32_t id, uint32_t width) override;
+    uint32_t GetNv(const DbObject& object) override;
+    uint32_t GetVolatile(const DbObject& object) override;
     bool FileExists(const char* name) override;
     void SetGpo(unsigned, bool) override {}
     // CRenderFiles.

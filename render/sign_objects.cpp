@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 
 namespace sign_objects {
 
@@ -13,9 +13,7 @@ std::atomic<CDataBase*> g_attached{nullptr};
 
 uint32_t SignType() {
     CDataBase* db = Database();
-    return db != nullptr
-               ? db->GetInt(dbo::dmsSignType.id, dbo::dmsSignType.width, dbo::dmsSignType.image)
-               : 0;
+    return db != nullptr ? db->Get(dbo::dmsSignType) : 0;
 }
 
 }  // namespace
@@ -28,21 +26,19 @@ CDataBase* Database() {
     return g_attached.load();
 }
 
-uint32_t NvInt(uint32_t id, uint32_t width) {
+uint32_t Get(const DbObject& object) {
     CDataBase* db = Database();
-    return db != nullptr ? db->GetInt(id, width, DbImage::kNv) : 0;
+    return db != nullptr ? db->Get(object) : 0;
 }
 
-uint32_t NvString(uint32_t id, uint8_t* out, uint32_t capacity) {
+uint32_t ReadText(const DbObject& object, uint8_t* out, uint32_t capacity) {
     CDataBase* db = Database();
-    return db != nullptr ? db->ReadString(id, DbImage::kNv, out, capacity) : 0;
+    return db != nullptr ? db->ReadText(object, out, capacity) : 0;
 }
 
 uint32_t ControlMode() {
     CDataBase* db = Database();
-    return db != nullptr ? db->GetInt(dbo::dmsControlMode.id, dbo::dmsControlMode.width,
-                                      dbo::dmsControlMode.image)
-                         : 0;
+    return db != nullptr ? db->Get(dbo::dmsControlMode) : 0;
 }
 
 bool IsCharacterMatrix() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "database/store/object_ids.h"
+
 class CDataBase;
 
 namespace sign_objects {
@@ -13,16 +15,15 @@ namespace sign_objects {
 void AttachDatabase(CDataBase* database);
 CDataBase* Database();
 
-// An integer object of the non-volatile image (width 1, 2 or 4).
-uint32_t NvInt(uint32_t id, uint32_t width);
-// Copies a string object of the non-volatile image into out (at most capacity bytes) and
-// returns its length.
-uint32_t NvString(uint32_t id, uint8_t* out, uint32_t capacity);
+// An integer object.
+uint32_t Get(const DbObject& object);
+// Copies a string object into out (at most capacity bytes) and returns its length.
+uint32_t ReadText(const DbObject& object, uint8_t* out, uint32_t capacity);
 
-// dmsControlMode (volatile 132).
+// dmsControlMode.
 uint32_t ControlMode();
 constexpr uint32_t kControlModeSimulation = 6;
-// dmsSignType (NV 57) is 4 or 132.
+// dmsSignType is 4 or 132.
 bool IsCharacterMatrix();
 // dmsSignType is 4, 5, 132 or 133.
 bool IsCharacterOrLineMatrix();

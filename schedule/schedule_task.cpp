@@ -5,8 +5,8 @@
 
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/message_store.h"
 #include "ntcip/send_trap.h"
 #include "render/activation_request.h"
@@ -64,8 +64,7 @@ void Request(uint8_t memoryType, uint16_t number, uint16_t crc, uint16_t duratio
 // A message ID code object (5 octets); false when it is missing or of another length.
 bool ReadIdCode(const DbObject& object, uint32_t row, CMsgIDCode* out) {
     uint8_t raw[CMsgIDCode::kSize + 1] = {};
-    if (g_DataBase.ReadString(object.Row(row), object.image, raw, sizeof raw) !=
-        CMsgIDCode::kSize) {
+    if (g_DataBase.ReadText(object, raw, sizeof raw, row) != CMsgIDCode::kSize) {
         return false;
     }
     out->Unpack(raw);
@@ -87,16 +86,14 @@ bool FetchMessage(uint8_t memoryType, uint16_t number, StoredMessage* out) {
     if (!where.stored) {
         return true;  // blank: empty, CRC 0, valid
     }
-    out->textLength =
-        g_DataBase.ReadString(where.text, where.image, out->text, sizeof out->text - 1);
+    out->textLength = g_DataBase.ReadText(where.text, out->text, sizeof out->text - 1);
     out->textLength = std::min<uint32_t>(out->textLength, sizeof out->text - 1);
-    out->ownerLength =
-        g_DataBase.ReadString(where.owner, where.image, out->owner, sizeof out->owner - 1);
+    out->ownerLength = g_DataBase.ReadText(where.owner, out->owner, sizeof out->owner - 1);
     out->ownerLength = std::min<uint32_t>(out->ownerLength, sizeof out->owner - 1);
-    out->crc = g_DataBase.GetInt(where.crc, 2, where.image);
-    out->beacon = g_DataBase.GetInt(where.beacon, 1, where.image);
-    out->pixelService = g_DataBase.GetInt(where.pixelService, 1, where.image);
-    out->status = g_DataBase.GetInt(where.status, 1, where.image);
+    out->crc = g_DataBase.Get(where.crc);
+    out->beacon = g_DataBase.Get(where.beacon);
+    out->pixelService = g_DataBase.Get(where.pixelService);
+    out->status = g_DataBase.Get(where.status);
     return true;
 }
 
@@ -104,12 +101,12 @@ bool FetchMessage(uint8_t memoryType, uint16_t number, StoredMessage* out) {
 void StoreScheduleMessage(const StoredMessage& m) {
     message_store::Location where;
     message_store::Locate(message_store::kSchedule, 1, &where);
-    g_DataBase.SetString(where.text, 4, m.text, m.textLength, where.image, kDbNotify);
-    g_DataBase.SetString(where.owner, 4, m.owner, m.ownerLength, where.image, kDbNotify);
-    g_DataBase.SetInt(where.crc, 2, m.crc, where.image, kDbNotify);
-    g_DataBase.SetInt(where.beacon, 1, m.beacon, where.image, kDbNotify);
-    g_DataBase.SetInt(where.pixelService, 1, m.pixelService, where.image, kDbNotify);
-    g_DataBase.SetInt(where.status, 1, m.status, where.image, kDbNotify);
+    g_DataBase.SetText(where.text, m.text, m.textLength, kDbNotify);
+    g_DataBase.SetText(where.owner, m.owner, m.ownerLength, kDbNotify);
+    g_DataBase.Set(where.crc, m.crc, kDbNotify);
+    g_DataBase.Set(where.beacon, m.beacon, kDbNotify);
+    g_DataBase.Set(where.pixelService, m.pixelService, kDbNotify);
+    g_DataBase.Set(where.status, m.status, kDbNotify);
 }
 
 }  // namespace
@@ -295,8 +292,8 @@ void CScheduleTask::CheckResetType(bool sendTraps) {
     } else if (id.memoryType == message_store::kCurrentBuffer) {
         // The message that was on display, with what is left of its duration.
         uint8_t raw[CMsgActivationCode::kSize + 1] = {};
-        if (g_DataBase.ReadString(dbo::storedActivateMessage.id, dbo::storedActivateMessage.image,
-                                  raw, sizeof raw) == CMsgActivationCode::kSize) {
+        if (g_DataBase.ReadText(dbo::storedActivateMessage, raw, sizeof raw) ==
+            CMsgActivationCode::kSize) {
             CMsgActivationCode stored;
             stored.Unpack(raw);
             uint8_t type = stored.memoryType;

@@ -4,8 +4,8 @@
 #include <bit>
 #include <iterator>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_oid.h"
 
 namespace time_base_schedule {
@@ -48,8 +48,8 @@ uint32_t EventRow(uint32_t dayPlan, uint32_t event) {
 uint32_t ReadActionOid(uint32_t dayPlan, uint32_t event, uint32_t* subids) {
     uint8_t bytes[4 * kOidCapacity] = {};
     const DbObject& column = dbo::dayPlanActionNumberOID;
-    const uint32_t length = g_DataBase.ReadString(column.Row(EventRow(dayPlan, event)),
-                                                  column.image, bytes, sizeof bytes);
+    const uint32_t length =
+        g_DataBase.ReadText(column, bytes, sizeof bytes, EventRow(dayPlan, event));
     const uint32_t kept = std::min<uint32_t>(length, sizeof bytes) / 4;
     BytesToOid(subids, bytes, 4 * kept);
     return kept;

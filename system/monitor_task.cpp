@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
@@ -178,8 +178,8 @@ void CMonitorTask::UpdateConsoleState() {
 
 bool CMonitorTask::PasswordMatches(const Session& session) const {
     char community[kPasswordSize + 2] = {};
-    const uint32_t length = database_.ReadString(
-        dbo::communityNameAdmin.id, dbo::communityNameAdmin.image, community, sizeof community);
+    const uint32_t length =
+        database_.ReadText(dbo::communityNameAdmin, community, sizeof community);
     // An empty community name opens nothing.
     return length != 0 && length == session.passwordLength &&
            std::memcmp(community, session.password, length) == 0;

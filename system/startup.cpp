@@ -184,8 +184,8 @@ void System::ApplicationDefine(void* firstFree) {
     }
     RecordResetType();
     if (hooks_.getInt && hooks_.setInt) {
-        const uint32_t flags = hooks_.getInt(kControllerStatusFlags, 4, false);
-        hooks_.setInt(kControllerStatusFlags, 4, flags | 0x1, false);
+        const uint32_t flags = hooks_.getInt(dbo::controllerStatusFlags);
+        hooks_.setInt(dbo::controllerStatusFlags, flags | 0x1);
     }
     if (hooks_.markStartupComplete) {
         hooks_.markStartupComplete();
@@ -287,7 +287,7 @@ void RecordResetType() {
         return;
     }
     const StartupHooks& hooks = system->Hooks();
-    switch (hooks.getInt(kDmsSWReset, 1, true)) {
+    switch (hooks.getInt(dbo::dmsSWReset)) {
         case 3:
             g_PowerUpKind = 0;
             break;
@@ -295,15 +295,14 @@ void RecordResetType() {
             g_PowerUpKind = 2;
             break;
         case 0:
-            hooks.setInt(kWatchdogFailureCount, 4, hooks.getInt(kWatchdogFailureCount, 4, true) + 1,
-                         true);
+            hooks.setInt(dbo::watchdogFailureCount, hooks.getInt(dbo::watchdogFailureCount) + 1);
             g_PowerUpKind = 1;
             break;
         default:
             g_PowerUpKind = 1;
             break;
     }
-    hooks.setInt(kDmsSWReset, 1, 0, true);
+    hooks.setInt(dbo::dmsSWReset, 0);
 }
 
 int InitializeProductItems(uint8_t**) {

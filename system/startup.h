@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "database/object_ids.h"
+#include "database/store/object_ids.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/standard_task.h"
 #include "system/watchdog_task.h"
@@ -51,8 +51,8 @@ struct StartupHooks {
     std::function<void()> constructModules;
 
     // Object store. get: the value; set: written with the notify flag.
-    std::function<uint32_t(uint32_t id, uint32_t width, bool nv)> getInt;
-    std::function<void(uint32_t id, uint32_t width, uint32_t value, bool nv)> setInt;
+    std::function<uint32_t(const DbObject& object)> getInt;
+    std::function<void(const DbObject& object, uint32_t value)> setInt;
 
     // Steps of tx_application_define, in their order.
     std::function<void()> installModuleTable;                  // display module-type table

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/display_sign_services.h"
 #include "display/q2_display_driver.h"
@@ -129,8 +129,7 @@ void Measure(benchmark::State& state) {
         SnmpMessageReceive(&g_agent, message.data(), static_cast<uint32_t>(message.size()));
         refused += g_DataBase.Get(dbo::dmsActivateMsgError) != CDisplay::kErrorNone ? 1 : 0;
         uint8_t source[5] = {};
-        g_DataBase.ReadString(dbo::dmsMsgTableSource.id, dbo::dmsMsgTableSource.image, source,
-                              sizeof source);
+        g_DataBase.ReadText(dbo::dmsMsgTableSource, source, sizeof source);
         changed += source[2] == ((n - 1u) & 1u) + 1u ? 1 : 0;
     }
     state.counters["shown"] = changed;

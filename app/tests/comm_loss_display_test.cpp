@@ -11,9 +11,9 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/rtos_notify_sink.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/rtos_notify_sink.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -134,8 +134,7 @@ protected:
 
     void SetTime(uint32_t seconds) {
         now_ = seconds;
-        g_DataBase.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, seconds,
-                                   dbo::globalTime.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0);
     }
     void Seconds(uint32_t seconds) {
         for (uint32_t i = 0; i < seconds; ++i) {

@@ -13,8 +13,8 @@
 
 #include "app/board.h"
 #include "app/tests/job_queue_runner.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
@@ -76,7 +76,7 @@ std::string Contact() {
     std::string text;
     InBoard([&] {
         uint32_t n = 0;
-        const char* stored = g_DataBase.GetString(98616, 4, DbImage::kNv, &n);  // sysContact
+        const char* stored = g_DataBase.GetText(dbo::sysContact, &n);  // sysContact
         text.assign(stored, n);
     });
     return text;
@@ -124,7 +124,7 @@ TEST(FlashFilesAcrossBoots, ScriptAppliedOnceAndMonrcTakenUp) {
 
     // A value changed afterwards survives the next start; the script is not applied again.
     OnThread([] {
-        g_DataBase.SetString(98616, 4, "day desk", 8, DbImage::kNv, kDbNotify);
+        g_DataBase.SetText(dbo::sysContact, "day desk", 8, kDbNotify);
         g_DataBase.Set(dbo::ipAdEntAddr, 0x0A00020F, 0);
         g_DataBase.Set(dbo::ipAdEntNetMask, 0xFFFFFF00, 0);
         g_DataBase.Set(dbo::ipRouteDest, 0x0A000202, 0);

@@ -13,10 +13,10 @@
 #include "app/system_wiring.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/stand_ins/network_stand_in.h"
-#include "database/data_base.h"
-#include "database/file_config.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/files/file_config.h"
+#include "database/store/data_base.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/sign_control_objects.h"
 #include "ntcip/tests/mib_test_client.h"
 #include "peripherals/modem_peripheral.h"
@@ -34,7 +34,6 @@ namespace {
 
 using testing_support::Captured;
 
-constexpr uint32_t kBrenRemoteIPPort = 95664;  // NV, 2 bytes, a catalogue row
 constexpr ULONG kPeripheralPeriod = 50;
 
 class WiredBoot : public testing_support::BoardTest {
@@ -149,11 +148,11 @@ TEST_F(WiredBoot, ConfigurationChangeIsWrittenToConfigXmlAfterTheDelay) {
     InThread([] {
         const char stale[] = "<!-- CONFIG.XML Q2 V2.0 -->\n";
         ASSERT_EQ(mon_tfsadd(CFile_Config::kBackupName, "", "", stale, sizeof stale - 1), TFS_OKAY);
-        g_DataBase.SetInt(kBrenRemoteIPPort, 2, 2000, DbImage::kNv, kDbNotify);
+        g_DataBase.Set(dbo::brenRemoteIPPort, 2000, kDbNotify);
     });
     // A second change restarts the delay.
     Advance(100 * kPeripheralPeriod);
-    InThread([] { g_DataBase.SetInt(kBrenRemoteIPPort, 2, 2001, DbImage::kNv, kDbNotify); });
+    InThread([] { g_DataBase.Set(dbo::brenRemoteIPPort, 2001, kDbNotify); });
     EXPECT_EQ(g_ConfigDirty, 1);
 
     Advance((CFile_Config::kPollDivider - 2) * kPeripheralPeriod);
@@ -186,7 +185,7 @@ TEST_F(WiredBoot, StringsLiveInTheDynamicDatabasePool) {
     // A longer string takes more of the pool, and the figure shows it.
     InThread([] {
         const std::string text(1500, 'x');
-        g_DataBase.SetString(96348, 4, text.data(), uint32_t(text.size()), DbImage::kNv, 0);
+        g_DataBase.SetText(dbo::brenPeripheralParameters, text.data(), uint32_t(text.size()), 0);
     });
     const std::string after = Vms({"vms", "-s"});
     unsigned usedAfter = 0;
@@ -325,27 +324,27 @@ TEST_F(WiredBoot, ResetRequestRestartsAndWritesMonrcAfterANetworkChange) {
     }
 }
 
-// The NV image as values: integers byte by byte, string objects by their text. The count of
+// The NV objects as values: integers by value, string objects by their text. The count of
 // unrequested restarts is left out: every start that was not asked for counts itself. So is the
 // record of the last activation (its code, source and result), which the display task writes
 // when it serves the blank request that a factory reset leaves in the activation slot.
 std::vector<std::pair<uint32_t, std::string>> NvImage() {
     std::vector<std::pair<uint32_t, std::string>> image;
-    for (uint32_t id = 0; id < kNvImageSize;) {
-        if (id == dbo::watchdogFailureCount.id) {
-            id += dbo::watchdogFailureCount.width;
-        } else if (id == dbo::dmsMsgSourceMode.id || id == dbo::dmsActivateMsgError.id) {
-            ++id;
-        } else if (id == dbo::storedActivateMessage.id) {
-            id += dbo::storedActivateMessage.width;
-        } else if (CDataBase::IsStringObject(id)) {
-            uint32_t length = 0;
-            const char* text = g_DataBase.GetString(id, 4, DbImage::kNv, &length);
-            image.emplace_back(id, "s:" + std::string(text, length));
-            id += 4;
-        } else {
-            image.emplace_back(id, std::to_string(g_DataBase.GetInt(id, 1, DbImage::kNv)));
-            ++id;
+    for (const DbObject& object : dbo::kAll) {
+        const uint32_t id = object.id;
+        if (object.image != DbImage::kNv || id == dbo::watchdogFailureCount.id ||
+            id == dbo::dmsMsgSourceMode.id || id == dbo::dmsActivateMsgError.id ||
+            id == dbo::storedActivateMessage.id) {
+            continue;
+        }
+        for (uint32_t row = 0; row < object.rows; ++row) {
+            if (object.IsString()) {
+                uint32_t length = 0;
+                const char* text = g_DataBase.GetText(object, &length, row);
+                image.emplace_back(object.Row(row), "s:" + std::string(text, length));
+            } else {
+                image.emplace_back(object.Row(row), std::to_string(g_DataBase.Get(object, row)));
+            }
         }
     }
     return image;

@@ -15,9 +15,9 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"
-#include "database/data_base.h"
-#include "database/rtos_notify_sink.h"
-#include "database/time_registers.h"
+#include "database/store/data_base.h"
+#include "database/store/rtos_notify_sink.h"
+#include "database/store/time_registers.h"
 #include "ntcip/snmp_set_staging.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/post_office.h"
@@ -68,8 +68,7 @@ void BM_CommTaskDay(benchmark::State& state) {
                 g_SnmpActivity = 1;
             }
             now += 60;
-            db.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, now,
-                               dbo::globalTime.image, 0);
+            db.SetRegisterTime(dbo::globalTime, now, 0);
             k->Advance(kMinuteTicks);
         }
         state.PauseTiming();

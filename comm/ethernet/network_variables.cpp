@@ -1,8 +1,8 @@
 #include "comm/ethernet/network_variables.h"
 
 #include "comm/ethernet/address_text.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 
 namespace {

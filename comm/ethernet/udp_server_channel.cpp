@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "comm/ethernet/reply_packet.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "comm/links/rdi_stand_in.h"
-#include "database/db_services.h"
+#include "database/store/db_services.h"
 #include "ntcip/asn1_codec.h"
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_message.h"

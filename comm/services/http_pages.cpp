@@ -9,10 +9,10 @@
 #include <iterator>
 #include <string>
 
-#include "database/db_types.h"
-#include "database/file_manager.h"
-#include "database/file_services.h"
-#include "database/oid_access.h"
+#include "database/files/file_manager.h"
+#include "database/files/file_services.h"
+#include "database/files/oid_access.h"
+#include "database/store/db_types.h"
 #include "runtime/debug_print.h"
 
 namespace {

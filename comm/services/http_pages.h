@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/file_system_driver.h"
+#include "database/files/file_system_driver.h"
 
 inline constexpr uint32_t kHttpPageRoom = 262144;
 inline constexpr uint32_t kHttpFieldOidRoom = 160;

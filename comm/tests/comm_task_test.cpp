@@ -13,8 +13,8 @@
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"
-#include "database/rtos_notify_sink.h"
-#include "database/time_registers.h"
+#include "database/store/rtos_notify_sink.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/snmp_set_staging.h"
 #include "ntcip/trap_buffer.h"
@@ -64,8 +64,7 @@ protected:
 
     void SetTime(uint32_t seconds) {
         now_ = seconds;
-        db_.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, seconds,
-                            dbo::globalTime.image, 0);
+        db_.SetRegisterTime(dbo::globalTime, seconds, 0);
     }
     // Passes of 2 s of global time each; `requests` marks an SNMP request before each.
     void Passes(uint32_t count, bool requests = false) {
@@ -90,8 +89,7 @@ protected:
     // The local request slot's code; empty when none is written.
     std::vector<uint8_t> LocalCode() {
         uint8_t raw[16] = {};
-        const uint32_t n = db_.ReadString(dbo::requestCode.Row(kLocalSlot), dbo::requestCode.image,
-                                          raw, sizeof raw);
+        const uint32_t n = db_.ReadText(dbo::requestCode, raw, sizeof raw, kLocalSlot);
         return std::vector<uint8_t>(raw, raw + (n < sizeof raw ? n : sizeof raw));
     }
     void ClearLocalCode() { db_.SetText(dbo::requestCode, "", 0, 0, kLocalSlot); }
@@ -466,9 +464,8 @@ TEST_F(CommTaskTest, SpecialFeatureTransitions) {
         EXPECT_STREQ(db_.GetText(dbo::communityNameUser, &length), s.mask == 5 ? "x" : "tamsol");
         EXPECT_EQ(Get(dbo::controllerStandardTimeZone), s.timeBase ? 0u : 3600u);
         if (s.timeBase) {
-            const DbObject& t = dbo::globalTime;
-            EXPECT_EQ(db_.GetRegisterTime(t.id, t.width, t.image), local);
-            SetTime(db_.GetRegisterTime(t.id, t.width, t.image));
+            EXPECT_EQ(db_.GetRegisterTime(dbo::globalTime), local);
+            SetTime(db_.GetRegisterTime(dbo::globalTime));
         }
     }
 }

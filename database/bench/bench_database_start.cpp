@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "database/database_task.h"
-#include "database/file_config.h"
-#include "database/memory_journal_services.h"
-#include "database/monitor_journal_services.h"
+#include "database/files/file_config.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/testing/memory_journal_services.h"
+#include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/debug_print.h"
@@ -33,7 +34,7 @@ struct Board {
     int Start(MemoryJournalServices& services) {
         task.reset();
         journal.reset();
-        db = std::make_unique<CDataBase>();
+        db = std::make_unique<RawDataBase>();
         CFile_Config::AttachDatabase(db.get());
         journal = std::make_unique<CFlashDatabase>(db.get(), &services);
         DatabaseTaskConfig config;
@@ -55,7 +56,7 @@ struct Board {
     std::unique_ptr<monitor::Monitor> monitor;
     FsMedia media;
     PostOffice office;
-    std::unique_ptr<CDataBase> db;
+    std::unique_ptr<RawDataBase> db;
     std::unique_ptr<CFlashDatabase> journal;
     std::unique_ptr<CDatabaseTask> task;
 };
@@ -105,7 +106,7 @@ void BM_BoardStarts(benchmark::State& state) {
             auto monitor = temp->Boot(monitor::Flash::kDefaultSize);
             FsMedia media;
             g_FileSystem.Mount(&media, "system drive");
-            auto db = std::make_unique<CDataBase>();
+            auto db = std::make_unique<RawDataBase>();
             CFile_Config::AttachDatabase(db.get());
             MonitorJournalServices services;
             CFlashDatabase journal(db.get(), &services);

@@ -10,16 +10,17 @@
 #include <memory>
 #include <string>
 
-#include "database/db_services.h"
 #include "database/factory_defaults.h"
-#include "database/font_table.h"
-#include "database/global_database.h"
-#include "database/memory_journal_services.h"
-#include "database/object_ids.h"
-#include "database/tests/config_board.h"
+#include "database/files/tests/config_board.h"
+#include "database/store/db_services.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
+#include "database/store/write_mode_scope.h"
+#include "database/testing/memory_journal_services.h"
+#include "database/testing/raw_data_base.h"
 #include "database/tests/fake_default_fonts.h"
-#include "database/time_registers.h"
-#include "database/write_mode_scope.h"
+#include "render/font_table.h"
 
 namespace {
 
@@ -50,7 +51,7 @@ protected:
         task.reset();
         journal.reset();
         services.Reboot();
-        db = std::make_unique<CDataBase>();
+        db = std::make_unique<RawDataBase>();
         db->SetTimeRegisters(&registers);
         CFile_Config::AttachDatabase(db.get());
         // Room in the index for every object of a first start: no retirement scans.
@@ -67,7 +68,7 @@ protected:
         return task->InitDatabase();
     }
 
-    std::string Text(CDataBase& d, uint32_t id) {
+    std::string Text(RawDataBase& d, uint32_t id) {
         uint32_t n = 0;
         const char* text = d.GetString(id, 4, DbImage::kNv, &n);
         return std::string(text, n);
@@ -84,11 +85,11 @@ TEST_F(DatabaseStart, FirstStartThenJournalStartKeepsEveryValue) {
     ASSERT_EQ(Start(), 1);
     // Factory values, the committed journal, the fonts and CONFIG.XML written from the objects.
     EXPECT_EQ(Nv(dbo::dmsSignHeight.id, 2), 1524u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     ASSERT_TRUE(services.Exists("nv1.dat"));
     EXPECT_EQ(services.File("nv1.dat")->at(0), 0x7F);
-    EXPECT_EQ(Text(*db, 92), "14X10_FHWA_TYPE_E.FNT");
-    EXPECT_EQ(Text(*db, 96), "14X10_NARROW.FNT");
+    EXPECT_EQ(Text(*db, dbo::fontName.Row(0)), "14X10_FHWA_TYPE_E.FNT");
+    EXPECT_EQ(Text(*db, dbo::fontName.Row(1)), "14X10_NARROW.FNT");
     EXPECT_NE(Nv(dbo::fontHeight.id, 1), 0u);
     EXPECT_NE(Nv(dbo::fontVersionID.id, 2), 0u);
     EXPECT_NE(Nv(dbo::fontVersionID.Row(1), 2), 0u);
@@ -100,8 +101,8 @@ TEST_F(DatabaseStart, FirstStartThenJournalStartKeepsEveryValue) {
     EXPECT_EQ(g_bootRegister, 0xA0) << "no journal at start: the counter is cleared";
 
     // Start-up writes before the first cycle reach the journal.
-    db->SetInt(dbo::dmsSWReset.id, 1, 3, DbImage::kNv, kDbNotify);
-    db->SetString(dbo::dmsMessageMultiString.id, 4, "X", 1, DbImage::kNv, kDbSkipValidation);
+    db->Set(dbo::dmsSWReset, 3, kDbNotify);
+    db->SetText(dbo::dmsMessageMultiString, "X", 1, kDbSkipValidation);
     ConfigLog().clear();
     task->Cycle();
     EXPECT_EQ(ConfigLog(), kEnabling);
@@ -110,7 +111,7 @@ TEST_F(DatabaseStart, FirstStartThenJournalStartKeepsEveryValue) {
     EXPECT_EQ(ConfigLog(), "") << "logged once";
 
     // The first boot's objects stay for the comparison.
-    std::unique_ptr<CDataBase> first = std::move(db);
+    std::unique_ptr<RawDataBase> first = std::move(db);
     std::unique_ptr<CFlashDatabase> firstJournal = std::move(journal);
     task.reset();
     ASSERT_EQ(Start(), 1);
@@ -139,7 +140,7 @@ TEST_F(DatabaseStart, FirstCycleWritesTheFeatureSetInOneRecord) {
     EXPECT_EQ(cycle, one);
 
     // A power cut at any byte of that record leaves the bit clear after the next start.
-    db->SetInt(dbo::brenSpecialFeatureSet.id, 4, 0, DbImage::kNv, kDbNotify);
+    db->Set(dbo::brenSpecialFeatureSet, 0, kDbNotify);
     for (uint64_t cut = 1; cut <= one; ++cut) {
         ASSERT_EQ(Start(), 1);
         services.CutAfter(cut, true, static_cast<uint32_t>(cut));
@@ -152,10 +153,10 @@ TEST_F(DatabaseStart, FirstCycleWritesTheFeatureSetInOneRecord) {
 TEST_F(DatabaseStart, VolatileOnlyStartRestoresConfigAndKeepsJournalOff) {
     ASSERT_EQ(Start(), 1);
     task->Cycle();
-    db->SetInt(dbo::brenRemoteIPPort.id, 2, 1234, DbImage::kNv, 0);
+    db->Set(dbo::brenRemoteIPPort, 1234, 0);
     ASSERT_EQ(CFile_Config::WriteConfigFile(&media, &g_FileSystem), 1);
-    db->SetInt(dbo::brenRemoteIPPort.id, 2, 999, DbImage::kNv, 0);
-    db->SetInt(dbo::brenSpecialFeatureSet.id, 4, 0x800, DbImage::kNv, 0);
+    db->Set(dbo::brenRemoteIPPort, 999, 0);
+    db->Set(dbo::brenSpecialFeatureSet, 0x800, 0);
     task->Cycle();
     EXPECT_FALSE(db->JournalWriting());
     EXPECT_NE(ConfigLog().find("disabling flash database, running in volatile only mode\n"),
@@ -171,7 +172,7 @@ TEST_F(DatabaseStart, VolatileOnlyStartRestoresConfigAndKeepsJournalOff) {
     EXPECT_FALSE(db->JournalWriting());
 
     // Leaving volatile-only mode journals the cleared bit, which the next start replays.
-    db->SetInt(dbo::brenSpecialFeatureSet.id, 4, 0, DbImage::kNv, 0);
+    db->Set(dbo::brenSpecialFeatureSet, 0, 0);
     task->Cycle();
     EXPECT_EQ(ConfigLog(), kEnabling);
     ASSERT_EQ(Start(), 1);
@@ -215,8 +216,7 @@ TEST_F(DatabaseStart, BootCounterSteps) {
 TEST_F(DatabaseStart, NinthUnfinishedStartDiscardsTheJournal) {
     ASSERT_EQ(Start(), 1);
     task->Cycle();
-    db->SetInt(dbo::brenRemoteIPPort.id, 2, 4321, DbImage::kNv,
-               0);  // journalled, not in CONFIG.XML yet
+    db->Set(dbo::brenRemoteIPPort, 4321, 0);  // journalled, not in CONFIG.XML yet
     for (int start = 1; start <= 8; ++start) {
         ASSERT_EQ(Start(), 1);
         EXPECT_EQ(Nv(dbo::brenRemoteIPPort.id, 2), 4321u) << "start " << start;
@@ -241,11 +241,11 @@ TEST_F(DatabaseStart, FontVersionIds) {
     EXPECT_EQ(db->fontChangeCounters[0], 0u);
 
     // A version of 0xFFFF moves on to 0.
-    db->SetInt(232 + 2 * 5, 2, 0xFFFF, DbImage::kNv, kDbSkipValidation);
+    db->Set(dbo::fontVersionID, 0xFFFF, kDbSkipValidation, 5);
     task->MarkFontChanged(5);
     EXPECT_EQ(Nv(232 + 10, 2), 0u);
     // A slot of height 0 keeps its version id.
-    db->SetInt(232 + 2 * 5, 2, 0x1234, DbImage::kNv, kDbSkipValidation);
+    db->Set(dbo::fontVersionID, 0x1234, kDbSkipValidation, 5);
     task->UpdateFontVersionId(5);
     EXPECT_EQ(Nv(232 + 10, 2), 0x1234u);
     task->MarkFontChanged(20);  // out of range: nothing
@@ -254,19 +254,19 @@ TEST_F(DatabaseStart, FontVersionIds) {
 TEST_F(DatabaseStart, CommandedFactoryResetKeepsTheInstallationAcrossARestart) {
     ASSERT_EQ(Start(), 1);
     task->Cycle();
-    db->SetInt(dbo::dmsSignType.id, 1, 3, DbImage::kNv, 0);
-    db->SetString(dbo::communityNameAdmin.id, 4, "secret1", 7, DbImage::kNv, 0);
-    db->SetInt(172 + 1, 1, 0, DbImage::kNv, 0);  // font slot 1 damaged
+    db->Set(dbo::dmsSignType, 3, 0);
+    db->SetText(dbo::communityNameAdmin, "secret1", 7, 0);
+    db->Set(dbo::fontHeight, 0, 0, 1);  // font slot 1 damaged
     task->SetFactoryDefaults(1);
     task->SetVolatileDefaults();
     EXPECT_EQ(Nv(dbo::dmsSignType.id, 1), 3u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     EXPECT_NE(Nv(dbo::fontHeight.Row(1), 1), 0u) << "fonts imported again";
     EXPECT_EQ(FakeDefaultFonts::runs(), 2) << "first start and factory reset";
     EXPECT_TRUE(db->JournalWriting());
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(Nv(dbo::dmsSignType.id, 1), 3u);
-    EXPECT_EQ(Text(*db, 94260), "quartermaster");
+    EXPECT_EQ(Text(*db, dbo::communityNameAdmin.id), "quartermaster");
     EXPECT_NE(Nv(dbo::fontHeight.Row(1), 1), 0u);
 }
 
@@ -277,8 +277,8 @@ protected:
         DbBulkWriteScope scope;
         global_factory_defaults(g_DataBase, kDefaultsFirstStart);
         private_factory_defaults(g_DataBase, kDefaultsFirstStart);
-        g_DataBase.SetInt(dbo::badCommunityCount.id, 4, 0, DbImage::kVolatile, 0);
-        g_DataBase.SetInt(dbo::snmpInPkts.id, 4, 0, DbImage::kVolatile, 0);
+        g_DataBase.Set(dbo::badCommunityCount, 0, 0);
+        g_DataBase.Set(dbo::snmpInPkts, 0, 0);
     }
 };
 
@@ -295,8 +295,8 @@ TEST_F(DatabaseServices, Communities) {
         {"tamsolx", 0, 0, 0xAA, 0xAA},
         {"", 0, 0, 0xAA, 0xAA},
     };
-    g_DataBase.SetInt(dbo::communityNameAccessMask.Row(1), 4, 0x0F, DbImage::kNv,
-                      0);  // mask of user community 2 ("tamsol")
+    g_DataBase.Set(dbo::communityNameAccessMask, 0x0F, 0,
+                   1);  // mask of user community 2 ("tamsol")
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         uint32_t mask = 0xAA;
@@ -321,37 +321,36 @@ TEST_F(DatabaseServices, CountersGroupAddressesChapAndCompatibilityMode) {
     db_count_snmp_in_pkts();
     db_count_snmp_in_pkts();
     db_count_bad_community();
-    EXPECT_EQ(g_DataBase.GetInt(dbo::snmpInPkts.id, 4, DbImage::kVolatile), 2u);
-    EXPECT_EQ(g_DataBase.GetInt(dbo::badCommunityCount.id, 4, DbImage::kVolatile), 1u);
+    EXPECT_EQ(g_DataBase.Get(dbo::snmpInPkts), 2u);
+    EXPECT_EQ(g_DataBase.Get(dbo::badCommunityCount), 1u);
     db_clear_bad_community();
-    EXPECT_EQ(g_DataBase.GetInt(dbo::badCommunityCount.id, 4, DbImage::kVolatile), 0u);
+    EXPECT_EQ(g_DataBase.Get(dbo::badCommunityCount), 0u);
 
     EXPECT_EQ(db_find_group_address(0x0A000001), 0);
-    g_DataBase.SetInt(48796 + 4 * 9, 4, 0x0A000001, DbImage::kNv, 0);
+    g_DataBase.Set(dbo::pmppGroupAddress, 0x0A000001, 0, 9);
     EXPECT_EQ(db_find_group_address(0x0A000001), 255);
     EXPECT_STREQ(db_get_chap_name(), "LANTERNS");
     EXPECT_STREQ(db_get_chap_secret(), "MAPLES");
     char field[32];
     std::memset(field, 'z', sizeof field);
     const std::string longName(40, 'c');
-    g_DataBase.SetString(dbo::chapName.id, 4, longName.data(), 40, DbImage::kNv, kDbReplayFlags);
+    g_DataBase.SetText(dbo::chapName, longName.data(), 40, kDbReplayFlags);
     EXPECT_EQ(db_copy_chap_name(field, sizeof field), 31u) << "a name stored around the agent";
     EXPECT_EQ(std::string(field), longName.substr(0, 31));
     EXPECT_EQ(db_copy_chap_name(field, 0), 0u);
 
     MemoryTimeRegisters registers;
     g_DataBase.SetTimeRegisters(&registers);
-    g_DataBase.SetInt(dbo::controllerLocalTime.id, 4, 1000000, DbImage::kVolatile, 0);
-    g_DataBase.SetInt(dbo::controllerStandardTimeZone.id, 4, 3600, DbImage::kNv, 0);
+    g_DataBase.Set(dbo::controllerLocalTime, 1000000, 0);
+    g_DataBase.Set(dbo::controllerStandardTimeZone, 3600, 0);
     EXPECT_EQ(db_compat_mode_get(), 0);
     db_compat_mode_set(true);
     EXPECT_EQ(db_compat_mode_get(), 1);
-    EXPECT_EQ(g_DataBase.GetRegisterTime(dbo::globalTime.id, 4, DbImage::kNv), 1000000u);
-    EXPECT_EQ(g_DataBase.GetInt(dbo::controllerStandardTimeZone.id, 4, DbImage::kNv), 0u);
-    g_DataBase.SetInt(dbo::controllerStandardTimeZone.id, 4, 3600, DbImage::kNv, 0);
+    EXPECT_EQ(g_DataBase.GetRegisterTime(dbo::globalTime), 1000000u);
+    EXPECT_EQ(g_DataBase.Get(dbo::controllerStandardTimeZone), 0u);
+    g_DataBase.Set(dbo::controllerStandardTimeZone, 3600, 0);
     db_compat_mode_set(true);
-    EXPECT_EQ(g_DataBase.GetInt(dbo::controllerStandardTimeZone.id, 4, DbImage::kNv), 3600u)
-        << "already on: nothing";
+    EXPECT_EQ(g_DataBase.Get(dbo::controllerStandardTimeZone), 3600u) << "already on: nothing";
     db_compat_mode_set(false);
     EXPECT_EQ(db_compat_mode_get(), 0);
     g_DataBase.SetTimeRegisters(nullptr);

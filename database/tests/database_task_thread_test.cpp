@@ -8,9 +8,10 @@
 #include <string>
 
 #include "database/database_task.h"
-#include "database/file_config.h"
-#include "database/monitor_journal_services.h"
-#include "database/object_ids.h"
+#include "database/files/file_config.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/store/object_ids.h"
+#include "database/testing/raw_data_base.h"
 #include "database/tests/fake_default_fonts.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/tests/kernel_fixture.h"
@@ -32,7 +33,7 @@ protected:
         monitor_ = board_.Boot(monitor::Flash::kDefaultSize);
         ASSERT_NE(monitor_, nullptr);
         ASSERT_EQ(g_FileSystem.Mount(&media_, "system drive"), FS_SUCCESS);
-        db_ = std::make_unique<CDataBase>();
+        db_ = std::make_unique<RawDataBase>();
         CFile_Config::AttachDatabase(db_.get());
         CFile_Config::AttachPostOffice(&office_);
         services_ = std::make_unique<MonitorJournalServices>();
@@ -60,14 +61,14 @@ protected:
         g_FileSystem.Unmount(&media_);
         monitor_.reset();
     }
-    void Reboot(std::unique_ptr<CDataBase>* keep) {
+    void Reboot(std::unique_ptr<RawDataBase>* keep) {
         PowerOff();
         *keep = std::move(db_);
         kernel_ = std::make_unique<kernel::Kernel>();
         stacks_ = {};
         BootAll();
     }
-    std::string Text(CDataBase& db, uint32_t id) {
+    std::string Text(RawDataBase& db, uint32_t id) {
         uint32_t n = 0;
         const char* text = db.GetString(id, 4, DbImage::kNv, &n);
         return std::string(text, n);
@@ -79,7 +80,7 @@ protected:
     FsMedia media_;
     PostOffice office_;
     std::unique_ptr<MonitorJournalServices> services_;
-    std::unique_ptr<CDataBase> db_;
+    std::unique_ptr<RawDataBase> db_;
     std::unique_ptr<CFlashDatabase> journal_;
     std::unique_ptr<CDatabaseTask> task_;
 };
@@ -90,8 +91,8 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
     ASSERT_NE(nv1, nullptr);
     EXPECT_EQ(reinterpret_cast<const uint8_t*>(nv1)[nv1->hdrsize], 0x7F);
     EXPECT_NE(mon_tfsstat("CONFIG.XML"), nullptr);
-    EXPECT_EQ(Text(*db_, 92), "14X10_FHWA_TYPE_E.FNT");
-    EXPECT_EQ(db_->GetInt(dbo::dmsSignHeight.id, 2, DbImage::kNv), 1524u);
+    EXPECT_EQ(Text(*db_, dbo::fontName.Row(0)), "14X10_FHWA_TYPE_E.FNT");
+    EXPECT_EQ(db_->Get(dbo::dmsSignHeight), 1524u);
 
     Captured().clear();
     Advance(299);
@@ -112,8 +113,8 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
     Advance(500);
     EXPECT_EQ(g_register, 0x32) << "cleared once";
 
-    db_->SetInt(dbo::brenRemoteIPPort.id, 2, 2001, DbImage::kNv, kDbNotify);
-    std::unique_ptr<CDataBase> first;
+    db_->Set(dbo::brenRemoteIPPort, 2001, kDbNotify);
+    std::unique_ptr<RawDataBase> first;
     Reboot(&first);
     EXPECT_EQ(Captured().find("Restore Config File"), std::string::npos) << "journal replayed";
     EXPECT_EQ(g_register, 0x33);
@@ -127,7 +128,7 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
             << "NV " << id;
         ++id;
     }
-    EXPECT_EQ(db_->GetInt(dbo::brenRemoteIPPort.id, 2, DbImage::kNv), 2001u);
+    EXPECT_EQ(db_->Get(dbo::brenRemoteIPPort), 2001u);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
-#include "database/write_mode_scope.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
+#include "database/store/write_mode_scope.h"
+#include "database/testing/raw_data_base.h"
 
 namespace {
 
@@ -28,7 +29,7 @@ protected:
     }
     void TearDown() override { db_set_default_hooks({}); }
 
-    void RunAll(CDataBase& database, int mode) {
+    void RunAll(RawDataBase& database, int mode) {
         DbBulkWriteScope scope;
         dms_factory_defaults(database, mode);
         mib2_factory_defaults(database, mode);
@@ -38,7 +39,7 @@ protected:
             database.SetInt(id, 4, value, DbImage::kNv, 0);
         }
     }
-    void RunVolatile(CDataBase& database) {
+    void RunVolatile(RawDataBase& database) {
         DbBulkWriteScope scope;
         dms_volatile_defaults(database);
         mib2_volatile_defaults(database);
@@ -94,11 +95,27 @@ protected:
 
     // The header words are written by the task after the groups.
     static constexpr std::pair<uint32_t, uint32_t> kHeader[] = {
-        {0, 3},        {4, 98712},  {40, 1},        {8, 40},     {44, 48736},
-        {48776, 1},    {12, 48776}, {48780, 46832}, {95608, 1},  {16, 95608},
-        {95612, 3000}, {98608, 1},  {20, 98608},    {98612, 72}, {98680, 1},
-        {24, 98680},   {98684, 20}, {98700, 1},     {28, 98700}, {98704, 12}};
-    CDataBase db;
+        {dbo::nvImageVersion.id, 3},
+        {dbo::nvImageSize.id, kNvImageSize},
+        {dbo::dmsBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(0), dbo::dmsBlockMark.id},
+        {dbo::dmsBlockSize.id, 48736},
+        {dbo::globalBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(1), dbo::globalBlockMark.id},
+        {dbo::globalBlockSize.id, 46832},
+        {dbo::brenBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(2), dbo::brenBlockMark.id},
+        {dbo::brenBlockSize.id, 3000},
+        {dbo::classbBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(3), dbo::classbBlockMark.id},
+        {dbo::classbBlockSize.id, 72},
+        {dbo::fdotBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(4), dbo::fdotBlockMark.id},
+        {dbo::fdotBlockSize.id, 20},
+        {dbo::sixthBlockMark.id, 1},
+        {dbo::nvBlockStart.Row(5), dbo::sixthBlockMark.id},
+        {dbo::sixthBlockSize.id, 12}};
+    RawDataBase db;
 };
 
 // A fresh controller is a full-matrix sign of 24 x 16 pixels with no message, no graphic and no
@@ -145,16 +162,35 @@ TEST_F(FactoryDefaults, VolatileDefaultsRewriteEveryObjectOfAUsedImage) {
 struct IdRange {
     uint32_t first, last;
 };
+// Rows first..last (from 0) of an object.
+constexpr IdRange Rows(const DbObject& o, uint32_t first, uint32_t last) {
+    return {o.Row(first), o.Row(last) + o.width - 1};
+}
+// From the first object to the end of the last.
+constexpr IdRange Span(const DbObject& first, const DbObject& last) {
+    return {first.id, last.End() - 1};
+}
 constexpr IdRange kFirstStartOnly[] = {
-    {48, 71},                                        // geometry, pixels, pitch, monochromeColor
-    {25782, 25782},                                  // NV 25782
-    {27792, 28191}, {30192, 30591}, {31592, 31791},  // message rows 501-600: text, owner, CRC,
-    {32292, 32391}, {32892, 32991}, {33492, 33591},  // beacon, pixel service, priority,
-    {34092, 34191},                                  // status
-    {35320, 48775},                                  // graphics and their blocks
-    {98628, 98631}, {98652, 98671},                  // ifSpeed, rs232PortInSpeed
-    {95620, 95687}, {95696, 98399},                  // private installation settings
-    {48784, 48791}, {48840, 49035},                  // CHAP texts, time, zone, daylight saving
+    Span(dbo::dmsSignHeight, dbo::monochromeColor),  // geometry, pixels, pitch, monochromeColor
+    Span(dbo::dmsSpare1, dbo::dmsSpare1),
+    // message rows 501-600
+    Rows(dbo::dmsMessageMultiString, 500, 599),
+    Rows(dbo::dmsMessageOwner, 500, 599),
+    Rows(dbo::dmsMessageCRC, 500, 599),
+    Rows(dbo::dmsMessageBeacon, 500, 599),
+    Rows(dbo::dmsMessagePixelService, 500, 599),
+    Rows(dbo::dmsMessageRunTimePriority, 500, 599),
+    Rows(dbo::dmsMessageStatus, 500, 599),
+    // graphics and their blocks (up to the global block)
+    {dbo::dmsGraphicNumber.id, dbo::globalBlockMark.id - 1},
+    Span(dbo::ifSpeed, dbo::ifSpeed),
+    Span(dbo::rs232PortInSpeed, dbo::rs232PortInSpeed),
+    // private installation settings
+    {dbo::brenIllumBrightnessScaler.id, dbo::storedMessageReference.id - 1},
+    {dbo::brenCANBaudRate.id, dbo::switchMessageListSize.id - 1},
+    // CHAP texts, time, zone, daylight saving
+    Span(dbo::chapName, dbo::chapSecret),
+    {dbo::globalTime.id, dbo::maxTimeBaseScheduleEntries.id - 1},
 };
 bool FirstStartOnly(uint32_t id) {
     for (const IdRange& range : kFirstStartOnly) {
@@ -184,59 +220,62 @@ TEST_F(FactoryDefaults, FactoryResetRewritesAllButTheInstallation) {
 TEST_F(FactoryDefaults, FactoryResetKeepsInstallationAndResetsTheRest) {
     RunAll(db, kDefaultsFirstStart);
     // The installation changes.
-    db.SetInt(dbo::dmsSignType.id, 1, 3, N, kDbReplayFlags);
-    db.SetInt(33592 + 520, 1, 4, N, kDbReplayFlags);  // row 521 valid
-    db.SetString(25792 + 4 * 520, 4, "KEEP", 4, N, kDbReplayFlags);
-    db.SetInt(36124 + 2, 1, 4, N, kDbReplayFlags);  // graphic 3 ready
-    db.SetString(36176 + 4 * (63 * 2), 4, "blk", 3, N, kDbReplayFlags);
-    db.SetInt(dbo::brenRemoteIPPort.id, 2, 2000, N, kDbReplayFlags);
-    db.SetString(dbo::chapName.id, 4, "OTHER", 5, N, kDbReplayFlags);
-    db.SetInt(dbo::dstBeginMonth.id, 1, 3, N, kDbReplayFlags);
-    db.SetInt(dbo::brenPeripheralID.Row(1), 2, 99, N, kDbReplayFlags);
+    db.Set(dbo::dmsSignType, 3, kDbReplayFlags);
+    db.Set(dbo::dmsMessageStatus, 4, kDbReplayFlags, 520);  // row 521 valid
+    db.SetText(dbo::dmsMessageMultiString, "KEEP", 4, kDbReplayFlags, 520);
+    db.Set(dbo::dmsGraphicStatus, 4, kDbReplayFlags, 2);  // graphic 3 ready
+    db.SetText(dbo::dmsGraphicBlockBitmap, "blk", 3, kDbReplayFlags, (63 * 2));
+    db.Set(dbo::brenRemoteIPPort, 2000, kDbReplayFlags);
+    db.SetText(dbo::chapName, "OTHER", 5, kDbReplayFlags);
+    db.Set(dbo::dstBeginMonth, 3, kDbReplayFlags);
+    db.Set(dbo::brenPeripheralID, 99, kDbReplayFlags, 1);
     // What a reset returns.
-    db.SetString(dbo::dmsMessageMultiString.id, 4, "MSG", 3, N, kDbReplayFlags);
-    db.SetInt(dbo::dmsMessageStatus.id, 1, 4, N, kDbReplayFlags);
-    db.SetString(dbo::communityNameAdmin.id, 4, "admin2", 6, N, kDbReplayFlags);
-    db.SetInt(dbo::fontNumber.id, 1, 9, N, kDbReplayFlags);
-    db.SetInt(dbo::eventClassLimit.id, 1, 7, N, kDbReplayFlags);
+    db.SetText(dbo::dmsMessageMultiString, "MSG", 3, kDbReplayFlags);
+    db.Set(dbo::dmsMessageStatus, 4, kDbReplayFlags);
+    db.SetText(dbo::communityNameAdmin, "admin2", 6, kDbReplayFlags);
+    db.Set(dbo::fontNumber, 9, kDbReplayFlags);
+    db.Set(dbo::eventClassLimit, 7, kDbReplayFlags);
 
     RunAll(db, kDefaultsFactoryReset);
     RunVolatile(db);
-    EXPECT_EQ(db.GetInt(dbo::dmsSignType.id, 1, N), 3u);
-    EXPECT_EQ(db.GetInt(33592 + 520, 1, N), 4u);
-    EXPECT_EQ(Text(N, 25792 + 4 * 520), "KEEP");
-    EXPECT_EQ(db.GetInt(36124 + 2, 1, N), 4u);
-    EXPECT_EQ(Text(N, 36176 + 4 * (63 * 2)), "blk") << "a ready graphic keeps its blocks";
-    EXPECT_EQ(db.GetInt(dbo::brenRemoteIPPort.id, 2, N), 2000u);
-    EXPECT_EQ(Text(N, 48784), "OTHER");
-    EXPECT_EQ(db.GetInt(dbo::dstBeginMonth.id, 1, N), 3u);
-    EXPECT_EQ(db.GetInt(dbo::brenPeripheralID.Row(1), 2, N), 99u);
-    EXPECT_EQ(Text(N, 25792), "");
-    EXPECT_EQ(db.GetInt(dbo::dmsMessageStatus.id, 1, N), 1u);
-    EXPECT_EQ(Text(N, 94260), "quartermaster");
-    EXPECT_EQ(db.GetInt(dbo::fontNumber.id, 1, N), 0u);
-    EXPECT_EQ(db.GetInt(dbo::eventClassLimit.id, 1, N), 0u);
-    EXPECT_EQ(db.GetInt(dbo::dmsNumPermanentMsg.id, 2, V), 3u) << "one valid permanent message";
-    EXPECT_EQ(db.GetInt(dbo::dmsGraphicNumEntries.id, 1, V), 1u) << "graphic 3 counted";
-    EXPECT_EQ(db.GetInt(4, 1, V), 20u);
+    EXPECT_EQ(db.Get(dbo::dmsSignType), 3u);
+    EXPECT_EQ(db.Get(dbo::dmsMessageStatus, 520), 4u);
+    EXPECT_EQ(Text(N, dbo::dmsMessageMultiString.Row(520)), "KEEP");
+    EXPECT_EQ(db.Get(dbo::dmsGraphicStatus, 2), 4u);
+    EXPECT_EQ(Text(N, dbo::dmsGraphicBlockBitmap.Row(63 * 2)), "blk")
+        << "a ready graphic keeps its blocks";
+    EXPECT_EQ(db.Get(dbo::brenRemoteIPPort), 2000u);
+    EXPECT_EQ(Text(N, dbo::chapName.id), "OTHER");
+    EXPECT_EQ(db.Get(dbo::dstBeginMonth), 3u);
+    EXPECT_EQ(db.Get(dbo::brenPeripheralID, 1), 99u);
+    EXPECT_EQ(Text(N, dbo::dmsMessageMultiString.id), "");
+    EXPECT_EQ(db.Get(dbo::dmsMessageStatus), 1u);
+    EXPECT_EQ(Text(N, dbo::communityNameAdmin.id), "quartermaster");
+    EXPECT_EQ(db.Get(dbo::fontNumber), 0u);
+    EXPECT_EQ(db.Get(dbo::eventClassLimit), 0u);
+    EXPECT_EQ(db.Get(dbo::dmsNumPermanentMsg), 3u) << "one valid permanent message";
+    EXPECT_EQ(db.Get(dbo::dmsGraphicNumEntries), 1u) << "graphic 3 counted";
+    EXPECT_EQ(db.Get(dbo::numFonts), 20u);
 }
 
 TEST_F(FactoryDefaults, VolatileCountsFollowTheNvImage) {
     RunAll(db, kDefaultsFirstStart);
     for (uint32_t row : {0u, 9u, 499u}) {
-        db.SetInt(33592 + row, 1, 4, N, kDbReplayFlags);
+        db.Set(dbo::dmsMessageStatus, 4, kDbReplayFlags, row);
     }
-    db.SetInt(dbo::dmsSignType.id, 1, 132, N, kDbReplayFlags);
-    db.SetInt(36124 + 5, 1, 5, N, kDbReplayFlags);
-    db.SetInt(36124 + 6, 1, 6, N, kDbReplayFlags);
-    db.SetString(36176 + 4 * (63 * 7 + 62), 4, "x", 1, N, kDbReplayFlags);  // graphic 8, status 1
+    db.Set(dbo::dmsSignType, 132, kDbReplayFlags);
+    db.Set(dbo::dmsGraphicStatus, 5, kDbReplayFlags, 5);
+    db.Set(dbo::dmsGraphicStatus, 6, kDbReplayFlags, 6);
+    db.SetText(dbo::dmsGraphicBlockBitmap, "x", 1, kDbReplayFlags,
+               (63 * 7 + 62));  // graphic 8, status 1
     RunVolatile(db);
-    EXPECT_EQ(db.GetInt(dbo::dmsNumChangeableMsg.id, 2, V), 3u);
-    EXPECT_EQ(db.GetInt(dbo::dmsFreeChangeableMemory.id, 4, V), 750000u - 4500u);
-    EXPECT_EQ(db.GetInt(dbo::dmsNumPermanentMsg.id, 2, V), 2u);
-    EXPECT_EQ(db.GetInt(4, 1, V), 1u) << "character matrix sign";
-    EXPECT_EQ(db.GetInt(dbo::dmsGraphicNumEntries.id, 1, V), 1u) << "status 4 or 5 only";
-    EXPECT_EQ(Text(N, 36176 + 4 * (63 * 7 + 62)), "") << "unused graphic loses its blocks";
+    EXPECT_EQ(db.Get(dbo::dmsNumChangeableMsg), 3u);
+    EXPECT_EQ(db.Get(dbo::dmsFreeChangeableMemory), 750000u - 4500u);
+    EXPECT_EQ(db.Get(dbo::dmsNumPermanentMsg), 2u);
+    EXPECT_EQ(db.Get(dbo::numFonts), 1u) << "character matrix sign";
+    EXPECT_EQ(db.Get(dbo::dmsGraphicNumEntries), 1u) << "status 4 or 5 only";
+    EXPECT_EQ(Text(N, dbo::dmsGraphicBlockBitmap.Row(63 * 7 + 62)), "")
+        << "unused graphic loses its blocks";
 }
 
 TEST_F(FactoryDefaults, BootLoaderVersionFallsBackToTheFirmwareVersion) {
@@ -244,7 +283,7 @@ TEST_F(FactoryDefaults, BootLoaderVersionFallsBackToTheFirmwareVersion) {
     hooks.monitorVersion = [] { return "nodash"; };
     db_set_default_hooks(hooks);
     RunVolatile(db);
-    EXPECT_EQ(Text(V, 12240), "1.9.4588.53");
+    EXPECT_EQ(Text(V, dbo::moduleVersion.Row(7)), "1.9.4588.53");
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 // Stands in for the renderer's import of the built-in fonts (installed through the default
 // hooks while a test runs): slots 0 and 1 get their names and a height of 14.
 
-#include "database/data_base.h"
 #include "database/factory_defaults.h"
-#include "database/font_table.h"
+#include "database/store/data_base.h"
+#include "render/font_table.h"
 
 class FakeDefaultFonts {
 public:
@@ -29,13 +29,12 @@ private:
         ++runs();
         constexpr const char* kNames[] = {"14X10_FHWA_TYPE_E.FNT", "14X10_NARROW.FNT"};
         for (uint32_t slot : {0u, 1u}) {
-            db.SetInt(font_table::kFontNumber + slot, 1, slot + 1, DbImage::kNv, kDbNotify);
-            db.SetInt(font_table::kFontHeight + slot, 1, 14, DbImage::kNv, kDbNotify);
-            db.SetInt(font_table::CharacterWidthId(slot, 'A'), 1, 5 + slot, DbImage::kNv,
-                      kDbNotify);
-            db.SetString(font_table::kFontName + 4 * slot, 4, kNames[slot],
-                         static_cast<uint32_t>(std::char_traits<char>::length(kNames[slot])),
-                         DbImage::kNv, kDbNotify);
+            db.Set(dbo::fontNumber, slot + 1, kDbNotify, slot);
+            db.Set(dbo::fontHeight, 14, kDbNotify, slot);
+            db.Set(dbo::characterWidth, 5 + slot, kDbNotify, font_table::CharacterRow(slot, 'A'));
+            db.SetText(dbo::fontName, kNames[slot],
+                       static_cast<uint32_t>(std::char_traits<char>::length(kNames[slot])),
+                       kDbNotify, slot);
         }
     }
 };

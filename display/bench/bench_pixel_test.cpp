@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/diag_5520.h"
 #include "display/display.h"
 #include "display/q2_display_driver.h"

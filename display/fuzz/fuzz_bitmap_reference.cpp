@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "display/bitmap_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "render/render_sign_store.h"

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "render/msg_id_code.h"

@@ -9,11 +9,11 @@
 #include <set>
 #include <string>
 
-#include "database/data_base.h"
-#include "database/file_system_driver.h"
-#include "database/object_ids.h"
-#include "database/recording_notify_sink.h"
-#include "database/time_registers.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
+#include "database/testing/recording_notify_sink.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 

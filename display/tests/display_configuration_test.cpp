@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/rtos_notify_sink.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/rtos_notify_sink.h"
+#include "database/store/time_registers.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -104,8 +104,8 @@ protected:
     }
     std::string Text(const DbObject& column, uint32_t row) {
         char text[128] = {};
-        const uint32_t n = g_DataBase.ReadString(column.Row(row), column.image,
-                                                 reinterpret_cast<uint8_t*>(text), sizeof text);
+        const uint32_t n =
+            g_DataBase.ReadText(column, reinterpret_cast<uint8_t*>(text), sizeof text, row);
         return std::string(text, n);
     }
     bool ErrorBits() {
@@ -538,8 +538,7 @@ TEST_F(DisplayConfigurationTest, InvalidStoredTableIsReplacedByTheDefault) {
         Advance(30);
         EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightnessValuesError), c.error);
         uint8_t stored[2000];
-        EXPECT_EQ(g_DataBase.ReadString(dbo::dmsIllumBrightnessValues.id,
-                                        dbo::dmsIllumBrightnessValues.image, stored, sizeof stored),
+        EXPECT_EQ(g_DataBase.ReadText(dbo::dmsIllumBrightnessValues, stored, sizeof stored),
                   c.storedLength);
         EXPECT_EQ(display_->BrightnessTable().Count(), c.levels);
     }
@@ -579,8 +578,7 @@ TEST_F(DisplayConfigurationTest, ARefusedTableKeepsItsErrorThroughTheRecheck) {
         EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightnessValuesError), c.error)
             << "the recheck of the stored table hid the refusal";
         uint8_t text[2000];
-        EXPECT_EQ(g_DataBase.ReadString(dbo::dmsIllumBrightnessValues.id,
-                                        dbo::dmsIllumBrightnessValues.image, text, sizeof text),
+        EXPECT_EQ(g_DataBase.ReadText(dbo::dmsIllumBrightnessValues, text, sizeof text),
                   valid.size());
     }
     // The next accepted write reports none again.
@@ -669,7 +667,8 @@ TEST_F(DisplayConfigurationTest, SpecialFeatureAndStationAddressHandlers) {
     g_DataBase.Set(dbo::communityNameAccessMask, 0, kDbSkipValidation, 0);
     for (const Case& c : cases) {
         Write(dbo::brenSpecialFeatureSet, c.features);
-        EXPECT_EQ(g_DataBase.GetInt(108, 1, DbImage::kVolatile), c.permanentPriority) << c.features;
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageRunTimePriorityPermanent), c.permanentPriority)
+            << c.features;
         EXPECT_EQ(Text(dbo::communityNameUser, 0), c.community) << c.features;
         EXPECT_EQ(g_DataBase.Get(dbo::communityNameAccessMask, 0), c.mask) << c.features;
     }
@@ -703,9 +702,7 @@ TEST_F(DisplayConfigurationTest, RequestsFromOtherTasksAreServedByTheDisplayTask
     Advance(10);
     EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightnessValuesError), 6u);
     uint8_t stored[2000];
-    EXPECT_EQ(g_DataBase.ReadString(dbo::dmsIllumBrightnessValues.id,
-                                    dbo::dmsIllumBrightnessValues.image, stored, sizeof stored),
-              1489u);
+    EXPECT_EQ(g_DataBase.ReadText(dbo::dmsIllumBrightnessValues, stored, sizeof stored), 1489u);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -70,10 +70,7 @@ protected:
         display_.reset();
     }
 
-    void SetTime(uint32_t seconds) {
-        g_DataBase.SetRegisterTime(dbo::globalTime.id, dbo::globalTime.width, seconds,
-                                   dbo::globalTime.image, 0);
-    }
+    void SetTime(uint32_t seconds) { g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0); }
     // Changeable message n: its text, CRC 0x1234 + n, status valid, run-time priority 1.
     void StoreMessage(uint16_t n, const std::string& text, uint32_t status = 4) {
         g_DataBase.SetText(dbo::dmsMessageMultiString, text.data(), uint32_t(text.size()),
@@ -116,7 +113,7 @@ protected:
     uint32_t Error() { return g_DataBase.Get(dbo::dmsActivateMsgError); }
     uint32_t ShownNumber() {
         uint8_t raw[5] = {};
-        g_DataBase.ReadString(dbo::dmsMsgTableSource.id, dbo::dmsMsgTableSource.image, raw, 5);
+        g_DataBase.ReadText(dbo::dmsMsgTableSource, raw, 5);
         CMsgIDCode id;
         id.Unpack(raw);
         return id.memoryType * 1000u + id.messageNumber;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"

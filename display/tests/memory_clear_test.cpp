@@ -48,7 +48,7 @@ TEST_F(MemoryClearTest, ClearOfAStoreLeavesTheOtherStoresAndTheSign) {
         Message(k, "VOLATILE", 4, false);
     }
     // The message on the sign (current buffer) is not a store entry: it stays.
-    ASSERT_EQ(db_->SetString(34208, 4, "ON SIGN", 7, DbImage::kNv, kDbReplayFlags), kDbOk);
+    ASSERT_EQ(db_->SetText(dbo::currentBufferMultiString, "ON SIGN", 7, kDbReplayFlags), kDbOk);
     AddFile("Bitmaps/A.bmp");
     ASSERT_EQ(db_->Set(dbo::dmsMessageCRC, 0x1234, kDbReplayFlags, 3), kDbOk);
 
@@ -67,7 +67,7 @@ TEST_F(MemoryClearTest, ClearOfAStoreLeavesTheOtherStoresAndTheSign) {
     EXPECT_EQ(db_->Get(dbo::dmsMemoryMgmt), 2u);
     EXPECT_EQ(Files().count("Bitmaps/A.bmp"), 0u) << "two permanent messages: every bitmap goes";
     uint32_t length = 0;
-    EXPECT_EQ(std::string(db_->GetString(34208, 4, DbImage::kNv, &length)), "ON SIGN");
+    EXPECT_EQ(std::string(db_->GetText(dbo::currentBufferMultiString, &length)), "ON SIGN");
 
     Request(dbo::dmsMemoryMgmt, 4);
     for (uint32_t k = 0; k < 4; ++k) {
@@ -103,8 +103,7 @@ TEST_F(MemoryClearTest, OtherRequestValuesOnlyGoBackToRest) {
     Message(0, "KEEP", 4);
     AddFile("Bitmaps/A.bmp");
     for (uint32_t value : {0u, 2u, 5u, 200u}) {
-        ASSERT_EQ(db_->SetInt(dbo::dmsMemoryMgmt.id, 1, value, DbImage::kVolatile, kDbReplayFlags),
-                  kDbOk);
+        ASSERT_EQ(db_->Set(dbo::dmsMemoryMgmt, value, kDbReplayFlags), kDbOk);
         clear_->ClearMemory();
         EXPECT_EQ(db_->Get(dbo::dmsMemoryMgmt), 2u) << value;
     }
@@ -142,9 +141,7 @@ TEST_F(MemoryClearTest, ResetKindsDiscardTheirFilesAndAskForTheirRestart) {
         resetOptions_ = 0x07;
         ASSERT_EQ(db_->Set(dbo::dmsSWReset, 0, kDbReplayFlags), kDbOk);
         ASSERT_EQ(db_->Set(dbo::scriptFileTrigger, 0, kDbReplayFlags), kDbOk);
-        ASSERT_EQ(
-            db_->SetInt(dbo::brenResetCommand.id, 1, c.kind, DbImage::kVolatile, kDbReplayFlags),
-            kDbOk);
+        ASSERT_EQ(db_->Set(dbo::brenResetCommand, c.kind, kDbReplayFlags), kDbOk);
         clear_->ClearMemory();
         EXPECT_EQ(Files(), c.left) << "kind " << c.kind;
         EXPECT_EQ(resetOptions_, c.options) << "kind " << c.kind;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/recording_journal.h"
+#include "database/testing/recording_journal.h"
 #include "display/table_crc.h"
 #include "display/tests/display_test_fixture.h"
 #include "render/msg_id_code.h"
@@ -58,7 +58,7 @@ protected:
     }
     static std::vector<uint8_t> Reference(const DbObject& object, uint32_t row = 0) {
         uint8_t raw[8] = {};
-        const uint32_t n = g_DataBase.ReadString(object.Row(row), object.image, raw, sizeof raw);
+        const uint32_t n = g_DataBase.ReadText(object, raw, sizeof raw, row);
         return std::vector<uint8_t>(raw, raw + (n < sizeof raw ? n : sizeof raw));
     }
 };
@@ -238,7 +238,7 @@ TEST_F(MessageTableTest, ReferencesToInvalidChangeableMessagesBecomeBlank) {
 TEST_F(MessageTableTest, ValidationWritesTheErrorObjects) {
     // Graphic 1 ready with identifier 0x1234; font 1 at version 0x1111 (the renderer's view).
     store_.AddGraphic(0, 1, 4, 4, 1, {0xF0, 0x0F}, false, {}, 4, 0x1234);
-    store_.SetNv(dbo::fontVersionID.Row(0), 2, 0x1111);
+    store_.Set(dbo::fontVersionID, 0x1111);
     struct Case {
         std::string text;
         uint32_t syntax, position;
@@ -301,7 +301,7 @@ TEST_F(MessageTableTest, OverlongTextIsAnErrorAndStaysStored) {
         EXPECT_EQ(Status(0), 5u) << size;
         EXPECT_EQ(Crc(0), 0x5555u) << size;
         EXPECT_EQ(g_DataBase.Get(dbo::dmsMultiSyntaxError), 5u) << size;
-        EXPECT_EQ(g_DataBase.StoredStringLength(dbo::dmsMessageMultiString.id, DbImage::kNv), size);
+        EXPECT_EQ(g_DataBase.StoredTextLength(dbo::dmsMessageMultiString), size);
     }
 }
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"
 #include "display/face.h"

@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "database/file_system_driver.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/files/file_system_driver.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "display/module_type.h"
 #include "display/q2_display_driver.h"
 #include "platform/kernel/kernel.h"

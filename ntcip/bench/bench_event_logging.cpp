@@ -6,9 +6,9 @@
 
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
@@ -51,8 +51,7 @@ void Run(benchmark::State& state, uint32_t logging) {
     static CEventLogging engine;
     uint32_t now = 1000;
     for (auto _ : state) {
-        const DbObject& t = dbo::globalTime;
-        g_DataBase.SetRegisterTime(t.id, t.width, ++now, t.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, ++now, 0);
         engine.Update();
     }
     state.SetItemsProcessed(state.iterations());

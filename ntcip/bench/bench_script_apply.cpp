@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "database/builtin_files.h"
-#include "database/oid_access.h"
-#include "database/script_parser.h"
+#include "database/files/builtin_files.h"
+#include "database/files/oid_access.h"
+#include "database/files/script_parser.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid_engine.h"
 #include "runtime/debug_print.h"

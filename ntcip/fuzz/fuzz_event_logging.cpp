@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
 #include "runtime/debug_print.h"

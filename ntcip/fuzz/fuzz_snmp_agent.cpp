@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_compat.h"

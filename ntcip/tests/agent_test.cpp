@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/db_services.h"
+#include "database/store/db_services.h"
 #include "ntcip/tests/agent_harness.h"
 
 using namespace snmp_test;

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/bren_config.h"
 #include "ntcip/mib_oid_engine.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/time_registers.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/tests/agent_harness.h"
@@ -61,8 +61,7 @@ protected:
     void TearDown() override { g_DataBase.SetTimeRegisters(&BoardTimeRegisters::Instance()); }
 
     void SetTime(uint32_t seconds) {
-        const DbObject& t = dbo::globalTime;
-        g_DataBase.SetRegisterTime(t.id, t.width, seconds, t.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0);
         now_ = seconds;
     }
     void Advance(uint32_t seconds) { SetTime(now_ + seconds); }

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "database/font_table.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "mib_test_client.h"
+#include "render/font_table.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/time_registers.h"
+#include "database/store/time_registers.h"
 #include "ntcip/tests/agent_harness.h"
 
 namespace {
@@ -40,8 +40,7 @@ class GlobalObjects : public ::testing::Test {
 protected:
     void SetUp() override {
         g_DataBase.SetTimeRegisters(&clock_);
-        const DbObject& t = dbo::globalTime;
-        g_DataBase.SetRegisterTime(t.id, t.width, 1000000, t.image, 0);
+        g_DataBase.SetRegisterTime(dbo::globalTime, 1000000, 0);
         g_DataBase.Set(dbo::maxEventLogSize, 255, kDbReplayFlags);
         g_DataBase.Set(dbo::maxEventClasses, 16, kDbReplayFlags);
         for (uint32_t c = 0; c < 16; ++c) {
@@ -93,8 +92,7 @@ TEST_F(GlobalObjects, GlobalTimeCounterSetGoesToTheRegistersAndEveryAccessRefres
     EXPECT_EQ(Get(Global({3, 1, 0})), 1000000u);
     EXPECT_EQ(saved, 1000000u);
     ASSERT_EQ(Set(Global({3, 1, 0}), 2000000, kSnmpCounter), kSnmpNoError);
-    const DbObject& t = dbo::globalTime;
-    EXPECT_EQ(g_DataBase.GetRegisterTime(t.id, t.width, t.image), 2000000u);
+    EXPECT_EQ(g_DataBase.GetRegisterTime(dbo::globalTime), 2000000u);
     EXPECT_EQ(saved, 2000000u);
     ntcip_set_saved_global_time_hook(nullptr);
 }
@@ -177,8 +175,8 @@ TEST_F(GlobalObjects, PlainAndDerivedObjects) {
         EXPECT_EQ(Get(origin), o[1]);
     }
 
-    g_DataBase.SetInt(2672, 1, 2, DbImage::kVolatile, kDbReplayFlags);  // supply 1 OK
-    g_DataBase.SetInt(2673, 1, 3, DbImage::kVolatile, kDbReplayFlags);
+    g_DataBase.Set(dbo::dmsPowerStatus, 2, kDbReplayFlags);  // supply 1 OK
+    g_DataBase.Set(dbo::dmsPowerStatus, 3, kDbReplayFlags, 1);
     EXPECT_EQ(Get(Under1206({3, 6, 11, 3, 1, 5, 1})), 0u);
     EXPECT_EQ(Get(Under1206({3, 6, 11, 3, 1, 5, 2})), 1u);
 }

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/recording_notify_sink.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/testing/recording_notify_sink.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
 #include "runtime/letter_id.h"
@@ -45,31 +45,40 @@ protected:
 TEST_F(LedstarObjects, StorageRowsKeepTheirOwnCells) {
     const struct {
         std::string suffix;
-        uint32_t id;
-        uint32_t width;
+        DbObject cell;
         uint32_t value;
     } ints[] = {
-        {"1.1.2.0", 25128, 1, 1},        {"1.1.6.0", 25129, 1, 99},
-        {"1.1.7.0", 25130, 1, 7},        {"1.1.8.0", 25131, 1, 8},
-        {"1.1.11.0", 25136, 1, 11},      {"1.1.12.0", 25137, 1, 12},
-        {"1.1.13.0", 25138, 1, 13},      {"1.1.14.0", 25139, 1, 14},
-        {"1.1.15.0", 25140, 1, 15},      {"1.1.16.0", 25141, 1, 16},
-        {"1.1.17.0", 25142, 1, 17},      {"1.1.18.0", 25143, 1, 255},
-        {"1.1.19.0", 25144, 1, 1},       {"1.1.21.0", 25145, 1, 1},
-        {"1.1.22.0", 25146, 1, 22},      {"1.1.20.1.0", 25160, 1, 1},
-        {"1.1.20.2.0", 25164, 4, 65535}, {"1.1.20.6.0", 25180, 4, 206},
-        {"1.1.20.8.0", 25188, 4, 208},   {"1.1.20.9.0", 25192, 4, 209},
+        {"1.1.2.0", dbo::ledstarConfigBytes.At(0), 1},
+        {"1.1.6.0", dbo::ledstarConfigBytes.At(1), 99},
+        {"1.1.7.0", dbo::ledstarConfigBytes.At(2), 7},
+        {"1.1.8.0", dbo::ledstarConfigBytes.At(3), 8},
+        {"1.1.11.0", dbo::ledstarConfigSettings.At(0), 11},
+        {"1.1.12.0", dbo::ledstarConfigSettings.At(1), 12},
+        {"1.1.13.0", dbo::ledstarConfigSettings.At(2), 13},
+        {"1.1.14.0", dbo::ledstarConfigSettings.At(3), 14},
+        {"1.1.15.0", dbo::ledstarConfigSettings.At(4), 15},
+        {"1.1.16.0", dbo::ledstarConfigSettings.At(5), 16},
+        {"1.1.17.0", dbo::ledstarConfigSettings.At(6), 17},
+        {"1.1.18.0", dbo::ledstarConfigSettings.At(7), 255},
+        {"1.1.19.0", dbo::ledstarConfigSettings.At(8), 1},
+        {"1.1.21.0", dbo::ledstarConfigSettings.At(9), 1},
+        {"1.1.22.0", dbo::ledstarConfigSettings.At(10), 22},
+        {"1.1.20.1.0", dbo::ledstarExtraFlag, 1},
+        {"1.1.20.2.0", dbo::ledstarExtraWord, 65535},
+        {"1.1.20.6.0", dbo::ledstarExtraValue, 206},
+        {"1.1.20.8.0", dbo::ledstarExtraSettings.At(0), 208},
+        {"1.1.20.9.0", dbo::ledstarExtraSettings.At(1), 209},
     };
     const struct {
         std::string suffix;
-        uint32_t id;
+        DbObject cell;
         std::string text;
     } texts[] = {
-        {"1.1.10.0", 25132, "abcd"},
-        {"1.1.20.3.0", 25168, std::string(16, 'c')},
-        {"1.1.20.4.0", 25172, "four"},
-        {"1.1.20.5.0", 25176, std::string(15, 'e')},
-        {"1.2.10.0", 25204, std::string(255, 's')},
+        {"1.1.10.0", dbo::ledstarConfigText, "abcd"},
+        {"1.1.20.3.0", dbo::ledstarExtraTexts.At(0), std::string(16, 'c')},
+        {"1.1.20.4.0", dbo::ledstarExtraTexts.At(1), "four"},
+        {"1.1.20.5.0", dbo::ledstarExtraTexts.At(2), std::string(15, 'e')},
+        {"1.2.10.0", dbo::ledstarStatusText, std::string(255, 's')},
     };
     for (const auto& c : ints) {
         ASSERT_EQ(mib.SetInt(At(c.suffix), c.value).error, 0u) << c.suffix;
@@ -79,12 +88,12 @@ TEST_F(LedstarObjects, StorageRowsKeepTheirOwnCells) {
     }
     for (const auto& c : ints) {
         EXPECT_EQ(mib.Get(At(c.suffix)).word, c.value) << c.suffix;
-        EXPECT_EQ(g_DataBase.GetInt(c.id, c.width, V), c.value) << c.suffix;
+        EXPECT_EQ(g_DataBase.Get(c.cell), c.value) << c.suffix;
     }
     for (const auto& c : texts) {
         EXPECT_EQ(mib.Get(At(c.suffix)).text, c.text) << c.suffix;
         uint32_t length = 0;
-        const char* stored = g_DataBase.GetString(c.id, 4, V, &length);
+        const char* stored = g_DataBase.GetText(c.cell, &length);
         EXPECT_EQ(std::string(stored, length), c.text) << c.suffix;
     }
 }

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
 

@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/script_parser.h"
+#include "database/files/script_parser.h"
+#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
 
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         MibInit(nullptr);
         OidSetEngine(&MibOidEngine());
-        g_DataBase.SetString(98616, 4, "", 0, DbImage::kNv, kDbReplayFlags);
+        g_DataBase.SetText(dbo::sysContact, "", 0, kDbReplayFlags);
     }
     void TearDown() override { OidSetEngine(nullptr); }
     std::string Octets(const std::string& oid) {
@@ -41,7 +41,7 @@ TEST_F(MibOidEngineTest, SetAndGetThroughTheHandlers) {
     ASSERT_TRUE(SetText(kContact, "operations"));
     EXPECT_EQ(Octets(kContact), "operations");
     uint32_t n = 0;
-    const char* stored = g_DataBase.GetString(98616, 4, DbImage::kNv, &n);
+    const char* stored = g_DataBase.GetText(dbo::sysContact, &n);
     EXPECT_EQ(std::string(stored, n), "operations");
     int32_t ticks = -1;
     EXPECT_TRUE(oid_get_int("1.3.6.1.2.1.1.3.0", 17, &ticks));

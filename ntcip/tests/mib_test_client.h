@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
 

@@ -7,10 +7,10 @@
 
 #include <string>
 
-#include "database/db_services.h"
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/db_services.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/snmp_pdu.h"
 

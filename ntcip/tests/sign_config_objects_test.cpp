@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/recording_notify_sink.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/testing/recording_notify_sink.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
 #include "runtime/letter_id.h"

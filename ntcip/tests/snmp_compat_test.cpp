@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 
 namespace {
 

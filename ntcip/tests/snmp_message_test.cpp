@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/snmp_counters.h"
 #include "ntcip/tests/snmp_test_support.h"
 

@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "database/db_services.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/recording_journal.h"
+#include "database/store/db_services.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/testing/recording_journal.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"

@@ -75,8 +75,8 @@ TEST(Clock, LocalTimeFromTheBatteryBackedRegistersAndTheZone) {
 
     std::map<uint32_t, uint32_t> objects;
     CClock::Objects access;
-    access.get = [&objects](uint32_t id, uint32_t, bool) { return objects[id]; };
-    access.set = [&objects](uint32_t id, uint32_t, uint32_t value, bool) { objects[id] = value; };
+    access.get = [&objects](const DbObject& o) { return objects[o.id]; };
+    access.set = [&objects](const DbObject& o, uint32_t value) { objects[o.id] = value; };
     CClock clock(access);
 
     board.Nvram().SetGlobalTime(0);

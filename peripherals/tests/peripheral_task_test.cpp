@@ -52,12 +52,12 @@ protected:
         EXPECT_TRUE(board_->Boot());
 
         CPeripheralTask::Objects objects;
-        objects.get = [this](uint32_t id, uint32_t, bool nv) { return values_[{id, nv}]; };
-        objects.set = [this](uint32_t id, uint32_t, uint32_t value, bool nv, bool notify) {
-            values_[{id, nv}] = value;
-            writes_.push_back({id, notify});
+        objects.get = [this](const DbObject& o) { return values_[{o.id, Nv(o)}]; };
+        objects.set = [this](const DbObject& o, uint32_t value, bool notify) {
+            values_[{o.id, Nv(o)}] = value;
+            writes_.push_back({o.id, notify});
         };
-        objects.getOctets = [this](uint32_t, uint8_t* out, uint32_t capacity) {
+        objects.getOctets = [this](const DbObject&, uint8_t* out, uint32_t capacity) {
             const uint32_t n = std::min<uint32_t>(capacity, uint32_t(mac_.size()));
             std::copy(mac_.begin(), mac_.begin() + n, out);
             return uint32_t(mac_.size());
@@ -79,6 +79,7 @@ protected:
     void Post(uint32_t id) { g_PostOffice.PostLetter(id); }
     void Cycle() { Advance(50); }
     // Whether the last write of the object notified (the clock writes its own objects between).
+    static bool Nv(const DbObject& object) { return object.image == DbImage::kNv; }
     std::optional<bool> Notified(uint32_t id) const {
         for (auto it = writes_.rbegin(); it != writes_.rend(); ++it) {
             if (it->first == id) {

@@ -19,7 +19,8 @@ using namespace multi_objects;
 
 class BenchEnvironment final : public CMultiEnvironment {
 public:
-    uint32_t GetNv(uint32_t id, uint32_t) override {
+    uint32_t GetNv(const DbObject& object) override {
+        const uint32_t id = object.id;
         if (id == kSignType.id)
             return 6;
         if (id == kSignWidthPixels.id)
@@ -32,13 +33,13 @@ public:
             return 5;
         if (id == kDefaultFont.id)
             return 1;
-        if (id >= 72 && id < 72 + kFontSlots)
-            return id - 71;
-        if (id >= 212 && id < 212 + kFontSlots)
+        if (dbo::fontNumber.Contains(id))
+            return id - dbo::fontNumber.id + 1;
+        if (dbo::fontLineSpacing.Contains(id))
             return 2;
         return 0;
     }
-    uint32_t GetVolatile(uint32_t, uint32_t) override { return 20; }
+    uint32_t GetVolatile(const DbObject&) override { return 20; }
     bool FileExists(const char*) override { return true; }
     void SetGpo(unsigned, bool) override {}
 };

@@ -66,9 +66,8 @@ std::string WorstPage() {
 
 struct Sign {
     Sign() : store(Geometry()) {
-        store.SetVolatile(render_objects::kControllerLocalTime.id, 4, 1796738700);
-        store.SetVolatileString(render_objects::kRemoteTextId,
-                                "REMOTE TEXT OF FORTY CHARACTERS .......", 40);
+        store.Set(render_objects::kControllerLocalTime, 1796738700);
+        store.SetText(render_objects::kRemoteText, "REMOTE TEXT OF FORTY CHARACTERS .......", 40);
         render.AllocateSurface(kHeight, kWidth, 15);
     }
     static RenderSignGeometry Geometry() {

@@ -29,7 +29,8 @@ public:
         cell_height = (choice & 32) ? 0 : 7;
     }
 
-    uint32_t GetNv(uint32_t id, uint32_t) override {
+    uint32_t GetNv(const DbObject& object) override {
+        const uint32_t id = object.id;
         if (id == kSignType.id)
             return sign_type;
         if (id == kSignWidthPixels.id)
@@ -48,21 +49,21 @@ public:
             return 3;
         if (id == kDefaultFont.id)
             return 1;
-        if (id >= 72 && id < 72 + kFontSlots)
-            return id - 71;  // fonts 1-20
-        if (id >= 212 && id < 212 + kFontSlots)
+        if (dbo::fontNumber.Contains(id))
+            return id - dbo::fontNumber.id + 1;  // fonts 1-20
+        if (dbo::fontLineSpacing.Contains(id))
             return 255;  // line spacing
-        if (id >= 35320 && id < 35320 + kGraphicRows)
-            return id - 35319;
-        if (id >= 36124 && id < 36124 + kGraphicRows)
+        if (dbo::dmsGraphicNumber.Contains(id))
+            return id - dbo::dmsGraphicNumber.id + 1;
+        if (dbo::dmsGraphicStatus.Contains(id))
             return 4 + (id & 3);
-        if (id >= 35572 && id < 35572 + kGraphicRows)
+        if (dbo::dmsGraphicHeight.Contains(id))
             return 8;
-        if (id >= 35622 && id < 35622 + 2 * kGraphicRows)
+        if (dbo::dmsGraphicWidth.Contains(id))
             return 10;
         return 0;
     }
-    uint32_t GetVolatile(uint32_t, uint32_t) override { return 0xF6; }
+    uint32_t GetVolatile(const DbObject&) override { return 0xF6; }
     bool FileExists(const char* name) override { return std::strlen(name) % 2 == 0; }
     void SetGpo(unsigned, bool) override {}
 

@@ -17,8 +17,8 @@ namespace {
 // One store for the whole run (building the fonts is slow); each input sets its geometry.
 struct Sign {
     explicit Sign(const RenderSignGeometry& g) : store(g) {
-        store.SetVolatile(render_objects::kControllerLocalTime.id, 4, 1796738700);
-        store.SetVolatileString(render_objects::kRemoteTextId, "REMOTE TEXT FROM A CENTRAL", 26);
+        store.Set(render_objects::kControllerLocalTime, 1796738700);
+        store.SetText(render_objects::kRemoteText, "REMOTE TEXT FROM A CENTRAL", 26);
         const std::vector<uint8_t> ring(100, 1);
         store.AddGraphic(0, 1, 10, 10, 2, ring, true, {0});
         store.AddGraphic(1, 2, 8, 8, 4, std::vector<uint8_t>(192, 0x80));
@@ -26,12 +26,12 @@ struct Sign {
     }
     void Use(const RenderSignGeometry& g) {
         using namespace multi_objects;
-        store.SetNv(kSignType.id, 1, g.signType);
-        store.SetNv(kSignWidthPixels.id, 2, static_cast<uint32_t>(g.width));
-        store.SetNv(kSignHeightPixels.id, 2, static_cast<uint32_t>(g.height));
-        store.SetNv(kCharacterWidthPixels.id, 1, g.characterWidth);
-        store.SetNv(kCharacterHeightPixels.id, 1, g.characterHeight);
-        store.SetNv(kModuleId.id, 2, g.moduleId);
+        store.Set(kSignType, g.signType);
+        store.Set(kSignWidthPixels, static_cast<uint32_t>(g.width));
+        store.Set(kSignHeightPixels, static_cast<uint32_t>(g.height));
+        store.Set(kCharacterWidthPixels, g.characterWidth);
+        store.Set(kCharacterHeightPixels, g.characterHeight);
+        store.Set(kModuleId, g.moduleId);
         render.AllocateSurface(g.height, g.width, g.bitsPerPixel);
     }
     CRenderSignStore store;

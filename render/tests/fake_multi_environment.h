@@ -43,12 +43,12 @@ public:
     void Set(multi_objects::ObjectRef ref, uint32_t value) { nv[ref.id] = value; }
     void SetVolatile(multi_objects::ObjectRef ref, uint32_t value) { vol[ref.id] = value; }
 
-    uint32_t GetNv(uint32_t id, uint32_t) override {
-        auto it = nv.find(id);
+    uint32_t GetNv(const DbObject& object) override {
+        auto it = nv.find(object.id);
         return it == nv.end() ? 0 : it->second;
     }
-    uint32_t GetVolatile(uint32_t id, uint32_t) override {
-        auto it = vol.find(id);
+    uint32_t GetVolatile(const DbObject& object) override {
+        auto it = vol.find(object.id);
         return it == vol.end() ? 0 : it->second;
     }
     bool FileExists(const char* name) override {

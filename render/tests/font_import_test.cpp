@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "database/font_table.h"
+#include "render/font_table.h"
 #include "render/tests/render_db_fixture.h"
 
 namespace {
@@ -17,29 +17,31 @@ using namespace font_table;
 class FontImport : public RenderDbTest {
 protected:
     uint32_t Width(uint32_t slot, uint32_t code) {
-        return db->GetInt(CharacterWidthId(slot, code), 1, DbImage::kNv);
+        return db->Get(dbo::characterWidth, CharacterRow(slot, code));
     }
     std::string Bitmap(uint32_t slot, uint32_t code) {
         uint32_t n = 0;
-        const char* text = db->GetString(CharacterBitmapId(slot, code), 4, DbImage::kNv, &n);
+        const char* text = db->GetText(dbo::characterBitmap, &n, CharacterRow(slot, code));
         return std::string(text, n);
     }
-    void SetCompatibility(bool on) { Poke(kSpecialFeatureSet, 4, on ? kCompatibilityMode : 0); }
+    void SetCompatibility(bool on) {
+        Poke(dbo::brenSpecialFeatureSet, on ? kCompatibilityMode : 0);
+    }
 };
 
 TEST_F(FontImport, FillsTheSlotAndItsVersionId) {
     ASSERT_TRUE(db_import_font(*db, "14X10_NARROW.FNT", 3));
-    EXPECT_EQ(db->GetInt(kFontNumber + 3, 1, DbImage::kNv), 4u);
-    EXPECT_EQ(db->GetInt(kFontHeight + 3, 1, DbImage::kNv), 14u);
-    EXPECT_EQ(db->GetInt(kFontCharSpacing + 3, 1, DbImage::kNv), 1u);
-    EXPECT_NE(db->GetInt(kFontVersionId + 2 * 3, 2, DbImage::kNv), 0u);
+    EXPECT_EQ(db->Get(dbo::fontNumber, 3), 4u);
+    EXPECT_EQ(db->Get(dbo::fontHeight, 3), 14u);
+    EXPECT_EQ(db->Get(dbo::fontCharSpacing, 3), 1u);
+    EXPECT_NE(db->Get(dbo::fontVersionID, 3), 0u);
     EXPECT_EQ(Width(3, ' '), 4u);
     EXPECT_EQ(Width(3, 200), 0u);
     EXPECT_EQ(Bitmap(3, 200), "");
     // Refused: no slot 20, a name too long for a font; the slot is left as it was.
     EXPECT_FALSE(db_import_font(*db, "14X10_NARROW.FNT", 20));
     EXPECT_FALSE(db_import_font(*db, std::string(80, 'N').c_str(), 4));
-    EXPECT_EQ(db->GetInt(kFontHeight + 4, 1, DbImage::kNv), 0u);
+    EXPECT_EQ(db->Get(dbo::fontHeight, 4), 0u);
 }
 
 TEST_F(FontImport, CompatibilityModeReplacesGlyphsOfTheFirstTwoSlots) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "render/message.h"
@@ -824,7 +824,7 @@ namespace {
 TEST(MultiParserObjectStore, ChecksTagsAgainstTheStore) {
     CDataBase db;
     auto set = [&](ObjectRef ref, uint32_t value) {
-        ASSERT_EQ(db.SetInt(ref.id, ref.width, value, DbImage::kNv, kDbSkipValidation), kDbOk);
+        ASSERT_EQ(db.Set(ref, value, kDbSkipValidation), kDbOk);
     };
     set(kSignType, 6);
     set(kSignWidthPixels, 120);

@@ -14,12 +14,12 @@ protected:
     // the rows #.#, .#., ### (bits 101 010 111, packed without filling: 0xAB 0x80).
     void SetUp() override {
         RenderDbTest::SetUp();
-        Poke(CNTCIPFont::FontNumberId(2), 1, 5);
-        Poke(CNTCIPFont::FontHeightId(2), 1, 3);
-        Poke(CNTCIPFont::FontCharSpacingId(2), 1, 1);
-        Poke(CNTCIPFont::FontLineSpacingId(2), 1, 2);
-        Poke(CNTCIPFont::CharacterWidthId(2, 'A'), 1, 3);
-        PokeString(CNTCIPFont::CharacterBitmapId(2, 'A'), std::string("\xAB\x80", 2));
+        Poke(CNTCIPFont::FontNumber(2), 5);
+        Poke(CNTCIPFont::FontHeight(2), 3);
+        Poke(CNTCIPFont::FontCharSpacing(2), 1);
+        Poke(CNTCIPFont::FontLineSpacing(2), 2);
+        Poke(CNTCIPFont::CharacterWidth(2, 'A'), 3);
+        PokeString(CNTCIPFont::CharacterBitmap(2, 'A'), std::string("\xAB\x80", 2));
     }
 };
 
@@ -50,23 +50,23 @@ TEST_F(NtcipFont, ReadsGlyphsOfItsSlotFromTheDatabase) {
 }
 
 TEST_F(NtcipFont, MissingOrShortBitmapsAndUndefinedCharactersAreUnlit) {
-    Poke(CNTCIPFont::CharacterWidthId(2, 'B'), 1, 2);  // width but no bitmap
-    Poke(CNTCIPFont::CharacterWidthId(2, 'C'), 1, 4);  // 12 bits, only one byte stored
-    PokeString(CNTCIPFont::CharacterBitmapId(2, 'C'), "\xFF");
+    Poke(CNTCIPFont::CharacterWidth(2, 'B'), 2);  // width but no bitmap
+    Poke(CNTCIPFont::CharacterWidth(2, 'C'), 4);  // 12 bits, only one byte stored
+    PokeString(CNTCIPFont::CharacterBitmap(2, 'C'), "\xFF");
     CNTCIPFont font(2);
     EXPECT_FALSE(font.PixelIsSet('B', 0, 0));
     EXPECT_TRUE(font.PixelIsSet('C', 3, 1));   // bit 7
     EXPECT_FALSE(font.PixelIsSet('C', 0, 2));  // bit 8, past the string
     EXPECT_EQ(font.CharWidth('D'), 0);
-    PokeString(CNTCIPFont::CharacterBitmapId(2, 'D'), "\xFF");
+    PokeString(CNTCIPFont::CharacterBitmap(2, 'D'), "\xFF");
     EXPECT_FALSE(font.PixelIsSet('D', 0, 0));  // a bitmap without width draws nothing
 }
 
 TEST_F(NtcipFont, CodeZeroHasNoGlyphEvenWhenThePreviousSlotsLastCharacterHasOne) {
     // characterWidth of slot 1, character 255, is the id that code 0 of slot 2 would compute.
-    ASSERT_EQ(CNTCIPFont::CharacterWidthId(1, 255), CNTCIPFont::CharacterWidthId(2, 0));
-    Poke(CNTCIPFont::CharacterWidthId(1, 255), 1, 7);
-    PokeString(CNTCIPFont::CharacterBitmapId(1, 255), std::string(3, '\xFF'));
+    ASSERT_EQ(CNTCIPFont::CharacterWidth(1, 255).id, CNTCIPFont::CharacterWidth(2, 0).id);
+    Poke(CNTCIPFont::CharacterWidth(1, 255), 7);
+    PokeString(CNTCIPFont::CharacterBitmap(1, 255), std::string(3, '\xFF'));
     CNTCIPFont font(2);
     EXPECT_EQ(font.CharWidth(0), 0);
     EXPECT_FALSE(font.PixelIsSet(0, 0, 0));
@@ -86,11 +86,11 @@ TEST_F(NtcipFont, SlotsOutsideTheTableAreAnUndefinedFont) {
 }
 
 TEST_F(NtcipFont, FindSlotPrefersSlotNMinusOneAndNeverLeavesTheTable) {
-    Poke(CNTCIPFont::FontNumberId(0), 1, 1);
-    Poke(CNTCIPFont::FontNumberId(3), 1, 9);
-    Poke(CNTCIPFont::FontNumberId(8), 1, 9);    // slot n - 1 of 9 wins over slot 3
-    Poke(CNTCIPFont::FontNumberId(10), 1, 40);  // numbers above 20 are found by search
-    Poke(CNTCIPFont::FontNumberId(11), 1, 40);
+    Poke(CNTCIPFont::FontNumber(0), 1);
+    Poke(CNTCIPFont::FontNumber(3), 9);
+    Poke(CNTCIPFont::FontNumber(8), 9);    // slot n - 1 of 9 wins over slot 3
+    Poke(CNTCIPFont::FontNumber(10), 40);  // numbers above 20 are found by search
+    Poke(CNTCIPFont::FontNumber(11), 40);
     struct Case {
         uint32_t number;
         uint8_t slot;
@@ -127,7 +127,7 @@ TEST_F(NtcipFont, NoLineSpacingOnCharacterAndLineMatrixSigns) {
 }
 
 TEST_F(NtcipFont, SurfaceDrawsTableGlyphsAndUndefinedCharactersTakeNoColumns) {
-    PokeString(CNTCIPFont::CharacterBitmapId(2, 'D'), "\xFF\xFF");  // no width: undefined
+    PokeString(CNTCIPFont::CharacterBitmap(2, 'D'), "\xFF\xFF");  // no width: undefined
     CNTCIPFont font(CNTCIPFont::FindSlot(5));
     ASSERT_EQ(font.Slot(), 2);
     CSurface surface;

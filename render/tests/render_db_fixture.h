@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
 
 class RenderDbTest : public ::testing::Test {
@@ -19,19 +19,15 @@ protected:
     void TearDown() override { sign_objects::AttachDatabase(nullptr); }
 
     // Writes that bypass validation, journal and notices.
-    void Poke(uint32_t id, uint32_t width, uint32_t value, DbImage image = DbImage::kNv) {
-        ASSERT_EQ(db->SetInt(id, width, value, image, kDbReplayFlags), kDbOk) << id;
+    void Poke(const DbObject& object, uint32_t value) {
+        ASSERT_EQ(db->Set(object, value, kDbReplayFlags), kDbOk) << object.id;
     }
-    void PokeString(uint32_t id, const std::string& bytes) {
-        ASSERT_EQ(db->SetString(id, 4, bytes.data(), uint32_t(bytes.size()), DbImage::kNv,
-                                kDbReplayFlags),
-                  kDbOk)
-            << id;
+    void PokeString(const DbObject& object, const std::string& bytes) {
+        ASSERT_EQ(db->SetText(object, bytes.data(), uint32_t(bytes.size()), kDbReplayFlags), kDbOk)
+            << object.id;
     }
-    void SetSignType(uint32_t type) { Poke(dbo::dmsSignType.id, 1, type); }
-    void SetControlMode(uint32_t mode) {
-        Poke(dbo::dmsControlMode.id, 1, mode, DbImage::kVolatile);
-    }
+    void SetSignType(uint32_t type) { Poke(dbo::dmsSignType, type); }
+    void SetControlMode(uint32_t mode) { Poke(dbo::dmsControlMode, mode); }
 
     std::unique_ptr<CDataBase> db;
 };

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "database/data_base.h"
-#include "database/object_ids.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "render/render_fields.h"
 #include "render/render_glyph_cache.h"
 #include "render/render_graphics.h"
@@ -33,10 +33,10 @@ std::string Produce(uint32_t kind, const char* format, uint16_t field = 0) {
 
 TEST(RenderFields, ProducedTextsFollowTheirFormats) {
     Sign sign;
-    sign.store.SetVolatile(ro::kControllerLocalTime.id, 4, kTuesday1405);
-    sign.store.SetVolatile(ro::kTempMaxAmbient.id, 1, 0xD8);  // -40
-    sign.store.SetVolatile(ro::kCurrentSpeed.id, 1, 100);
-    sign.store.SetVolatile(ro::SensorValue(2).id, 2, 100);
+    sign.store.Set(ro::kControllerLocalTime, kTuesday1405);
+    sign.store.Set(ro::kTempMaxAmbient, 0xD8);  // -40
+    sign.store.Set(ro::kCurrentSpeed, 100);
+    sign.store.Set(ro::SensorValue(2), 100);
     struct Case {
         uint32_t kind;
         const char* format;
@@ -69,8 +69,7 @@ TEST(RenderFields, ProducedTextsFollowTheirFormats) {
 TEST(RenderFields, RemoteTextIsCutToItsRangeAndToTheTextBuffer) {
     Sign sign;
     const std::string remote = std::string(300, 'R') + "END";
-    sign.store.SetVolatileString(ro::kRemoteTextId, remote.data(),
-                                 static_cast<uint32_t>(remote.size()));
+    sign.store.SetText(ro::kRemoteText, remote.data(), static_cast<uint32_t>(remote.size()));
     struct Case {
         uint16_t offset;
         uint8_t length;
@@ -94,41 +93,40 @@ TEST(RenderFields, RemoteTextIsCutToItsRangeAndToTheTextBuffer) {
 
 TEST(RenderFields, DrawingOnTheSignFillsTheFieldStatusRowsButATrialRenderDoesNot) {
     Sign sign(RenderSignGeometry{.width = 120, .height = 16});
-    sign.store.SetVolatile(ro::kControllerLocalTime.id, 4, kTuesday1405);
+    sign.store.Set(ro::kControllerLocalTime, kTuesday1405);
     ASSERT_EQ(sign.Load("[f2] [f8]"), kMultiOk);
     CDataBase& db = sign.store.Database();
     uint32_t length = 0;
-    EXPECT_STREQ(db.GetString(ro::MultiFieldValueId(0), 4, DbImage::kVolatile, &length), "14:05");
-    EXPECT_STREQ(db.GetString(ro::MultiFieldValueId(1), 4, DbImage::kVolatile, &length), "08");
-    EXPECT_EQ(sign.store.Volatile(ro::MultiFieldCode(0).id, 1), 2u);
-    EXPECT_EQ(sign.store.Volatile(ro::MultiFieldCode(1).id, 1), 8u);
-    EXPECT_EQ(sign.store.Volatile(ro::kMultiFieldRows.id, 1), 2u);
+    EXPECT_STREQ(db.GetText(ro::MultiFieldValue(0), &length), "14:05");
+    EXPECT_STREQ(db.GetText(ro::MultiFieldValue(1), &length), "08");
+    EXPECT_EQ(sign.store.Get(ro::MultiFieldCode(0)), 2u);
+    EXPECT_EQ(sign.store.Get(ro::MultiFieldCode(1)), 8u);
+    EXPECT_EQ(sign.store.Get(ro::kMultiFieldRows), 2u);
     sign.player->NextFrame();  // a redraw fills the same rows again
-    EXPECT_EQ(sign.store.Volatile(ro::kMultiFieldRows.id, 1), 2u);
+    EXPECT_EQ(sign.store.Get(ro::kMultiFieldRows), 2u);
 
     Sign trial(RenderSignGeometry{.width = 120, .height = 16});
     trial.player->Message().trial_render = 1;
     ASSERT_EQ(trial.Load("[f2] [f8]"), kMultiOk);
-    EXPECT_EQ(trial.store.Volatile(ro::kMultiFieldRows.id, 1), 0u);
-    EXPECT_EQ(trial.store.Volatile(ro::MultiFieldCode(0).id, 1), 0u);
+    EXPECT_EQ(trial.store.Get(ro::kMultiFieldRows), 0u);
+    EXPECT_EQ(trial.store.Get(ro::MultiFieldCode(0)), 0u);
 }
 
 TEST(RenderFields, FieldsPastTheLastStatusRowReuseItAndTouchNothingBeyond) {
     Sign sign(RenderSignGeometry{.width = 400, .height = 16});
-    sign.store.SetVolatile(ro::kControllerLocalTime.id, 4, kTuesday1405);
+    sign.store.Set(ro::kControllerLocalTime, kTuesday1405);
     CDataBase& db = sign.store.Database();
-    db.SetString(dbo::lampFailureStuckOn.id, 4, "\x01", 1, DbImage::kVolatile, 0);
+    db.SetText(dbo::lampFailureStuckOn, "\x01", 1, 0);
     std::string text;
     for (int i = 0; i < 14; ++i) {
         text += "[f8] ";
     }
     ASSERT_EQ(sign.Load(text.c_str()), kMultiOk);
     uint32_t length = 0;
-    const char* last = db.GetString(ro::MultiFieldValueId(ro::kFieldStatusRows - 1), 4,
-                                    DbImage::kVolatile, &length);
+    const char* last = db.GetText(ro::MultiFieldValue(ro::kFieldStatusRows - 1), &length);
     EXPECT_EQ(std::string(last, length), "08");
-    EXPECT_EQ(sign.store.Volatile(ro::kMultiFieldRows.id, 1), ro::kFieldStatusRows);
-    const char* lamp = db.GetString(dbo::lampFailureStuckOn.id, 4, DbImage::kVolatile, &length);
+    EXPECT_EQ(sign.store.Get(ro::kMultiFieldRows), ro::kFieldStatusRows);
+    const char* lamp = db.GetText(dbo::lampFailureStuckOn, &length);
     EXPECT_EQ(std::string(lamp, length), "\x01") << "the row after the table is not a field row";
 }
 
@@ -136,11 +134,11 @@ TEST(RenderFields, FieldsPastTheLastStatusRowReuseItAndTouchNothingBeyond) {
 class RunningClock : public CRenderSignStore {
 public:
     using CRenderSignStore::CRenderSignStore;
-    uint32_t GetVolatile(uint32_t id, uint32_t width) override {
-        if (id == ro::kControllerLocalTime.id) {
+    uint32_t GetVolatile(const DbObject& object) override {
+        if (object.id == ro::kControllerLocalTime.id) {
             return kTuesday1405 + 86400 * (reads++ % 2);  // TUESDAY, WEDNESDAY
         }
-        return CRenderSignStore::GetVolatile(id, width);
+        return CRenderSignStore::GetVolatile(object);
     }
     uint32_t reads = 0;
 };
@@ -148,7 +146,7 @@ public:
 TEST(RenderFields, AFieldIsReadOncePerScanSoFullJustificationKeepsItsPositions) {
     RenderSignGeometry g{.width = 120, .height = 16};
     Sign fixed(g);
-    fixed.store.SetVolatile(ro::kControllerLocalTime.id, 4, kTuesday1405);
+    fixed.store.Set(ro::kControllerLocalTime, kTuesday1405);
     ASSERT_EQ(fixed.Load("[jl5][f7,4]"), kMultiOk);
     std::vector<uint32_t> expected;
     for (int32_t x = 0; x < 120; ++x)
@@ -170,7 +168,7 @@ TEST(RenderFields, AFieldIsReadOncePerScanSoFullJustificationKeepsItsPositions) 
 TEST(RenderFields, AFieldThatDoesNotFitIsTooBig) {
     // The field's first character is the one that does not fit.
     Sign sign;
-    sign.store.SetVolatileString(ro::kRemoteTextId, "ab", 2);
+    sign.store.SetText(ro::kRemoteText, "ab", 2);
     EXPECT_EQ(sign.Validate("[fo4][jl2]zzzr[ms47,r0,2]"), kMultiTextTooBig);
     EXPECT_EQ(sign.Validate("[fo4][jl2]zzzr[hc61]"), kMultiTextTooBig);
     EXPECT_EQ(sign.Validate("[fo4][jl2]zzzq[hc61]"), kMultiOk);
@@ -305,7 +303,7 @@ TEST(RenderGraphics, StatusBecomesInUseUnlessPermanentAndTrialsLeaveItAlone) {
         sign.store.AddGraphic(7, 3, 2, 2, 2, {1, 1, 1, 1}, false, {}, c.status);
         sign.player->Message().trial_render = c.trial ? 1 : 0;
         ASSERT_EQ(sign.Load("[g3,4,5]"), kMultiOk);
-        EXPECT_EQ(sign.store.Nv(ro::GraphicStatus(7).id, 1), c.after) << int(c.status);
+        EXPECT_EQ(sign.store.Get(ro::GraphicStatus(7)), c.after) << int(c.status);
         EXPECT_EQ(sign.Colour(3, 4), render_test::kAmber);
         EXPECT_EQ(sign.Colour(5, 6), 0u);
     }
@@ -324,11 +322,11 @@ TEST(RenderGraphics, TransparentBlackOfATwentyFourBitGraphicIsNotDrawn) {
 
 TEST(RenderGraphics, PixelDataIsReadWithinEachBlockAndStopsAfterTheLastBlock) {
     Sign sign(RenderSignGeometry{.width = 64, .height = 64});
-    sign.store.SetVolatile(ro::kGraphicBlockSize.id, 2, 16);
+    sign.store.Set(ro::kGraphicBlockSize, 16);
     // 4096 one-byte pixels would need 256 blocks; only 63 exist and block 0 holds 10 bytes.
     std::vector<uint8_t> pixels(63 * 16, 1);
     sign.store.AddGraphic(0, 1, 64, 64, 2, pixels);
-    sign.store.SetNvString(ro::GraphicBlockId(0, 0), std::string(10, '\1').data(), 10);
+    sign.store.SetText(ro::GraphicBlock(0, 0), std::string(10, '\1').data(), 10);
     ASSERT_EQ(sign.Load("[g1,1,1]"), kMultiOk);
     EXPECT_TRUE(sign.Lit(9, 0));
     EXPECT_FALSE(sign.Lit(10, 0));  // past block 0's stored bytes
@@ -342,7 +340,7 @@ TEST(RenderGraphics, ClassicColoursAndTwoColourModules) {
     EXPECT_EQ(RenderRgb24ToRgb15(RenderColourToRgb24(1)), 0x1Fu);
     EXPECT_EQ(RenderColourToRgb24(7), 0xFFFFFFu);
     EXPECT_EQ(RenderColourToRgb24(10), 0u);
-    sign.store.SetNv(dbo::brenModuleID.id, 2, 12);
+    sign.store.Set(dbo::brenModuleID, 12);
     EXPECT_EQ(RenderColourToRgb24(8), 0x00FFFFu);
     EXPECT_EQ(RenderColourToRgb24(7), 0u);
 }
@@ -361,15 +359,15 @@ namespace {
 TEST(RenderGlyphCache, ReadsLikeTheFontTableAndForgetsAtEachScan) {
     Sign sign(RenderSignGeometry{.width = 64, .height = 30});
     // Font 5: 30 rows; 'x' 20 columns (75 bytes, read through the table each time), 'o' 2.
-    sign.store.SetNv(CNTCIPFont::FontNumberId(4), 1, 5);
-    sign.store.SetNv(CNTCIPFont::FontHeightId(4), 1, 30);
+    sign.store.Set(CNTCIPFont::FontNumber(4), 5);
+    sign.store.Set(CNTCIPFont::FontHeight(4), 30);
     std::vector<uint8_t> checker(75);
     for (size_t i = 0; i < checker.size(); ++i)
         checker[i] = static_cast<uint8_t>(0xA5 ^ i);
-    sign.store.SetNv(CNTCIPFont::CharacterWidthId(4, 'x'), 1, 20);
-    sign.store.SetNvString(CNTCIPFont::CharacterBitmapId(4, 'x'), checker.data(), 75);
-    sign.store.SetNv(CNTCIPFont::CharacterWidthId(4, 'o'), 1, 2);
-    sign.store.SetNvString(CNTCIPFont::CharacterBitmapId(4, 'o'), "\xF0\x0F\xFF", 3);  // 24 bits
+    sign.store.Set(CNTCIPFont::CharacterWidth(4, 'x'), 20);
+    sign.store.SetText(CNTCIPFont::CharacterBitmap(4, 'x'), checker.data(), 75);
+    sign.store.Set(CNTCIPFont::CharacterWidth(4, 'o'), 2);
+    sign.store.SetText(CNTCIPFont::CharacterBitmap(4, 'o'), "\xF0\x0F\xFF", 3);  // 24 bits
 
     CRenderGlyphCache cache;
     CNTCIPFont table(4);
@@ -384,8 +382,8 @@ TEST(RenderGlyphCache, ReadsLikeTheFontTableAndForgetsAtEachScan) {
 
     ASSERT_EQ(sign.Load("[fo4][jl2]c"), kMultiOk);
     EXPECT_EQ(sign.LitColumns(0, 30).second, 2);
-    sign.store.SetNv(CNTCIPFont::CharacterWidthId(3, 'c'), 1, 5);
-    sign.store.SetNvString(CNTCIPFont::CharacterBitmapId(3, 'c'), std::string(5, '\xFF').data(), 5);
+    sign.store.Set(CNTCIPFont::CharacterWidth(3, 'c'), 5);
+    sign.store.SetText(CNTCIPFont::CharacterBitmap(3, 'c'), std::string(5, '\xFF').data(), 5);
     sign.player->NextFrame();  // the next frame draws the changed glyph
     EXPECT_EQ(sign.LitColumns(0, 30).second, 4);
 }

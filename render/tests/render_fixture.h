@@ -88,15 +88,15 @@ private:
             if (bits[i])
                 bitmap[i / 8] |= static_cast<uint8_t>(0x80 >> (i % 8));
         }
-        store.SetNv(CNTCIPFont::CharacterWidthId(slot, code), 1, width);
-        store.SetNvString(CNTCIPFont::CharacterBitmapId(slot, code), bitmap.data(),
-                          static_cast<uint32_t>(bitmap.size()));
+        store.Set(CNTCIPFont::CharacterWidth(slot, code), width);
+        store.SetText(CNTCIPFont::CharacterBitmap(slot, code), bitmap.data(),
+                      static_cast<uint32_t>(bitmap.size()));
     }
     void Font(uint8_t slot, uint32_t height, uint32_t spacing, uint32_t lineSpacing) {
-        store.SetNv(CNTCIPFont::FontNumberId(slot), 1, slot + 1u);
-        store.SetNv(CNTCIPFont::FontHeightId(slot), 1, height);
-        store.SetNv(CNTCIPFont::FontCharSpacingId(slot), 1, spacing);
-        store.SetNv(CNTCIPFont::FontLineSpacingId(slot), 1, lineSpacing);
+        store.Set(CNTCIPFont::FontNumber(slot), slot + 1u);
+        store.Set(CNTCIPFont::FontHeight(slot), height);
+        store.Set(CNTCIPFont::FontCharSpacing(slot), spacing);
+        store.Set(CNTCIPFont::FontLineSpacing(slot), lineSpacing);
     }
     void AddSmallFont() {
         Font(2, 7, 1, 1);

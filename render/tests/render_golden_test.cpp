@@ -138,19 +138,17 @@ const GoldenCase kCases[] = {
      {"[f1] [f2][nl][f7] [f7,4]", "[f8]/[f9]/[f10][nl][f11]"},
      1,
      false,
-     [](Sign& s) {
-         s.store.SetVolatile(render_objects::kControllerLocalTime.id, 4, kTuesday1405);
-     }},
+     [](Sign& s) { s.store.Set(render_objects::kControllerLocalTime, kTuesday1405); }},
     {"fields_values",
      Full(120, 32),
      {"[f3]C [f4]F[nl][f5] [f6]", "[ms47,r0,6]-[ms47,r7,4][nl][ms47,spm,1,3] [ms47,spk,1,3]"},
      1,
      false,
      [](Sign& s) {
-         s.store.SetVolatile(render_objects::kTempMaxAmbient.id, 1, 0xD8);  // -40
-         s.store.SetVolatile(render_objects::kCurrentSpeed.id, 1, 100);
-         s.store.SetVolatileString(render_objects::kRemoteTextId, "REMOTE TEXT", 11);
-         s.store.SetVolatile(render_objects::SensorValue(1).id, 2, 80);
+         s.store.Set(render_objects::kTempMaxAmbient, 0xD8);  // -40
+         s.store.Set(render_objects::kCurrentSpeed, 100);
+         s.store.SetText(render_objects::kRemoteText, "REMOTE TEXT", 11);
+         s.store.Set(render_objects::SensorValue(1), 80);
      }},
     {"flash_on_first", Full(64, 16), {"[flt5o3]ON[/fl] X"}, 9},
     {"flash_off_first", Full(64, 16), {"[flo3t5]OFF[/fl] X"}, 9},

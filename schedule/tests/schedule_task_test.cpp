@@ -13,8 +13,8 @@
 
 #include "comm/ntcip_ip.h"
 #include "database/factory_defaults.h"
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "peripherals/clock.h"
 #include "platform/monitor/monitor.h"
@@ -77,7 +77,7 @@ protected:
         dms_volatile_defaults(g_DataBase);
         private_volatile_defaults(g_DataBase);
         CClock::Objects zone;
-        zone.get = [](uint32_t, uint32_t, bool) { return 0u; };  // local time is global time
+        zone.get = [](const DbObject&) { return 0u; };  // local time is global time
         clock_ = std::make_unique<CClock>(zone);
         Traps().clear();
         ntcip_set_send_trap(&RecordTrap);
@@ -184,8 +184,7 @@ protected:
     // Slot 6 as "type/number/duration/crc source", "-" when empty.
     static std::string Slot() {
         uint8_t raw[13] = {};
-        if (g_DataBase.ReadString(dbo::requestCode.Row(6), dbo::requestCode.image, raw,
-                                  sizeof raw) != 12) {
+        if (g_DataBase.ReadText(dbo::requestCode, raw, sizeof raw, 6) != 12) {
             return "-";
         }
         CMsgActivationCode c;

@@ -31,9 +31,9 @@ struct FakeStore {
         return it == values.end() ? 0 : it->second;
     }
     void Wire(StartupHooks& hooks) {
-        hooks.getInt = [this](uint32_t id, uint32_t, bool nv) { return Get(id, nv); };
-        hooks.setInt = [this](uint32_t id, uint32_t, uint32_t value, bool nv) {
-            values[{id, nv}] = value;
+        hooks.getInt = [this](const DbObject& o) { return Get(o.id, o.image == DbImage::kNv); };
+        hooks.setInt = [this](const DbObject& o, uint32_t value) {
+            values[{o.id, o.image == DbImage::kNv}] = value;
         };
         hooks.mountSystemDrive = [] { return true; };
     }

@@ -8,7 +8,7 @@
 
 #include "comm/services/telnet_server.h"
 #include "comm/services/tests/telnet_wire_client.h"
-#include "database/data_base.h"
+#include "database/store/data_base.h"
 #include "platform/monitor/monitor.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/net/stack_core.h"
@@ -79,8 +79,8 @@ protected:
     }
 
     void SetCommunity(const std::string& text) {
-        ASSERT_EQ(db_->SetString(dbo::communityNameAdmin.id, 4, text.data(), uint32_t(text.size()),
-                                 dbo::communityNameAdmin.image, kDbReplayFlags),
+        ASSERT_EQ(db_->SetText(dbo::communityNameAdmin, text.data(), uint32_t(text.size()),
+                               kDbReplayFlags),
                   kDbOk);
     }
     void SetFeatures(uint32_t bits) {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "database/data_base.h"
-#include "database/flash_database.h"
-#include "database/monitor_journal_services.h"
-#include "database/object_ids.h"
+#include "database/journal/flash_database.h"
+#include "database/journal/monitor_journal_services.h"
+#include "database/store/data_base.h"
+#include "database/store/object_ids.h"
 #include "platform/monitor/monitor.h"
 
 namespace {
@@ -69,7 +69,6 @@ bool Write(CDataBase& db, const std::string& assignment) {
         std::fprintf(stderr, "store_host: no object %s\n", assignment.c_str());
         return false;
     }
-    const uint32_t id = object->Row(row - 1);
     DbResult result = kDbOk;
     if (object->IsString()) {
         std::vector<uint8_t> octets;
@@ -77,11 +76,9 @@ bool Write(CDataBase& db, const std::string& assignment) {
             std::fprintf(stderr, "store_host: bad octets in %s\n", assignment.c_str());
             return false;
         }
-        result = db.SetString(id, object->width, octets.data(), uint32_t(octets.size()),
-                              object->image, 0);
+        result = db.SetText(*object, octets.data(), uint32_t(octets.size()), 0, row - 1);
     } else {
-        result = db.SetInt(id, object->width, uint32_t(std::strtoul(value.c_str(), nullptr, 0)),
-                           object->image, 0);
+        result = db.Set(*object, uint32_t(std::strtoul(value.c_str(), nullptr, 0)), 0, row - 1);
     }
     if (result != kDbOk) {
         std::fprintf(stderr, "store_host: %s refused (%d)\n", assignment.c_str(), int(result));

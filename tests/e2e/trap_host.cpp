@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
-#include "database/time_registers.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_trap.h"
@@ -33,8 +33,7 @@ int main() {
     MibInit(nullptr);
     static MemoryTimeRegisters clock;
     g_DataBase.SetTimeRegisters(&clock);
-    const DbObject& t = dbo::globalTime;
-    g_DataBase.SetRegisterTime(t.id, t.width, 1234567, t.image, 0);
+    g_DataBase.SetRegisterTime(dbo::globalTime, 1234567, 0);
     const char location[] = "I-95 NB MM 12";
     g_DataBase.SetText(dbo::sysLocation, location, sizeof location - 1, kDbReplayFlags);
     g_DataBase.Set(dbo::maxEventClasses, 16, kDbReplayFlags);

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "database/journal_check.h"
+#include "database/journal/journal_check.h"
 #include "platform/monitor/flash.h"
 #include "platform/monitor/tfs.h"
 

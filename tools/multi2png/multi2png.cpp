@@ -177,14 +177,12 @@ int main(int argc, char** argv) {
     }
     CRenderSignStore store(o.geometry);
     if (o.time >= 0) {
-        store.SetVolatile(render_objects::kControllerLocalTime.id, 4,
-                          static_cast<uint32_t>(o.time));
+        store.Set(render_objects::kControllerLocalTime, static_cast<uint32_t>(o.time));
     }
-    store.SetVolatile(render_objects::kTempMaxAmbient.id, 1,
-                      static_cast<uint32_t>(o.temperature) & 0xFF);
-    store.SetVolatile(render_objects::kCurrentSpeed.id, 1, o.speed);
-    store.SetVolatileString(render_objects::kRemoteTextId, o.remote.data(),
-                            static_cast<uint32_t>(o.remote.size()));
+    store.Set(render_objects::kTempMaxAmbient, static_cast<uint32_t>(o.temperature) & 0xFF);
+    store.Set(render_objects::kCurrentSpeed, o.speed);
+    store.SetText(render_objects::kRemoteText, o.remote.data(),
+                  static_cast<uint32_t>(o.remote.size()));
     for (const auto& [name, path] : o.files) {
         std::ifstream in(path, std::ios::binary);
         if (!in) {

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "database/global_database.h"
-#include "database/object_ids.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 
 namespace {

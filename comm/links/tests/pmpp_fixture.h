@@ -13,7 +13,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/pmpp_link.h"
 #include "comm/links/snmp_over_pmpp.h"
-#include "database/global_database.h"
+#include "database/store/global_database.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/tests/agent_harness.h"

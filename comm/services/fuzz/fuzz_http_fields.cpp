@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "comm/services/http_pages.h"
-#include "database/oid_access.h"
+#include "database/files/oid_access.h"
 #include "runtime/debug_print.h"
 
 namespace {

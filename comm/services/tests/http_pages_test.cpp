@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "database/tests/config_board.h"
-#include "database/tests/recording_oid_engine.h"
+#include "database/files/tests/config_board.h"
+#include "database/files/tests/recording_oid_engine.h"
 
 namespace {
 

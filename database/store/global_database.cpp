@@ -1,0 +1,3 @@
+#include "database/store/global_database.h"
+
+CDataBase g_DataBase;
