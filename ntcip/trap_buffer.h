@@ -22,7 +22,8 @@ public:
     bool Pop(trap_record* out);
     bool IsEmpty() const { return count_ == 0; }
     uint32_t Count() const { return count_; }
-    // Drops records from the oldest on while their expiry time is not later than now.
+    // Drops records from the oldest on while their expiry time is not later than now; an
+    // expiry time of 0 never comes.
     void DiscardExpired(uint32_t now);
 
 private:

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """A PMPP peer for the controller's serial control port, written from RFC 1662's framing:
 flags 0x7E, escapes 0x7D (octet XOR 0x20), the FCS-16 ("x-25": complemented, low octet first).
-SNMP messages are built and read with pysnmp; IP packets (UDP) are built and checked here.
+SNMP messages are built and read with pysnmp; IP packets (UDP) are built and checked here. A
+request answered with a pending trap (the controller's trap poll) prints the Trap-PDU.
 
     pmpp_peer.py --pty /dev/pts/N get 1.3.6.1.2.1.1.1.0
     pmpp_peer.py --pty /dev/pts/N --address 63 --poll get 1.3.6.1.2.1.1.5.0
@@ -110,19 +111,35 @@ def snmp_message(kind, oid, value=None, community="administrator", request_id=1)
     return encoder.encode(message)
 
 
+def shown_value(value):
+    try:
+        return value.asOctets()
+    except AttributeError:
+        return value.prettyPrint()
+
+
 def snmp_response(data):
     """(request id, error status, [(oid text, value bytes or str)])."""
     mod = api.protoModules[api.protoVersion1]
     message, _ = decoder.decode(data, asn1Spec=mod.Message())
     pdu = mod.apiMessage.getPDU(message)
-    bindings = []
-    for oid, value in mod.apiPDU.getVarBinds(pdu):
-        try:
-            shown = value.asOctets()
-        except AttributeError:
-            shown = value.prettyPrint()
-        bindings.append((oid.prettyPrint(), shown))
+    bindings = [(oid.prettyPrint(), shown_value(value)) for oid, value in
+                mod.apiPDU.getVarBinds(pdu)]
     return (int(mod.apiPDU.getRequestID(pdu)), int(mod.apiPDU.getErrorStatus(pdu)), bindings)
+
+
+def snmp_trap(data):
+    """(community, enterprise, generic, specific, [(oid text, value)]) of a version-1 Trap-PDU;
+    None for any other message."""
+    mod = api.protoModules[api.protoVersion1]
+    message, _ = decoder.decode(data, asn1Spec=mod.Message())
+    pdu = mod.apiMessage.getPDU(message)
+    if not pdu.isSameTypeWith(mod.TrapPDU()):
+        return None
+    trap = mod.apiTrapPDU
+    bindings = [(oid.prettyPrint(), shown_value(value)) for oid, value in trap.getVarBinds(pdu)]
+    return (str(mod.apiMessage.getCommunity(message)), trap.getEnterprise(pdu).prettyPrint(),
+            int(trap.getGenericTrap(pdu)), int(trap.getSpecificTrap(pdu)), bindings)
 
 
 # IPv4 and UDP.
@@ -256,6 +273,14 @@ def main():
             if not body:
                 print("empty frame")
                 return 1
+            trap = snmp_trap(body)
+            if trap is not None:
+                community, enterprise, generic, specific, bindings = trap
+                print(f"trap community={community} enterprise={enterprise} generic={generic} "
+                      f"specific={specific}")
+                for oid, value in bindings:
+                    print(f"{oid} = {value!r}")
+                return 0
             request_id, error, bindings = snmp_response(body)
             for oid, value in bindings:
                 print(f"{oid} = {value!r}" + (f" (error {error})" if error else ""))

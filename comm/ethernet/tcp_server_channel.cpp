@@ -3,6 +3,8 @@
 #include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
 #include "runtime/debug_print.h"
+#include "runtime/letter_id.h"
+#include "runtime/post_office.h"
 
 namespace {
 
@@ -82,11 +84,20 @@ void RelistenPending() {
 
 void ServeConnection(TcpListenSlot* slot) {
     slot->connected = true;
+    slot->channel->Accepted(&slot->socket);
+    const bool trapPort = slot->port == kTrapTcpPort;
+    if (trapPort) {
+        g_PostOffice.PostLetter(kLetterTrapClientConnected);
+    }
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
         if (slot->channel->Receive(&slot->socket, &delimiter) == 0) {
             slot->connected = false;
         }
+    }
+    slot->channel->Ended(&slot->socket);
+    if (trapPort) {
+        g_PostOffice.PostLetter(kLetterTrapClientLeft);
     }
 }
 
@@ -199,7 +210,18 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
     return result;
 }
 
-bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length) {
+void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {
+    if (connection_ == socket) {
+        connection_ = nullptr;
+    }
+}
+
+bool CTCP_Server::SendFrame(const uint8_t* frame, size_t length, ULONG wait) {
+    return connection_ != nullptr && SendFrame(connection_, frame, length, wait);
+}
+
+bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
+                            ULONG wait) {
     if (socket == nullptr || length > kMaxFrame || g_TcpPool == nullptr) {
         return false;
     }
@@ -207,7 +229,7 @@ bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t 
     if (packet == nullptr) {
         return false;
     }
-    if (nx_tcp_socket_send(socket, packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
+    if (nx_tcp_socket_send(socket, packet, wait) != NX_SUCCESS) {
         nx_packet_release(packet);
         return false;
     }

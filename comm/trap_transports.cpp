@@ -1,0 +1,56 @@
+#include "comm/trap_transports.h"
+
+#include "comm/ethernet/ethernet_transports.h"
+#include "comm/ethernet/tcp_server_channel.h"
+#include "comm/links/pmpp_link.h"
+#include "comm/ntcip_interface.h"
+#include "comm/port_table.h"
+
+namespace {
+
+// A trap on a PMPP link goes out as an SNMP message.
+void PrepareLink(snmp_agent* agent, uint32_t) {
+    for (unsigned i = 0; i < CNTCIP::RowCount(); ++i) {
+        const CommInterfaceEntry& row = CNTCIP::Row(i);
+        if (row.interface != nullptr && &row.interface->agent == agent && row.kind == kKindPmpp) {
+            row.interface->pmpp.currentProtocol = kPmppSnmp;
+        }
+    }
+}
+
+int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
+    UdpClient* client = EthernetUdpClient();
+    if (client == nullptr) {
+        return -1;
+    }
+    udp_client_send_data(client, message, length);
+    return 1;
+}
+
+int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
+    TcpClient* client = EthernetTcpClient();
+    if (client == nullptr) {
+        return -1;
+    }
+    tcp_client_send_data(client, message, length);
+    return 1;
+}
+
+}  // namespace
+
+snmp_trap_transports CommTrapTransports() {
+    return {&PrepareLink, &UdpClientSend, &TcpClientSend, &TcpServerTrapSend};
+}
+
+int TcpServerTrapSend(const uint8_t* message, uint32_t length) {
+    if (PortChannel(kCommPortTrap).tcpServer == nullptr) {
+        return 0;
+    }
+    const CommChannel* channel = AttainPortDriver(kCommPortTrap);
+    if (channel == nullptr) {
+        return 0;
+    }
+    channel->tcpServer->SendFrame(message, length, kTrapConnectionWait);
+    ReleasePortDriver(kCommPortTrap);
+    return 1;
+}
