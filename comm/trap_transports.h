@@ -9,12 +9,11 @@
 #include <cstdint>
 
 #include "ntcip/snmp_trap.h"
-#include "platform/net/nx_api.h"
 
 // Ticks a frame on the port-162 connection waits for room in the connection's window: a
 // central system that stops reading loses the trap instead of holding up the SNMP engine,
 // whose lock the sender holds.
-inline constexpr ULONG kTrapConnectionWait = 10;
+inline constexpr uint32_t kTrapConnectionWait = 10;
 
 snmp_trap_transports CommTrapTransports();
 
