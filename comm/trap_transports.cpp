@@ -18,28 +18,23 @@ void PrepareLink(snmp_agent* agent, uint32_t) {
     }
 }
 
-int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    UdpClient* client = EthernetUdpClient();
+// Hands the message to the trap client (the client knows the destination); -1 before the
+// network start-up.
+template <typename Client, Client* (*Find)(), void (*Send)(Client*, const uint8_t*, uint32_t)>
+int ClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
+    Client* client = Find();
     if (client == nullptr) {
         return -1;
     }
-    udp_client_send_data(client, message, length);
-    return 1;
-}
-
-int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    TcpClient* client = EthernetTcpClient();
-    if (client == nullptr) {
-        return -1;
-    }
-    tcp_client_send_data(client, message, length);
+    Send(client, message, length);
     return 1;
 }
 
 }  // namespace
 
 snmp_trap_transports CommTrapTransports() {
-    return {&PrepareLink, &UdpClientSend, &TcpClientSend, &TcpServerTrapSend};
+    return {&PrepareLink, &ClientSend<UdpClient, &EthernetUdpClient, &udp_client_send_data>,
+            &ClientSend<TcpClient, &EthernetTcpClient, &tcp_client_send_data>, &TcpServerTrapSend};
 }
 
 int TcpServerTrapSend(const uint8_t* message, uint32_t length) {

@@ -14,30 +14,12 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "runtime/tests/letter_recorder.h"
 
 namespace {
 
 using testing_support::Captured;
-
-// Keeps the letters of its list that were posted.
-class Recorder {
-public:
-    explicit Recorder(const uint32_t* ids) : subscriber_(&g_PostOffice, nullptr, 0, nullptr) {
-        subscriber_.Start(ids);
-    }
-    std::vector<uint32_t> Drain() {
-        std::vector<uint32_t> ids;
-        letter_s* letter = nullptr;
-        while (subscriber_.Receive(&letter)) {
-            ids.push_back(letter->id);
-            subscriber_.Release(letter);
-        }
-        return ids;
-    }
-
-private:
-    subscriber subscriber_;
-};
+using testing_support::LetterRecorder;
 
 class PeripheralTaskTest : public testing_support::KernelTest {
 protected:
@@ -129,7 +111,7 @@ TEST_F(PeripheralTaskTest, SoftwareResetValuesPostTheirRestartRequestOnce) {
     };
     static const uint32_t kRequests[] = {79, 83, 0};
     for (const Case& c : {Case{0, {}}, Case{2, {}}, Case{3, {}}, Case{1, {79}}, Case{4, {83}}}) {
-        Recorder requests(kRequests);
+        LetterRecorder requests(kRequests);
         values_[{CPeripheralTask::kDmsSWReset, true}] = c.value;
         Cycle();
         Cycle();
@@ -139,7 +121,7 @@ TEST_F(PeripheralTaskTest, SoftwareResetValuesPostTheirRestartRequestOnce) {
 
 TEST_F(PeripheralTaskTest, NetworkSettingsChangedRequestsARestart) {
     static const uint32_t kRestart[] = {79, 0};
-    Recorder restart(kRestart);
+    LetterRecorder restart(kRestart);
     Post(kLetterNetworkSettingsChanged);
     Cycle();
     EXPECT_EQ(monrcWrites_, 1);
@@ -184,7 +166,7 @@ TEST_F(PeripheralTaskTest, ConfigurationFileLetters) {
 
 TEST_F(PeripheralTaskTest, OtherLetters) {
     static const uint32_t kShutdown[] = {82, 0};
-    Recorder shutdown(kShutdown);
+    LetterRecorder shutdown(kShutdown);
     Post(kLetterLampTestActivation);
     Post(kLetterShutdown);
     Post(kLetterOutputDisable);

@@ -24,7 +24,7 @@
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 #include "runtime/letter_id.h"
-#include "runtime/post_office.h"
+#include "runtime/tests/letter_recorder.h"
 
 namespace {
 
@@ -310,35 +310,17 @@ void StartTrapServer(ULONG_PTR) {
     g_trapServer.Listen(kTrapTcpPort);
 }
 
-// The letters the trap port's slot posted.
-class TrapLetters {
-public:
-    TrapLetters() { box_.Start(kIds); }
-    std::vector<uint32_t> Take() {
-        std::vector<uint32_t> ids;
-        letter_s* letter = nullptr;
-        while (box_.Receive(&letter)) {
-            ids.push_back(letter->id);
-            box_.Release(letter);
-        }
-        return ids;
-    }
-
-private:
-    static constexpr uint32_t kIds[] = {kLetterTrapClientConnected, kLetterTrapClientLeft, 0};
-    subscriber box_{&g_PostOffice, nullptr, 0, nullptr};
-};
-
 TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) {
     g_fetcher = TrapFetcher{};
     g_trapServer.Forget();
-    TrapLetters letters;
+    static constexpr uint32_t kIds[] = {kLetterTrapClientConnected, kLetterTrapClientLeft, 0};
+    testing_support::LetterRecorder letters(kIds);
     Run(0, StartTrapServer);
     Step(5);
     Run(1, FetchTraps);
     Step(50);
     ASSERT_EQ(g_fetcher.connectStatus, NX_SUCCESS);
-    EXPECT_EQ(letters.Take(), std::vector<uint32_t>{kLetterTrapClientConnected});
+    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientConnected});
     EXPECT_TRUE(g_trapServer.Connected());
     static bool sent[2];
     Run(2, [](ULONG_PTR) {
@@ -353,7 +335,7 @@ TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) 
     EXPECT_TRUE(g_trapServer.Connected());
     nx_tcp_socket_disconnect(&g_fetcher.socket, TX_NO_WAIT);
     Step(50);
-    EXPECT_EQ(letters.Take(), std::vector<uint32_t>{kLetterTrapClientLeft});
+    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientLeft});
     EXPECT_FALSE(g_trapServer.Connected());
     tx_thread_delete(&threads_[2]);
     Run(2, [](ULONG_PTR) {
