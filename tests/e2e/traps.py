@@ -2,11 +2,12 @@
 """Traps of dmsc reach a central system on the host. The central address is slirp's gateway
 10.0.2.2, which reaches the host's loopback; the trap port P has no offset. After each software
 reset the warm-start traps (generic 1, then enterprise-specific 20 with sysLocation.0 and
-globalTime.0) arrive at Debian's snmptrapd over UDP (delivery code 3) and TCP (code 2), at a
-receiver holding a connection on TCP 162 + offset (code 4, decoded with pysnmp), and in answer
-to requests on the serial port's PMPP link (CCP code 1, tools/pmpp_peer.py). The log-full trap
-(enterprise-specific 17) shows the filters, a filter string shorter than the octet holding the
-type's bit, and the poll-time silence."""
+globalTime.0) arrive at Debian's snmptrapd over UDP (delivery code 3) and TCP (code 2; a
+receiver refusing TCP loses them, one connection each), at a receiver holding a connection on
+TCP 162 + offset (code 4, decoded with pysnmp), and in answer to requests on the serial port's
+PMPP link (CCP code 1, tools/pmpp_peer.py). The log-full trap (enterprise-specific 17) shows
+the filters, a filter string shorter than the octet holding the type's bit, and the poll-time
+silence."""
 import os
 import queue
 import re
@@ -263,6 +264,16 @@ def main():
         agent.set(PORT_TRAPS + "5", "i", "2")
         restart(ctl, agent)
         check_warm_start_traps(daemon.take(2, 40), "TCP", "TCP push")
+
+        # A receiver that refuses TCP: each trap is lost on one refused connection, and the
+        # controller goes on answering.
+        agent.set(REMOTE_PORT, "i", str(free_port()))
+        restart(ctl, agent)
+        ctl.read_until("no such line", timeout=10 * PASS + 5)
+        refused = ctl.buffer.count(b"nx_tcp_client_socket_connect failed")
+        check(1 <= refused <= 2, f"refused TCP: one connection per trap ({refused})")
+        check(agent.wait_answering(timeout=5), "refused TCP: SNMP answers")
+        agent.set(REMOTE_PORT, "i", str(port))
 
         # Pulled on a connection the central system holds on port 162.
         agent.set(PORT_TRAPS + "5", "i", "4")

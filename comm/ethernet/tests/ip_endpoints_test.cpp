@@ -3,8 +3,9 @@
 // that cannot be SNMP is closed at once, a sixth connection waits for a free slot, the
 // auxiliary UDP port stores its external text, a connection on the trap port is announced by
 // letters 32 and 33 and carries frames until its peer stops reading; the TCP client opens a
-// connection per burst from an ephemeral port, refuses a second pending send and closes when
-// idle; the UDP client cuts what it reads to the caller's room.
+// connection per burst from an ephemeral port, refuses a second pending send, closes when idle
+// and drops a send whose connection is refused; the UDP client cuts what it reads to the
+// caller's room.
 
 #include <gtest/gtest.h>
 
@@ -277,6 +278,22 @@ TEST_F(IpEndpointsTest, TheTcpClientConnectsPerBurstAndClosesWhenIdle) {
     Step(100);
     EXPECT_EQ(g_receiver.received, "trap one;trap two;");
     EXPECT_EQ(g_receiver.connections, 2) << "the next send opens a new connection";
+}
+
+TEST_F(IpEndpointsTest, ARefusedConnectionDropsTheSendAndIsNotTriedAgain) {
+    Run(
+        0,
+        [](ULONG_PTR) {
+            uint8_t* stack = g_clientStack;
+            tcp_client_initialize(&g_client, &g_ips[kController], &stack, &g_pools[kController]);
+            tcp_client_configure(&g_client, 162, kAddress[kManager], 5555);  // nobody listens
+            tcp_client_send_data(&g_client, reinterpret_cast<const uint8_t*>("trap;"), 5);
+            tx_thread_suspend(tx_thread_identify());
+        },
+        2);
+    Step(20);
+    EXPECT_EQ(g_client.state, uint32_t(TcpClient::kIdle)) << "still trying";
+    EXPECT_EQ(g_client.pending, 0u) << "the send was not dropped";
 }
 
 // A central system fetching traps on the controller's port 162.
