@@ -1,6 +1,8 @@
 #pragma once
 // The ring of the 10 newest queued traps, shared by every interface: a push into
-// a full ring drops the oldest record. Takes no lock; its callers serialize.
+// a full ring drops the oldest record. Takes no lock: Push and Pop make no kernel
+// call, and the kernel passes the processor on only at kernel calls, so a push
+// and a pop never interleave.
 
 #include <cstdint>
 
