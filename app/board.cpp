@@ -17,6 +17,7 @@
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/sim/board_can.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/photocell.h"
@@ -37,6 +38,12 @@ constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the
 TX_TIMER g_uartClock;
 void UartClockTick(ULONG_PTR ports) {
     reinterpret_cast<sim::SerialPorts*>(ports)->Tick();
+}
+
+// Moves the CAN networks one tick.
+TX_TIMER g_canClock;
+void CanClockTick(ULONG_PTR can) {
+    reinterpret_cast<sim::BoardCan*>(can)->Tick();
 }
 
 void RaiseExternal() {
@@ -102,6 +109,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             // On standard error: the board console starts with the boot banner.
             std::fputs(log.c_str(), stderr);
         }
+        // The CAN controller on the SPI port and the sensor network.
+        sim::BoardCan can(&uic, &board.Nvram());
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();
@@ -137,6 +146,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 InstallEthernetInterruptHandlers();
                 tx_timer_create(&g_uartClock, "uart line clock", &UartClockTick,
                                 reinterpret_cast<ULONG_PTR>(&serial), 1, 1, TX_AUTO_ACTIVATE);
+                tx_timer_create(&g_canClock, "can network clock", &CanClockTick,
+                                reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
             while (!k->StopRequested() && !stop.load()) {
