@@ -111,6 +111,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         }
         // The CAN controller on the SPI port and the sensor network.
         sim::BoardCan can(&uic, &board.Nvram());
+        can.SensorNetwork().SetScheduler(
+            [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();

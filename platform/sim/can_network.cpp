@@ -59,25 +59,47 @@ void CanNetwork::Tick() {
             node->Tick(now_);
         }
     }
+    if (scheduler_) {
+        if (!stepScheduled_ && !inFlight_.empty() && inFlight_.front().due <= now_) {
+            stepScheduled_ = true;
+            scheduler_([this] { DeliveryStep(); });
+        }
+        return;
+    }
     // Frames sent during delivery are due at a later tick, so this ends.
-    while (!inFlight_.empty() && inFlight_.front().due <= now_) {
-        const Flight flight = inFlight_.front();
-        inFlight_.pop_front();
-        bool acknowledged = false;
-        for (size_t i = 0; i < nodes_.size(); ++i) {
-            CanNode* node = nodes_[i];
-            if (node != flight.from && node->Receive(flight.frame)) {
-                acknowledged = true;
-            }
-        }
-        ++delivered_;
-        if (!acknowledged) {
-            ++unacknowledged_;
-        }
-        if (flight.from != nullptr) {
-            flight.from->Sent(flight.frame, acknowledged);
+    while (DeliverOne()) {
+    }
+}
+
+void CanNetwork::DeliveryStep() {
+    if (DeliverOne() && !inFlight_.empty() && inFlight_.front().due <= now_) {
+        scheduler_([this] { DeliveryStep(); });
+        return;
+    }
+    stepScheduled_ = false;
+}
+
+bool CanNetwork::DeliverOne() {
+    if (inFlight_.empty() || inFlight_.front().due > now_) {
+        return false;
+    }
+    const Flight flight = inFlight_.front();
+    inFlight_.pop_front();
+    bool acknowledged = false;
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        CanNode* node = nodes_[i];
+        if (node != flight.from && node->Receive(flight.frame)) {
+            acknowledged = true;
         }
     }
+    ++delivered_;
+    if (!acknowledged) {
+        ++unacknowledged_;
+    }
+    if (flight.from != nullptr) {
+        flight.from->Sent(flight.frame, acknowledged);
+    }
+    return true;
 }
 
 }  // namespace sim

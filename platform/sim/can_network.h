@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
     void SetLatency(uint32_t ticks);
     uint32_t Latency() const { return latency_; }
 
+    // Runs a step later in the kernel's interrupt context (the board passes kernel::Post).
+    using Scheduler = std::function<void(std::function<void()>)>;
+    // With a scheduler, the frames due at a tick are delivered one per scheduled step, so the
+    // interrupt handlers a frame wakes run before the next frame arrives, as on a real bus,
+    // where a frame lasts over a millisecond. Without one, Tick delivers them itself.
+    void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+
     // One tick: every node's Tick, then every frame due reaches the other nodes and its sender
     // learns whether it was acknowledged.
     void Tick();
@@ -60,6 +68,10 @@ private:
     };
 
     bool Send(CanNode* from, const CanFrame& frame);
+    // Delivers the first frame due, if any; false when none was.
+    bool DeliverOne();
+    // A scheduled delivery step: one frame, then the next step while frames are due.
+    void DeliveryStep();
 
     std::string name_;
     uint32_t latency_;
@@ -68,6 +80,8 @@ private:
     std::deque<Flight> inFlight_;
     uint64_t delivered_ = 0;
     uint64_t unacknowledged_ = 0;
+    Scheduler scheduler_;
+    bool stepScheduled_ = false;
 };
 
 }  // namespace sim

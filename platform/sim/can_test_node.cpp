@@ -41,6 +41,7 @@ bool CanTestNode::Receive(const CanFrame& frame) {
     }
     if (heard_.size() < kHeardLimit) {
         heard_.push_back(frame);
+        heardTicks_.push_back(now_);
     }
     if (fault_ == Fault::kSilent || fault_ == Fault::kBabbling) {
         return true;

@@ -50,6 +50,8 @@ public:
     bool Send(const CanFrame& frame) { return Transmit(frame); }
 
     const std::vector<CanFrame>& Heard() const { return heard_; }
+    // The network tick at which each heard frame arrived.
+    const std::vector<uint64_t>& HeardTicks() const { return heardTicks_; }
     uint32_t Answers() const { return answers_; }
     uint32_t Acknowledged() const { return acknowledged_; }
     uint32_t Unacknowledged() const { return unacknowledged_; }
@@ -71,6 +73,7 @@ private:
     uint64_t now_ = 0;
     std::vector<Pending> pending_;
     std::vector<CanFrame> heard_;
+    std::vector<uint64_t> heardTicks_;
     uint32_t answers_ = 0;
     uint32_t acknowledged_ = 0;
     uint32_t unacknowledged_ = 0;

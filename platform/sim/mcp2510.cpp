@@ -328,6 +328,7 @@ void Mcp2510::Sent(const CanFrame&, bool acknowledged) {
     onWire_ = -1;
     if (!acknowledged) {
         AttemptFailed(b);
+        StartTransmit();  // the controller retries at once
         return;
     }
     ++framesSent_;

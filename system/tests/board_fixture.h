@@ -92,6 +92,7 @@ protected:
         uic_->Attach();
         uic_->SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
         can_ = std::make_unique<sim::BoardCan>(uic_.get(), &monitor_->Nvram());
+        can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
         system_ = std::make_unique<System>(std::move(hooks));
         system_->Main(0, nullptr);
         kernel_ = std::make_unique<kernel::Kernel>();
