@@ -31,6 +31,7 @@ struct SocketcandServer::Client {
     std::string frames;  // frames held back during the grace pause
     std::deque<CanFrame> in;
     bool raw = false;
+    bool closed = false;  // gone; kept until the frames it sent are on the network
     int channel = SocketcandSession::kNoChannel;
     Clock::time_point rawSince;
 };
@@ -120,7 +121,9 @@ void SocketcandServer::Stop() {
     thread_.join();
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& client : clients_) {
-        ::close(client->fd);
+        if (!client->closed) {
+            ::close(client->fd);
+        }
     }
     clients_.clear();
     ::close(listenFd_);
@@ -141,7 +144,7 @@ void SocketcandServer::Wake() {
 bool SocketcandServer::HasRawClient(int channel) const {
     std::lock_guard<std::mutex> lock(mutex_);
     return std::any_of(clients_.begin(), clients_.end(), [channel](const auto& client) {
-        return client->raw && client->channel == channel;
+        return client->raw && !client->closed && client->channel == channel;
     });
 }
 
@@ -150,7 +153,8 @@ void SocketcandServer::Deliver(int channel, const std::string& text, const Clien
     {
         std::lock_guard<std::mutex> lock(mutex_);
         for (auto& client : clients_) {
-            if (!client->raw || client->channel != channel || client.get() == except) {
+            if (!client->raw || client->closed || client->channel != channel ||
+                client.get() == except) {
                 continue;
             }
             if (client->out.size() + client->frames.size() + text.size() > kOutLimit) {
@@ -181,6 +185,9 @@ std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now) {
                 client->in.pop_front();
             }
         }
+        std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
+            return client->closed && client->in.empty();
+        });
     }
     // The channel's other clients see a client's frames as the network does.
     for (const auto& [from, frame] : echoed) {
@@ -267,6 +274,9 @@ void SocketcandServer::Run() {
                 return;
             }
             for (auto& client : clients_) {
+                if (client->closed) {
+                    continue;
+                }
                 if (!Flush(*client)) {
                     client->out.clear();
                 }
@@ -288,44 +298,42 @@ void SocketcandServer::Run() {
             Accept();
         }
         std::vector<Client*> gone;
+        std::vector<Client*> polled;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            for (size_t i = 2; i < fds.size() && i - 2 < clients_.size(); ++i) {
+            for (auto& client : clients_) {
+                if (!client->closed) {
+                    polled.push_back(client.get());
+                }
+            }
+            for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
                 if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                    gone.push_back(clients_[i - 2].get());
+                    gone.push_back(polled[i - 2]);
                 }
             }
         }
-        // Reads outside the lock's scope of Run: Serve takes it itself.
-        for (size_t i = 2; i < fds.size(); ++i) {
+        // Only this thread removes clients, so the pointers stay good outside the lock.
+        for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
             if ((fds[i].revents & POLLIN) == 0) {
                 continue;
             }
-            Client* client = nullptr;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                for (auto& c : clients_) {
-                    if (c->fd == fds[i].fd) {
-                        client = c.get();
-                    }
-                }
-            }
             bool closed = false;
-            if (client != nullptr) {
-                Serve(*client, &closed);
-            }
+            Serve(*polled[i - 2], &closed);
             if (closed) {
-                gone.push_back(client);
+                gone.push_back(polled[i - 2]);
             }
         }
         if (!gone.empty()) {
             std::lock_guard<std::mutex> lock(mutex_);
-            std::erase_if(clients_, [&gone](const std::unique_ptr<Client>& client) {
-                if (std::find(gone.begin(), gone.end(), client.get()) == gone.end()) {
-                    return false;
+            for (Client* client : gone) {
+                if (!client->closed) {
+                    ::close(client->fd);
+                    client->closed = true;
                 }
-                ::close(client->fd);
-                return true;
+            }
+            // A client leaves once the gateway has taken the frames it sent.
+            std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
+                return client->closed && client->in.empty();
             });
         }
     }
