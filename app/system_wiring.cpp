@@ -43,6 +43,7 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -59,6 +60,7 @@ struct BootObjects {
     BootObjects() {
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
+        CanLayerPowerUp();
         journal = std::make_unique<CFlashDatabase>(&g_DataBase, &services);
         g_DataBase.SetNotifySink(&sink);
         CFile_Config::AttachDatabase(&g_DataBase);
