@@ -4,6 +4,7 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
 #include "comm/stand_ins/network_stand_in.h"
@@ -52,6 +53,7 @@ bool CommTaskServicesStandIn::StartNetwork() {
     CNTCIP::SetIpAddressAll();
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
     StartPmppIp(EthernetPacketPool(), address);
+    StartPppIp(EthernetPacketPool(), address);
     // The SNTP client (a stand-in that never sets the clock) runs when configured.
     return Setting(dbo::brenNTPIPAddress) != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
 }

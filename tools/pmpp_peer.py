@@ -8,11 +8,13 @@ request answered with a pending trap (the controller's trap poll) prints the Tra
     pmpp_peer.py --pty /dev/pts/N --address 63 --poll get 1.3.6.1.2.1.1.5.0
     pmpp_peer.py --pty /dev/pts/N set 1.3.6.1.2.1.1.5.0 'sign ~}'
     pmpp_peer.py --pty /dev/pts/N --ip get 1.3.6.1.2.1.1.3.0
+    pmpp_peer.py --tcp 127.0.0.1:14001 get 1.3.6.1.2.1.1.1.0    # PMPP over TCP (protocol 9)
 """
 
 import argparse
 import os
 import select
+import socket
 import struct
 import sys
 import termios
@@ -232,10 +234,26 @@ class Port:
         return got
 
 
+class TcpPort(Port):
+    """A TCP connection to a server port of the controller carrying PMPP (Ethernet protocol 9)."""
+
+    def __init__(self, address):  # pylint: disable=super-init-not-called
+        host, port = address.rsplit(":", 1)
+        self.sock = socket.create_connection((host, int(port)), timeout=10)
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        self.fd = self.sock.fileno()
+        self.pending = b""
+
+    def close(self):
+        self.sock.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--pty", required=True, help="the controller's uart0.pty path")
+    where = parser.add_mutually_exclusive_group(required=True)
+    where.add_argument("--pty", help="the controller's uart0.pty path")
+    where.add_argument("--tcp", help="HOST:PORT of a TCP server port with PMPP over TCP")
     parser.add_argument("--address", type=int, default=1, help="address field (63: all)")
     parser.add_argument("--station", type=int, default=1, help="station polled with --poll")
     parser.add_argument("--group", action="store_true", help="group-addressed frame")
@@ -249,7 +267,7 @@ def main():
     parser.add_argument("value", nargs="?")
     args = parser.parse_args()
     message = snmp_message(args.kind, args.oid, args.value, args.community)
-    port = Port(args.pty)
+    port = Port(args.pty) if args.pty else TcpPort(args.tcp)
     try:
         if args.ip:
             packet = udp_packet(dotted(args.own), 40161, dotted(args.controller), 161, message)

@@ -180,7 +180,7 @@ TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
         Feed(0, IpFrame(good));
         kernel_->Advance(2);
         EXPECT_EQ(SentDatagrams().size(), 1u);
-        EXPECT_EQ(Link().ipPacket, nullptr);
+        EXPECT_EQ(Link().ipAssembly.packet, nullptr);
     }
 }
 

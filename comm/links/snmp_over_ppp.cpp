@@ -1,0 +1,339 @@
+#include "comm/links/snmp_over_ppp.h"
+
+#include <algorithm>
+
+#include "comm/links/link_ip_transport.h"
+#include "ntcip/chap_callbacks.h"
+#include "platform/net/nx_link_events.h"
+#include "runtime/debug_print.h"
+
+namespace {
+
+constexpr uint32_t kMaxAgents = 12;
+constexpr ULONG kDisableChecks = 30;
+constexpr ULONG kDisableCheckTicks = 1000;
+constexpr ULONG kLinkPoll = 50;
+constexpr uint8_t kSnmpIdentifier = 0xC1;
+constexpr uint8_t kIpIdentifier = 0x21;
+
+struct Transport {
+    PppLink* link = nullptr;
+    LinkIpTransport ip;
+    uint8_t message[kSnmpMessageBufferSize]{};  // a 0x00C1 request, for the worker alone
+};
+
+Transport g_transports[kMaxAgents];
+
+Transport* ByAgent(const snmp_agent* agent) {
+    for (Transport& t : g_transports) {
+        if (t.ip.AttachedTo(agent)) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+Transport* ByLink(const PppLink* link) {
+    for (Transport& t : g_transports) {
+        if (t.link != nullptr && t.link == link) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+
+void EmptyOutOfFrame(uint8_t) {}
+
+// The dispatch threads wait for the IP link before each receive: 0 once it is up.
+int WaitLinkEnabled(snmp_agent* agent) {
+    Transport* t = ByAgent(agent);
+    if (t != nullptr && t->ip.IpStarted() && t->ip.Ip()->nx_ip_driver_link_up) {
+        return 0;
+    }
+    tx_thread_sleep(kLinkPoll);
+    return 1;
+}
+
+int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
+    Transport* t = ByAgent(agent);
+    if (t == nullptr) {
+        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
+        return 1;
+    }
+    if (ppp_create(t->link, "SNMP OVER PPP", t->ip.Ip(), agent, kSnmpDispatchPriority,
+                   EmptyOutOfFrame, nullptr) != 0) {
+        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
+    }
+    agent->wait_link_enabled = WaitLinkEnabled;
+    t->ip.Created(memory);
+    *length = kLinkDriverMemory;
+    return 0;
+}
+
+// A response goes back the way its request came: each road has its own thread (the receive
+// worker, the UDP and the TCP dispatch). Anything else (a trap) follows the link's current
+// protocol identifier.
+int Send(Transport* t, const uint8_t* message, uint32_t length) {
+    const TX_THREAD* self = tx_thread_identify();
+    snmp_agent* agent = t->ip.Agent();
+    uint8_t road = 0;
+    if (self != nullptr && self == PppWorkerThread()) {
+        road = kSnmpIdentifier;
+    } else if (self == &agent->udp_dispatch) {
+        road = kLinkLayerUdp;
+    } else if (self == &agent->tcp_dispatch) {
+        road = kLinkLayerTcp;
+    } else if (t->link->currentProtocol == kIpIdentifier) {
+        road = t->ip.LastLayer();
+        if (road != kLinkLayerUdp && road != kLinkLayerTcp) {
+            DebugPrint("snmp_ppp_net_drv: invalid snmp_ip_layer\n");
+            return 0;
+        }
+    } else if (t->link->currentProtocol == kSnmpIdentifier) {
+        road = kSnmpIdentifier;
+    } else {
+        DebugPrint("snmp_ppp_net_drv: invalid IPI specified\n");
+        return 0;
+    }
+    if (road == kSnmpIdentifier) {
+        ntcip_packet_send(t->link, message, length);
+    } else if (!t->ip.IpStarted()) {
+        DebugPrint("snmp_ppp_net_drv: invalid snmp_ip_layer\n");
+    } else if (road == kLinkLayerUdp) {
+        t->ip.SendUdp(message, length);
+    } else {
+        t->ip.SendTcp(message, length);
+    }
+    return 0;
+}
+
+PppLink* LinkOf(NX_IP* ip) {
+    for (uint32_t i = 0; i < PppLinkCount(); ++i) {
+        if (PppLinkAt(i)->ip == ip) {
+            return PppLinkAt(i);
+        }
+    }
+    return nullptr;
+}
+
+void Enable(NX_IP* ip, PppLink* link) {
+    TX_THREAD* self = tx_thread_identify();
+    UINT previous = 0;
+    UINT status = tx_thread_preemption_change(self, 0, &previous);
+    if (status != TX_SUCCESS) {
+        DebugPrint("_nx_ppp_driver: tx_thread_preemption failed %02x\n", status);
+    }
+    status = tx_thread_preemption_change(self, previous, &previous);
+    if (status != TX_SUCCESS) {
+        DebugPrint("_nx_ppp_driver: tx_thread_preemption_change failed %02x\n", status);
+    }
+    // The instance's thread stays here until IPCP has opened.
+    ULONG actual = 0;
+    if (tx_event_flags_get(&link->ipEvents, kPppIpcpUp, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER) ==
+        TX_SUCCESS) {
+        nx_ip_address_set(ip, link->localAddress, 0xFFFFFFFF);
+        nx_ip_interface_mtu_set(ip, link->mru);
+        ip->nx_ip_driver_link_up = 1;
+    }
+}
+
+void Disable(NX_IP* ip, PppLink* link) {
+    lcp_state_machine(link, kLcpClose);
+    for (ULONG check = 0; check < kDisableChecks && link->lcpState != kPppClosed; ++check) {
+        tx_thread_sleep(kDisableCheckTicks);
+    }
+    ip->nx_ip_driver_link_up = 0;
+}
+
+}  // namespace
+
+bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
+    if (Transport* t = ByAgent(agent)) {
+        t->link = link;
+        return true;
+    }
+    for (Transport& t : g_transports) {
+        if (t.ip.Agent() == nullptr) {
+            t.ip.Attach(agent, "snmp_ppp_net_drv");
+            t.link = link;
+            return true;
+        }
+    }
+    return false;
+}
+
+int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
+                     uint32_t* length) {
+    if (operation == kSnmpNetCreate) {
+        return Create(agent, buffer, length);
+    }
+    Transport* t = ByAgent(agent);
+    if (t == nullptr) {
+        return 1;
+    }
+    switch (operation) {
+        case kSnmpNetOpen:
+            return t->ip.Open();
+        case kSnmpNetReceive:
+            if (layer == kSnmpLayerUdp) {
+                return t->ip.ReceiveUdp(buffer, length);
+            }
+            if (layer == kSnmpLayerTcp) {
+                return t->ip.ReceiveTcp(buffer, length);
+            }
+            return 1;
+        case kSnmpNetSend:
+            return Send(t, buffer, *length);
+        case kSnmpNetDelete:
+            t->ip.Delete();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
+    for (Transport& t : g_transports) {
+        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
+            t.ip.StartIp("PPP over SNMP/IP", _nx_ppp_driver, pool, address);
+        }
+    }
+}
+
+int ppp_snmp_receive(PppLink* link) {
+    Transport* t = ByLink(link);
+    if (t == nullptr || link->agent == nullptr) {
+        return 0;
+    }
+    const uint8_t* data = link->frame + link->frameIndex;
+    const uint32_t available = link->frameLength - link->frameIndex;
+    const uint64_t count = LinkSnmpMessageSize(data, available < 8 ? available : 8);
+    if (count == 0) {
+        DebugPrintLevel1("ppp_snmp_receive: no SNMP message in the frame\n");
+        return 0;
+    }
+    if (count > kSnmpMessageBufferSize || count > available) {
+        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+        return 0;
+    }
+    std::copy(data, data + count, t->message);
+    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+}
+
+void ppp_ip_receive(PppLink* link) {
+    uint8_t octet = 0;
+    while (ppp_frame_get_byte(link, &octet)) {
+        if (!LinkIpAssemblyPush(&link->ipAssembly, link->ip, octet)) {
+            return;
+        }
+    }
+}
+
+int ntcip_packet_send(PppLink* link, const uint8_t* message, uint32_t length) {
+    UINT status = tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    if (status != TX_SUCCESS) {
+        DebugPrint("ntcip_packet_send: tx_mutex_get failed %02x\n", status);
+    }
+    ppp_frame_put_protocol(link, kPppSnmp);
+    for (uint32_t i = 0; i < length; ++i) {
+        ppp_frame_put_byte(link, message[i]);
+    }
+    const int sent = ppp_frame_send(link);
+    status = tx_mutex_put(&link->protect);
+    if (status != TX_SUCCESS) {
+        DebugPrint("ntcip_packet_send: tx_mutex_put failed %02x\n", status);
+    }
+    return sent;
+}
+
+void _nx_ppp_driver(NX_IP_DRIVER* request) {
+    NX_IP* ip = request->nx_ip_driver_ptr;
+    request->nx_ip_driver_status = NX_SUCCESS;
+    auto* link = static_cast<PppLink*>(ip->nx_ip_driver_data);
+    switch (request->nx_ip_driver_command) {
+        case NX_LINK_INITIALIZE:
+            link = LinkOf(ip);
+            if (link == nullptr) {
+                request->nx_ip_driver_status = NX_IP_INTERNAL_ERROR;
+                return;
+            }
+            ip->nx_ip_driver_data = link;
+            ip->nx_ip_driver_mtu = kPppMru;
+            ip->nx_ip_driver_mapping_needed = 0;
+            ip->nx_ip_driver_link_up = 0;
+            return;
+        case NX_LINK_ENABLE:
+            if (link != nullptr) {
+                Enable(ip, link);
+            }
+            return;
+        case NX_LINK_DISABLE:
+            if (link != nullptr) {
+                Disable(ip, link);
+            }
+            return;
+        case NX_LINK_GET_STATUS:
+            if (request->nx_ip_driver_return_ptr != nullptr) {
+                *request->nx_ip_driver_return_ptr = ip->nx_ip_driver_link_up;
+            }
+            return;
+        case NX_LINK_PACKET_SEND: {
+            NX_PACKET* packet = request->nx_ip_driver_packet;
+            if (link == nullptr || !ip->nx_ip_driver_link_up) {
+                nx_packet_transmit_release(packet);
+                return;
+            }
+            tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+            packet->nx_packet_queue_next = nullptr;
+            if (link->ipQueueTail != nullptr) {
+                link->ipQueueTail->nx_packet_queue_next = packet;
+            } else {
+                link->ipQueueHead = packet;
+            }
+            link->ipQueueTail = packet;
+            ppp_ip_packet_send(link);
+            tx_mutex_put(&link->protect);
+            tx_semaphore_put(&link->txReady);
+            return;
+        }
+        default:
+            request->nx_ip_driver_status = NX_UNHANDLED_COMMAND;
+            // A packet handed with a command the link does not carry is not kept.
+            if (request->nx_ip_driver_packet != nullptr) {
+                nx_packet_transmit_release(request->nx_ip_driver_packet);
+            }
+            return;
+    }
+}
+
+void ppp_ip_packet_send(PppLink* link) {
+    NX_PACKET* packet = link->ipQueueHead;
+    if (packet == nullptr) {
+        return;
+    }
+    // One packet per frame: the instance's MTU is the peer's MRU.
+    ppp_frame_put_protocol(link, kPppIp);
+    for (const UCHAR* p = packet->nx_packet_prepend_ptr; p < packet->nx_packet_append_ptr; ++p) {
+        ppp_frame_put_byte(link, *p);
+    }
+    ppp_frame_send(link);
+    link->ipQueueHead = packet->nx_packet_queue_next;
+    if (link->ipQueueHead == nullptr) {
+        link->ipQueueTail = nullptr;
+    }
+    nx_packet_transmit_release(packet);
+}
+
+NX_IP* PppIpInstance(const snmp_agent* agent) {
+    Transport* t = ByAgent(agent);
+    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+}
+
+void SnmpOverPppEndOfBoot() {
+    for (Transport& t : g_transports) {
+        t.link = nullptr;
+        t.ip.Reset();
+    }
+    PppEndOfBoot();
+    ChapCallbacksReset();
+}
