@@ -254,6 +254,7 @@ void lcp_state_machine(PppLink* link, uint32_t events) {
             state = kPppClosing;
         } else if (state >= kPppReqSent) {
             LeaveOpened(link);
+            link->phase = 1;  // closed on purpose: the phase step does not open it again
             link->restartCounter = 2;
             lcp_terminate_request_send(link);
             state = kPppClosing;

@@ -153,18 +153,22 @@ protected:
         SnmpOverPppEndOfBoot();
     }
 
-    // Boots one PPP interface on pipe 0, CHAP on or off; more runs after, in start-up.
-    void Start(bool chap = true, const std::function<void(uint8_t*)>& more = {}) {
-        Boot([&, chap](uint8_t* next) {
+    // Boots one PPP interface on pipe 0, CHAP on or off, with the agent's dispatch threads when
+    // asked; more runs after, in start-up.
+    void Start(bool chap = true, const std::function<void(uint8_t*)>& more = {},
+               bool dispatch = false) {
+        Boot([&, chap, dispatch](uint8_t* next) {
             snmp_entry();
             ASSERT_TRUE(PppAttachAgent(&agent_, &link_));
             link_.chapEnable = chap ? 1 : 0;
             uint32_t used = 0;
             const uint8_t address[4] = {10, 0, 2, 15};
-            ASSERT_EQ(snmp_agent_create(&agent_, "ccp_ppp", 1161, 1162, address, memory_.data(),
-                                        &used, 2048, snmp_process, snmp_agent_null_callback,
-                                        snmp_ppp_net_drv, nullptr, nullptr),
-                      0);
+            ASSERT_EQ(
+                snmp_agent_create(&agent_, "ccp_ppp", 1161, 1162, address, memory_.data(), &used,
+                                  2048, snmp_process, snmp_agent_null_callback, snmp_ppp_net_drv,
+                                  dispatch ? ppp_udp_ip_thread_entry : nullptr,
+                                  dispatch ? ppp_tcp_ip_thread_entry : nullptr),
+                0);
             link_.callbacks = {pmpp_test::PutChar<0>, pmpp_test::GetChar<0>, nullptr};
             ppp_ipcp_addresses_set(&link_, kOwn, kCentral);
             if (more) {
