@@ -1,9 +1,11 @@
 #pragma once
 // The TCP server channel and its five listener slots ("tcp thread"). A slot listens on one
-// port; its thread accepts a connection, hands what arrives to the channel until the peer
-// closes, the stream breaks or nothing comes for kIdleTicks, then the port is listened on
-// again. On an SNMP channel each connection's byte stream is cut into messages for the
-// "ethernet_tcp" link and every answer goes back on the connection its request came on.
+// port; its thread accepts a connection (the port is then listened on by a free slot, so that
+// connections that come together are served side by side), hands what arrives to the channel
+// until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
+// listened on again if no other slot listens on it. On an SNMP channel each connection's byte
+// stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
+// connection its request came on.
 
 #include <cstddef>
 #include <cstdint>

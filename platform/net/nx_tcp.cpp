@@ -16,6 +16,7 @@
 
 extern "C" {
 #include "lwip/opt.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 }
 
@@ -431,6 +432,10 @@ UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) 
         net::ForgetPending(pcb);
         net::Attach(state, pcb);
         listener->socket = nullptr;
+        // What arrived while the connection waited is taken now, not at lwIP's next timer.
+        if (pcb->refused_data != nullptr) {
+            tcp_process_refused_data(pcb);
+        }
         return NX_CONNECTION_PENDING;
     }
     return NX_SUCCESS;
