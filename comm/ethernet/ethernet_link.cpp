@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "database/store/db_services.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 
@@ -30,6 +31,7 @@ int EthernetLink::NetDriver(snmp_agent* agent, uint32_t, uint32_t operation, uin
         return 1;
     }
     ++link->counters_.framesSent;
+    db_count_snmp_out_pkts();
     return 0;
 }
 

@@ -18,6 +18,7 @@ struct TcpListenSlot {
     bool connected;
     bool listening;  // armed on its port, no connection taken yet
     bool relisten;
+    ULONG lastData;  // tick of the connection's start or its last data
     CTCP_Server* channel;
     uint8_t message[EthernetLink::kQueueSize];
 };
@@ -83,8 +84,8 @@ bool Listened(UINT port) {
     return false;
 }
 
-// The first slot due for relisten gives its port back to a free slot, unless another slot
-// listens on it already.
+// Every slot due for relisten gives its port back to a free slot, unless another slot listens
+// on it already.
 void RelistenPending() {
     for (TcpListenSlot& slot : g_TcpSlots) {
         if (slot.relisten) {
@@ -92,18 +93,35 @@ void RelistenPending() {
             if (!Listened(slot.port)) {
                 ArmSlot(slot.port, slot.channel, true);
             }
-            return;
         }
     }
 }
 
+// With every slot taken, a port would go unlistened: the connection that has brought nothing
+// for longest (at least kYieldTicks) is closed, so that connections that never send cannot
+// shut everyone else out until their idle time-out.
+void YieldIdleSlot() {
+    TcpListenSlot* idlest = nullptr;
+    const ULONG now = tx_time_get();
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        if (slot.connected && now - slot.lastData >= CTCP_Server::kYieldTicks &&
+            (idlest == nullptr || slot.lastData < idlest->lastData)) {
+            idlest = &slot;
+        }
+    }
+    if (idlest != nullptr) {
+        idlest->connected = false;
+        tx_thread_wait_abort(&idlest->thread);
+    }
+}
+
 void ServeConnection(TcpListenSlot* slot) {
-    slot->connected = true;
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
         if (slot->channel->Receive(&slot->socket, &delimiter) == 0) {
             slot->connected = false;
         }
+        slot->lastData = tx_time_get();
     }
 }
 
@@ -126,8 +144,11 @@ void tcp_thread_entry(ULONG_PTR input) {
             // served side by side, each as fast as a lone one, instead of one after the other.
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
             slot->listening = false;
-            if (!Listened(slot->port)) {
-                ArmSlot(slot->port, slot->channel, true);
+            slot->connected = true;
+            slot->lastData = tx_time_get();
+            if (!Listened(slot->port) && ArmSlot(slot->port, slot->channel, true) != 0) {
+                slot->relisten = true;  // by the slot that comes free next
+                YieldIdleSlot();
             }
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
@@ -158,6 +179,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.connected = false;
         slot.listening = false;
         slot.relisten = false;
+        slot.lastData = 0;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),

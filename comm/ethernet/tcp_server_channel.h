@@ -22,6 +22,8 @@ public:
     static constexpr ULONG kStackSize = 2048;
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
+    // A connection quiet this long gives its slot up when a port would go unlistened.
+    static constexpr ULONG kYieldTicks = 200;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
