@@ -57,7 +57,7 @@ int EthernetLink::Create(const char* name, uint16_t port, uint16_t trapPort, uin
 
 void EthernetLink::DeliverMessage(const uint8_t* message, size_t length, uint32_t peerAddress,
                                   uint16_t peerPort, EthernetFrameSink* sink) {
-    if (!created_ || length > kQueueSize) {
+    if (!created_ || length > kLargestMessage) {
         return;
     }
     tx_mutex_get(&protect_, TX_WAIT_FOREVER);

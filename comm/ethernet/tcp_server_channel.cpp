@@ -20,7 +20,7 @@ struct TcpListenSlot {
     bool relisten;
     ULONG lastData;  // tick of the connection's start or its last data
     CTCP_Server* channel;
-    uint8_t message[EthernetLink::kQueueSize];
+    uint8_t message[EthernetLink::kLargestMessage];
 };
 
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];

@@ -147,7 +147,7 @@ int CUDP_Server::Receive(NX_UDP_SOCKET* socket, UINT port) {
 void CUDP_Server::DeliverSnmp(NX_UDP_SOCKET* socket, const uint8_t* data, size_t length, ULONG peer,
                               UINT peerPort) {
     // Each datagram is delimited on its own: a broken one cannot swallow the next.
-    BerDelimiter delimiter(message_, sizeof message_);
+    BerDelimiter delimiter(message_, sizeof message_, EthernetLink::kMaxContent);
     Reply reply(socket);
     for (size_t i = 0; i < length; ++i) {
         const BerDelimiter::Step step = delimiter.Push(data[i]);
