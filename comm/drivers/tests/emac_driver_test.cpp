@@ -20,7 +20,22 @@ uint16_t Be16(const Frame& f, size_t at) {
     return uint16_t(f[at] << 8 | f[at + 1]);
 }
 
-class EmacDriverTest : public EmacTest {};
+class EmacDriverTest : public EmacTest {
+protected:
+    // Hands the driver a 46-byte broadcast frame filled with `fill` (thread context).
+    void SendBroadcast(uint8_t fill) {
+        NX_PACKET* p = nullptr;
+        ASSERT_EQ(nx_packet_allocate(&pool_, &p, NX_IP_PACKET, TX_NO_WAIT), NX_SUCCESS);
+        std::memset(p->nx_packet_prepend_ptr, fill, 46);
+        p->nx_packet_append_ptr += 46;
+        p->nx_packet_length = 46;
+        NX_IP_DRIVER r{};
+        r.nx_ip_driver_command = NX_LINK_PACKET_BROADCAST;
+        r.nx_ip_driver_ptr = &ip_;
+        r.nx_ip_driver_packet = p;
+        EmacNetDriver(&r);
+    }
+};
 
 TEST_F(EmacDriverTest, ArpRequestForUsIsAnsweredByteExact) {
     Start();
@@ -266,18 +281,9 @@ TEST_F(EmacDriverTest, BackToBackSendsQueueBehindTheFrameInTransmission) {
     Start();
     InThread([this] {
         for (uint8_t i = 0; i < 5; ++i) {
-            NX_PACKET* p = nullptr;
-            nx_packet_allocate(&pool_, &p, NX_IP_PACKET, TX_NO_WAIT);
-            std::memset(p->nx_packet_prepend_ptr, i, 46);
-            p->nx_packet_append_ptr += 46;
-            p->nx_packet_length = 46;
-            NX_IP_DRIVER r{};
-            r.nx_ip_driver_command = NX_LINK_PACKET_BROADCAST;
-            r.nx_ip_driver_ptr = &ip_;
-            r.nx_ip_driver_packet = p;
             // Interrupts stay masked: every send but the first waits in the queue.
             UINT old = tx_interrupt_control(TX_INT_DISABLE);
-            EmacNetDriver(&r);
+            SendBroadcast(i);
             tx_interrupt_control(old);
         }
     });
@@ -327,16 +333,7 @@ TEST_F(EmacDriverTest, EndOfFrameInterruptRefusedTheDriverLockIsNotLost) {
     InThread([this] {
         for (uint8_t i = 0; i < 3; ++i) {
             armed = i == 0;
-            NX_PACKET* p = nullptr;
-            ASSERT_EQ(nx_packet_allocate(&pool_, &p, NX_IP_PACKET, TX_NO_WAIT), NX_SUCCESS);
-            std::memset(p->nx_packet_prepend_ptr, i, 46);
-            p->nx_packet_append_ptr += 46;
-            p->nx_packet_length = 46;
-            NX_IP_DRIVER r{};
-            r.nx_ip_driver_command = NX_LINK_PACKET_BROADCAST;
-            r.nx_ip_driver_ptr = &ip_;
-            r.nx_ip_driver_packet = p;
-            EmacNetDriver(&r);
+            SendBroadcast(i);
         }
     });
     Advance(2);
