@@ -92,6 +92,9 @@ void db_count_snmp_in_pkts() {
 void db_count_snmp_out_pkts() {
     Count(dbo::snmpOutPkts);
 }
+void db_count_snmp_in_asn_parse_errs() {
+    Count(dbo::snmpInASNParseErrs);
+}
 void db_count_snmp_in_bad_versions() {
     Count(dbo::snmpInBadVersions);
 }
