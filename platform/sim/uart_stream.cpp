@@ -63,9 +63,11 @@ std::unique_ptr<UartStream> UartStream::ListenTcp(Uart16550& uart, uint16_t port
         ::close(fd);
         return nullptr;
     }
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     NonBlocking(fd);
     return std::unique_ptr<UartStream>(
-        new UartStream(uart, -1, fd, -1, "127.0.0.1:" + std::to_string(port)));
+        new UartStream(uart, -1, fd, -1, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
 }
 
 UartStream::UartStream(Uart16550& uart, int ioFd, int listenFd, int slaveFd, std::string path)
@@ -147,7 +149,13 @@ void UartStream::Feed(int fd, bool* closed) {
     if (n > 0) {
         uart_.Receive(chunk, size_t(n));
     } else if (n == 0) {
-        inputEnded_ = true;  // the peer sends no more but may still read
+        // End of file: a TCP peer has left (its socket is closed and the next one taken); a pty
+        // peer sends no more but may still read.
+        if (listenFd_ >= 0) {
+            *closed = true;
+        } else {
+            inputEnded_ = true;
+        }
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         *closed = true;
     }
