@@ -149,13 +149,7 @@ void UartStream::Feed(int fd, bool* closed) {
     if (n > 0) {
         uart_.Receive(chunk, size_t(n));
     } else if (n == 0) {
-        // End of file: a TCP peer has left (its socket is closed and the next one taken); a pty
-        // peer sends no more but may still read.
-        if (listenFd_ >= 0) {
-            *closed = true;
-        } else {
-            inputEnded_ = true;
-        }
+        inputEnded_ = true;  // the peer sends no more but may still read
     } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         *closed = true;
     }
@@ -170,7 +164,10 @@ void UartStream::Run() {
                 return;
             pendingOut = !out_.empty();
         }
-        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {listenFd_, POLLIN, 0}};
+        // A TCP peer that ended its input has left once the next one connects.
+        const bool takesPeer = listenFd_ >= 0 && (ioFd_ < 0 || inputEnded_);
+        pollfd fds[3] = {
+            {wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {takesPeer ? listenFd_ : -1, POLLIN, 0}};
         if (ioFd_ >= 0) {
             fds[1].events = short((uart_.InputRoom() > 0 && !inputEnded_ ? POLLIN : 0) |
                                   (pendingOut ? POLLOUT : 0));
@@ -181,9 +178,13 @@ void UartStream::Run() {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
         }
-        if (listenFd_ >= 0 && ioFd_ < 0 && (fds[2].revents & POLLIN)) {
+        if (takesPeer && (fds[2].revents & POLLIN)) {
+            if (ioFd_ >= 0) {
+                ::close(ioFd_);
+            }
             ioFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             inputEnded_ = false;
+            continue;
         }
         if (ioFd_ < 0)
             continue;

@@ -1,9 +1,10 @@
 #pragma once
 // Host far ends of a UART: a pseudo-terminal (raw, no echo; a slave descriptor is held so that
-// peers may come and go) or a TCP port on 127.0.0.1 (one peer at a time: the next is taken once
-// the first has closed its end, end of file included). A helper thread moves bytes: what the
-// peer sends is queued in the UART as its input room allows, what the UART sends waits in a
-// bounded buffer until the peer takes it. Nothing queued is lost when a peer leaves.
+// peers may come and go) or a TCP port on 127.0.0.1 (one peer at a time: a peer that has ended
+// what it sends, by closing or by end of file, has left once the next one connects, and keeps
+// getting what the UART sends until then). A helper thread moves bytes: what the peer sends is
+// queued in the UART as its input room allows, what the UART sends waits in a bounded buffer
+// until the peer takes it. Nothing queued is lost when a peer leaves.
 
 #include <cstddef>
 #include <cstdint>

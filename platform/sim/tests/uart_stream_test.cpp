@@ -1,5 +1,6 @@
 // The TCP far end of a UART: one peer at a time; a peer that closes, or only ends what it sends,
-// has left, and the one waiting behind it is served.
+// has left once another connects, and the one waiting behind it is served. Until then a peer
+// that only ended what it sends still gets what the UART sends.
 #include "platform/sim/uart_stream.h"
 
 #include <arpa/inet.h>
@@ -112,7 +113,18 @@ TEST_F(UartTcpEndTest, EachPeerIsServedOnceTheOneBeforeHasLeft) {
         }
         peer = next;
     }
+    // Ending what it sends with no one waiting: the peer still gets the answers.
+    ASSERT_EQ(::send(peer, "q", 1, 0), 1);
+    ::shutdown(peer, SHUT_WR);
+    EXPECT_EQ(Received(1), "q");
+    EXPECT_EQ(Exchange(peer, "answer", 5000), "answer");
     ::close(peer);
+    // The next peer is taken although the one before never got to say more.
+    const int last = Connect();
+    ASSERT_EQ(::send(last, "e", 1, 0), 1);
+    EXPECT_EQ(Received(1), "e");
+    EXPECT_EQ(Exchange(last, "f", 5000), "f");
+    ::close(last);
 }
 
 }  // namespace
