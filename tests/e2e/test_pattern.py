@@ -49,6 +49,21 @@ def brightest(board):
     return max(max(row) for row in rows)
 
 
+def start(exe, board, offset, *extra):
+    """dmsc on the board at the test's time scale, once its agent answers."""
+    controller = Controller(exe, board, "--port-offset", str(offset), "--time-scale",
+                            str(TIME_SCALE), *extra)
+    try:
+        assert controller.read_until("Launching Thread(s)", 30), "no launch"
+        deadline = time.monotonic() + 40
+        while snmp("snmpget", offset + 161, TEST_MODE)[0] != 0:
+            assert time.monotonic() < deadline, "no SNMP answer"
+    except AssertionError:
+        controller.kill(signal.SIGINT)
+        raise
+    return controller
+
+
 def eventually(what, condition, timeout=20.0):
     deadline = time.monotonic() + timeout
     while not condition():
@@ -62,13 +77,8 @@ def brightness_after_pattern(exe):
     with tempfile.TemporaryDirectory(prefix="dms_pattern7_") as board:
         with open(os.path.join(board, "photocell"), "w") as f:
             f.write("1000\n")
-        controller = Controller(exe, board, "--port-offset", str(offset), "--time-scale",
-                                str(TIME_SCALE))
+        controller = start(exe, board, offset)
         try:
-            assert controller.read_until("Launching Thread(s)", 30), "no launch"
-            deadline = time.monotonic() + 40
-            while snmp("snmpget", port, ILLUM_CONTROL)[0] != 0:
-                assert time.monotonic() < deadline, "no SNMP answer"
             assert value(port, ILLUM_CONTROL) == "2", "photocell control"
             eventually("photocell level 1000", lambda: value(port, PHOTOCELL) == "1000")
             crc = int(value(port, MESSAGE_CRC))
@@ -119,13 +129,8 @@ def main():
     offset = 20000 + (os.getpid() * 13) % 20000
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_pattern_") as board:
-        controller = Controller(exe, board, "--port-offset", str(offset), "--time-scale",
-                                str(TIME_SCALE), "--frame-ring", str(RING))
+        controller = start(exe, board, offset, "--frame-ring", str(RING))
         try:
-            assert controller.read_until("Launching Thread(s)", 30), "no launch"
-            deadline = time.monotonic() + 40
-            while snmp("snmpget", port, TEST_MODE)[0] != 0:
-                assert time.monotonic() < deadline, "no SNMP answer"
             frames = os.path.join(board, "frames")
             for old in glob.glob(os.path.join(frames, "0*.png")):
                 os.remove(old)
