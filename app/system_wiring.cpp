@@ -38,6 +38,7 @@
 #include "ntcip/report_objects.h"
 #include "ntcip/small_branches.h"
 #include "ntcip/snmp_agent.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -54,6 +55,7 @@ struct BootObjects {
     BootObjects() {
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
+        CanLayerPowerUp();
         journal = std::make_unique<CFlashDatabase>(&g_DataBase, &services);
         g_DataBase.SetNotifySink(&sink);
         CFile_Config::AttachDatabase(&g_DataBase);
