@@ -189,6 +189,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);
         }
+        sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
         NetworkStandInEndOfBoot();
