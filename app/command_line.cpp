@@ -93,8 +93,11 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
             line.frame_ring = unsigned(ring);
         } else if (name == "--uart0" || name == "--uart1") {
             sim::UartEndSpec spec;
-            if (!sim::ParseUartEndSpec(value, &spec)) {
-                line.error = name + " needs pty, none or tcp:PORT, not '" + value + "'";
+            const bool panel = name == "--uart1";
+            if (!sim::ParseUartEndSpec(value, &spec) ||
+                (!panel && spec.kind == sim::UartEndSpec::Kind::kPanel)) {
+                line.error = name + " needs " + (panel ? "panel, " : "") +
+                             "pty, none or tcp:PORT, not '" + value + "'";
                 return line;
             }
             line.uart[name == "--uart0" ? 0 : 1] = value;

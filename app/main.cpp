@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: dmsc [--board-dir DIR] [--port-offset N] [--allow-network] "
                      "[--time-scale F] [--frame-ring N]\n"
-                     "            [--uart0 pty|tcp:PORT|none] [--uart1 pty|tcp:PORT|none] "
+                     "            [--uart0 pty|tcp:PORT|none] [--uart1 panel|pty|tcp:PORT|none] "
                      "[--uart-unpaced]\n");
         return 2;
     }

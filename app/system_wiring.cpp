@@ -38,6 +38,7 @@
 #include "ntcip/report_objects.h"
 #include "ntcip/small_branches.h"
 #include "ntcip/snmp_agent.h"
+#include "panel/panel_link_stand_in.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -317,6 +318,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     h.initNtcipTransports = [](uint8_t** next) {
         CommSetDatabase(&g_boot->store);
         InitNtcipTransports(next);
+        // The panel device on port 1 (the panel manager's, once it is built).
+        OpenPanelLinkStandIn(&PanelSerialDriver());
     };
     h.processScriptFile = &ProcessScriptFile;
     h.markStartupComplete = [] {
@@ -330,6 +333,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 
 void EndOfBoot() {
     VmsUseDefaultSystem();
+    EndPanelLinkStandIn();
     CTelnetServer::EndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
