@@ -7,7 +7,8 @@
 - the same board with UART 1 on a pty: panelsim runs the panel model itself on the published pty;
 - dmsc runs the panel on UART 1 by default: panelsim attaches to its panel.sock, the panel heard
   the device open (';'), and the console's peripheral list is a busy section ('<', ';');
-- dmsc with --uart1 pty: panelsim runs the model on the published pty."""
+- dmsc with --uart1 pty: panelsim runs the model on the published pty;
+- panelsim --remote follows a remote-panel stream (a stand-in server here) and sends keys only."""
 import argparse
 import os
 import shutil
@@ -321,6 +322,44 @@ def run_dmsc_pty(args, failures):
         shutil.rmtree(board, ignore_errors=True)
 
 
+def run_remote(args, failures):
+    """A server plays the remote-panel stream: panelsim draws it, answers no probe, sends keys."""
+    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
+    server = socket.socket()
+    server.bind(("127.0.0.1", 0))
+    server.listen(1)
+    server.settimeout(20)
+    port = server.getsockname()[1]
+    sock = os.path.join(board, "sim.sock")
+    tmux = Tmux(f"{args.panelsim} --remote 127.0.0.1:{port} --serve {sock} --text")
+    try:
+        conn, _ = server.accept()
+        conn.settimeout(10)
+        conn.sendall(bytes([0xFE, ord("G"), 3, 4]) + b"REMOTE" + bytes([0xFE, ord("6"),
+                                                                          0xFE, ord("9")]))
+        if tmux.wait_for("|  REMOTE") is None:
+            failures.append(f"remote: the stream was not drawn: {tmux.capture()}")
+        tmux.keys("5", ":local", "Enter")
+        got = b""
+        try:
+            deadline = time.monotonic() + 5
+            while time.monotonic() < deadline and len(got) < 1:
+                got += conn.recv(100)
+            time.sleep(1)
+            conn.setblocking(False)
+            got += conn.recv(100)
+        except (BlockingIOError, socket.timeout):
+            pass
+        if got != bytes([6]):
+            failures.append(f"remote: the follower sent {got.hex()}, not only key 6")
+        conn.close()
+        print("remote: panelsim followed the stream and sent only its keys")
+    finally:
+        tmux.close()
+        server.close()
+        shutil.rmtree(board, ignore_errors=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--host", required=True)
@@ -329,7 +368,7 @@ def main():
     parser.add_argument("--flashdump", required=True)
     args = parser.parse_args()
     failures = []
-    for run in (run_host_panel, run_host_pty, run_dmsc, run_dmsc_pty):
+    for run in (run_host_panel, run_host_pty, run_dmsc, run_dmsc_pty, run_remote):
         run(args, failures)
     for failure in failures:
         print("FAIL:", failure)
