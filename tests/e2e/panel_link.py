@@ -10,6 +10,7 @@
 - dmsc with --uart1 pty: panelsim runs the model on the published pty;
 - panelsim --remote follows a remote-panel stream (a stand-in server here) and sends keys only."""
 import argparse
+import contextlib
 import os
 import shutil
 import socket
@@ -183,48 +184,32 @@ def check_test_screen(panel, tmux, failures, label):
             failures.append(f"{label}: {keys} did not reach the board as {shown}")
 
 
-def run_host_panel(args, failures):
-    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
-    proc = start_host(args.host, board, "panel")
-    tmux = None
-    try:
-        panel = Panel(os.path.join(board, "panel.sock"))
-        tmux = Tmux(f"{args.panelsim} --board {board} --text")
-        check_test_screen(panel, tmux, failures, "panel")
-        ok, _ = panel.ask("trace clear")
-        png = os.path.join(board, "panel", "latest.png")
-        deadline = time.monotonic() + 10
-        while time.monotonic() < deadline:
-            if os.path.exists(png) and png_picture(png) == panel.picture():
-                break
-            time.sleep(0.2)
-        else:
-            failures.append("panel/latest.png never showed the panel's picture")
-        print("panel: the test screen in panelsim and panel/latest.png, keys back to the board")
-    finally:
-        if tmux:
-            tmux.close()
-        stop(proc)
-        shutil.rmtree(board, ignore_errors=True)
+def run_host_panel(args, board, stack, failures):
+    stack.callback(stop, start_host(args.host, board, "panel"))
+    panel = Panel(os.path.join(board, "panel.sock"))
+    tmux = Tmux(f"{args.panelsim} --board {board} --text")
+    stack.callback(tmux.close)
+    check_test_screen(panel, tmux, failures, "panel")
+    png = os.path.join(board, "panel", "latest.png")
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if os.path.exists(png) and png_picture(png) == panel.picture():
+            break
+        time.sleep(0.2)
+    else:
+        failures.append("panel/latest.png never showed the panel's picture")
+    print("panel: the test screen in panelsim and panel/latest.png, keys back to the board")
 
 
-def run_host_pty(args, failures):
-    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
-    proc = start_host(args.host, board, "pty")
-    tmux = None
-    try:
-        with open(os.path.join(board, "uart1.pty")) as f:
-            pty = f.read().strip()
-        sock = os.path.join(board, "sim.sock")
-        tmux = Tmux(f"{args.panelsim} --pty {pty} --serve {sock} --text")
-        panel = Panel(sock)
-        check_test_screen(panel, tmux, failures, "pty")
-        print(f"pty: panelsim ran the panel on {pty}")
-    finally:
-        if tmux:
-            tmux.close()
-        stop(proc)
-        shutil.rmtree(board, ignore_errors=True)
+def run_host_pty(args, board, stack, failures):
+    stack.callback(stop, start_host(args.host, board, "pty"))
+    with open(os.path.join(board, "uart1.pty")) as f:
+        pty = f.read().strip()
+    sock = os.path.join(board, "sim.sock")
+    tmux = Tmux(f"{args.panelsim} --pty {pty} --serve {sock} --text")
+    stack.callback(tmux.close)
+    check_test_screen(Panel(sock), tmux, failures, "pty")
+    print(f"pty: panelsim ran the panel on {pty}")
 
 
 def telnet_console(port, command):
@@ -245,119 +230,108 @@ def telnet_console(port, command):
         return until(b"VMS>").decode(errors="replace")
 
 
-def run_dmsc(args, failures):
-    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
+def start_dmsc(args, board, stack, *extra):
+    """dmsc on the board, its console drained once it has started; None when it does not."""
+    dmsc = Controller(args.dmsc, board, *extra)
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        return None
+    dmsc.drain()
+    return dmsc
+
+
+def run_dmsc(args, board, stack, failures):
     config = os.path.join(board, "config.xml")
     with open(config, "w") as f:
         f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
     subprocess.run([args.flashdump, board, "add", "CONFIG.XML", config, "p"], check=True,
                    capture_output=True)
     offset = free_offset()
-    dmsc = Controller(args.dmsc, board, "--port-offset", str(offset))
-    tmux = None
-    try:
-        if dmsc.read_until("Launching Thread", 30) is None:
-            failures.append("dmsc: no start")
-            return
-        dmsc.drain()
-        panel = Panel(os.path.join(board, "panel.sock"))
-        tmux = Tmux(f"{args.panelsim} --board {board}")
-        if tmux.wait_for("keypad mode") is None or tmux.wait_for("switch remote") is None:
-            failures.append(f"dmsc: panelsim did not attach: {tmux.capture()}")
-        if ";" not in panel.trace():
-            failures.append(f"dmsc: the panel did not hear the device open: {panel.trace()}")
-        tmux.keys(":port on", "Enter")
-        if tmux.wait_for("port on  switch") is None:
-            failures.append("dmsc: the status line does not follow the panel")
-        panel.ask("trace clear")
-        deadline = time.monotonic() + 60
-        out = ""
-        while time.monotonic() < deadline:
-            try:
-                out = telnet_console(23 + offset, "vms -d peripheral")
-                break
-            except OSError:
-                time.sleep(0.5)
-        if "peripherals:" not in out:
-            failures.append(f"dmsc: no peripheral list on the console: {out!r}")
-        busy = [line for line in panel.trace() if line in ("<", ";")]
-        if busy != ["<", ";"]:
-            failures.append(f"dmsc: the peripheral list was not one busy section: {busy}")
-        print("dmsc: panelsim on panel.sock; ';' at start, '<' ';' around vms -d peripheral")
-    finally:
-        if tmux:
-            tmux.close()
-        dmsc.kill()
-        shutil.rmtree(board, ignore_errors=True)
+    if start_dmsc(args, board, stack, "--port-offset", str(offset)) is None:
+        failures.append("dmsc: no start")
+        return
+    panel = Panel(os.path.join(board, "panel.sock"))
+    tmux = Tmux(f"{args.panelsim} --board {board}")
+    stack.callback(tmux.close)
+    if tmux.wait_for("keypad mode") is None or tmux.wait_for("switch remote") is None:
+        failures.append(f"dmsc: panelsim did not attach: {tmux.capture()}")
+    if ";" not in panel.trace():
+        failures.append(f"dmsc: the panel did not hear the device open: {panel.trace()}")
+    tmux.keys(":port on", "Enter")
+    if tmux.wait_for("port on  switch") is None:
+        failures.append("dmsc: the status line does not follow the panel")
+    panel.ask("trace clear")
+    deadline = time.monotonic() + 60
+    out = ""
+    while time.monotonic() < deadline:
+        try:
+            out = telnet_console(23 + offset, "vms -d peripheral")
+            break
+        except OSError:
+            time.sleep(0.5)
+    if "peripherals:" not in out:
+        failures.append(f"dmsc: no peripheral list on the console: {out!r}")
+    busy = [line for line in panel.trace() if line in ("<", ";")]
+    if busy != ["<", ";"]:
+        failures.append(f"dmsc: the peripheral list was not one busy section: {busy}")
+    print("dmsc: panelsim on panel.sock; ';' at start, '<' ';' around vms -d peripheral")
 
 
-def run_dmsc_pty(args, failures):
-    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
-    dmsc = Controller(args.dmsc, board, "--port-offset", str(free_offset()), "--uart1", "pty")
-    tmux = None
-    try:
-        if dmsc.read_until("Launching Thread", 30) is None:
-            failures.append("dmsc --uart1 pty: no start")
-            return
-        dmsc.drain()
-        if os.path.exists(os.path.join(board, "panel.sock")):
-            failures.append("dmsc --uart1 pty: a panel.sock all the same")
-        with open(os.path.join(board, "uart1.pty")) as f:
-            pty = f.read().strip()
-        sock = os.path.join(board, "sim.sock")
-        tmux = Tmux(f"{args.panelsim} --pty {pty} --serve {sock}")
-        panel = Panel(sock)
-        deadline = time.monotonic() + 15
-        while ";" not in panel.trace() and time.monotonic() < deadline:
-            time.sleep(0.2)
-        if ";" not in panel.trace():
-            failures.append(f"dmsc --uart1 pty: panelsim's panel heard nothing: {panel.trace()}")
-        if tmux.wait_for(f"link on {pty}") is None:
-            failures.append(f"dmsc --uart1 pty: no link line: {tmux.capture()}")
-        print(f"dmsc --uart1 pty: panelsim ran the panel on {pty}")
-    finally:
-        if tmux:
-            tmux.close()
-        dmsc.kill()
-        shutil.rmtree(board, ignore_errors=True)
+def run_dmsc_pty(args, board, stack, failures):
+    if start_dmsc(args, board, stack, "--port-offset", str(free_offset()), "--uart1",
+                  "pty") is None:
+        failures.append("dmsc --uart1 pty: no start")
+        return
+    if os.path.exists(os.path.join(board, "panel.sock")):
+        failures.append("dmsc --uart1 pty: a panel.sock all the same")
+    with open(os.path.join(board, "uart1.pty")) as f:
+        pty = f.read().strip()
+    sock = os.path.join(board, "sim.sock")
+    tmux = Tmux(f"{args.panelsim} --pty {pty} --serve {sock}")
+    stack.callback(tmux.close)
+    panel = Panel(sock)
+    deadline = time.monotonic() + 15
+    while ";" not in panel.trace() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    if ";" not in panel.trace():
+        failures.append(f"dmsc --uart1 pty: panelsim's panel heard nothing: {panel.trace()}")
+    if tmux.wait_for(f"link on {pty}") is None:
+        failures.append(f"dmsc --uart1 pty: no link line: {tmux.capture()}")
+    print(f"dmsc --uart1 pty: panelsim ran the panel on {pty}")
 
 
-def run_remote(args, failures):
+def run_remote(args, board, stack, failures):
     """A server plays the remote-panel stream: panelsim draws it, answers no probe, sends keys."""
-    board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
     server = socket.socket()
+    stack.callback(server.close)
     server.bind(("127.0.0.1", 0))
     server.listen(1)
     server.settimeout(20)
     port = server.getsockname()[1]
     sock = os.path.join(board, "sim.sock")
     tmux = Tmux(f"{args.panelsim} --remote 127.0.0.1:{port} --serve {sock} --text")
+    stack.callback(tmux.close)
+    conn, _ = server.accept()
+    stack.callback(conn.close)
+    conn.settimeout(10)
+    conn.sendall(bytes([0xFE, ord("G"), 3, 4]) + b"REMOTE" + bytes([0xFE, ord("6"),
+                                                                      0xFE, ord("9")]))
+    if tmux.wait_for("|  REMOTE") is None:
+        failures.append(f"remote: the stream was not drawn: {tmux.capture()}")
+    tmux.keys("5", ":local", "Enter")
+    got = b""
     try:
-        conn, _ = server.accept()
-        conn.settimeout(10)
-        conn.sendall(bytes([0xFE, ord("G"), 3, 4]) + b"REMOTE" + bytes([0xFE, ord("6"),
-                                                                          0xFE, ord("9")]))
-        if tmux.wait_for("|  REMOTE") is None:
-            failures.append(f"remote: the stream was not drawn: {tmux.capture()}")
-        tmux.keys("5", ":local", "Enter")
-        got = b""
-        try:
-            deadline = time.monotonic() + 5
-            while time.monotonic() < deadline and len(got) < 1:
-                got += conn.recv(100)
-            time.sleep(1)
-            conn.setblocking(False)
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline and not got:
             got += conn.recv(100)
-        except (BlockingIOError, socket.timeout):
-            pass
-        if got != bytes([6]):
-            failures.append(f"remote: the follower sent {got.hex()}, not only key 6")
-        conn.close()
-        print("remote: panelsim followed the stream and sent only its keys")
-    finally:
-        tmux.close()
-        server.close()
-        shutil.rmtree(board, ignore_errors=True)
+        time.sleep(1)
+        conn.setblocking(False)
+        got += conn.recv(100)
+    except (BlockingIOError, socket.timeout):
+        pass
+    if got != bytes([6]):
+        failures.append(f"remote: the follower sent {got.hex()}, not only key 6")
+    print("remote: panelsim followed the stream and sent only its keys")
 
 
 def main():
@@ -369,7 +343,11 @@ def main():
     args = parser.parse_args()
     failures = []
     for run in (run_host_panel, run_host_pty, run_dmsc, run_dmsc_pty, run_remote):
-        run(args, failures)
+        # What a run starts ends in reverse order, and its board directory goes last.
+        with contextlib.ExitStack() as stack:
+            board = tempfile.mkdtemp(prefix="dms-panel-e2e-")
+            stack.callback(shutil.rmtree, board, ignore_errors=True)
+            run(args, board, stack, failures)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -42,11 +42,11 @@ void PanelLinkPump::Stop() {
     if (!thread_.joinable()) {
         return;
     }
+    model_.SetOutputListener(nullptr);
     stop_ = true;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
     thread_.join();
-    model_.SetOutputListener(nullptr);
     ::close(wakeFd_);
 }
 

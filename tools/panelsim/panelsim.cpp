@@ -407,6 +407,10 @@ int main(int argc, char** argv) {
             }
         }
     }
+    // The control socket's threads end first: nothing calls the pump's listener after it.
+    if (station) {
+        station->Stop();
+    }
     pump.reset();
     station.reset();
     if (!scratch.empty()) {
