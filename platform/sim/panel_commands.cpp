@@ -230,7 +230,12 @@ std::string PanelCommands::Execute(const std::string& raw, const std::atomic<boo
     if (verb == "icons" && args.empty()) {
         std::string text;
         for (int icon = 1; icon <= kPanelIcons; ++icon) {
-            text += (icon > 1 ? " " : "") + std::to_string(icon) + ":" + model_.Icon(icon);
+            if (icon > 1) {
+                text += ' ';
+            }
+            text += char('0' + icon);
+            text += ':';
+            text += model_.Icon(icon);
         }
         return Data(text) + "ok\n";
     }
