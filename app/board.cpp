@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/system_wiring.h"
@@ -17,6 +18,7 @@
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/sim/board_can.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/panel_station.h"
@@ -24,6 +26,7 @@
 #include "platform/sim/photocell.h"
 #include "platform/sim/serial_ports.h"
 #include "platform/sim/sign.h"
+#include "platform/sim/socketcand_server.h"
 #include "platform/sim/uic.h"
 #include "runtime/interrupts.h"
 #include "runtime/timer_scheduler.h"
@@ -39,6 +42,31 @@ constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the
 TX_TIMER g_uartClock;
 void UartClockTick(ULONG_PTR ports) {
     reinterpret_cast<sim::SerialPorts*>(ports)->Tick();
+}
+
+// Moves the CAN networks one tick.
+TX_TIMER g_canClock;
+void CanClockTick(ULONG_PTR can) {
+    reinterpret_cast<sim::BoardCan*>(can)->Tick();
+}
+
+// Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
+// port to "socketcand.port" in the board directory.
+void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line) {
+    const int port = sim::SocketcandServer::kBasePort + line.port_offset;
+    std::string error;
+    if (port > 0xFFFF || !server.Start(uint16_t(port), &error)) {
+        std::fprintf(stderr, "dmsc: CAN networks not served: %s\n",
+                     error.empty() ? "port out of range" : error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s or can0)\n",
+                 sim::BoardCan::kSensorNetwork, unsigned(server.Port()),
+                 sim::BoardCan::kSensorNetwork);
+    if (FILE* f = std::fopen((line.board_dir + "/socketcand.port").c_str(), "w")) {
+        std::fprintf(f, "%u\n", unsigned(server.Port()));
+        std::fclose(f);
+    }
 }
 
 void RaiseExternal() {
@@ -120,6 +148,14 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         if (panel) {
             panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
         }
+        // The CAN controller on the SPI port and the sensor network.
+        sim::BoardCan can(&uic, &board.Nvram());
+        can.SensorNetwork().SetScheduler(
+            [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+        // The CAN networks for python-can and other socketcand clients.
+        sim::SocketcandServer canServer;
+        canServer.AddNetwork(&can.SensorNetwork());
+        ServeCanNetworks(canServer, line);
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();
@@ -155,6 +191,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 InstallEthernetInterruptHandlers();
                 tx_timer_create(&g_uartClock, "uart line clock", &UartClockTick,
                                 reinterpret_cast<ULONG_PTR>(&serial), 1, 1, TX_AUTO_ACTIVATE);
+                tx_timer_create(&g_canClock, "can network clock", &CanClockTick,
+                                reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
             while (!k->StopRequested() && !stop.load()) {

@@ -39,6 +39,7 @@
 #include "ntcip/small_branches.h"
 #include "ntcip/snmp_agent.h"
 #include "panel/panel_link_stand_in.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -55,6 +56,7 @@ struct BootObjects {
     BootObjects() {
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
+        CanLayerPowerUp();
         journal = std::make_unique<CFlashDatabase>(&g_DataBase, &services);
         g_DataBase.SetNotifySink(&sink);
         CFile_Config::AttachDatabase(&g_DataBase);

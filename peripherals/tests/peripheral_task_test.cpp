@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "peripherals/can_layer.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
@@ -64,6 +65,7 @@ protected:
         };
         objects.writeMonrc = [this] { ++monrcWrites_; };
         objects.markConfigDirty = [this] { ++configDirty_; };
+        CanLayerPowerUp();  // the task opens the CAN buses of this boot
         task_ = std::make_unique<CPeripheralTask>(g_PostOffice, std::move(objects));
         task_->Start();
         Boot([this](uint8_t*) { ASSERT_TRUE(task_->Create(&stacks_)); });
@@ -224,6 +226,32 @@ TEST(PeripheralOutputs, NumbersOneToThirtyTwo) {
     task.ClearGpo(1);
     task.ClearGpo(0);
     EXPECT_EQ(task.Gpo(), 0x80000000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeripheralTaskTest, OpensAndRegistersTheCanBusesInOrder) {
+    std::vector<std::string> names;
+    for (const can_bus* bus : g_CanCore.Buses()) {
+        names.emplace_back(bus->name);
+        EXPECT_TRUE(bus->IsOpen()) << bus->name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"CAN Q2 Driver", "CAN Control Panel Driver",
+                                               "Q2 CONTROLLER BUS"}));
+    EXPECT_EQ(g_CanQ2Driver.Listeners().size(), 2u);
+    EXPECT_EQ(std::string(CanBusName(4)), "CAN Control Panel Driver");
+    EXPECT_EQ(std::string(CanBusName(8)), "Q2 CONTROLLER BUS");
+    EXPECT_EQ(std::string(CanBusName(2)), "CAN Q2 Driver");
+    // The control panel's driver is a stand-in: it refuses every frame.
+    can_packet packet;
+    packet.identifier = 0x42100;
+    packet.length = 1;
+    bool sent = true;
+    InThread([&] { sent = g_ControlPanelBus.Send(&packet, nullptr); });
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(g_CanCpDriver.errors, 1u);
 }
 
 }  // namespace
