@@ -75,8 +75,11 @@ bool TakeValue(const std::string& name, const std::string& value, CommandLine* l
         }
     } else {
         sim::UartEndSpec spec;
-        if (!sim::ParseUartEndSpec(value, &spec)) {
-            line->error = name + " needs pty, none or tcp:PORT" + quoted;
+        const bool panel = name == "--uart1";
+        if (!sim::ParseUartEndSpec(value, &spec) ||
+            (!panel && spec.kind == sim::UartEndSpec::Kind::kPanel)) {
+            line->error =
+                name + " needs " + (panel ? "panel, " : "") + "pty, none or tcp:PORT" + quoted;
         } else {
             line->uart[name == "--uart0" ? 0 : 1] = value;
         }
@@ -158,7 +161,9 @@ std::string CommandLineHelp() {
            ") as frames/0000.png ...\n"
            "  --uart0 END       far end of the serial control port (CCP): pty (default), "
            "tcp:PORT or none\n"
-           "  --uart1 END       far end of the front-panel port, the same choices\n"
+           "  --uart1 END       far end of the front-panel port: panel (default, the simulated "
+           "panel),\n"
+           "                    pty, tcp:PORT or none\n"
            "  --uart-unpaced    serial characters move at once instead of at the programmed "
            "baud\n"
            "  --help            print these options and exit\n";
