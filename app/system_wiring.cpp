@@ -43,6 +43,7 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
+#include "panel/panel_link_stand_in.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
@@ -335,6 +336,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     h.initNtcipTransports = [](uint8_t** next) {
         CommSetDatabase(&g_boot->store);
         InitNtcipTransports(next);
+        // The panel device on port 1 (the panel manager's, once it is built).
+        OpenPanelLinkStandIn(&PanelSerialDriver());
     };
     h.processScriptFile = &ProcessScriptFile;
     h.markStartupComplete = [] {
@@ -348,6 +351,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 
 void EndOfBoot() {
     VmsUseDefaultSystem();
+    EndPanelLinkStandIn();
     CTelnetServer::EndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();

@@ -1,5 +1,6 @@
 #include "app/vms_peripherals.h"
 
+#include "panel/panel_link_stand_in.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
 #include "peripherals/peripheral_task.h"
@@ -81,6 +82,12 @@ void VmsPeripheralTask::ModemSend(uint32_t id, const char* text, int flag) {
 void VmsPeripheralTask::ModemCommandMode(uint32_t id) {
     if (CModemDevice* modem = ModemOf(Find(id))) {
         modem->EnterCommandMode();
+    }
+}
+
+void VmsPeripheralTask::PanelBusy(bool busy) {
+    if (CLCD* lcd = PanelDevice()) {
+        busy ? lcd->BeginBusy() : lcd->EndBusy();
     }
 }
 

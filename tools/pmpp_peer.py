@@ -8,7 +8,10 @@ request answered with a pending trap (the controller's trap poll) prints the Tra
     pmpp_peer.py --pty /dev/pts/N --address 63 --poll get 1.3.6.1.2.1.1.5.0
     pmpp_peer.py --pty /dev/pts/N set 1.3.6.1.2.1.1.5.0 'sign ~}'
     pmpp_peer.py --pty /dev/pts/N --ip get 1.3.6.1.2.1.1.3.0
-    pmpp_peer.py --tcp 127.0.0.1:14001 get 1.3.6.1.2.1.1.1.0    # PMPP over TCP (protocol 9)
+    pmpp_peer.py --tcp 12000 get 1.3.6.1.2.1.1.1.0     (dmsc --uart0 tcp:12000)
+    pmpp_peer.py --tcp 10161 get 1.3.6.1.2.1.1.1.0     (PMPP over TCP: Ethernet protocol 9)
+
+The community is the controller's factory administrator community unless --community is given.
 """
 
 import argparse
@@ -27,6 +30,7 @@ from pysnmp.proto import api
 
 FLAG, ESCAPE = 0x7E, 0x7D
 SNMP, IP = 0xC1, 0x21
+FACTORY_COMMUNITY = "quartermaster"  # the controller's factory administrator community
 fcs16 = crcmod.predefined.mkCrcFun("x-25")  # already complemented
 
 
@@ -94,7 +98,7 @@ def unframe(stream):
 
 # SNMP with pysnmp.
 
-def snmp_message(kind, oid, value=None, community="administrator", request_id=1):
+def snmp_message(kind, oid, value=None, community=FACTORY_COMMUNITY, request_id=1):
     mod = api.protoModules[api.protoVersion1]
     pdu = mod.GetRequestPDU() if kind == "get" else mod.SetRequestPDU()
     mod.apiPDU.setDefaults(pdu)
@@ -190,18 +194,28 @@ def parse_udp(packet):
 
 
 class Port:
-    """The pseudo-terminal of the controller's serial control port, raw."""
+    """The pseudo-terminal of the controller's serial control port, raw; or, with tcp_port, its
+    TCP far end on 127.0.0.1 (dmsc --uart0 tcp:PORT)."""
 
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
-        attrs = termios.tcgetattr(self.fd)
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+    def __init__(self, path=None, tcp_port=None):
+        self.socket = None
+        if tcp_port is not None:
+            self.socket = socket.create_connection(("127.0.0.1", tcp_port), timeout=5)
+            self.socket.settimeout(None)  # plain blocking reads and writes on its descriptor
+            self.fd = self.socket.fileno()
+        else:
+            self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(self.fd)
+            attrs = termios.tcgetattr(self.fd)
+            attrs[3] &= ~termios.ECHO
+            termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
         self.pending = b""
 
     def close(self):
-        os.close(self.fd)
+        if self.socket is not None:
+            self.socket.close()
+        else:
+            os.close(self.fd)
 
     def send(self, data):
         view = memoryview(data)
@@ -234,31 +248,20 @@ class Port:
         return got
 
 
-class TcpPort(Port):
-    """A TCP connection to a server port of the controller carrying PMPP (Ethernet protocol 9)."""
-
-    def __init__(self, address):  # pylint: disable=super-init-not-called
-        host, port = address.rsplit(":", 1)
-        self.sock = socket.create_connection((host, int(port)), timeout=10)
-        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
-        self.fd = self.sock.fileno()
-        self.pending = b""
-
-    def close(self):
-        self.sock.close()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    where = parser.add_mutually_exclusive_group(required=True)
-    where.add_argument("--pty", help="the controller's uart0.pty path")
-    where.add_argument("--tcp", help="HOST:PORT of a TCP server port with PMPP over TCP")
+    end = parser.add_mutually_exclusive_group(required=True)
+    end.add_argument("--pty", help="the controller's uart0.pty path")
+    end.add_argument("--tcp", type=int, metavar="PORT",
+                     help="the controller's TCP far end on 127.0.0.1 (--uart0 tcp:PORT + offset), "
+                     "or a TCP server port carrying PMPP (Ethernet protocol 9)")
     parser.add_argument("--address", type=int, default=1, help="address field (63: all)")
     parser.add_argument("--station", type=int, default=1, help="station polled with --poll")
     parser.add_argument("--group", action="store_true", help="group-addressed frame")
     parser.add_argument("--poll", action="store_true", help="poll the station for the reply")
-    parser.add_argument("--community", default="administrator")
+    parser.add_argument("--community", default=FACTORY_COMMUNITY,
+                        help=f"SNMP community (default {FACTORY_COMMUNITY})")
     parser.add_argument("--ip", action="store_true", help="SNMP over UDP in 0x21 frames")
     parser.add_argument("--own", default="10.0.9.9", help="this peer's IP address")
     parser.add_argument("--controller", default="10.0.2.15", help="the controller's address")
@@ -267,7 +270,7 @@ def main():
     parser.add_argument("value", nargs="?")
     args = parser.parse_args()
     message = snmp_message(args.kind, args.oid, args.value, args.community)
-    port = Port(args.pty) if args.pty else TcpPort(args.tcp)
+    port = Port(args.pty, args.tcp)
     try:
         if args.ip:
             packet = udp_packet(dotted(args.own), 40161, dotted(args.controller), 161, message)

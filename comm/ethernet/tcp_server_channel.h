@@ -1,14 +1,16 @@
 #pragma once
 // The TCP server channel and its five listener slots ("tcp thread"). A slot listens on one
-// port; its thread accepts a connection, hands what arrives to the channel until the peer
-// closes, the stream breaks or nothing comes for kIdleTicks, then the port is listened on
-// again. On an SNMP channel each connection's byte stream is cut into messages for the
-// "ethernet_tcp" link and every answer goes back on the connection its request came on; with
-// PMPP (9) or PPP (10) over TCP every byte goes to that link through the channel's link feed,
-// its receive callback wakes the link, and the link's frames go back by SendFrame. On the
-// trap port (162) a central system holds a connection to fetch traps: what it sends is dropped,
-// its slot posts letter 32 when the connection is accepted and 33 when it has ended, and the
-// trap sender writes on the channel's last accepted connection.
+// port; its thread accepts a connection (the port is then listened on by a free slot, so that
+// connections that come together are served side by side), hands what arrives to the channel
+// until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
+// listened on again if no other slot listens on it. On an SNMP channel each connection's byte
+// stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
+// connection its request came on; with PMPP (9) or PPP (10) over TCP every byte goes to that
+// link through the channel's link feed, its receive callback wakes the link, and the link's
+// frames go back by SendFrame. On the trap port (162) a central system holds a connection to
+// fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
+// accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
+// connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -29,6 +31,8 @@ public:
     static constexpr ULONG kStackSize = 2048;
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
+    // A connection quiet this long gives its slot up when a port would go unlistened.
+    static constexpr ULONG kYieldTicks = 200;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.

@@ -207,7 +207,7 @@ def over_tcp(exe, flashdump):
         while answered is None and time.monotonic() < deadline:
             done = subprocess.run([sys.executable, os.path.join(here, "..", "..", "tools",
                                                                 "pmpp_peer.py"),
-                                   "--tcp", f"127.0.0.1:{161 + offset}", "--community",
+                                   "--tcp", str(161 + offset), "--community",
                                    COMMUNITY, "get", SYS_DESCR],
                                   capture_output=True, text=True, timeout=30)
             if done.returncode == 0:

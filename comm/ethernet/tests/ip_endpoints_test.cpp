@@ -1,11 +1,11 @@
 // The server channels and the clients on the stepped clock, against a manager on a wire of its
-// own: an idle connection is closed after its time-out and the port listens again, a stream
-// that cannot be SNMP is closed at once, a sixth connection waits for a free slot, the
-// auxiliary UDP port stores its external text, a connection on the trap port is announced by
-// letters 32 and 33 and carries frames until its peer stops reading; the TCP client opens a
-// connection per burst from an ephemeral port, refuses a second pending send, closes when idle
-// and drops a send whose connection is refused; the UDP client cuts what it reads to the
-// caller's room.
+// own: connections to one port are served side by side on free slots and closed after their
+// idle time-out, a stream that cannot be SNMP is closed at once, a sixth connection waits for a
+// free slot, the auxiliary UDP port stores its external text, a connection on the trap port is
+// announced by letters 32 and 33 and carries frames until its peer stops reading; the TCP client
+// opens a connection per burst from an ephemeral port, refuses a second pending send, closes
+// when idle and drops a send whose connection is refused; the UDP client cuts what it reads to
+// the caller's room.
 
 #include <gtest/gtest.h>
 
@@ -140,14 +140,14 @@ TEST_F(IpEndpointsTest, AnIdleConnectionIsClosedAndItsPortListensAgain) {
     Run(1, ConnectClients);
     Step(50);
     ASSERT_EQ(g_m.connectStatus[0], NX_SUCCESS);
-    EXPECT_EQ(Accepted(), 1u);
+    // The second connection to the port (the sixth client) is taken at once by a free slot,
+    // not after the first is gone.
+    EXPECT_EQ(Accepted(), 2u);
     Step(CTCP_Server::kIdleTicks - 200);
     EXPECT_FALSE(g_m.closed[0]) << "closed before its idle time-out";
     Step(400);
     EXPECT_TRUE(g_m.closed[0]) << "an idle connection stays open";
-    // The second connection to the port (the sixth client) is served once the first is gone.
-    Step(50);
-    EXPECT_EQ(Accepted(), 2u);
+    EXPECT_TRUE(g_m.closed[kClients - 1]) << "an idle connection stays open";
 }
 
 TEST_F(IpEndpointsTest, AStreamThatCannotBeSnmpIsClosedAtOnce) {
