@@ -331,19 +331,30 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
     }
 }
 
-void LinkIpTransport::SendUdp(const uint8_t* message, uint32_t length) {
+// A packet of the instance's pool holding the message, or null (the failure printed).
+NX_PACKET* LinkIpTransport::Packet(ULONG type, const uint8_t* message, uint32_t length) {
     NX_PACKET* packet = nullptr;
-    UINT status =
-        nx_packet_allocate(ip_.nx_ip_default_packet_pool, &packet, NX_UDP_PACKET, TX_WAIT_FOREVER);
+    UINT status = nx_packet_allocate(ip_.nx_ip_default_packet_pool, &packet, type, TX_WAIT_FOREVER);
     if (status != NX_SUCCESS) {
         DebugPrint("%s: nx_packet_allocate failed:0x%02X\n", prefix_, status);
-        return;
+        return nullptr;
     }
     status = nx_packet_data_append(packet, message, length, ip_.nx_ip_default_packet_pool,
                                    TX_WAIT_FOREVER);
-    if (status == NX_SUCCESS) {
-        status = nx_udp_socket_send(&udp_, packet, udpPeerAddress_, udpPeerPort_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_packet_data_append failed:0x%02X\n", prefix_, status);
+        nx_packet_release(packet);
+        return nullptr;
     }
+    return packet;
+}
+
+void LinkIpTransport::SendUdp(const uint8_t* message, uint32_t length) {
+    NX_PACKET* packet = Packet(NX_UDP_PACKET, message, length);
+    if (packet == nullptr) {
+        return;
+    }
+    const UINT status = nx_udp_socket_send(&udp_, packet, udpPeerAddress_, udpPeerPort_);
     if (status != NX_SUCCESS) {
         DebugPrint("%s: nx_udp_socket_send failed:0x%02X\n", prefix_, status);
         nx_packet_release(packet);
@@ -357,18 +368,11 @@ void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
         DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
         return;
     }
-    NX_PACKET* packet = nullptr;
-    UINT status =
-        nx_packet_allocate(ip_.nx_ip_default_packet_pool, &packet, NX_TCP_PACKET, TX_WAIT_FOREVER);
-    if (status != NX_SUCCESS) {
-        DebugPrint("%s: nx_packet_allocate failed:0x%02X\n", prefix_, status);
+    NX_PACKET* packet = Packet(NX_TCP_PACKET, message, length);
+    if (packet == nullptr) {
         return;
     }
-    status = nx_packet_data_append(packet, message, length, ip_.nx_ip_default_packet_pool,
-                                   TX_WAIT_FOREVER);
-    if (status == NX_SUCCESS) {
-        status = nx_tcp_socket_send(&tcp_, packet, TX_WAIT_FOREVER);
-    }
+    const UINT status = nx_tcp_socket_send(&tcp_, packet, TX_WAIT_FOREVER);
     if (status != NX_SUCCESS) {
         DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, status);
         nx_packet_release(packet);
@@ -383,6 +387,63 @@ void LinkIpTransport::Delete() {
     const UINT status = nx_udp_socket_delete(&udp_);
     if (status != NX_SUCCESS) {
         DebugPrint("%s: nx_udp_socket_delete failed:0x%02X\n", prefix_, status);
+    }
+}
+
+int LinkIpTransport::Operate(uint32_t layer, uint32_t operation, uint8_t* buffer,
+                             uint32_t* length) {
+    switch (operation) {
+        case kSnmpNetOpen:
+            return Open();
+        case kSnmpNetReceive:
+            if (layer == kSnmpLayerUdp) {
+                return ReceiveUdp(buffer, length);
+            }
+            if (layer == kSnmpLayerTcp) {
+                return ReceiveTcp(buffer, length);
+            }
+            return 1;
+        case kSnmpNetDelete:
+            Delete();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+uint8_t LinkIpTransport::Road(const TX_THREAD* worker, uint8_t current, uint8_t frame,
+                              uint8_t ip) const {
+    const TX_THREAD* self = tx_thread_identify();
+    if (self != nullptr && self == worker) {
+        return kLinkRoadFrame;
+    }
+    if (self == &agent_->udp_dispatch) {
+        return kLinkLayerUdp;
+    }
+    if (self == &agent_->tcp_dispatch) {
+        return kLinkLayerTcp;
+    }
+    if (current == frame) {
+        return kLinkRoadFrame;
+    }
+    if (current != ip) {
+        DebugPrint("%s: invalid IPI specified\n", prefix_);
+        return 0;
+    }
+    if (lastLayer_ != kLinkLayerUdp && lastLayer_ != kLinkLayerTcp) {
+        DebugPrint("%s: invalid snmp_ip_layer\n", prefix_);
+        return 0;
+    }
+    return lastLayer_;
+}
+
+void LinkIpTransport::SendIp(uint8_t road, const uint8_t* message, uint32_t length) {
+    if (!ipStarted_) {
+        DebugPrint("%s: invalid snmp_ip_layer\n", prefix_);
+    } else if (road == kLinkLayerUdp) {
+        SendUdp(message, length);
+    } else if (road == kLinkLayerTcp) {
+        SendTcp(message, length);
     }
 }
 

@@ -42,15 +42,7 @@ uint32_t Address(const uint8_t* p) {
 }
 
 void Send(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t length) {
-    ppp_frame_put_protocol(link, kPppIpcp);
-    ppp_frame_put_byte(link, code);
-    ppp_frame_put_byte(link, id);
-    ppp_frame_put_byte(link, uint8_t((length + 4) >> 8));
-    ppp_frame_put_byte(link, uint8_t(length + 4));
-    for (uint32_t i = 0; i < length; ++i) {
-        ppp_frame_put_byte(link, data[i]);
-    }
-    ppp_frame_send(link);
+    ppp_control_packet_send(link, kPppIpcp, code, id, data, length);
 }
 
 void AddressOption(uint8_t* out, uint32_t address) {

@@ -40,15 +40,7 @@ void Lower(PppLink* link) {
 }
 
 void Send(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t length) {
-    ppp_frame_put_protocol(link, kPppLcp);
-    ppp_frame_put_byte(link, code);
-    ppp_frame_put_byte(link, id);
-    ppp_frame_put_byte(link, uint8_t((length + 4) >> 8));
-    ppp_frame_put_byte(link, uint8_t(length + 4));
-    for (uint32_t i = 0; i < length; ++i) {
-        ppp_frame_put_byte(link, data[i]);
-    }
-    ppp_frame_send(link);
+    ppp_control_packet_send(link, kPppLcp, code, id, data, length);
 }
 
 // scr: our Configure-Request (CHAP with MD5 asked of the peer when it must authenticate, and an

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "comm/links/comm_led.h"
+#include "comm/links/link_worker.h"
 #include "comm/links/snmp_over_ppp.h"
 #include "ntcip/chap_callbacks.h"
 #include "platform/net/nx_api.h"
@@ -18,7 +19,6 @@ constexpr uint8_t kEscape = 0x7D;
 constexpr uint8_t kEscapeXor = 0x20;
 constexpr uint16_t kFcsInitial = 0xFFFF;
 constexpr uint16_t kFcsGood = 0xF0B8;
-constexpr ULONG kWorkerStackSize = 5120;
 constexpr ULONG kMinTimeoutTicks = 1000;
 constexpr uint8_t kAddress = 0xFF;
 constexpr uint8_t kControl = 0x03;
@@ -26,14 +26,8 @@ constexpr uint32_t kWindowSize = 10;
 const char kClient[] = "CLIENT";
 const char kClientServer[] = "CLIENTSERVER";
 
-enum WorkerState : uint8_t { kNotCreated = 1, kStackAllocated = 2, kThreadCreated = 3 };
-
 struct Worker {
-    uint8_t state = kNotCreated;
-    bool eventsCreated = false;
-    TX_THREAD thread{};
-    TX_EVENT_FLAGS_GROUP events{};
-    alignas(16) uint8_t stack[kWorkerStackSize]{};
+    LinkWorkerCore core;
     PppLink* slots[kPppMaxLinks]{};
     uint32_t registered = 0;
     PppLink* head = nullptr;
@@ -45,41 +39,13 @@ struct Worker {
 
 Worker g_worker;
 
-uint16_t FcsStep(uint16_t fcs, uint8_t octet) {
-    return uint16_t((fcs >> 8) ^ Crc16TableEntry(uint8_t((fcs ^ octet) & 0xFF)));
-}
-
 void ResetFrame(PppLink* link) {
     link->frameLength = 0;
     link->frameEscape = 0;
 }
 
-void TimerStop(PppLink* link) {
-    tx_timer_deactivate(&link->timer);
-    link->timerActive = 0;
-}
-
 void ppp_timer_expired(ULONG_PTR input) {
-    auto* link = reinterpret_cast<PppLink*>(input);
-    link->timeoutFlag = 1;
-    TimerStop(link);
-    if (link->workerEvents != nullptr) {
-        tx_event_flags_set(link->workerEvents, link->workerBit, TX_OR);
-    }
-    tx_thread_wait_abort(&g_worker.thread);
-}
-
-void ppp_timer_restart(PppLink* link) {
-    TimerStop(link);
-    link->timeoutFlag = 0;
-    ULONG ticks = ULONG(uint64_t(link->commTimeout) * 100 / 1000);
-    if (ticks < kMinTimeoutTicks) {
-        ticks = kMinTimeoutTicks;
-    }
-    tx_timer_change(&link->timer, ticks, 0);
-    if (tx_timer_activate(&link->timer) == TX_SUCCESS) {
-        link->timerActive = 1;
-    }
+    LinkTimerExpired(reinterpret_cast<PppLink*>(input), &g_worker.core.thread);
 }
 
 // Room for an octet escaped, the FCS escaped and the closing flag.
@@ -145,7 +111,7 @@ uint16_t Get16(const uint8_t* p) {
 int ppp_frame_check(PppLink* link) {
     uint16_t fcs = kFcsInitial;
     for (uint16_t i = 0; i < link->frameLength; ++i) {
-        fcs = FcsStep(fcs, link->frame[i]);
+        fcs = LinkFcsStep(fcs, link->frame[i]);
     }
     const uint8_t last = link->frameLength != 0 ? link->frame[link->frameLength - 1] : 0;
     if (link->frameLength < 4 || fcs != kFcsGood) {
@@ -220,7 +186,7 @@ void ServeLink(PppLink* link) {
         CommLED_Indicate(link->ledBit, 0);
     } else {
         result = ppp_receive_buffer_process(link, 0);
-        TimerStop(link);
+        LinkTimerStop(link);
         link->timeoutFlag = 0;
     }
     if (link->timeoutFlag) {
@@ -229,7 +195,7 @@ void ServeLink(PppLink* link) {
         link->timerActive = 0;
     }
     if (!link->timerActive) {
-        ppp_timer_restart(link);
+        LinkTimerRestart(link, kMinTimeoutTicks);
     }
     if (result == kPppFrameDropped) {
         ResetFrame(link);
@@ -248,49 +214,17 @@ void ServeLink(PppLink* link) {
 void WorkerEntry(ULONG_PTR) {
     for (;;) {
         ULONG actual = 0;
-        tx_event_flags_get(&g_worker.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
+        tx_event_flags_get(&g_worker.core.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
         ppp_worker_pass();
         tx_thread_relinquish();
     }
 }
 
 bool CreateWorker(UINT priority) {
-    if (g_worker.state == kNotCreated) {
-        std::memset(g_worker.stack, 0xEF, sizeof g_worker.stack);
-        g_worker.state = kStackAllocated;
-    }
-    if (!g_worker.eventsCreated) {
-        const UINT status = tx_event_flags_create(&g_worker.events, "PPP Worker Events");
-        if (status != TX_SUCCESS) {
-            DebugPrint("nx_ppp_create: tx_event_flags_create failed:0x%02X\n", status);
-            return false;
-        }
-        g_worker.eventsCreated = true;
-    }
-    if (g_worker.state == kStackAllocated) {
-        const UINT status = tx_thread_create(&g_worker.thread, "PPP RX WORKER THREAD", WorkerEntry,
-                                             0, g_worker.stack, kWorkerStackSize, priority,
-                                             priority, TX_NO_TIME_SLICE, TX_AUTO_START);
-        if (status != TX_SUCCESS) {
-            DebugPrint("pmpp_create: nx_ppp_rx_thread failed %02x\n", status);
-            return false;
-        }
-        g_worker.state = kThreadCreated;
-    }
-    return true;
-}
-
-// An LCP packet of our own: code, identifier, length and data.
-void SendLcp(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t length) {
-    ppp_frame_put_protocol(link, kPppLcp);
-    ppp_frame_put_byte(link, code);
-    ppp_frame_put_byte(link, id);
-    ppp_frame_put_byte(link, uint8_t((length + 4) >> 8));
-    ppp_frame_put_byte(link, uint8_t(length + 4));
-    for (uint32_t i = 0; i < length; ++i) {
-        ppp_frame_put_byte(link, data[i]);
-    }
-    ppp_frame_send(link);
+    static const LinkWorkerTexts texts = {"PPP RX WORKER THREAD", "PPP Worker Events",
+                                          "nx_ppp_create: tx_event_flags_create failed:0x%02X\n",
+                                          "pmpp_create: nx_ppp_rx_thread failed %02x\n"};
+    return LinkWorkerCreate(&g_worker.core, priority, WorkerEntry, texts);
 }
 
 // A packet of a protocol this link does not run: Protocol-Reject, once LCP is open.
@@ -308,7 +242,7 @@ void RejectProtocol(PppLink* link, uint16_t protocol, uint16_t informationStart)
     data[1] = uint8_t(protocol);
     std::memcpy(data + 2, link->frame + informationStart, length);
     tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
-    SendLcp(link, 8, ++link->replyId, data, length + 2);
+    ppp_control_packet_send(link, kPppLcp, 8, ++link->replyId, data, length + 2);
     tx_mutex_put(&link->protect);
 }
 
@@ -322,7 +256,7 @@ void AnswerEcho(PppLink* link) {
     std::memset(data, 0, 4);
     std::memcpy(data + 4, link->lcpPacket + 8, length - 4);
     tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
-    SendLcp(link, 10, link->lcpPacket[1], data, length);
+    ppp_control_packet_send(link, kPppLcp, 10, link->lcpPacket[1], data, length);
     tx_mutex_put(&link->protect);
 }
 
@@ -467,11 +401,11 @@ int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UI
     }
     link->ledBit = CommLED_RegisterAgent();
     CreateWorker(priority);
-    if (g_worker.registered < kPppMaxLinks && g_worker.eventsCreated) {
+    if (g_worker.registered < kPppMaxLinks && g_worker.core.eventsCreated) {
         const uint32_t slot = g_worker.registered++;
         g_worker.slots[slot] = link;
         link->workerBit = ULONG(1) << slot;
-        link->workerEvents = &g_worker.events;
+        link->workerEvents = &g_worker.core.events;
     } else {
         DebugPrint("nx_ppp_create: failed to register with worker thread\n");
     }
@@ -486,23 +420,7 @@ int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UI
         DebugPrint("ppp_create: tx_semaphore_create PPP SERIAL BUFFER SEMAPHORE failed %02x\n",
                    status);
     }
-    {
-        TX_INTERRUPT_SAVE_AREA
-        TX_DISABLE
-        if (g_worker.head == nullptr) {
-            g_worker.head = link;
-            link->next = link;
-            link->previous = link;
-        } else {
-            PppLink* tail = g_worker.head->previous;
-            tail->next = link;
-            link->previous = tail;
-            link->next = g_worker.head;
-            g_worker.head->previous = link;
-        }
-        ++g_worker.count;
-        TX_RESTORE
-    }
+    LinkListInsert(&g_worker.head, &g_worker.count, link);
     if (link->chapEnable) {
         const int chapStatus = ppp_chap_enable(link, chap_challenge_callback, chap_secret_callback,
                                                chap_secret_callback2);
@@ -531,21 +449,10 @@ int ppp_chap_enable(PppLink* link, PppChapChallenge challenge, PppChapSecret res
 }
 
 int ppp_byte_receive(PppLink* link, uint8_t octet) {
-    {
-        TX_INTERRUPT_SAVE_AREA
-        TX_DISABLE
-        if (link->ringCount >= kPppRingSize) {
-            ++link->counters.bytesDropped;
-            TX_RESTORE
-            return kPppRingFull;
-        }
-        link->ring[link->ringWrite] = octet;
-        ++link->ringCount;
-        link->ringWrite = uint16_t((link->ringWrite + 1) % kPppRingSize);
-        ++link->bytesReceived;
-        TX_RESTORE
+    UINT status = TX_SUCCESS;
+    if (!LinkRingPut(link, kPppRingSize, octet, &status)) {
+        return kPppRingFull;  // a full ring drops the octet without a message
     }
-    const UINT status = tx_semaphore_put(&link->serialBuffer);
     if (status != TX_SUCCESS) {
         DebugPrintLevel1("---ppp_byte_receive tx_sem put failed %02x\n", status);
     }
@@ -574,7 +481,7 @@ void ppp_frame_put_byte(PppLink* link, uint8_t octet) {
         PutRaw(link, kAddress);
         PutRaw(link, kEscape);  // the control field always goes escaped
         PutRaw(link, kControl ^ kEscapeXor);
-        link->txFcs = FcsStep(FcsStep(link->txFcs, kAddress), kControl);
+        link->txFcs = LinkFcsStep(LinkFcsStep(link->txFcs, kAddress), kControl);
     }
     if (link->txOverflow) {
         return;
@@ -583,7 +490,7 @@ void ppp_frame_put_byte(PppLink* link, uint8_t octet) {
         link->txOverflow = true;
         return;
     }
-    link->txFcs = FcsStep(link->txFcs, octet);
+    link->txFcs = LinkFcsStep(link->txFcs, octet);
     PutEscaped(link, octet);
 }
 
@@ -626,6 +533,19 @@ int ppp_frame_send(PppLink* link) {
     return 1;
 }
 
+void ppp_control_packet_send(PppLink* link, uint16_t protocol, uint8_t code, uint8_t id,
+                             const uint8_t* data, uint32_t length) {
+    ppp_frame_put_protocol(link, protocol);
+    ppp_frame_put_byte(link, code);
+    ppp_frame_put_byte(link, id);
+    ppp_frame_put_byte(link, uint8_t((length + 4) >> 8));
+    ppp_frame_put_byte(link, uint8_t(length + 4));
+    for (uint32_t i = 0; i < length; ++i) {
+        ppp_frame_put_byte(link, data[i]);
+    }
+    ppp_frame_send(link);
+}
+
 int ppp_frame_get_byte(PppLink* link, uint8_t* octet) {
     if (link->frameIndex == 0) {
         link->frameIndex = link->frameStart;
@@ -651,17 +571,8 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
     uint8_t octet = 0;
-    {
-        TX_INTERRUPT_SAVE_AREA
-        TX_DISABLE
-        if (link->ringCount == 0) {
-            TX_RESTORE
-            return 0;
-        }
-        octet = link->ring[link->ringRead];
-        --link->ringCount;
-        link->ringRead = uint16_t((link->ringRead + 1) % kPppRingSize);
-        TX_RESTORE
+    if (!LinkRingTake(link, kPppRingSize, &octet)) {
+        return 0;
     }
     if (octet == kFlag) {
         if (link->frameEscape) {
@@ -862,13 +773,9 @@ uint32_t PppLinkCount() {
 }
 
 PppLink* PppLinkAt(uint32_t index) {
-    PppLink* link = g_worker.head;
-    for (uint32_t i = 0; link != nullptr && i < index && i < g_worker.count; ++i) {
-        link = link->next;
-    }
-    return index < g_worker.count ? link : nullptr;
+    return LinkListAt(g_worker.head, g_worker.count, index);
 }
 
 TX_THREAD* PppWorkerThread() {
-    return g_worker.state == kThreadCreated ? &g_worker.thread : nullptr;
+    return g_worker.core.state == kLinkWorkerRunning ? &g_worker.core.thread : nullptr;
 }

@@ -223,6 +223,9 @@ int ppp_chap_enable(PppLink* link, PppChapChallenge challenge, PppChapSecret res
 void ppp_frame_put_byte(PppLink* link, uint8_t octet);
 void ppp_frame_put_protocol(PppLink* link, uint16_t protocol);
 int ppp_frame_send(PppLink* link);
+// A control-protocol packet (LCP, IPCP...) in one frame: code, identifier, length and data.
+void ppp_control_packet_send(PppLink* link, uint16_t protocol, uint8_t code, uint8_t id,
+                             const uint8_t* data, uint32_t length);
 
 // The received frame's octets after the address and control fields: 1 and the octet, 0 at the
 // end of its data.

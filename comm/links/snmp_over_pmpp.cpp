@@ -24,21 +24,11 @@ struct Transport {
 Transport g_transports[kMaxAgents];
 
 Transport* ByAgent(const snmp_agent* agent) {
-    for (Transport& t : g_transports) {
-        if (t.ip.AttachedTo(agent)) {
-            return &t;
-        }
-    }
-    return nullptr;
+    return LinkTransportOf(g_transports, agent);
 }
 
 Transport* ByLink(const PmppLink* link) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.link == link) {
-            return &t;
-        }
-    }
-    return nullptr;
+    return LinkTransportOfLink(g_transports, link);
 }
 
 void EmptyOutOfFrame(uint8_t) {}
@@ -74,35 +64,12 @@ void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
 // worker, the UDP and the TCP dispatch), which decodes, processes and answers the request before
 // taking the next. Anything else (a trap) follows the link's last protocol.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
-    const TX_THREAD* self = tx_thread_identify();
-    snmp_agent* agent = t->ip.Agent();
-    uint8_t road = 0;
-    if (self != nullptr && self == PmppWorkerThread()) {
-        road = kPmppSnmp;
-    } else if (self == &agent->udp_dispatch) {
-        road = kLinkLayerUdp;
-    } else if (self == &agent->tcp_dispatch) {
-        road = kLinkLayerTcp;
-    } else if (t->link->currentProtocol == kPmppIp) {
-        road = t->ip.LastLayer();
-        if (road != kLinkLayerUdp && road != kLinkLayerTcp) {
-            DebugPrint("snmp_pmpp_net_drv: invalid snmp_ip_layer\n");
-            return 0;
-        }
-    } else if (t->link->currentProtocol == kPmppSnmp) {
-        road = kPmppSnmp;
-    } else {
-        DebugPrint("snmp_pmpp_net_drv: invalid IPI specified\n");
-        return 0;
-    }
-    if (road == kPmppSnmp) {
+    const uint8_t road =
+        t->ip.Road(PmppWorkerThread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
+    if (road == kLinkRoadFrame) {
         SendDirect(t, message, length);
-    } else if (!t->ip.IpStarted()) {
-        DebugPrint("snmp_pmpp_net_drv: invalid snmp_ip_layer\n");
-    } else if (road == kLinkLayerUdp) {
-        t->ip.SendUdp(message, length);
-    } else {
-        t->ip.SendTcp(message, length);
+    } else if (road != 0) {
+        t->ip.SendIp(road, message, length);
     }
     return 0;
 }
@@ -110,18 +77,7 @@ int Send(Transport* t, const uint8_t* message, uint32_t length) {
 }  // namespace
 
 bool PmppAttachAgent(snmp_agent* agent, PmppLink* link) {
-    if (Transport* t = ByAgent(agent)) {
-        t->link = link;
-        return true;
-    }
-    for (Transport& t : g_transports) {
-        if (t.ip.Agent() == nullptr) {
-            t.ip.Attach(agent, "snmp_pmpp_net_drv");
-            t.link = link;
-            return true;
-        }
-    }
-    return false;
+    return LinkTransportAttach(g_transports, agent, link, "snmp_pmpp_net_drv");
 }
 
 int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
@@ -133,25 +89,8 @@ int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uin
     if (t == nullptr) {
         return 1;
     }
-    switch (operation) {
-        case kSnmpNetOpen:
-            return t->ip.Open();
-        case kSnmpNetReceive:
-            if (layer == kSnmpLayerUdp) {
-                return t->ip.ReceiveUdp(buffer, length);
-            }
-            if (layer == kSnmpLayerTcp) {
-                return t->ip.ReceiveTcp(buffer, length);
-            }
-            return 1;
-        case kSnmpNetSend:
-            return Send(t, buffer, *length);
-        case kSnmpNetDelete:
-            t->ip.Delete();
-            return 0;
-        default:
-            return 0;
-    }
+    return operation == kSnmpNetSend ? Send(t, buffer, *length)
+                                     : t->ip.Operate(layer, operation, buffer, length);
 }
 
 void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {
@@ -230,66 +169,20 @@ void pmpp_ip_receive(PmppLink* link) {
 }
 
 void _nx_pmpp_driver(NX_IP_DRIVER* request) {
-    NX_IP* ip = request->nx_ip_driver_ptr;
-    request->nx_ip_driver_status = NX_SUCCESS;
-    auto* link = static_cast<PmppLink*>(ip->nx_ip_driver_data);
-    switch (request->nx_ip_driver_command) {
-        case NX_LINK_INITIALIZE: {
-            link = nullptr;
+    static const LinkIpDriverParts<PmppLink> parts = {
+        [](NX_IP* ip) -> PmppLink* {
             for (uint32_t i = 0; i < PmppLinkCount(); ++i) {
                 if (PmppLinkAt(i)->ip == ip) {
-                    link = PmppLinkAt(i);
-                    break;
+                    return PmppLinkAt(i);
                 }
             }
-            if (link == nullptr) {
-                request->nx_ip_driver_status = NX_IP_INTERNAL_ERROR;
-                return;
-            }
-            ip->nx_ip_driver_data = link;
-            ip->nx_ip_driver_mtu = kPmppIpMtu;
-            ip->nx_ip_driver_mapping_needed = 0;
-            ip->nx_ip_driver_link_up = 0;
-            return;
-        }
-        case NX_LINK_ENABLE:
-            ip->nx_ip_driver_link_up = 1;
-            return;
-        case NX_LINK_DISABLE:
-            ip->nx_ip_driver_link_up = 0;
-            return;
-        case NX_LINK_GET_STATUS:
-            if (request->nx_ip_driver_return_ptr != nullptr) {
-                *request->nx_ip_driver_return_ptr = ip->nx_ip_driver_link_up;
-            }
-            return;
-        case NX_LINK_PACKET_SEND: {
-            NX_PACKET* packet = request->nx_ip_driver_packet;
-            if (link == nullptr || !ip->nx_ip_driver_link_up) {
-                nx_packet_transmit_release(packet);
-                return;
-            }
-            tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
-            packet->nx_packet_queue_next = nullptr;
-            if (link->ipQueueTail != nullptr) {
-                link->ipQueueTail->nx_packet_queue_next = packet;
-            } else {
-                link->ipQueueHead = packet;
-            }
-            link->ipQueueTail = packet;
-            pmpp_ip_packet_send(link);
-            tx_mutex_put(&link->protect);
-            tx_semaphore_put(&link->txReady);
-            return;
-        }
-        default:
-            request->nx_ip_driver_status = NX_UNHANDLED_COMMAND;
-            // A packet handed with a command the link does not carry is not kept.
-            if (request->nx_ip_driver_packet != nullptr) {
-                nx_packet_transmit_release(request->nx_ip_driver_packet);
-            }
-            return;
-    }
+            return nullptr;
+        },
+        pmpp_ip_packet_send,
+        [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 1; },
+        [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 0; },
+    };
+    LinkIpDriver(request, parts);
 }
 
 void pmpp_ip_packet_send(PmppLink* link) {
@@ -305,11 +198,7 @@ void pmpp_ip_packet_send(PmppLink* link) {
     if (pmpp_frame_send(link)) {
         ++link->ipFramesSent;
     }
-    link->ipQueueHead = packet->nx_packet_queue_next;
-    if (link->ipQueueHead == nullptr) {
-        link->ipQueueTail = nullptr;
-    }
-    nx_packet_transmit_release(packet);
+    LinkIpQueuePop(link);
 }
 
 NX_IP* PmppIpInstance(const snmp_agent* agent) {

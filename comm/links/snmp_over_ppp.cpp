@@ -25,21 +25,11 @@ struct Transport {
 Transport g_transports[kMaxAgents];
 
 Transport* ByAgent(const snmp_agent* agent) {
-    for (Transport& t : g_transports) {
-        if (t.ip.AttachedTo(agent)) {
-            return &t;
-        }
-    }
-    return nullptr;
+    return LinkTransportOf(g_transports, agent);
 }
 
 Transport* ByLink(const PppLink* link) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.link == link) {
-            return &t;
-        }
-    }
-    return nullptr;
+    return LinkTransportOfLink(g_transports, link);
 }
 
 void EmptyOutOfFrame(uint8_t) {}
@@ -74,35 +64,12 @@ int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
 // worker, the UDP and the TCP dispatch). Anything else (a trap) follows the link's current
 // protocol identifier.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
-    const TX_THREAD* self = tx_thread_identify();
-    snmp_agent* agent = t->ip.Agent();
-    uint8_t road = 0;
-    if (self != nullptr && self == PppWorkerThread()) {
-        road = kSnmpIdentifier;
-    } else if (self == &agent->udp_dispatch) {
-        road = kLinkLayerUdp;
-    } else if (self == &agent->tcp_dispatch) {
-        road = kLinkLayerTcp;
-    } else if (t->link->currentProtocol == kIpIdentifier) {
-        road = t->ip.LastLayer();
-        if (road != kLinkLayerUdp && road != kLinkLayerTcp) {
-            DebugPrint("snmp_ppp_net_drv: invalid snmp_ip_layer\n");
-            return 0;
-        }
-    } else if (t->link->currentProtocol == kSnmpIdentifier) {
-        road = kSnmpIdentifier;
-    } else {
-        DebugPrint("snmp_ppp_net_drv: invalid IPI specified\n");
-        return 0;
-    }
-    if (road == kSnmpIdentifier) {
+    const uint8_t road =
+        t->ip.Road(PppWorkerThread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
+    if (road == kLinkRoadFrame) {
         ntcip_packet_send(t->link, message, length);
-    } else if (!t->ip.IpStarted()) {
-        DebugPrint("snmp_ppp_net_drv: invalid snmp_ip_layer\n");
-    } else if (road == kLinkLayerUdp) {
-        t->ip.SendUdp(message, length);
-    } else {
-        t->ip.SendTcp(message, length);
+    } else if (road != 0) {
+        t->ip.SendIp(road, message, length);
     }
     return 0;
 }
@@ -148,18 +115,7 @@ void Disable(NX_IP* ip, PppLink* link) {
 }  // namespace
 
 bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
-    if (Transport* t = ByAgent(agent)) {
-        t->link = link;
-        return true;
-    }
-    for (Transport& t : g_transports) {
-        if (t.ip.Agent() == nullptr) {
-            t.ip.Attach(agent, "snmp_ppp_net_drv");
-            t.link = link;
-            return true;
-        }
-    }
-    return false;
+    return LinkTransportAttach(g_transports, agent, link, "snmp_ppp_net_drv");
 }
 
 int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
@@ -171,25 +127,8 @@ int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint
     if (t == nullptr) {
         return 1;
     }
-    switch (operation) {
-        case kSnmpNetOpen:
-            return t->ip.Open();
-        case kSnmpNetReceive:
-            if (layer == kSnmpLayerUdp) {
-                return t->ip.ReceiveUdp(buffer, length);
-            }
-            if (layer == kSnmpLayerTcp) {
-                return t->ip.ReceiveTcp(buffer, length);
-            }
-            return 1;
-        case kSnmpNetSend:
-            return Send(t, buffer, *length);
-        case kSnmpNetDelete:
-            t->ip.Delete();
-            return 0;
-        default:
-            return 0;
-    }
+    return operation == kSnmpNetSend ? Send(t, buffer, *length)
+                                     : t->ip.Operate(layer, operation, buffer, length);
 }
 
 void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
@@ -247,63 +186,8 @@ int ntcip_packet_send(PppLink* link, const uint8_t* message, uint32_t length) {
 }
 
 void _nx_ppp_driver(NX_IP_DRIVER* request) {
-    NX_IP* ip = request->nx_ip_driver_ptr;
-    request->nx_ip_driver_status = NX_SUCCESS;
-    auto* link = static_cast<PppLink*>(ip->nx_ip_driver_data);
-    switch (request->nx_ip_driver_command) {
-        case NX_LINK_INITIALIZE:
-            link = LinkOf(ip);
-            if (link == nullptr) {
-                request->nx_ip_driver_status = NX_IP_INTERNAL_ERROR;
-                return;
-            }
-            ip->nx_ip_driver_data = link;
-            ip->nx_ip_driver_mtu = kPppMru;
-            ip->nx_ip_driver_mapping_needed = 0;
-            ip->nx_ip_driver_link_up = 0;
-            return;
-        case NX_LINK_ENABLE:
-            if (link != nullptr) {
-                Enable(ip, link);
-            }
-            return;
-        case NX_LINK_DISABLE:
-            if (link != nullptr) {
-                Disable(ip, link);
-            }
-            return;
-        case NX_LINK_GET_STATUS:
-            if (request->nx_ip_driver_return_ptr != nullptr) {
-                *request->nx_ip_driver_return_ptr = ip->nx_ip_driver_link_up;
-            }
-            return;
-        case NX_LINK_PACKET_SEND: {
-            NX_PACKET* packet = request->nx_ip_driver_packet;
-            if (link == nullptr || !ip->nx_ip_driver_link_up) {
-                nx_packet_transmit_release(packet);
-                return;
-            }
-            tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
-            packet->nx_packet_queue_next = nullptr;
-            if (link->ipQueueTail != nullptr) {
-                link->ipQueueTail->nx_packet_queue_next = packet;
-            } else {
-                link->ipQueueHead = packet;
-            }
-            link->ipQueueTail = packet;
-            ppp_ip_packet_send(link);
-            tx_mutex_put(&link->protect);
-            tx_semaphore_put(&link->txReady);
-            return;
-        }
-        default:
-            request->nx_ip_driver_status = NX_UNHANDLED_COMMAND;
-            // A packet handed with a command the link does not carry is not kept.
-            if (request->nx_ip_driver_packet != nullptr) {
-                nx_packet_transmit_release(request->nx_ip_driver_packet);
-            }
-            return;
-    }
+    static const LinkIpDriverParts<PppLink> parts = {LinkOf, ppp_ip_packet_send, Enable, Disable};
+    LinkIpDriver(request, parts);
 }
 
 void ppp_ip_packet_send(PppLink* link) {
@@ -317,11 +201,7 @@ void ppp_ip_packet_send(PppLink* link) {
         ppp_frame_put_byte(link, *p);
     }
     ppp_frame_send(link);
-    link->ipQueueHead = packet->nx_packet_queue_next;
-    if (link->ipQueueHead == nullptr) {
-        link->ipQueueTail = nullptr;
-    }
-    nx_packet_transmit_release(packet);
+    LinkIpQueuePop(link);
 }
 
 NX_IP* PppIpInstance(const snmp_agent* agent) {
