@@ -14,15 +14,6 @@ constexpr uint8_t kConfigureRequest = 1, kConfigureAck = 2, kConfigureNak = 3, k
 constexpr uint8_t kOptionAddresses = 1, kOptionAddress = 3, kOptionMobile = 4;
 constexpr ULONG kHostMask = 0xFFFFFFFF;
 
-struct RequestCheck {
-    bool wellFormed = true;
-    uint8_t nak[kPppFrameBufferSize];
-    uint32_t nakLength = 0;
-    uint8_t reject[kPppFrameBufferSize];
-    uint32_t rejectLength = 0;
-    bool Acceptable() const { return nakLength == 0 && rejectLength == 0; }
-};
-
 struct Packet {
     const uint8_t* data = nullptr;  // from the code on
     uint32_t length = 0;
@@ -61,8 +52,8 @@ void SendRequest(PppLink* link) {
     Send(link, kConfigureRequest, ++link->replyId, option, sizeof option);
 }
 
-RequestCheck Parse(PppLink* link, const Packet& packet) {
-    RequestCheck check;
+PppRequestCheck Parse(PppLink* link, const Packet& packet) {
+    PppRequestCheck check;
     const uint8_t* options = packet.data + 4;
     const uint32_t length = packet.length - 4;
     for (uint32_t i = 0; i < length;) {
@@ -84,16 +75,14 @@ RequestCheck Parse(PppLink* link, const Packet& packet) {
                 } else {
                     uint8_t proposal[6];
                     AddressOption(proposal, link->peerAddress);
-                    std::memcpy(check.nak + check.nakLength, proposal, sizeof proposal);
-                    check.nakLength += sizeof proposal;
+                    check.Nak(proposal, sizeof proposal);
                 }
                 break;
             case kOptionMobile:
                 break;
             case kOptionAddresses:
             default:
-                std::memcpy(check.reject + check.rejectLength, option, size);
-                check.rejectLength += size;
+                check.Reject(option, size);
                 break;
         }
     }
@@ -101,7 +90,7 @@ RequestCheck Parse(PppLink* link, const Packet& packet) {
 }
 
 // sca / scn: the Ack carries the options as received.
-void Reply(PppLink* link, const Packet& packet, const RequestCheck& check) {
+void Reply(PppLink* link, const Packet& packet, const PppRequestCheck& check) {
     if (check.rejectLength != 0) {
         Send(link, kConfigureReject, packet.data[1], check.reject, check.rejectLength);
     } else if (check.nakLength != 0) {
@@ -145,7 +134,7 @@ void Close(PppLink* link) {
 }
 
 void Rcr(PppLink* link, const Packet& packet) {
-    const RequestCheck check = Parse(link, packet);
+    const PppRequestCheck check = Parse(link, packet);
     if (!check.wellFormed) {
         DebugPrintLevel1("ipcp_state_machine: malformed Configure-Request dropped\n");
         return;

@@ -16,16 +16,10 @@ constexpr uint16_t kMinMru = 200;
 constexpr uint8_t kMd5 = 5;
 
 // What the check of the peer's request found.
-struct RequestCheck {
-    bool wellFormed = true;
-    uint8_t nak[kPppFrameBufferSize];
-    uint32_t nakLength = 0;
-    uint8_t reject[kPppFrameBufferSize];
-    uint32_t rejectLength = 0;
+struct RequestCheck : PppRequestCheck {
     uint16_t mru = kPppMru;
     uint32_t accm = 0xFFFFFFFF;
     bool accmReceived = false;
-    bool Acceptable() const { return nakLength == 0 && rejectLength == 0; }
 };
 
 void Append(uint8_t* list, uint32_t* length, const uint8_t* data, uint32_t size) {
@@ -72,9 +66,9 @@ void lcp_terminate_ack_send(PppLink* link) {
 void RefuseAuth(const PppLink* link, RequestCheck* check, const uint8_t* option, uint8_t length) {
     if (link->chapAccepted) {
         const uint8_t chap[] = {kOptionAuth, 5, 0xC2, 0x23, kMd5};
-        Append(check->nak, &check->nakLength, chap, sizeof chap);
+        check->Nak(chap, sizeof chap);
     } else {
-        Append(check->reject, &check->rejectLength, option, length);
+        check->Reject(option, length);
     }
 }
 
@@ -103,7 +97,7 @@ RequestCheck lcp_configure_request_parse(PppLink* link) {
                 if (mru < kMinMru) {
                     const uint8_t proposal[] = {kOptionMru, 4, uint8_t(kPppMru >> 8),
                                                 uint8_t(kPppMru & 0xFF)};
-                    Append(check.nak, &check.nakLength, proposal, sizeof proposal);
+                    check.Nak(proposal, sizeof proposal);
                     check.mru = kPppMru;
                 } else {
                     check.mru = mru > kPppMru ? uint16_t(kPppMru) : mru;
@@ -140,7 +134,7 @@ RequestCheck lcp_configure_request_parse(PppLink* link) {
                 for (uint8_t k = 2; k < size; ++k) {
                     DebugPrintLevel1("%02X ", option[k]);
                 }
-                Append(check.reject, &check.rejectLength, option, size);
+                check.Reject(option, size);
                 break;
         }
     }

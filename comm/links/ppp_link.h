@@ -108,6 +108,26 @@ struct PppProtocolCounts {
     uint32_t invalid = 0;
 };
 
+// What the check of a peer's Configure-Request found: the options to Nak (with what we propose)
+// and to Reject; not well formed when an option runs past the packet.
+struct PppRequestCheck {
+    bool wellFormed = true;
+    uint8_t nak[kPppFrameBufferSize];
+    uint32_t nakLength = 0;
+    uint8_t reject[kPppFrameBufferSize];
+    uint32_t rejectLength = 0;
+    bool Acceptable() const { return nakLength == 0 && rejectLength == 0; }
+    void Nak(const uint8_t* option, uint32_t size) { Add(nak, &nakLength, option, size); }
+    void Reject(const uint8_t* option, uint32_t size) { Add(reject, &rejectLength, option, size); }
+
+private:
+    static void Add(uint8_t* list, uint32_t* length, const uint8_t* option, uint32_t size) {
+        for (uint32_t i = 0; i < size && *length < kPppFrameBufferSize; ++i) {
+            list[(*length)++] = option[i];
+        }
+    }
+};
+
 struct PppLink {
     const char* name = nullptr;
     NX_IP* ip = nullptr;

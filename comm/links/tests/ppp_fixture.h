@@ -34,21 +34,8 @@ inline Bytes Be32(uint32_t v) {
 
 // Content (address field onwards) with its FCS between flags; 7D, 7E and every octet below
 // 0x20 escaped.
-inline Bytes Framed(Bytes content, bool goodFcs = true) {
-    const uint16_t fcs = uint16_t(~BitwiseFcs(content) ^ (goodFcs ? 0 : 0x0101));
-    content.push_back(uint8_t(fcs & 0xFF));
-    content.push_back(uint8_t(fcs >> 8));
-    Bytes out{0x7E};
-    for (uint8_t octet : content) {
-        if (octet == 0x7E || octet == 0x7D || octet < 0x20) {
-            out.push_back(0x7D);
-            out.push_back(uint8_t(octet ^ 0x20));
-        } else {
-            out.push_back(octet);
-        }
-    }
-    out.push_back(0x7E);
-    return out;
+inline Bytes Framed(const Bytes& content, bool goodFcs = true) {
+    return pmpp_test::Framed(content, goodFcs, true);
 }
 
 // A frame of a protocol: address and control unless compressed, the protocol in one octet when
@@ -82,40 +69,18 @@ struct Received {
     Bytes data() const { return info.size() < 4 ? Bytes{} : Bytes(info.begin() + 4, info.end()); }
 };
 
-// The frames of a byte stream (flags may be shared), FCS checked; a frame with a bad FCS or
-// without address and control comes back with protocol 0.
+// The frames of a byte stream, FCS checked (the PMPP fixture's reader: the link sends both flags
+// of every frame); a frame with a bad FCS or without address and control comes back with
+// protocol 0.
 inline std::vector<Received> Frames(const Bytes& stream) {
     std::vector<Received> frames;
-    Bytes current;
-    bool escape = false;
-    bool open = false;
-    for (uint8_t octet : stream) {
-        if (octet == 0x7E) {
-            if (open && !current.empty()) {
-                Received r;
-                if (current.size() >= 6 && BitwiseFcs(current) == 0xF0B8 && current[0] == 0xFF &&
-                    current[1] == 0x03) {
-                    r.protocol = uint16_t(current[2] << 8 | current[3]);
-                    r.info.assign(current.begin() + 4, current.end() - 2);
-                }
-                frames.push_back(r);
-            }
-            open = true;
-            current.clear();
-            escape = false;
-            continue;
+    for (const Bytes& content : pmpp_test::Unframe(stream)) {
+        Received r;
+        if (content.size() >= 4 && content[0] == 0xFF && content[1] == 0x03) {
+            r.protocol = uint16_t(content[2] << 8 | content[3]);
+            r.info.assign(content.begin() + 4, content.end());
         }
-        if (!open) {
-            continue;
-        }
-        if (escape) {
-            current.push_back(uint8_t(octet ^ 0x20));
-            escape = false;
-        } else if (octet == 0x7D) {
-            escape = true;
-        } else {
-            current.push_back(octet);
-        }
+        frames.push_back(r);
     }
     return frames;
 }
