@@ -58,6 +58,17 @@ def start(exe, board, offset):
     return ctl
 
 
+def tun_usable():
+    """Root, a TUN device and a network namespace of our own, and net-snmp's tools."""
+    if os.geteuid() != 0 or not os.path.exists("/dev/net/tun"):
+        return False
+    if not (shutil.which("unshare") and shutil.which("snmpget") and shutil.which("snmpwalk")):
+        return False
+    probe = subprocess.run(["unshare", "-n", "ip", "link", "set", "lo", "up"],
+                           capture_output=True, timeout=30)
+    return probe.returncode == 0
+
+
 def open_peer(line, **options):
     peer = ppp_peer.Peer(line, **options)
     peer.open(40)
@@ -110,6 +121,12 @@ def serial_port(exe, flashdump, echo_seconds):
         peer.terminate()
         line.close()
 
+        # Random octets on the line first: the link takes the next peer all the same.
+        port = pmpp_peer.Port(pty)
+        port.send(os.urandom(3000))
+        port.close()
+        time.sleep(1.0)
+
         # The factory name and secret, recorded for tshark.
         line = ppp_peer.Line(pty=pty, record=record)
         peer = open_peer(line)
@@ -152,7 +169,7 @@ def serial_port(exe, flashdump, echo_seconds):
         else:
             print("tshark not installed: the record is not decoded")
 
-        if os.geteuid() == 0 and shutil.which("unshare") and shutil.which("snmpget"):
+        if tun_usable():
             command = ("snmpget -v1 -c quartermaster -m '' -On -t 3 -r 2 {a} 1.3.6.1.2.1.1.5.0 && "
                        "snmpwalk -v2c -c quartermaster -m '' -On -t 3 -r 2 {a} 1.3.6.1.2.1.1 && "
                        "snmpget -v1 -c quartermaster -m '' -On -t 3 -r 2 tcp:{a}:161 "
@@ -167,7 +184,7 @@ def serial_port(exe, flashdump, echo_seconds):
             if done.returncode != 0:
                 print(done.stdout[-2000:], done.stderr[-2000:])
         else:
-            print("skipped: the TUN test needs root, unshare and net-snmp")
+            print("skipped: the TUN test needs root, /dev/net/tun, unshare -n and net-snmp")
     finally:
         ctl.kill()
         shutil.rmtree(board, ignore_errors=True)

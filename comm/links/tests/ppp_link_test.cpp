@@ -462,6 +462,27 @@ TEST_F(PppLinkTest, FramingEdges) {
     }
 }
 
+TEST_F(PppLinkTest, RandomOctetsDoNotStallTheLink) {
+    Start(false);
+    OpenLcp();
+    uint32_t state = 12345;
+    for (int piece = 0; piece < 12; ++piece) {
+        Bytes noise(500);
+        for (uint8_t& octet : noise) {
+            state = state * 1103515245u + 12345u;
+            octet = uint8_t(state >> 16);
+        }
+        Feed(noise);
+    }
+    Advance(1000);  // whatever frame the noise left open is dropped
+    Sent();
+    Feed(Lcp(9, 0x77, {0, 0, 0, 0}));
+    const auto frames = Of(Sent(), kPppLcp);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.back().code(), 10);
+    EXPECT_EQ(frames.back().id(), 0x77);
+}
+
 TEST_F(PppLinkTest, APartialFrameIsDroppedAtTheTimeOut) {
     Start(false);
     OpenLcp();
