@@ -160,11 +160,14 @@ void CFileTransfer::Step(bool writeAllowed) {
         mutexCreated_ = true;
         kernel_ = kernel::Kernel::Current();
     }
+    // The command as written: a step still running (the write) may put its result there before
+    // this one gets the mutex.
+    const uint32_t command = db_.Get(dbo::brenFileTransferStatus);
     StepLock lock(&mutex_);
     if (hooks_.stepped) {
         hooks_.stepped();
     }
-    switch (db_.Get(dbo::brenFileTransferStatus)) {
+    switch (command) {
         case kReset:
             Reset();
             break;
@@ -199,7 +202,7 @@ void CFileTransfer::Step(bool writeAllowed) {
             break;
         case kMove:
         case kCopy:
-            CopyOrMove(db_.Get(dbo::brenFileTransferStatus) == kMove);
+            CopyOrMove(command == kMove);
             break;
         default:
             break;
