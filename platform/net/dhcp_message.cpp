@@ -201,8 +201,19 @@ bool DhcpPayloadOf(const uint8_t* packet, size_t length, const uint8_t** payload
     const size_t header = size_t(packet[0] & 0x0F) * 4;
     const size_t total = size_t(packet[2]) << 8 | packet[3];
     const bool fragment = (packet[6] & 0x3F) != 0 || packet[7] != 0;
-    if (header < 20 || total > length || total < header + 8 || packet[9] != 17 || fragment) {
+    if (header < 20 || header > length || total > length || total < header + 8 || packet[9] != 17 ||
+        fragment) {
         return false;
+    }
+    uint32_t sum = 0;
+    for (size_t i = 0; i < header; i += 2) {
+        sum += uint32_t(packet[i]) << 8 | packet[i + 1];
+    }
+    while (sum >> 16) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    if (sum != 0xFFFF) {
+        return false;  // a damaged header
     }
     const uint8_t* udp = packet + header;
     const size_t destination = size_t(udp[2]) << 8 | udp[3];

@@ -432,7 +432,7 @@ UINT nx_dhcp_force_renew(NX_DHCP* dhcp) {
     if (!net::Valid(dhcp)) {
         return NX_PTR_ERROR;
     }
-    if (dhcp->nx_dhcp_state != NX_DHCP_STATE_BOUND) {
+    if (dhcp->nx_dhcp_state != NX_DHCP_STATE_BOUND || dhcp->nx_dhcp_impl->stopPending) {
         return NX_DHCP_NOT_BOUND;
     }
     return tx_event_flags_set(&dhcp->nx_dhcp_events, net::kEventRenew, TX_OR);
