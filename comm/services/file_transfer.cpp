@@ -439,7 +439,11 @@ void CFileTransfer::WriteFile() {
         } else if (StartsWith(fileName_, "CONFIG")) {
             flags |= FS_FLAG_EXE;
         }
-        // An image is stored with CONFIG.XML kept aside and put back after it.
+        // An image is stored with CONFIG.XML kept aside (over any copy left from before) and
+        // put back after it.
+        if (elf) {
+            driver_->DeleteFile(media_, kConfigBackup);
+        }
         const bool backup = elf && CopyFile(kConfig, kConfigBackup, 0, false);
         if (hooks_.lockFiles) {
             hooks_.lockFiles();

@@ -258,6 +258,7 @@ TEST_F(FileTransferTest, StartNeedsAName_ABuffer_AndRoom) {
 TEST_F(FileTransferTest, WriteStepNamesAndFlags) {
     DebugSetTraceLevel(1);
     Put("CONFIG.XML", "<!-- CONFIG.XML Q2 V2.0 -->\n", "p");
+    Put("CONFIG.BAK", "left from an earlier cut");
     struct Case {
         const char* name;
         Bytes content;
