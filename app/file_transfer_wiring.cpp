@@ -2,6 +2,8 @@
 
 #include "comm/comm_task.h"
 #include "database/files/file_services.h"
+#include "panel/lcd.h"
+#include "panel/panel_link_stand_in.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
 #include "system/watchdog_task.h"
@@ -29,9 +31,14 @@ FileTransferHooks BoardFileTransferHooks() {
     };
     h.stepped = [] { WithTask([](comm_task& t) { t.FileTransferStepped(); }); };
     h.post = [](uint32_t letter) { g_PostOffice.PostLetter(letter); };
-    // The panel's busy display comes with the panel manager.
+    // The panel's busy display, while the panel manager exists.
     h.panelPresent = [] {
         return CPeripheralTask::FindPeripheral(PeripheralTask(), kPanelManager) != nullptr;
+    };
+    h.panelBusy = [](bool busy) {
+        if (CLCD* lcd = PanelDevice()) {
+            busy ? lcd->BeginBusy() : lcd->EndBusy();
+        }
     };
     h.watchdog = [](bool on) {
         if (CWatchdogTask* watchdog = WatchdogTask()) {

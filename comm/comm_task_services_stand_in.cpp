@@ -4,6 +4,8 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/ntcip_interface.h"
+#include "comm/ntcip_ip.h"
 #include "comm/services/dhcp_glue.h"
 #include "comm/services/file_transfer.h"
 #include "comm/services/http_server_glue.h"
@@ -50,6 +52,12 @@ bool CommTaskServicesStandIn::StartNetwork() {
     ULONG mask = 0;
     nx_ip_address_get(ip, &address, &mask);
     transports.ownAddress = address;
+    // The address record: the own address the agents copy, the central system's for traps.
+    g_NtcipIp.SetLocalAddress(address);
+    g_NtcipIp.SetCentralAddress(transports.remoteAddress);
+    g_NtcipIp.centralTrapPort = transports.remotePort;
+    CNTCIP::s_netMask = mask;
+    CNTCIP::SetIpAddressAll();
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
     StartPmppIp(EthernetPacketPool(), address);
     const uint32_t server = Setting(dbo::brenNTPIPAddress);
@@ -93,6 +101,10 @@ void CommTaskServicesStandIn::FileTransferStep(bool writeFiles) {
     if (fileTransfer_ != nullptr) {
         fileTransfer_->Step(writeFiles);
     }
+}
+
+void CommTaskServicesStandIn::ProcessTraps() {
+    CNTCIP::ProcessTraps();
 }
 
 void CommTaskServicesStandIn::EthernetLinkCheck() {

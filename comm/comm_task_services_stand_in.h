@@ -1,9 +1,9 @@
 #pragma once
 // The communication task's services on the board: the Ethernet driver, the network start-up
-// stand-in (IP instance over the EMAC driver, Ethernet transports) with DHCP, the SNTP client
-// and the web server, the UDP client socket and the file transfer (set by the wiring). The panel
-// and trap delivery are stand-ins that do nothing until those parts are built: there is no panel
-// manager, traps stay queued.
+// stand-in (IP instance over the EMAC driver, Ethernet transports, the address record) with
+// DHCP, the SNTP client and the web server, the UDP client socket, trap delivery
+// (CNTCIP::ProcessTraps) and the file transfer (set by the wiring). The panel is a stand-in that
+// does nothing until it is built: there is no panel manager.
 
 #include "comm/comm_task_services.h"
 #include "comm/services/sntp_client.h"
@@ -33,7 +33,7 @@ public:
     void HttpServerStop() override;
     bool PanelManagerPresent() override { return false; }
     void SetPanelIndicator(uint32_t, uint32_t) override {}
-    void ProcessTraps() override {}
+    void ProcessTraps() override;
     void FileTransferStep(bool writeFiles) override;
 
     void SetFileTransfer(CFileTransfer* transfer) { fileTransfer_ = transfer; }
