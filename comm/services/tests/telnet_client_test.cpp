@@ -107,7 +107,8 @@ TEST_F(TelnetClientTest, TalksAndSurvivesItsPeer) {
     InThread([this] {
         NX_PACKET* packet = nullptr;
         nx_packet_allocate(&net_test::g_pools[1], &packet, NX_TCP_PACKET, TX_NO_WAIT);
-        nx_packet_data_append(packet, "+CSQ: 17,99\r\nOK\r\n", 19, nullptr, TX_NO_WAIT);
+        const std::string reply = "+CSQ: 17,99\r\nOK\r\n";
+        nx_packet_data_append(packet, reply.data(), ULONG(reply.size()), nullptr, TX_NO_WAIT);
         nx_tcp_socket_send(&peer_, packet, TX_NO_WAIT);
     });
     Advance(1);
