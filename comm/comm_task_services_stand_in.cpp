@@ -4,6 +4,7 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
 #include "comm/services/dhcp_glue.h"
@@ -60,6 +61,7 @@ bool CommTaskServicesStandIn::StartNetwork() {
     CNTCIP::SetIpAddressAll();
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
     StartPmppIp(EthernetPacketPool(), address);
+    StartPppIp(EthernetPacketPool(), address);
     const uint32_t server = Setting(dbo::brenNTPIPAddress);
     const bool sntp = server != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
     if (sntp) {
