@@ -66,7 +66,11 @@ public:
     int WriteStringRecord(uint32_t id, const uint8_t* text, uint32_t length,
                           uint32_t* recordAddress);
 
-    // Appends raw bytes at the first erased byte of the named file; true when written.
+    // The records of the values as one group (DbJournal).
+    DbGroupResult WriteGroup(const DbJournalValue* values, size_t count, size_t* failed) override;
+
+    // Appends raw bytes at the first erased byte of the named file, when they end below its last
+    // byte; true when written.
     bool write(const char* name, const uint8_t* bytes, uint32_t length, uint32_t* recordAddress,
                bool rescan);
     // Notes the newest record of an object in the active file (address 0: its current end).
@@ -122,7 +126,11 @@ private:
     // Marks deleted every live record in [header, end) of the file that `superseded` names.
     template <typename Superseded>
     void MarkScan(int file, uint32_t end, Superseded superseded, const char* failLine);
-    void Replay(const uint8_t* data, uint32_t end);
+    // Replays the live records in [header, end); groups that are not whole go to `broken`.
+    void Replay(const uint8_t* data, uint32_t end, std::vector<journal::GroupSpan>* broken);
+    // Marks deleted the records of a group that is not whole, then its group record; when the
+    // marks cannot be written, appends go behind the group's span.
+    void RetireGroup(int file, const journal::GroupSpan& span);
     bool Recreate(const char* name, const char* failLine);
     void CopyToTarget();
     uint32_t DayOfMonth() const;
