@@ -791,7 +791,7 @@ void CFlashDatabase::StateMachine_Defrag() {
 }
 
 namespace {
-constexpr uint32_t kRecordsPerCopyTick = 32;
+constexpr uint32_t kRecordsPerCopyTick = 512;
 }  // namespace
 
 void CFlashDatabase::CopyToTarget() {
@@ -847,8 +847,9 @@ void CFlashDatabase::CopyToTarget() {
                         entry->file = Tag(target);
                     }
                 }
-                // A tick for the other tasks every few records: a tick per record made a
-                // compaction of a busy journal take longer than the appends need to fill it.
+                // A tick for the other tasks every 512 records (about a millisecond's work): a
+                // tick per record, or per 32, made the copy of a first start's records take
+                // longer than 5,000 sets a second need to fill the remaining megabyte.
                 if (!holding && copied % kRecordsPerCopyTick == 1) {
                     services_->Sleep(1);
                 }

@@ -24,8 +24,9 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import snmp_ber as ber  # noqa: E402
 import soak  # noqa: E402
 
-# Objects whose refusals depend on the state of others (daylight saving code 1 and 20).
-EXCLUDE = re.compile(r"^globalDaylightSaving$")
+# Objects whose refusals depend on the state of others (daylight saving code 1 and 20, class
+# limits whose sum is bounded).
+EXCLUDE = re.compile(r"^globalDaylightSaving$|^eventClassLimit$")
 STATUS_NAMES = {0: "noError", 1: "tooBig", 2: "noSuchName", 3: "badValue", 4: "readOnly",
                 5: "genErr"}
 
