@@ -30,6 +30,10 @@
 // datacrc. When two such copies share a name the later one wins and the
 // earlier is marked deleted. New records go behind the last non-0xFF byte.
 //
+// A record of one erase block or more starts on a block boundary, and the
+// rest of its last block is padding whose last 8 bytes are zeroed, so that
+// nothing else goes into its blocks.
+//
 // Reclaim (while running, when a new record does not fit behind the log):
 // the blocks that hold no byte of a live record are erased, after every
 // removed record with bytes in them has been zeroed (body first, then its
@@ -110,6 +114,10 @@ bool AllErased(const uint8_t* p, size_t n) {
             return false;
     }
     return true;
+}
+
+size_t RoundUp(size_t v, size_t to) {
+    return (v + to - 1) / to * to;
 }
 
 uint32_t Get32(const uint8_t* p) {
@@ -262,7 +270,11 @@ bool Tfs::PrefixAt(uint32_t p, uint32_t* len) const {
 long Tfs::Available() const {
     if (!mounted_)
         return 0;
-    size_t free = std::max(dataEnd_ - append_, ReclaimableRun());
+    // A record of a block or more needs whole blocks (Place); a smaller one any bytes.
+    const size_t bs = flash_->BlockSize();
+    const size_t whole =
+        std::max(dataEnd_ - std::min(dataEnd_, RoundUp(append_, bs)), ReclaimableRun());
+    const size_t free = std::max(whole, std::min(dataEnd_ - append_, bs - 8));
     return free >= kRecHead ? long(free - kRecHead) : 0;
 }
 
@@ -352,7 +364,7 @@ void Tfs::Reclaim() {
     Scan();
 }
 
-uint32_t Tfs::FindHole(uint64_t need) const {
+uint32_t Tfs::FindHole(uint64_t need, size_t align) const {
     uint32_t start = kNoHole;
     for (uint32_t p = 0; p < append_ && uint64_t(p) + kPrefix <= dataEnd_;) {
         uint32_t len = 0;
@@ -367,10 +379,26 @@ uint32_t Tfs::FindHole(uint64_t need) const {
             start = p;
         }
         p += kPrefix;
-        if (start != kNoHole && p - start >= need)
-            return start;
+        if (start != kNoHole && RoundUp(start, align) + need <= p)
+            return uint32_t(RoundUp(start, align));
     }
     return kNoHole;
+}
+
+uint32_t Tfs::Place(uint64_t span, bool aligned) {
+    const size_t bs = flash_->BlockSize();
+    auto behindTheLog = [&]() -> uint32_t {
+        const size_t at = aligned ? RoundUp(append_, bs) : append_;
+        return at + span <= dataEnd_ ? uint32_t(at) : kNoHole;
+    };
+    uint32_t at = behindTheLog();
+    if (at == kNoHole) {
+        Reclaim();
+        at = behindTheLog();
+        if (at == kNoHole)
+            at = FindHole(span, aligned ? bs : kPrefix);
+    }
+    return at;
 }
 
 int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const void* data,
@@ -387,13 +415,15 @@ int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const
     uint64_t need = Align8(uint64_t(kRecHead) + size);
     if (size > dataEnd_)
         return TFSERR_FLASHFULL;
-    uint32_t at = append_;
-    if (append_ + need > dataEnd_) {
-        Reclaim();
-        at = append_ + need <= dataEnd_ ? append_ : FindHole(need);
-        if (at == kNoHole)
-            return TFSERR_FLASHFULL;
-    }
+    // A record of a block or more starts on a block and its last block is its own (padded,
+    // the padding's last word zeroed so that nothing else is appended there): when it is
+    // removed, all its blocks can be erased and taken by a record as large.
+    const size_t bs = flash_->BlockSize();
+    const bool aligned = need >= bs;
+    const uint64_t span = aligned ? RoundUp(need, bs) : need;
+    const uint32_t at = Place(span, aligned);
+    if (at == kNoHole)
+        return TFSERR_FLASHFULL;
 
     TFILE h;
     std::memset(&h, 0, sizeof h);
@@ -417,8 +447,12 @@ int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const
     if (data != nullptr && size > 0)
         flash_->Program(at + kRecHead, data, size);
     flash_->Program(at + kPrefix + offsetof(TFILE, complete), &kCleared, 1);
+    if (span > need) {
+        static const uint8_t kPadEnd[kPrefix] = {};
+        flash_->Program(at + span - kPrefix, kPadEnd, kPrefix);
+    }
     if (at >= append_)
-        append_ = uint32_t(at + need);
+        append_ = uint32_t(at + span);
     auto old = index_.find(name);  // after a reclaim, which walks the log again
     if (old != index_.end()) {
         MarkDeleted(old->second);

@@ -107,10 +107,13 @@ private:
     size_t ReclaimableRun() const;
     void Reclaim();
     void Zero(uint32_t offset, uint32_t length);
-    // Start of the first erased run of the log (walked 8 bytes at a time) of `need` bytes, or
-    // kNoHole.
+    // Start (a multiple of `align`) of the first room of `need` bytes in an erased run of the
+    // log (walked 8 bytes at a time), or kNoHole.
     static constexpr uint32_t kNoHole = 0xFFFFFFFF;
-    uint32_t FindHole(uint64_t need) const;
+    uint32_t FindHole(uint64_t need, size_t align) const;
+    // Where a record of `span` bytes goes: behind the log, else (after a reclaim) behind it or
+    // in a hole; on a block boundary when aligned. kNoHole when nowhere.
+    uint32_t Place(uint64_t span, bool aligned);
     // The walk's prefix test: a record of that length may start at p.
     bool PrefixAt(uint32_t p, uint32_t* len) const;
 

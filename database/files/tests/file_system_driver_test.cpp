@@ -151,10 +151,11 @@ TEST_F(DriverTest, AddFileLargerThanAvailableRestartsOnlyWhenPackingMakesRoom) {
     ::unlink(board_.Path("flash.bin").c_str());
     Boot(8u << 20);
     long avail = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
-    // Leave exactly 2000000 bytes available.
+    // Leave about 2000000 bytes available (the filler takes whole erase blocks).
     std::vector<char> filler(size_t(avail - 2000000 - 272), 'f');
     Add("filler", std::string(filler.begin(), filler.end()));
-    ASSERT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 2000000);
+    ASSERT_GT(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 1900000);
+    ASSERT_LE(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 2000000);
     std::vector<char> big(3000000, 'b');
 
     // No dead space: packing would not help, so no restart (a full flash
