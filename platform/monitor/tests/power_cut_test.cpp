@@ -176,7 +176,7 @@ TEST(PowerCut, ReclaimWhileRunningSurvivesACut) {
     TempBoard board;
     std::map<std::string, std::string> expect;
     const long kBig = 60000;  // 'i' files, as the journal's
-    const long kNew = kBig / 2;
+    const long kNew = kBig;   // as large as the removed one
     {
         auto m = board.Boot();
         ASSERT_EQ(mon_tfsadd("first", "", "", "before the removed file", 23), TFS_OKAY);
