@@ -3,7 +3,8 @@ BOARD    ?= var/board
 JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
-.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak set-rate
+.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
+        set-rate
 
 all: build
 
@@ -62,6 +63,10 @@ SET_SECONDS ?= 600
 set-rate: build
 	python3 tools/soak/set_rate.py --dmsc $(BUILD)/app/dmsc --rows ntcip/mib/mib_rows.tsv \
 		--rate $(SET_RATE) --seconds $(SET_SECONDS)
+
+# The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
+mixed-load: build
+	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
 # Every fuzz target, briefly (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 20
