@@ -16,66 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "database/database_task.h"
-#include "database/files/file_config.h"
+#include "database/bench/database_board.h"
 #include "database/store/db_write_group.h"
 #include "database/store/object_ids.h"
-#include "database/testing/memory_journal_services.h"
-#include "database/testing/raw_data_base.h"
-#include "platform/monitor/tests/temp_board.h"
-#include "runtime/debug_print.h"
-#include "runtime/post_office.h"
 
 namespace {
-
-uint8_t g_register = 0;
 
 constexpr uint32_t kTicksPerSecond = 100;
 constexpr uint32_t kIntegers = 64;  // 4-byte objects of the dms block
 
-struct Board {
-    Board() {
-        DebugSetSink([](const char*) {});
-        monitor = temp.Boot(1u << 20);
-        g_FileSystem.Mount(&media, "system drive");
-    }
-    ~Board() {
-        Finish();
-        g_FileSystem.Unmount(&media);
-        DebugSetSink(nullptr);
-    }
-    void Start(MemoryJournalServices& services) {
-        Finish();
-        db = std::make_unique<RawDataBase>();
-        CFile_Config::AttachDatabase(db.get());
-        journal = std::make_unique<CFlashDatabase>(db.get(), &services);
-        DatabaseTaskConfig config;
-        config.media = &media;
-        config.driver = &g_FileSystem;
-        config.readBootRegister = [] { return g_register; };
-        config.writeBootRegister = [](uint8_t value) { g_register = value; };
-        task = std::make_unique<CDatabaseTask>(office, *db, *journal, services, config);
-        task->InitDatabase();
-        task->Cycle();  // journal writing on
-    }
-    void Finish() {
-        task.reset();
-        journal.reset();
-        CFile_Config::AttachDatabase(nullptr);
-        db.reset();
-    }
-
-    monitor_test::TempBoard temp;
-    std::unique_ptr<monitor::Monitor> monitor;
-    FsMedia media;
-    PostOffice office;
-    std::unique_ptr<RawDataBase> db;
-    std::unique_ptr<CFlashDatabase> journal;
-    std::unique_ptr<CDatabaseTask> task;
-};
-
 // The flash after a first start, made once.
-const MemoryJournalServices::Image& FirstStart(Board& board) {
+const MemoryJournalServices::Image& FirstStart(DatabaseBoard& board) {
     static const MemoryJournalServices::Image image = [&board] {
         MemoryJournalServices services;
         board.Start(services);
@@ -130,7 +81,7 @@ private:
 void BM_SustainedSetRate(benchmark::State& state) {
     const auto rate = static_cast<uint32_t>(state.range(0));
     const auto seconds = static_cast<uint32_t>(state.range(1));
-    Board board;
+    DatabaseBoard board;
     const MemoryJournalServices::Image& start = FirstStart(board);
     uint64_t sets = 0;
     uint64_t refused = 0;
@@ -141,6 +92,7 @@ void BM_SustainedSetRate(benchmark::State& state) {
         MemoryJournalServices services;
         services.Restore(start);
         board.Start(services);
+        board.task->Cycle();  // journal writing on
         SetStream stream(*board.db, rate);
         services.onSleep = [&stream] { stream.Tick(); };
         const auto begun = std::chrono::steady_clock::now();

@@ -790,10 +790,6 @@ void CFlashDatabase::StateMachine_Defrag() {
     }
 }
 
-namespace {
-constexpr uint32_t kRecordsPerCopyTick = 512;
-}  // namespace
-
 void CFlashDatabase::CopyToTarget() {
     DebugPrint("CDatabase::StateMachine_Defrag: copying\n");
     const unsigned previous = services_->SetPriority(2);
@@ -847,10 +843,8 @@ void CFlashDatabase::CopyToTarget() {
                         entry->file = Tag(target);
                     }
                 }
-                // A tick for the other tasks every 512 records (about a millisecond's work): a
-                // tick per record, or per 32, made the copy of a first start's records take
-                // longer than 5,000 sets a second need to fill the remaining megabyte.
-                if (!holding && copied % kRecordsPerCopyTick == 1) {
+                // A tick for the other tasks every so many records.
+                if (!holding && (copied - 1) % geometry_.copyRecordsPerTick == 0) {
                     services_->Sleep(1);
                 }
             }

@@ -27,6 +27,10 @@ struct FlashJournalGeometry {
     uint32_t fileSize = journal::kFileSize;
     uint32_t compactAbove = journal::kCompactAbove;
     uint32_t indexCapacity = JournalIndex::kDefaultCapacity;
+    // Records the compaction copies between the ticks it gives the other tasks (about a
+    // millisecond's work: a tick per record, or per 32, made the copy of a first start's
+    // records take longer than 5,000 sets a second need to fill the remaining megabyte).
+    uint32_t copyRecordsPerTick = 512;
 };
 
 class CFlashDatabase : public DbJournal {

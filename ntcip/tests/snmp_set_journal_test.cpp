@@ -23,21 +23,6 @@ const Oid kLegibility = {1, 3, 6, 1, 4, 1, 1206, 3, 47, 2, 14, 0};              
 const Oid kClassDescription = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 4, 6, 1, 4, 1};  // no limit
 const Oid kDaylightSaving = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 3, 2, 0};          // 1 is refused
 
-Varbind Text(const Oid& name, const std::string& text) {
-    Varbind v;
-    v.name = name;
-    v.syntax = kSnmpOctetString;
-    v.octets = text;
-    return v;
-}
-Varbind Int(const Oid& name, uint32_t value) {
-    Varbind v;
-    v.name = name;
-    v.syntax = kSnmpInteger;
-    v.integer = value;
-    return v;
-}
-
 class SetJournal : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -103,35 +88,38 @@ TEST_F(SetJournal, ASetIsJournalledWholeOrRefusedWithTheObjectsAsTheyWere) {
     const Case cases[] = {
         {"three objects journalled as one group",
          false,
-         {Text(kSysContact, "c2"), Int(kLegibility, 55), Text(kSysName, "n2")},
+         {OctetsValue(kSysContact, "c2"), IntegerValue(kLegibility, 55),
+          OctetsValue(kSysName, "n2")},
          kSnmpNoError,
          0,
          {"c2", "n2", "55", "class"},
          {3}},
         {"the journal refuses the group",
          true,
-         {Text(kSysContact, "c2"), Int(kLegibility, 55), Text(kSysName, "n2")},
+         {OctetsValue(kSysContact, "c2"), IntegerValue(kLegibility, 55),
+          OctetsValue(kSysName, "n2")},
          kSnmpGenErr,
          1,
          before,
          {}},
         {"a value too long for the journal in the middle",
          false,
-         {Text(kSysContact, "c2"), Text(kClassDescription, tooLong), Text(kSysName, "n2")},
+         {OctetsValue(kSysContact, "c2"), OctetsValue(kClassDescription, tooLong),
+          OctetsValue(kSysName, "n2")},
          kSnmpBadValue,
          2,
          before,
          {}},
         {"a value too long for the journal alone",
          false,
-         {Text(kClassDescription, tooLong)},
+         {OctetsValue(kClassDescription, tooLong)},
          kSnmpBadValue,
          1,
          before,
          {}},
         {"the longest value the journal takes",
          false,
-         {Text(kClassDescription, std::string(1600, 'M'))},
+         {OctetsValue(kClassDescription, std::string(1600, 'M'))},
          kSnmpNoError,
          0,
          {"contact", "name", "40", std::string(1600, 'M')},
@@ -139,7 +127,7 @@ TEST_F(SetJournal, ASetIsJournalledWholeOrRefusedWithTheObjectsAsTheyWere) {
         // A refusal of the commit pass keeps what came before it, in RAM and in the journal.
         {"a refusal of the commit pass",
          false,
-         {Text(kSysContact, "c2"), Int(kDaylightSaving, 1)},
+         {OctetsValue(kSysContact, "c2"), IntegerValue(kDaylightSaving, 1)},
          kSnmpGenErr,
          2,
          {"c2", "name", "40", "class"},
@@ -164,9 +152,9 @@ TEST_F(SetJournal, RefusedSetsAreCounted) {
     const uint32_t genErrs = g_DataBase.Get(dbo::snmpInGenErrs);
     const uint32_t badValues = g_DataBase.Get(dbo::snmpInBadValues);
     journal_.SetFailing(true);
-    Set({Text(kSysContact, "c2")});
+    Set({OctetsValue(kSysContact, "c2")});
     journal_.SetFailing(false);
-    Set({Text(kClassDescription, std::string(1601, 'L'))});
+    Set({OctetsValue(kClassDescription, std::string(1601, 'L'))});
     EXPECT_EQ(g_DataBase.Get(dbo::snmpInGenErrs), genErrs + 1);
     EXPECT_EQ(g_DataBase.Get(dbo::snmpInBadValues), badValues + 1);
 }

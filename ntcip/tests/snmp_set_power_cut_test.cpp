@@ -75,21 +75,6 @@ struct Set {
     }
 };
 
-Varbind Text(const Oid& name, const std::string& text) {
-    Varbind v;
-    v.name = name;
-    v.syntax = kSnmpOctetString;
-    v.octets = text;
-    return v;
-}
-Varbind Int(const Oid& name, uint32_t value) {
-    Varbind v;
-    v.name = name;
-    v.syntax = kSnmpInteger;
-    v.integer = value;
-    return v;
-}
-
 // Three-object sets of growing texts, and now and then one of a single object.
 std::vector<Set> Sequence() {
     std::vector<Set> sets;
@@ -97,12 +82,12 @@ std::vector<Set> Sequence() {
         Set s;
         s.legibility = i;
         if (i % 5 == 0) {
-            s.varbinds = {Int(kLegibility, i)};
+            s.varbinds = {IntegerValue(kLegibility, i)};
         } else {
             s.contact = "contact " + std::to_string(i) + std::string(8 * i, 'c');
             s.name = "name " + std::to_string(i) + std::string(3 * i, 'n');
-            s.varbinds = {Text(kSysContact, *s.contact), Int(kLegibility, i),
-                          Text(kSysName, *s.name)};
+            s.varbinds = {OctetsValue(kSysContact, *s.contact), IntegerValue(kLegibility, i),
+                          OctetsValue(kSysName, *s.name)};
         }
         sets.push_back(s);
     }

@@ -142,14 +142,9 @@ def main():
     parser.add_argument("--managers", type=int, default=8)
     parser.add_argument("--max-octets", type=int, default=255, help="longest string value")
     parser.add_argument("--request-timeout", type=float, default=1.0)
-    parser.add_argument("--offset", type=int, default=None)
-    parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--board", default=None, help="board directory (default: a new one)")
+    soak.add_board_arguments(parser)
     args = parser.parse_args()
-    if args.seed is None:
-        args.seed = random.randrange(1 << 30)
-    if args.offset is None:
-        args.offset = 20000 + (os.getpid() * 13) % 20000
+    soak.settle_board_arguments(args)
     rng = random.Random(args.seed)
     board = args.board or tempfile.mkdtemp(prefix="dms_set_rate_")
     os.makedirs(board, exist_ok=True)

@@ -136,6 +136,19 @@ void WriteGroup(JournalBoard& board, Model& model,
     }
 }
 
+// A compaction whose copy gives the other tasks a tick after every record: `meanwhile` runs at
+// each, with the number of the turn.
+void CompactWhile(JournalBoard& board, std::function<void(int turn)> meanwhile) {
+    board.journal->SetCountdown(0);
+    board.journal->RequestCompaction();
+    board.journal->StateMachine_Defrag();  // the copy's header
+    int turn = 0;
+    board.flash.onSleep = [&meanwhile, &turn] { meanwhile(++turn); };
+    board.journal->StateMachine_Defrag();  // copy and switch
+    board.flash.onSleep = nullptr;
+    board.journal->StateMachine_Defrag();  // cleaning
+}
+
 Scenario::Step Group(std::vector<std::pair<uint32_t, std::string>> writes) {
     return Does([writes](JournalBoard& board, Model& model) { WriteGroup(board, model, writes); });
 }
@@ -425,20 +438,12 @@ std::vector<Scenario> Scenarios() {
     all.push_back(Make("compaction with passes inside the copy",
                        {
                            Does([](JournalBoard& board, Model& model) {
-                               board.journal->SetCountdown(0);
-                               board.journal->RequestCompaction();
-                               board.journal->StateMachine_Defrag();
-                               int turn = 0;
-                               board.flash.onSleep = [&board, &model, turn]() mutable {
-                                   ++turn;
+                               CompactWhile(board, [&board, &model](int turn) {
                                    if (turn <= 12) {
                                        ModelWrite(board, model, 1000 + 4 * (turn % 5),
                                                   std::to_string(100 + turn));
                                    }
-                               };
-                               board.journal->StateMachine_Defrag();
-                               board.flash.onSleep = nullptr;
-                               board.journal->StateMachine_Defrag();
+                               });
                            }),
                            Does(ProcessDeletes),
                        },
@@ -456,20 +461,12 @@ std::vector<Scenario> Scenarios() {
     all.push_back(Make("index-full marking during a compaction",
                        {
                            Does([](JournalBoard& board, Model& model) {
-                               board.journal->SetCountdown(0);
-                               board.journal->RequestCompaction();
-                               board.journal->StateMachine_Defrag();
-                               int turn = 0;
-                               board.flash.onSleep = [&board, &model, turn]() mutable {
-                                   ++turn;
+                               CompactWhile(board, [&board, &model](int turn) {
                                    if (turn <= 8) {
                                        ModelWrite(board, model, 1000 + 4 * (turn % 4),
                                                   std::to_string(200 + turn));
                                    }
-                               };
-                               board.journal->StateMachine_Defrag();
-                               board.flash.onSleep = nullptr;
-                               board.journal->StateMachine_Defrag();
+                               });
                            }),
                            Writes(1004, "9"),
                            Does(ProcessDeletes),
@@ -481,21 +478,13 @@ std::vector<Scenario> Scenarios() {
     all.push_back(Make("groups during a compaction",
                        {
                            Does([](JournalBoard& board, Model& model) {
-                               board.journal->SetCountdown(0);
-                               board.journal->RequestCompaction();
-                               board.journal->StateMachine_Defrag();
-                               int turn = 0;
-                               board.flash.onSleep = [&board, &model, turn]() mutable {
-                                   ++turn;
+                               CompactWhile(board, [&board, &model](int turn) {
                                    if (turn == 1) {
                                        WriteGroup(board, model, {{1000, "31"}, {kTextId, "in"}});
                                    } else if (turn == 2) {
                                        WriteGroup(board, model, {{kTextId, "copy"}, {1004, "32"}});
                                    }
-                               };
-                               board.journal->StateMachine_Defrag();
-                               board.flash.onSleep = nullptr;
-                               board.journal->StateMachine_Defrag();
+                               });
                            }),
                            Does(ProcessDeletes),
                            Group({{1000, "33"}, {1008, "34"}}),

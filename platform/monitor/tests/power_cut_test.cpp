@@ -103,6 +103,32 @@ TEST(PowerCut, IpmodCutKeepsEveryOtherByte) {
     EXPECT_EQ(d[4], 0xFF);
 }
 
+// Cuts after each of the first 40 programmed bytes and the last `lastBytes`, every `stride`-th
+// byte between (torn at even ones), and in each erase.
+std::vector<monitor::FaultPlan> Plans(uint64_t total, uint64_t erases, uint64_t stride,
+                                      uint64_t lastBytes) {
+    std::vector<monitor::FaultPlan> plans;
+    for (uint64_t cut = 1; cut <= total; cut += (cut < 40 || total - cut < lastBytes ? 1 : stride))
+        plans.push_back({cut, cut % 2 == 0, uint32_t(cut)});
+    for (uint64_t erase = 1; erase <= erases; ++erase)
+        plans.push_back({0, false, uint32_t(erase), erase});
+    return plans;
+}
+
+std::string PlanText(const monitor::FaultPlan& plan) {
+    return "cut after byte " + std::to_string(plan.cutAfter) + " in erase " +
+           std::to_string(plan.cutInErase);
+}
+
+// The board's flash back to `base`, booted under the plan.
+std::unique_ptr<monitor::Monitor> BootUnder(const TempBoard& board, const std::vector<char>& base,
+                                            const monitor::FaultPlan& plan) {
+    board.WriteFile("flash.bin", base);
+    auto c = board.Config();
+    c.faultPlan = plan;
+    return TempBoard::Boot(c);
+}
+
 // Compaction cut at a byte it programs or in a block it erases: the next mount finishes it.
 TEST(PowerCut, CompactionResumesAfterACut) {
     TempBoard board;
@@ -136,23 +162,9 @@ TEST(PowerCut, CompactionResumesAfterACut) {
     ASSERT_GT(total, 10000u);
     ASSERT_GT(erases, 5u);
     // Every 211th byte, the bytes of the plan's state changes, and every erase.
-    std::vector<monitor::FaultPlan> plans;
-    for (uint64_t cut = 1; cut <= total; cut += (cut < 40 ? 1 : 211)) {
-        plans.push_back({cut, cut % 2 == 0, uint32_t(cut)});
-    }
-    for (uint64_t erase = 1; erase <= erases; ++erase) {
-        plans.push_back({0, false, uint32_t(erase), erase});
-    }
-    for (const monitor::FaultPlan& plan : plans) {
-        SCOPED_TRACE(testing::Message()
-                     << "cut after byte " << plan.cutAfter << " in erase " << plan.cutInErase);
-        board.WriteFile("flash.bin", base);
-        {
-            auto c = board.Config();
-            c.faultPlan = plan;
-            auto m = TempBoard::Boot(c);
-            m->Nvram().SetBootFlag(1);
-        }
+    for (const monitor::FaultPlan& plan : Plans(total, erases, 211, 0)) {
+        SCOPED_TRACE(PlanText(plan));
+        BootUnder(board, base, plan)->Nvram().SetBootFlag(1);
         {
             auto c = board.Config();
             c.faultPlan = plan;
@@ -207,20 +219,11 @@ TEST(PowerCut, ReclaimWhileRunningSurvivesACut) {
         erases = m->GetFlash().Erases();
     }
     ASSERT_GT(total, 10000u);
-    std::vector<monitor::FaultPlan> plans;
-    for (uint64_t cut = 1; cut <= total; cut += (cut < 40 || total - cut < 400 ? 1 : 307))
-        plans.push_back({cut, cut % 2 == 0, uint32_t(cut)});
-    for (uint64_t erase = 1; erase <= erases; ++erase)
-        plans.push_back({0, false, uint32_t(erase), erase});
     int sawNew = 0, sawNone = 0;
-    for (const monitor::FaultPlan& plan : plans) {
-        SCOPED_TRACE(testing::Message()
-                     << "cut after byte " << plan.cutAfter << " in erase " << plan.cutInErase);
-        board.WriteFile("flash.bin", base);
+    for (const monitor::FaultPlan& plan : Plans(total, erases, 307, 400)) {
+        SCOPED_TRACE(PlanText(plan));
         {
-            auto c = board.Config();
-            c.faultPlan = plan;
-            auto m = TempBoard::Boot(c);
+            auto m = BootUnder(board, base, plan);
             ASSERT_EQ(mon_tfsadd("new.dat", "", "i", nullptr, kNew), TFS_OKAY);
             ASSERT_TRUE(m->GetFlash().PowerCut());
         }
