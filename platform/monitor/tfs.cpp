@@ -329,18 +329,22 @@ void Tfs::Zero(uint32_t offset, uint32_t length) {
 void Tfs::Reclaim() {
     const std::vector<Span> live = LiveSpans();
     const size_t bs = flash_->BlockSize();
-    std::vector<size_t> blocks;
-    for (size_t k = 0; k < DataBlocks() && k * bs < append_; ++k) {
-        if (!HoldsLive(k, live) && !AllErased(Base() + k * bs, bs))
+    std::vector<bool> dead(DataBlocks());
+    std::vector<size_t> blocks;  // to erase
+    for (size_t k = 0; k < DataBlocks(); ++k) {
+        dead[k] = !HoldsLive(k, live);
+        if (dead[k] && k * bs < append_ && !AllErased(Base() + k * bs, bs))
             blocks.push_back(k);
     }
-    if (blocks.empty())
-        return;
-    auto erased = [&blocks, bs](uint32_t begin, uint32_t end) {
-        return std::any_of(blocks.begin(), blocks.end(),
-                           [&](size_t k) { return begin < (k + 1) * bs && end > k * bs; });
+    // Removed records with bytes in blocks that hold nothing live, erased or to be erased: the
+    // walk must not step over those blocks by a removed record's length.
+    auto inDeadBlock = [&dead, bs](uint32_t begin, uint32_t end) {
+        for (size_t k = begin / bs; k < dead.size() && k * bs < end; ++k) {
+            if (dead[k])
+                return true;
+        }
+        return false;
     };
-    // Removed records that lose bytes to the erase: the walk must not step into them by length.
     std::vector<Span> zeroed;
     for (uint32_t p = 0; p < append_ && uint64_t(p) + kPrefix <= dataEnd_;) {
         uint32_t len = 0;
@@ -350,10 +354,12 @@ void Tfs::Reclaim() {
         }
         const bool isLive =
             std::any_of(live.begin(), live.end(), [p](const Span& s) { return s.begin == p; });
-        if (!isLive && erased(p, p + len))
+        if (!isLive && inDeadBlock(p, p + len))
             zeroed.push_back({p, p + len});
         p += len;
     }
+    if (blocks.empty() && zeroed.empty())
+        return;
     for (const Span& r : zeroed)
         Zero(r.begin + kPrefix, r.end - r.begin - kPrefix);
     for (const Span& r : zeroed)
