@@ -62,7 +62,7 @@ SET_RATE    ?= 2000
 SET_SECONDS ?= 600
 set-rate: build
 	python3 tools/soak/set_rate.py --dmsc $(BUILD)/app/dmsc --rows ntcip/mib/mib_rows.tsv \
-		--rate $(SET_RATE) --seconds $(SET_SECONDS)
+		--rate $(SET_RATE) --seconds $(SET_SECONDS) $(if $(SET_RATE_OFFSET),--offset $(SET_RATE_OFFSET))
 
 # The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
 mixed-load: build
