@@ -338,10 +338,14 @@ Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
         r.last_pass = true;
     }
     const uint32_t status = pdu->request.error_status;
-    if (w.value_length > kSnmpSetBufferSize &&
-        (status == kSnmpNoError || status >= kSnmpReadOnly)) {
-        DebugPrint("Error, variable too large:%d type:%d No object:%d\n",
-                   static_cast<int>(w.value_length), w.type, w.status);
+    // A set value longer than the staging buffer reached the handler cut short: whatever the
+    // handler made of the cut copy, the value is too big.
+    const bool cut = r.mode == kMibSet && v.value_length > kSnmpSetBufferSize;
+    const uint32_t length = cut ? v.value_length : w.value_length;
+    if (length > kSnmpSetBufferSize &&
+        (status == kSnmpNoError || status >= kSnmpReadOnly || (cut && status == kSnmpBadValue))) {
+        DebugPrint("Error, variable too large:%d type:%d No object:%d\n", static_cast<int>(length),
+                   w.type, w.status);
         pdu->request.error_status = kSnmpTooBig;
         SetIndex(pdu, i);
         db_count_snmp_in_too_bigs();

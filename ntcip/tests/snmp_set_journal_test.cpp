@@ -124,6 +124,14 @@ TEST_F(SetJournal, ASetIsJournalledWholeOrRefusedWithTheObjectsAsTheyWere) {
          0,
          {"contact", "name", "40", std::string(1600, 'M')},
          {1}},
+        // The handler sees a value longer than a set takes cut short: the answer is tooBig.
+        {"a value longer than a set takes",
+         false,
+         {OctetsValue(kSysContact, "c2"), OctetsValue(kClassDescription, std::string(2001, 'T'))},
+         kSnmpTooBig,
+         2,
+         before,
+         {}},
         // A refusal of the commit pass keeps what came before it, in RAM and in the journal.
         {"a refusal of the commit pass",
          false,
@@ -155,8 +163,13 @@ TEST_F(SetJournal, RefusedSetsAreCounted) {
     Set({OctetsValue(kSysContact, "c2")});
     journal_.SetFailing(false);
     Set({OctetsValue(kClassDescription, std::string(1601, 'L'))});
+    const uint32_t tooBigs = g_DataBase.Get(dbo::snmpInTooBigs);
+    EXPECT_EQ(
+        Set({OctetsValue(kClassDescription, std::string(2500, 'T'))}).pdu->request.error_status,
+        kSnmpTooBig);
     EXPECT_EQ(g_DataBase.Get(dbo::snmpInGenErrs), genErrs + 1);
     EXPECT_EQ(g_DataBase.Get(dbo::snmpInBadValues), badValues + 1);
+    EXPECT_GT(g_DataBase.Get(dbo::snmpInTooBigs), tooBigs);
 }
 
 }  // namespace
