@@ -3,7 +3,7 @@ BOARD    ?= var/board
 JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
-.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak
+.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load
 
 all: build
 
@@ -54,6 +54,10 @@ soak: build
 	python3 tools/soak/soak.py --dmsc $(BUILD)/app/dmsc --flashdump $(BUILD)/tools/flashdump/flashdump \
 		--rows ntcip/mib/mib_rows.tsv --cuts $(SOAK_CUTS) --flood $(SOAK_FLOOD) \
 		--instances $(SOAK_INSTANCES) $(if $(SOAK_LOGS),--log-dir $(SOAK_LOGS))
+
+# The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
+mixed-load: build
+	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
 # Every fuzz target, briefly (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 20

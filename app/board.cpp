@@ -21,6 +21,8 @@
 #include "platform/sim/board_can.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
+#include "platform/sim/panel_station.h"
+#include "platform/sim/panel_uart_end.h"
 #include "platform/sim/photocell.h"
 #include "platform/sim/serial_ports.h"
 #include "platform/sim/sign.h"
@@ -76,6 +78,8 @@ void RaiseExternal() {
 BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bool>& stop,
                   void (*pollStop)(std::atomic<bool>& stop)) {
     net::SetPortOffset(line.port_offset);
+    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts.
+    std::unique_ptr<sim::PanelStation> panel;
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
@@ -96,6 +100,16 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         monitor::Monitor& board = *booted;
+        if (boot == 1 && line.uart[1] == "panel") {
+            panel = std::make_unique<sim::PanelStation>();
+            std::string log;
+            std::string error;
+            if (!panel->Start(line.board_dir + "/panel.sock", line.board_dir + "/panel", &log,
+                              &error)) {
+                std::fprintf(stderr, "dmsc: %s\n", error.c_str());
+            }
+            std::fputs(log.c_str(), stderr);
+        }
         if (boot == 1 && isatty(STDIN_FILENO)) {
             board.GetConsole().AttachStdin();
         }
@@ -129,6 +143,10 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             }
             // On standard error: the board console starts with the boot banner.
             std::fputs(log.c_str(), stderr);
+        }
+        std::unique_ptr<sim::PanelUartEnd> panelEnd;
+        if (panel) {
+            panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
         }
         // The CAN controller on the SPI port and the sensor network.
         sim::BoardCan can(&uic, &board.Nvram());
@@ -189,6 +207,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);
         }
+        sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
         NetworkStandInEndOfBoot();

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "panel/panel_link_stand_in.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
 #include "peripherals/peripheral_task.h"
@@ -94,6 +95,12 @@ void VmsPeripheralTask::ModemCommandMode(uint32_t id) {
             modem->EnterCommandMode();
         }
     });
+}
+
+void VmsPeripheralTask::PanelBusy(bool busy) {
+    if (CLCD* lcd = PanelDevice()) {
+        busy ? lcd->BeginBusy() : lcd->EndBusy();
+    }
 }
 
 void VmsPeripheralTask::ResetSensorBus() {

@@ -4,6 +4,8 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/ntcip_interface.h"
+#include "comm/ntcip_ip.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/store/object_ids.h"
 #include "runtime/interrupts.h"
@@ -42,10 +44,20 @@ bool CommTaskServicesStandIn::StartNetwork() {
     ULONG mask = 0;
     nx_ip_address_get(ip, &address, &mask);
     transports.ownAddress = address;
+    // The address record: the own address the agents copy, the central system's for traps.
+    g_NtcipIp.SetLocalAddress(address);
+    g_NtcipIp.SetCentralAddress(transports.remoteAddress);
+    g_NtcipIp.centralTrapPort = transports.remotePort;
+    CNTCIP::s_netMask = mask;
+    CNTCIP::SetIpAddressAll();
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
     StartPmppIp(EthernetPacketPool(), address);
     // The SNTP client (a stand-in that never sets the clock) runs when configured.
     return Setting(dbo::brenNTPIPAddress) != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
+}
+
+void CommTaskServicesStandIn::ProcessTraps() {
+    CNTCIP::ProcessTraps();
 }
 
 void CommTaskServicesStandIn::EthernetLinkCheck() {

@@ -1,9 +1,10 @@
 #pragma once
-// The communication task's services on the board: the Ethernet driver, and the network start-up
-// stand-in (IP instance over the EMAC driver, Ethernet transports). The SNTP client, the UDP
-// client socket, DHCP, the web server, the panel, trap delivery and file transfer are stand-ins
-// that do nothing until those parts are built: the SNTP client never sets the clock, the UDP
-// client holds nothing, DHCP renewals succeed, there is no panel manager, traps stay queued.
+// The communication task's services on the board: the Ethernet driver, the network start-up
+// stand-in (IP instance over the EMAC driver, Ethernet transports, the address record) and trap
+// delivery (CNTCIP::ProcessTraps). The SNTP client, the UDP client socket, DHCP, the web server,
+// the panel and file transfer are stand-ins that do nothing until those parts are built: the
+// SNTP client never sets the clock, the UDP client holds nothing, DHCP renewals succeed, there
+// is no panel manager.
 
 #include "comm/comm_task_services.h"
 
@@ -30,7 +31,7 @@ public:
     void HttpServerStop() override {}
     bool PanelManagerPresent() override { return false; }
     void SetPanelIndicator(uint32_t, uint32_t) override {}
-    void ProcessTraps() override {}
+    void ProcessTraps() override;
     void FileTransferStep(bool) override {}
 
     uint32_t SntpInterval() const { return sntpInterval_; }

@@ -2,12 +2,10 @@
 
 #include <cstring>
 
-#include "comm/comm_task.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "comm/ntcip_ip.h"
 #include "comm/stand_ins/link_stand_ins.h"
-#include "ntcip/send_trap.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 
@@ -305,13 +303,4 @@ void CNTCIP::SetIpAddressAll() {
             interface->ppp.centralAddress = g_NtcipIp.central;
         }
     }
-}
-
-int CNTCIP::SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
-                     const trap_varbind* varbinds) {
-    // Silent while the central system has not polled within its maximum poll time.
-    if (CommPollTimeExceeded()) {
-        return 0;
-    }
-    return ntcip_queue_trap_stand_in(generic, specific, count, varbinds);
 }

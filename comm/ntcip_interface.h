@@ -54,10 +54,12 @@ public:
     static int SetRdiParameters(CNTCIP* interface, const char* name, uint32_t ack2Timeout,
                                 uint32_t retries, uint32_t ipAddress, uint32_t logicalId);
     static void SetPmppAddressAll(uint32_t address);
-    // Queues a trap for all interfaces (distribution to the interfaces is a stand-in: the trap
-    // is queued in g_TrapBuffer); nothing while the communication task's poll-time flag is set.
+    // Filters a trap by the trap settings and queues it for every interface: 1 queued, 0 not
+    // (trap_distribution.h). Any thread.
     static int SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
                         const trap_varbind* varbinds);
+    // One delivery pass of the communication task (trap_distribution.h).
+    static void ProcessTraps();
     static void SetIpAddressAll();
 
     // Table access.

@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "comm/comm_task.h"
+#include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/trap_distribution.h"
 #include "runtime/debug_print.h"
 
 namespace {
@@ -14,7 +16,6 @@ struct Transports {
     CQ2SerialDriver panel;
     CServerChannelStandIn tcp{"tcp server"};
     CServerChannelStandIn udp{"udp server"};
-    CServerChannelStandIn trap{"trap server"};
     CNTCIP interfaces[CNTCIP::kMaxObjects];
     bool firstCall = true;
 };
@@ -68,7 +69,8 @@ void BuildTransports() {
     comm_task::ResetProtocolState();
     g_transports = std::make_unique<Transports>();
     Transports& t = *g_transports;
-    SetPortTable(&t.ccp, &t.panel, &t.tcp, &t.udp, &t.trap);
+    SetPortTable(&t.ccp, &t.panel, &t.tcp, &t.udp, EthernetTrapServer());
+    TrapDistributionReset();
 }
 
 void EndTransports() {
@@ -89,9 +91,6 @@ CServerChannelStandIn& TcpServer() {
 }
 CServerChannelStandIn& UdpServer() {
     return T().udp;
-}
-CServerChannelStandIn& TrapServer() {
-    return T().trap;
 }
 CNTCIP& NtcipInterface(unsigned index) {
     return T().interfaces[index < CNTCIP::kMaxObjects ? index : 0];

@@ -1,6 +1,7 @@
 #pragma once
 // The transports of the controller: the two UART drivers (ports 0 and 1), the server channels
-// (ports 4 to 6), the twelve interface objects and their start-up.
+// (ports 4 to 6: the stand-ins of 4 and 5, the TCP server of port 162), the twelve interface
+// objects and their start-up.
 //
 //   BuildTransports();               // program start (each boot)
 //   InitNtcipTransports(&cursor);    // RTOS start-up: opens the ports, creates the six agents
@@ -27,7 +28,6 @@ CQ2SerialDriver& CcpSerialDriver();
 CQ2SerialDriver& PanelSerialDriver();
 CServerChannelStandIn& TcpServer();
 CServerChannelStandIn& UdpServer();
-CServerChannelStandIn& TrapServer();
 CNTCIP& NtcipInterface(unsigned index);
 
 // Mode word and handshake argument of a handshake code (brenCommConfigFlowControl).

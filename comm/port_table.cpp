@@ -27,7 +27,7 @@ private:
 }  // namespace
 
 void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CServerChannelStandIn* tcp,
-                  CServerChannelStandIn* udp, CServerChannelStandIn* trap) {
+                  CServerChannelStandIn* udp, CTCP_Server* trap) {
     for (CommChannel& channel : g_ports) {
         channel = {};
     }
@@ -35,7 +35,7 @@ void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CServerChannelStandI
     g_ports[kCommPortPanel].serial = panel;
     g_ports[kCommPortTcp].server = tcp;
     g_ports[kCommPortUdp].server = udp;
-    g_ports[kCommPortTrap].server = trap;
+    g_ports[kCommPortTrap].tcpServer = trap;
     g_claims = 0;
     g_BoundSerial = nullptr;
     g_BoundTcp = nullptr;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "comm/drivers/serial_driver.h"
+#include "comm/ethernet/tcp_server_channel.h"
 #include "comm/stand_ins/server_channel_stand_in.h"
 
 enum CommPortNumber : uint8_t {
@@ -21,16 +22,18 @@ enum CommPortNumber : uint8_t {
     kCommPortNone = 100,
 };
 
-// One port's channel: a serial driver or a server channel, or neither.
+// One port's channel: a serial driver, a server channel (the stand-in of ports 4 and 5, the TCP
+// server of port 162), or none.
 struct CommChannel {
     CSerialDriver* serial = nullptr;
     CServerChannelStandIn* server = nullptr;
-    bool Empty() const { return serial == nullptr && server == nullptr; }
+    CTCP_Server* tcpServer = nullptr;
+    bool Empty() const { return serial == nullptr && server == nullptr && tcpServer == nullptr; }
 };
 
 // Fills the table (transport start-up); every claim cleared.
 void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CServerChannelStandIn* tcp,
-                  CServerChannelStandIn* udp, CServerChannelStandIn* trap);
+                  CServerChannelStandIn* udp, CTCP_Server* trap);
 // The table entry, claiming the port; null for ports 7 and above or a claimed port. Ports 2
 // and 3 have no channel: null, and their claim bit stays set.
 const CommChannel* AttainPortDriver(uint32_t port);

@@ -419,18 +419,19 @@ void AfterResponse(const snmp_pdu* pdu, int mode) {
     }
 }
 
-bool StartRequest(Request& r, const char* community, snmp_pdu* pdu) {
+// The community is compared in full: its length and every octet, zero octets included.
+bool StartRequest(Request& r, const uint8_t* community, uint32_t community_length, snmp_pdu* pdu) {
     r.pdu = pdu;
     r.last_pass = false;
     r.access_mask = 0;
-    r.level = db_community_lookup(community, &r.access_mask);
+    r.level = db_community_lookup_n(community, community_length, &r.access_mask);
     if (r.level == 0) {
         db_count_snmp_in_bad_community_names();
         db_count_snmp_in_bad_community_uses();
         db_count_bad_community();
         return false;
     }
-    db_community_access(community, &g_SnmpGroupMask);
+    db_community_access_n(community, community_length, &g_SnmpGroupMask);
     g_SnmpActivity = 1;
     switch (pdu->type) {
         case kSnmpGetRequest:
@@ -473,9 +474,9 @@ void snmp_process_set_hooks(const snmp_process_hooks& hooks) {
 }
 
 int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                 const char* community, uint32_t security_flags, const char* context_engine_id,
-                 const char* context_name, uint32_t message_model, snmp_pdu* pdu,
-                 uint32_t pending_slot) {
+                 const char* community, uint32_t community_length, uint32_t security_flags,
+                 const char* context_engine_id, const char* context_name, uint32_t message_model,
+                 snmp_pdu* pdu, uint32_t pending_slot) {
     if (!g_hooks.is_trap_poll_disabled(agent) && std::strncmp(agent->name, "ethernet", 8) != 0 &&
         !g_hooks.is_trap_buffer_empty(agent)) {
         g_hooks.send_pending_trap(agent, version, security_model, security_flags, context_engine_id,
@@ -484,7 +485,8 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
     }
     snmp_engine_lock("processPppPdu");
     Request r{};
-    const bool served = StartRequest(r, community, pdu);
+    const auto* octets = reinterpret_cast<const uint8_t*>(community);
+    const bool served = StartRequest(r, octets, community_length, pdu);
     const uint32_t journalFailures = db_journal_failures();
     const Flow flow = served ? RunPasses(r) : Flow::kDrop;
     g_SnmpSetCommit = 1;
@@ -499,11 +501,11 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
     if (flow != Flow::kDrop) {
         pdu->type = kSnmpGetResponse;
         uint32_t unused = 0;
-        if (db_community_lookup(community, &unused) != 0) {
+        if (db_community_lookup_n(octets, community_length, &unused) != 0) {
             db_clear_bad_community();
         }
-        if (returnResponsePdu(agent, version, security_model, community, security_flags,
-                              context_engine_id, context_name, message_model, pdu,
+        if (returnResponsePdu(agent, version, security_model, community, community_length,
+                              security_flags, context_engine_id, context_name, message_model, pdu,
                               pending_slot) != 1) {
             DebugPrintLevel1("snmp_preocess: returnResponsePdu Failed\n");
         }

@@ -96,10 +96,16 @@ TcpClient* EthernetTcpClient() {
     return g_Transports.up ? &g_Transports.tcpClient : nullptr;
 }
 
+CTCP_Server* EthernetTrapServer() {
+    return &g_Transports.tcpTrap;
+}
+
 void EthernetTransportsEndOfBoot() {
     CTCP_Server::Reset();
     CUDP_Server::Reset();
     g_Transports.udpLink.Forget();
     g_Transports.tcpLink.Forget();
+    g_Transports.tcpSnmp.Forget();
+    g_Transports.tcpTrap.Forget();
     g_Transports.up = false;
 }

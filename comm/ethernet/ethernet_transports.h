@@ -8,6 +8,7 @@
 
 #include "comm/ethernet/ethernet_link.h"
 #include "comm/ethernet/tcp_client.h"
+#include "comm/ethernet/tcp_server_channel.h"
 #include "comm/ethernet/udp_client.h"
 #include "platform/net/nx_api.h"
 
@@ -20,7 +21,6 @@ struct EthernetTransportSettings {
 };
 
 inline constexpr UINT kSnmpTcpAlternatePort = 14001;
-inline constexpr UINT kTrapTcpPort = 162;
 
 // From the communication task's thread, once per boot.
 void StartEthernetTransports(NX_IP* ip, NX_PACKET_POOL* pool,
@@ -31,5 +31,7 @@ EthernetLink* EthernetTcpLink();
 // The trap clients (null before the start-up).
 UdpClient* EthernetUdpClient();
 TcpClient* EthernetTcpClient();
+// The TCP server channel of port 162 (it listens once the start-up has run).
+CTCP_Server* EthernetTrapServer();
 // Forgets everything (end of a boot; the kernel has gone).
 void EthernetTransportsEndOfBoot();

@@ -137,7 +137,8 @@ bool IsGroupAddress(uint8_t address) {
     if (db == nullptr) {
         return false;
     }
-    for (uint32_t row = 0; row < dbo::pmppGroupAddress.rows; ++row) {
+    // A row holding 0 is a group not configured: address 0 is no group of this station.
+    for (uint32_t row = 0; address != 0 && row < dbo::pmppGroupAddress.rows; ++row) {
         if (db->Get(dbo::pmppGroupAddress, row) == address) {
             return true;
         }

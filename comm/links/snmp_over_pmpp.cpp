@@ -211,8 +211,9 @@ bool TakePacket(NX_PACKET* packet, uint8_t* buffer, uint32_t* length) {
     if (size > kSnmpMessageBufferSize) {
         return false;
     }
-    std::memcpy(buffer, packet->nx_packet_prepend_ptr, size);
-    *length = uint32_t(size);
+    ULONG copied = 0;
+    nx_packet_data_retrieve(packet, buffer, &copied);
+    *length = uint32_t(copied);
     return true;
 }
 

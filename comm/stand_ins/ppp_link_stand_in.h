@@ -18,6 +18,8 @@ struct PppLink {
     uint32_t localAddress = 0;
     uint32_t centralAddress = 0;
     LinkCounters counters{};
+    // LCP state (RFC 1661, 9 Opened): the stand-in never opens.
+    uint8_t state = 0;
     // The link's two threads, null until the link makes them (the communication task's
     // terminate letter suspends them).
     TX_THREAD* threads[2] = {};

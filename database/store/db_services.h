@@ -29,6 +29,7 @@ void db_count_snmp_in_pkts();
 // Journal records refused so far (see CDataBase::JournalFailures).
 uint32_t db_journal_failures();
 void db_count_snmp_out_pkts();
+void db_count_snmp_in_asn_parse_errs();
 void db_count_snmp_in_bad_versions();
 void db_count_snmp_in_bad_community_names();
 void db_count_snmp_in_bad_community_uses();

@@ -1,6 +1,7 @@
 #pragma once
 // Requests built and responses decoded with the codec, for tests and benchmarks.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -68,7 +69,10 @@ inline Bytes Request(uint32_t version, const std::string& community, uint32_t ty
     snmp_message_fields fields{};
     fields.version = version;
     fields.message_model = version == 0 ? 0 : 2;
-    std::strncpy(fields.community, community.c_str(), kSnmpCommunityArea - 1);
+    // Zero octets included.
+    fields.community_length =
+        static_cast<uint32_t>(std::min<size_t>(community.size(), kSnmpCommunityArea - 1));
+    std::memcpy(fields.community, community.data(), fields.community_length);
     snmp_pending_table pending{};
     const uint8_t address[4] = {127, 0, 0, 1};
     snmp_pending_alloc(&pending, 0, 161, address, &fields.pending_slot);

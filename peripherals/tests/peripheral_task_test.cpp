@@ -19,30 +19,12 @@
 #include "runtime/post_office.h"
 #include "runtime/random_sequence.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "runtime/tests/letter_recorder.h"
 
 namespace {
 
 using testing_support::Captured;
-
-// Keeps the letters of its list that were posted.
-class Recorder {
-public:
-    explicit Recorder(const uint32_t* ids) : subscriber_(&g_PostOffice, nullptr, 0, nullptr) {
-        subscriber_.Start(ids);
-    }
-    std::vector<uint32_t> Drain() {
-        std::vector<uint32_t> ids;
-        letter_s* letter = nullptr;
-        while (subscriber_.Receive(&letter)) {
-            ids.push_back(letter->id);
-            subscriber_.Release(letter);
-        }
-        return ids;
-    }
-
-private:
-    subscriber subscriber_;
-};
+using testing_support::LetterRecorder;
 
 // A peripheral of any class: counts its polls and the letters addressed to it.
 class Probe : public CPeripheral {
@@ -272,7 +254,7 @@ TEST_F(PeripheralTaskTest, SoftwareResetPostsItsRequestOnce) {
     for (const Case& c : {Case{0, {}}, Case{2, {}}, Case{3, {}}, Case{1, {79}}, Case{4, {83}}}) {
         SCOPED_TRACE(c.value);
         Put(dbo::dmsSWReset, c.value);
-        Recorder requests(kRequests);
+        LetterRecorder requests(kRequests);
         Start();
         Cycle(5);
         EXPECT_EQ(requests.Drain(), c.posted);
@@ -487,7 +469,7 @@ TEST_F(PeripheralTaskTest, GeneralPurposeOutputsOneToSixteen) {
 TEST_F(PeripheralTaskTest, ShutdownAndResetLetters) {
     Start(true);
     static const uint32_t kAfterShutdown[] = {82, 0};
-    Recorder shutdown(kAfterShutdown);
+    LetterRecorder shutdown(kAfterShutdown);
     Post(kLetterShutdown);
     Cycle();
     EXPECT_EQ(shutdown.Drain(), std::vector<uint32_t>{82});
@@ -521,7 +503,7 @@ TEST_F(PeripheralTaskTest, TerminateDrawsTheShutdownScreen) {
           Case{kLetterShutdown, true, true, "4,3 ETEINT"}, Case{kLetterNone, false, false, ""}}) {
         SCOPED_TRACE(c.text);
         Start(c.panel);
-        Recorder stop(kStop);
+        LetterRecorder stop(kStop);
         if (c.panel) {
             PanelOf()->french = c.french;
         }
@@ -699,7 +681,7 @@ TEST_F(PeripheralTaskTest, StaggerPollPhaseSpreadsSensorsReproducibly) {
 TEST_F(PeripheralTaskTest, NetworkSettingsChangedRequestsARestart) {
     Start();
     static const uint32_t kRestart[] = {79, 0};
-    Recorder restart(kRestart);
+    LetterRecorder restart(kRestart);
     Captured().clear();
     Post(kLetterNetworkSettingsChanged);
     Cycle();

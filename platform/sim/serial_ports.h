@@ -1,7 +1,8 @@
 #pragma once
 // The board's two on-chip UARTs with their far ends, as the command line chooses them: a
 // pseudo-terminal (default; its slave path is printed and written to "uartN.pty" in the board
-// directory), a TCP port on 127.0.0.1, or nothing. Tick moves the lines' characters once per
+// directory), a TCP port on 127.0.0.1, nothing, or the simulated panel (the board connects it:
+// see panel_station.h). Tick moves the lines' characters once per
 // kernel tick when they run at their programmed baud.
 
 #include <cstdint>
@@ -15,12 +16,12 @@
 namespace sim {
 
 struct UartEndSpec {
-    enum class Kind { kPty, kTcp, kNone };
+    enum class Kind { kPty, kTcp, kNone, kPanel };
     Kind kind = Kind::kPty;
     uint16_t tcpPort = 0;
 };
 
-// "pty", "none" or "tcp:PORT"; false for anything else.
+// "pty", "none", "panel" or "tcp:PORT"; false for anything else.
 bool ParseUartEndSpec(const std::string& text, UartEndSpec* spec);
 
 class SerialPorts {

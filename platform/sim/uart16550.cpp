@@ -51,6 +51,9 @@ void Uart16550::SetPaced(bool paced) {
 
 void Uart16550::Tick() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (far_ != nullptr) {
+        far_->LineTick();
+    }
     if (!paced_) {
         return;
     }
@@ -247,8 +250,8 @@ void Uart16550::RefillRx() {
 
 void Uart16550::DrainTx() {
     const bool had = !txFifo_.empty();
-    while (!txFifo_.empty() && far_ != nullptr && (!paced_ || txCredit_ > 0)) {
-        if (!far_->Take(txFifo_.front())) {
+    while (!txFifo_.empty() && (!paced_ || txCredit_ > 0)) {
+        if (far_ != nullptr && !far_->Take(txFifo_.front())) {
             break;
         }
         txFifo_.pop_front();

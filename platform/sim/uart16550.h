@@ -3,7 +3,8 @@
 // interrupt on the interrupt controller. Characters move at the programmed baud on the kernel
 // clock (Tick, one per kernel tick) or unpaced. The far end (a pseudo-terminal, a TCP socket or a
 // memory pipe) takes transmitted bytes and feeds received ones from host threads; a far end that
-// cannot take a byte leaves it in the transmit FIFO (THR stays full).
+// cannot take a byte leaves it in the transmit FIFO (THR stays full). Without a far end the line
+// carries what is sent to nobody.
 //
 // Registers (byte offsets): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR, 3 LCR,
 // 4 MCR, 5 LSR, 6 MSR, 7 SCR.
@@ -23,6 +24,8 @@ public:
     virtual ~UartFarEnd() = default;
     // One transmitted byte; false when it cannot be taken now (call Uart16550::FarEndReady later).
     virtual bool Take(uint8_t byte) = 0;
+    // Once per kernel tick, paced or not, with the UART's lock held (Receive may be called).
+    virtual void LineTick() {}
 };
 
 class Uart16550 : public hw::Device {
