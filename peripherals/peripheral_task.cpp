@@ -265,15 +265,12 @@ void CPeripheralTask::Work() {
 }
 
 void CPeripheralTask::PollPeripherals() {
-    size_t cursor = 0;
-    CPeripheral* p = nullptr;
-    for (bool more = mediator_.FirstOfClass(peripheral_class::kAll, &cursor, &p); more;
-         more = mediator_.NextOfClass(peripheral_class::kAll, &cursor, &p)) {
-        if (p->enabled != 0 && p->CountPass()) {
-            p->Poll();
-            SetListStatus(p->peripheralId, p->listSlot, p->ListStatus());
+    mediator_.ForEachOfClass(peripheral_class::kAll, [this](CPeripheral& p) {
+        if (p.enabled != 0 && p.CountPass()) {
+            p.Poll();
+            SetListStatus(p.peripheralId, p.listSlot, p.ListStatus());
         }
-    }
+    });
 }
 
 void CPeripheralTask::SetListStatus(uint16_t /*id*/, uint16_t slot, uint8_t status) {
@@ -285,12 +282,8 @@ void CPeripheralTask::SetListStatus(uint16_t /*id*/, uint16_t slot, uint8_t stat
 
 void CPeripheralTask::UpdateAttachedDeviceError() {
     uint32_t inError = 0;
-    size_t cursor = 0;
-    CPeripheral* p = nullptr;
-    for (bool more = mediator_.FirstOfClass(peripheral_class::kAll, &cursor, &p); more;
-         more = mediator_.NextOfClass(peripheral_class::kAll, &cursor, &p)) {
-        inError += AttachedDeviceInError(*p) ? 1 : 0;
-    }
+    mediator_.ForEachOfClass(peripheral_class::kAll,
+                             [&](CPeripheral& p) { inError += AttachedDeviceInError(p) ? 1 : 0; });
     const uint32_t status = objects_.Get(dbo::shortErrorStatus);
     const bool set = (status & kAttachedDeviceError) != 0;
     if (inError != 0 && !set) {
@@ -305,18 +298,17 @@ void CPeripheralTask::StaggerPollPhase(CPeripheral* fresh, uint8_t depth) {
         return;
     }
     const uint32_t low = fresh->GetCanId() & 0xF;
+    bool same = false;
     for (uint8_t classCode : kStaggeredClasses) {
-        size_t cursor = 0;
-        CPeripheral* p = nullptr;
-        for (bool more = mediator_.FirstOfClass(classCode, &cursor, &p); more;
-             more = mediator_.NextOfClass(classCode, &cursor, &p)) {
-            if (p != fresh && (p->GetCanId() & 0xF) == low &&
-                p->pollDivider == fresh->pollDivider && p->pollCounter == fresh->pollCounter) {
-                fresh->pollCounter = uint16_t(RandomSequenceNext() % fresh->pollDivider);
-                StaggerPollPhase(fresh, uint8_t(depth + 1));
-                return;
-            }
-        }
+        mediator_.ForEachOfClass(classCode, [&](CPeripheral& p) {
+            same = same ||
+                   (&p != fresh && (p.GetCanId() & 0xF) == low &&
+                    p.pollDivider == fresh->pollDivider && p.pollCounter == fresh->pollCounter);
+        });
+    }
+    if (same) {
+        fresh->pollCounter = uint16_t(RandomSequenceNext() % fresh->pollDivider);
+        StaggerPollPhase(fresh, uint8_t(depth + 1));
     }
 }
 
@@ -330,26 +322,12 @@ void CPeripheralTask::ReportLightLevel() {
 
 // Letters
 
-void CPeripheralTask::EnableAllButPanel(uint8_t on) {
-    size_t cursor = 0;
-    CPeripheral* p = nullptr;
-    for (bool more = mediator_.FirstOfClass(peripheral_class::kAll, &cursor, &p); more;
-         more = mediator_.NextOfClass(peripheral_class::kAll, &cursor, &p)) {
-        if (p->peripheralId != kPanelManagerId) {
-            p->SetEnabled(on);
+void CPeripheralTask::EnableWhere(uint8_t on, bool (*which)(const CPeripheral& p)) {
+    mediator_.ForEachOfClass(peripheral_class::kAll, [&](CPeripheral& p) {
+        if (which(p)) {
+            p.SetEnabled(on);
         }
-    }
-}
-
-void CPeripheralTask::EnableListBuilt(uint8_t on) {
-    size_t cursor = 0;
-    CPeripheral* p = nullptr;
-    for (bool more = mediator_.FirstOfClass(peripheral_class::kAll, &cursor, &p); more;
-         more = mediator_.NextOfClass(peripheral_class::kAll, &cursor, &p)) {
-        if (p->listSlot != kNoSlot) {
-            p->SetEnabled(on);
-        }
-    }
+    });
 }
 
 void CPeripheralTask::OnTerminate() {
@@ -410,18 +388,13 @@ void CPeripheralTask::HandleAddressedLetter(const letter_s& letter) {
         case kLetterPeripheralByName:
             mediator_.WithPeripheral(upper, [&](CPeripheral& p) { p.HandleLetter(letter); });
             break;
-        case kLetterPeripheralClass: {
-            if (upper > 0xFF) {
-                break;  // no class code
-            }
-            size_t cursor = 0;
-            CPeripheral* p = nullptr;
-            for (bool more = mediator_.FirstOfClass(uint8_t(upper), &cursor, &p); more;
-                 more = mediator_.NextOfClass(uint8_t(upper), &cursor, &p)) {
-                p->HandleLetter(letter);
+        case kLetterPeripheralClass:
+            // A class code is 8 bits: a wider value names none (cut, it could name all).
+            if (upper <= 0xFF) {
+                mediator_.ForEachOfClass(uint8_t(upper),
+                                         [&](CPeripheral& p) { p.HandleLetter(letter); });
             }
             break;
-        }
         default:
             break;
     }
@@ -472,7 +445,8 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
         }
         case kLetterPeripheralClass1Disable:
         case kLetterPeripheralClass1Enable:
-            EnableAllButPanel(letter.id == kLetterPeripheralClass1Enable ? 1 : 0);
+            EnableWhere(letter.id == kLetterPeripheralClass1Enable ? 1 : 0,
+                        [](const CPeripheral& p) { return p.peripheralId != kPanelManagerId; });
             break;
         case kLetterSystemRestart:
         case kLetterDefragRestart:
@@ -529,7 +503,8 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
             break;
         case kLetterListedPeripheralsDisable:
         case kLetterListedPeripheralsEnable:
-            EnableListBuilt(letter.id == kLetterListedPeripheralsEnable ? 1 : 0);
+            EnableWhere(letter.id == kLetterListedPeripheralsEnable ? 1 : 0,
+                        [](const CPeripheral& p) { return p.listSlot != kNoSlot; });
             break;
         case kLetterPeripheralStatus:
         case kLetterPeripheralByName:

@@ -159,9 +159,8 @@ private:
     // The panel manager (peripheral 70) while live.
     CLCD_ManagerBase* PanelManager();
     void DisablePanelManager() { mediator_.Disable(kPanelManagerId); }
-    // SetEnabled on every live peripheral except 70 (all), or on the list-built ones.
-    void EnableAllButPanel(uint8_t on);
-    void EnableListBuilt(uint8_t on);
+    // SetEnabled on every live peripheral that `which` picks.
+    void EnableWhere(uint8_t on, bool (*which)(const CPeripheral& p));
     void HandleAddressedLetter(const letter_s& letter);
     void ControlledReset(const letter_s& letter);
 

@@ -66,6 +66,9 @@ public:
     // without the lock (the peripheral task's thread only). The cursor is the caller's.
     bool FirstOfClass(uint8_t classCode, size_t* cursor, CPeripheral** out);
     bool NextOfClass(uint8_t classCode, size_t* cursor, CPeripheral** out);
+    // fn(peripheral) for each of the class (1: every one), by FirstOfClass and NextOfClass.
+    template <class Fn>
+    void ForEachOfClass(uint8_t classCode, Fn&& fn);
 
     // Registers a peripheral made elsewhere (it is owned from now on); false, and it is
     // destroyed, when the lock was not had.
@@ -112,4 +115,14 @@ bool pl_mediator::WithPeripheral(uint16_t id, Fn&& fn) {
     }
     fn(*peripheral);
     return true;
+}
+
+template <class Fn>
+void pl_mediator::ForEachOfClass(uint8_t classCode, Fn&& fn) {
+    size_t cursor = 0;
+    CPeripheral* peripheral = nullptr;
+    for (bool more = FirstOfClass(classCode, &cursor, &peripheral); more;
+         more = NextOfClass(classCode, &cursor, &peripheral)) {
+        fn(*peripheral);
+    }
 }

@@ -165,12 +165,7 @@ protected:
     }
     std::vector<uint16_t> Live() {
         std::vector<uint16_t> ids;
-        size_t cursor = 0;
-        CPeripheral* p = nullptr;
-        for (bool more = task_->Mediator().FirstOfClass(1, &cursor, &p); more;
-             more = task_->Mediator().NextOfClass(1, &cursor, &p)) {
-            ids.push_back(p->peripheralId);
-        }
+        task_->Mediator().ForEachOfClass(1, [&](CPeripheral& p) { ids.push_back(p.peripheralId); });
         return ids;
     }
 

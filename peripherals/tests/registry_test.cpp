@@ -61,12 +61,7 @@ protected:
     uint32_t Status(uint16_t slot) const { return store_.Get(dbo::peripheralListStatus, slot); }
     std::vector<uint16_t> Live() {
         std::vector<uint16_t> ids;
-        size_t cursor = 0;
-        CPeripheral* p = nullptr;
-        for (bool more = mediator_.FirstOfClass(1, &cursor, &p); more;
-             more = mediator_.NextOfClass(1, &cursor, &p)) {
-            ids.push_back(p->peripheralId);
-        }
+        mediator_.ForEachOfClass(1, [&](CPeripheral& p) { ids.push_back(p.peripheralId); });
         return ids;
     }
 

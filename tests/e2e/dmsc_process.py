@@ -10,9 +10,9 @@ import threading
 import time
 
 
-def free_offset():
-    """A port offset whose SNMP ports are free: copies of this test in other checkouts may run
-    at the same time."""
+def free_offset(tcp_ports=()):
+    """A port offset whose SNMP ports (and the other TCP ports given) are free: copies of this
+    test in other checkouts may run at the same time."""
     while True:
         offset = random.randrange(20000, 40000, 10)
         try:
@@ -20,6 +20,9 @@ def free_offset():
                     socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
                 u.bind(("127.0.0.1", 161 + offset))
                 t.bind(("127.0.0.1", 161 + offset))
+                for port in tcp_ports:
+                    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as other:
+                        other.bind(("127.0.0.1", port + offset))
             return offset
         except OSError:
             continue

@@ -11,9 +11,7 @@ showing the message activated before the edit.
 Usage: peripheral_list.py DMSC FLASHDUMP"""
 
 import os
-import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -22,7 +20,7 @@ import time
 import pexpect
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -37,21 +35,6 @@ def check(ok, what):
     print("ok:" if ok else "FAIL:", what)
     if not ok:
         failures.append(what)
-
-
-def free_offset():
-    """An offset whose SNMP and telnet ports are free."""
-    while True:
-        offset = random.randrange(20000, 40000, 10)
-        try:
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u, \
-                    socket.socket() as t, socket.socket() as c:
-                u.bind(("127.0.0.1", 161 + offset))
-                t.bind(("127.0.0.1", 161 + offset))
-                c.bind(("127.0.0.1", 23 + offset))
-            return offset
-        except OSError:
-            continue
 
 
 class Agent:
@@ -153,7 +136,7 @@ def main():
         f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")  # telnet on
     subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
                    stdout=subprocess.DEVNULL)
-    offset = free_offset()
+    offset = free_offset(tcp_ports=(23,))
     agent = Agent(161 + offset)
     picture = os.path.join(board, "frames", "latest.png")
     controller = Controller(dmsc, board, "--port-offset", str(offset))
