@@ -118,3 +118,29 @@ TEST(MediatorLock, AReloadWaitsForAnActionOnAListBuiltPeripheral) {
 }
 
 }  // namespace
+
+namespace {
+
+// The owner of the lock takes it again: an action on one peripheral may look up and set another.
+TEST(MediatorLock, TheOwnerTakesTheLockAgain) {
+    auto scene = std::make_unique<Scene>();
+    static bool nested = false;
+    nested = false;
+    scene->Run(
+        [](ULONG_PTR s) {
+            auto* sc = reinterpret_cast<Scene*>(s);
+            sc->mediator.WithPeripheral(10, [sc](CPeripheral&) {
+                uint16_t old = 0;
+                nested = sc->mediator.Exists(11) && sc->mediator.SetPollPeriod(11, 7, &old) &&
+                         sc->mediator.Disable(11);
+            });
+        },
+        40);
+    EXPECT_TRUE(nested) << "a second take by the owner would otherwise wait out its 500 ticks";
+    CPeripheral* sensor = nullptr;
+    ASSERT_TRUE(scene->mediator.Find(11, &sensor));
+    EXPECT_EQ(sensor->pollDivider, 7);
+    EXPECT_EQ(sensor->enabled, 0);
+}
+
+}  // namespace
