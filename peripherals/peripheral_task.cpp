@@ -231,7 +231,7 @@ void CPeripheralTask::CheckDatabaseEvents() {
 }
 
 void CPeripheralTask::ApplyListEdit() {
-    if (objects_.Get(dbo::brenPeripheralListEdit) != 2) {
+    if (objects_.Get(dbo::brenPeripheralListEdit) != kListEditApply) {
         return;
     }
     ReloadPeripherals();

@@ -61,6 +61,8 @@ public:
     // "database" event flags taken each pass.
     static constexpr ULONG kListEditEvent = 0x1000000;
     static constexpr ULONG kControlModeEvent = 0x1000;
+    // Edit flag value that asks for the list to be applied (1: being edited).
+    static constexpr uint32_t kListEditApply = 2;
     // Bit value of shortErrorStatus for an attached device in error.
     static constexpr uint32_t kAttachedDeviceError = 0x8;
 
