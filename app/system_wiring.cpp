@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "app/file_transfer_wiring.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
@@ -66,6 +67,7 @@ struct BootObjects {
         CFile_Config::AttachPostOffice(&g_PostOffice);
         CFile_Config::AttachFiles(&g_SystemDrive, &g_FileSystem);
         g_ConfigDirty = 0;
+        commServices.SetFileTransfer(&fileTransfer);
     }
     ~BootObjects() {
         g_DataBase.SetNotifySink(nullptr);
@@ -82,6 +84,7 @@ struct BootObjects {
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
     CommTaskServicesStandIn commServices{&EthernetReset};
+    CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
 Wiring::Wiring() = default;

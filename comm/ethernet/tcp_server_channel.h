@@ -5,7 +5,9 @@
 // until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
 // listened on again if no other slot listens on it. On an SNMP channel each connection's byte
 // stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
-// connection its request came on. On the trap port (162) a central system holds a connection to
+// connection its request came on; with PMPP (9) or PPP (10) over TCP every byte goes to that
+// link through the channel's link feed, its receive callback wakes the link, and the link's
+// frames go back by SendFrame. On the trap port (162) a central system holds a connection to
 // fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
 // accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
 // connection.
@@ -18,6 +20,8 @@
 #include "platform/net/nx_api.h"
 
 inline constexpr UINT kTrapTcpPort = 162;
+inline constexpr uint8_t kEthernetProtocolPmpp = 9;
+inline constexpr uint8_t kEthernetProtocolPpp = 10;
 
 class CTCP_Server {
 public:
@@ -39,9 +43,19 @@ public:
 
     // 1 when a slot listens on port.
     int Listen(UINT port);
-    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link.
+    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
+    // feed the link feed.
     void SetProtocol(uint8_t code) { protocol_ = code; }
+    uint8_t Protocol() const { return protocol_; }
     void SetLink(EthernetLink* link) { link_ = link; }
+    // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
+    // ring is full, anything else dropped.
+    using LinkFeed = int (*)(uint8_t protocol, uint8_t byte);
+    static constexpr int kLinkFeedFull = 0xB1;
+    void SetLinkFeed(LinkFeed feed) { feed_ = feed; }
+    // Called after every byte fed to a link (it wakes the link's worker).
+    using RxCallback = void (*)(uintptr_t argument1, uintptr_t argument2);
+    void SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2);
 
     // One packet of a connection (waiting at most kIdleTicks); 0 ends the connection.
     int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter);
@@ -60,7 +74,13 @@ public:
     void Forget() { connection_ = nullptr; }
 
 private:
+    void FeedLink(const uint8_t* data, ULONG length);
+
     uint8_t protocol_ = 0;
     EthernetLink* link_ = nullptr;
+    LinkFeed feed_ = nullptr;
+    RxCallback callback_ = nullptr;
+    uintptr_t argument1_ = 0;
+    uintptr_t argument2_ = 0;
     NX_TCP_SOCKET* connection_ = nullptr;
 };

@@ -100,3 +100,43 @@ def net_snmp(tool, port, *args, options=("-Oqv",), timeout=120):
            f"udp:127.0.0.1:{port}", *args]
     done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout.strip() + done.stderr.strip()
+
+
+# net-snmp's snmpset has no Counter32 type (globalTime is one): a v2c set built here.
+
+def ber(tag, body):
+    n = len(body)
+    length = bytes([n]) if n < 128 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
+        n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + length + body
+
+
+def ber_unsigned(tag, value):
+    body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big")
+    return ber(tag, body)
+
+
+def ber_oid(text):
+    ids = [int(x) for x in text.split(".")]
+    body = bytearray([ids[0] * 40 + ids[1]])
+    for sub in ids[2:]:
+        chunk = [sub & 0x7F]
+        sub >>= 7
+        while sub:
+            chunk.insert(0, 0x80 | (sub & 0x7F))
+            sub >>= 7
+        body += bytes(chunk)
+    return ber(0x06, bytes(body))
+
+
+def set_counter(port, oid, value):
+    """net-snmp's snmpset has no Counter32 type: one v2c set request built here."""
+    varbind = ber(0x30, ber_oid(oid) + ber_unsigned(0x41, value))
+    pdu = ber(0xA3, ber_unsigned(0x02, 7) + ber_unsigned(0x02, 0) + ber_unsigned(0x02, 0) +
+              ber(0x30, varbind))
+    message = ber(0x30, ber_unsigned(0x02, 1) + ber(0x04, b"quartermaster") + pdu)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(2)
+        s.sendto(message, ("127.0.0.1", port))
+        answer = s.recv(2048)
+    assert answer.startswith(b"\x30"), answer
