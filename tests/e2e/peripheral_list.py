@@ -136,7 +136,7 @@ def main():
         f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")  # telnet on
     subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
                    stdout=subprocess.DEVNULL)
-    offset = free_offset(tcp_ports=(23,))
+    offset = free_offset()
     agent = Agent(161 + offset)
     picture = os.path.join(board, "frames", "latest.png")
     controller = Controller(dmsc, board, "--port-offset", str(offset))

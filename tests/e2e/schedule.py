@@ -18,7 +18,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, set_counter  # noqa: E402
+from dmsc_process import Controller, free_offset, set_counter  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -68,7 +68,7 @@ def picture(board):
 
 def main():
     exe, store_host = sys.argv[1], sys.argv[2]
-    offset = 20000 + (os.getpid() * 13) % 20000
+    offset = free_offset()
     port = offset + 161
     args = ["--port-offset", str(offset), "--time-scale", str(TIME_SCALE), "--uart0", "none",
             "--uart1", "none"]
