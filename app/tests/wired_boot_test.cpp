@@ -204,8 +204,9 @@ TEST_F(WiredBoot, StringsLiveInTheDynamicDatabasePool) {
 }
 
 // Starts that never reach 30 s discard the journal at every further start. On a flash of the
-// board's size the dead journals fill it by the third discard: the flash is reclaimed (a
-// defragmentation restart) before a new journal is made, and no start runs without one.
+// board's size the dead journals fill it by the third discard: their blocks are erased while
+// running before a new journal is made, so no start restarts to pack the flash, and no start
+// runs without a journal.
 TEST_F(WiredBoot, RepeatedJournalDiscardsNeverRunWithoutAJournal) {
     int restarts = 0;
     for (int start = 1; start <= 10; ++start) {
@@ -229,8 +230,7 @@ TEST_F(WiredBoot, RepeatedJournalDiscardsNeverRunWithoutAJournal) {
         wiring_.reset();
         EndOfBoot();
     }
-    EXPECT_GE(restarts, 2);
-    EXPECT_LE(restarts, 4) << "one restart frees room for more than one journal";
+    EXPECT_EQ(restarts, 0);
 }
 
 // Answers the modem dialogue of the console.
