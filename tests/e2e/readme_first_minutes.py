@@ -264,6 +264,9 @@ def main():
         readme = f.read()
     offsets = set(re.findall(r"--port-offset (\d+)", readme))
     check(offsets == {str(README_OFFSET)}, f"one port offset throughout the README: {offsets}")
+    # S="snmpset -m '' ..." called as $S passes the quotes on literally: a function does not.
+    kept = re.findall(r"^ {4,}.*\b\w+=\"[^\"]*'[^\"]*\".*$", readme, re.M)
+    check(not kept, "no README command kept in a variable with quoted words", "\n".join(kept))
     text = section(readme, "## First ten minutes")
     with tempfile.TemporaryDirectory(prefix="dms_readme_first_") as board:
         walk(text, exe, board)
