@@ -93,12 +93,17 @@ class Runner:
         except subprocess.TimeoutExpired:
             out = "(timed out)"
         finally:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
+            end_group(proc)
         return proc.returncode, out
+
+
+def end_group(proc):
+    """Ends a process started in a session of its own, and whatever it left running there."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
 
 
 def option_lines(text):

@@ -31,7 +31,7 @@ import pexpect
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dmsc_process import Controller, free_offset, free_port  # noqa: E402
 from readme_examples import (COMPLAINTS, README, README_OFFSET, ROOT, Runner, blocks,  # noqa: E402
-                             check, eventually, failures, section)
+                             check, end_group, eventually, failures, section)
 from sign_picture import lit_pixels  # noqa: E402
 
 TRAP_PORT = 1620  # the README's snmptrapd port on the host (no offset: the central system's own)
@@ -80,11 +80,7 @@ class Shell:
             out += chunk
 
     def close(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        end_group(self.proc)
 
 
 class Daemon:
@@ -111,11 +107,7 @@ class Daemon:
         return True
 
     def stop(self):
-        try:
-            os.killpg(self.proc.pid, signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-        self.proc.wait()
+        end_group(self.proc)
 
 
 def make_run_command(line, runner):
@@ -143,42 +135,31 @@ def first_start(controller):
     controller.drain()
 
 
-def telnet(command, password):
-    """Logs in as the README says, asks for the status, leaves with Ctrl-] and quit."""
-    session = pexpect.spawn("bash", ["-c", command], cwd=ROOT, timeout=30, encoding="latin-1",
-                            dimensions=(40, 130))
-    try:
-        session.expect("Password: ")
-        session.send(password + "\r")
-        session.expect("SUCCESS")
-        session.expect("VMS>")
-        session.send("vms -s\r")
-        session.expect(r"-Uptime\(y/d/h/m/s\) = ")
-        session.expect("VMS>")
-        session.sendcontrol("]")
-        session.expect("telnet>")
-        session.sendline("quit")
-        session.expect(pexpect.EOF)
-        check(True, f"telnet: {command}")
-    except pexpect.ExceptionPexpect:
-        check(False, f"telnet: {command}", session.before)
-    finally:
-        session.close(force=True)
-
-
-def panelsim(command):
-    """The panel shown on the terminal; ':quit' leaves."""
+def on_terminal(command, dialogue):
+    """Runs a README line on a terminal of its own: each step waits for a text, then types;
+    the program must end after the last."""
     session = pexpect.spawn("bash", ["-c", command], cwd=ROOT, timeout=30, encoding="utf-8",
-                            dimensions=(40, 130))
+                            codec_errors="replace", dimensions=(40, 130))
     try:
-        session.expect("keypad mode")
-        session.send(":quit\r")
+        for wanted, typed in dialogue:
+            session.expect(wanted)
+            session.send(typed)
         session.expect(pexpect.EOF)
-        check(True, f"panelsim: {command}")
+        check(True, f"on a terminal: {command}")
     except pexpect.ExceptionPexpect:
-        check(False, f"panelsim: {command}", session.before)
+        check(False, f"on a terminal: {command}", session.before)
     finally:
         session.close(force=True)
+
+
+def telnet_dialogue(password):
+    """Logs in as the README says, asks for the status, leaves with Ctrl-] and quit."""
+    return (("Password: ", password + "\r"), ("SUCCESS", ""), ("VMS>", "vms -s\r"),
+            (r"-Uptime\(y/d/h/m/s\) = ", ""), ("VMS>", "\x1d"), ("telnet>", "quit\r"))
+
+
+# The panel shown on the terminal; ':quit' leaves.
+PANELSIM_DIALOGUE = (("keypad mode", ":quit\r"),)
 
 
 def both_pages(board):
@@ -226,15 +207,15 @@ def walk(text, exe, board):
                 first_start(controller)
                 shells.append(Shell(runner))  # the first terminal is now the controller's
             elif line.startswith("telnet "):
-                telnet(adapted, password.group(1) if password else "")
+                on_terminal(adapted, telnet_dialogue(password.group(1) if password else ""))
             elif "panelsim" in line.split("#")[0]:
-                panelsim(adapted)
+                on_terminal(adapted, PANELSIM_DIALOGUE)
             elif line.startswith("snmptrapd "):
                 traps = Daemon(adapted)
             else:
                 rc, out = shells[-1].run(line)
-                check(rc == 0, f"exit status 0: {line}", out)
-                check(not re.search(COMPLAINTS, out), f"no complaint of a client: {line}", out)
+                check(rc == 0 and not re.search(COMPLAINTS, out),
+                      f"exit status 0, no complaint of the client: {line}", out)
                 for where, what, name in OUTPUTS:
                     if re.search(where, line.split("  #")[0].strip()):
                         check(re.search(what, out, re.M | re.S) is not None, name, out)
