@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +15,9 @@
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
+#include "peripherals/tests/utc_seconds.h"
 #include "platform/monitor/monitor.h"
+#include "platform/monitor/tests/temp_board.h"
 #include "platform/sim/rtc.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
@@ -27,31 +28,14 @@ using testing_support::Captured;
 
 constexpr int64_t kHostNow = 1709618828;  // the host's clock, fixed for the tests
 
-int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    uint32_t seconds = 0;
-    EXPECT_TRUE(DateTimeToSeconds(&t, &seconds));
-    return seconds;
-}
-
 class ClockTest : public testing_support::KernelTest {
 protected:
     ClockTest() {
         sim::Rtc::SetHostClock([] { return kHostNow; });
-        dir_ = std::filesystem::path(::testing::TempDir()) /
-               ("dms_clock_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(dir_);
-        monitor::MonitorConfig config;
-        config.boardDir = dir_.string();
+        monitor::MonitorConfig config = dir_.Config();
         config.runMonrc = false;
-        board_ = std::make_unique<monitor::Monitor>(config);
-        EXPECT_TRUE(board_->Boot());
+        board_ = monitor_test::TempBoard::Boot(config);
+        EXPECT_NE(board_, nullptr);
         store_.SetNotifySink(&sink_);
         store_.SetNotificationEnabled(true);
         // The factory rule: code 3, zone -21600, row 1 begin month 15, the other rows 14.
@@ -67,7 +51,6 @@ protected:
         task_.reset();
         board_.reset();
         sim::Rtc::SetHostClock(nullptr);
-        std::filesystem::remove_all(dir_);
     }
 
     // The kernel with the "database" event flags; with the peripheral task holding the clock
@@ -118,7 +101,7 @@ protected:
     uint32_t Registers() const { return store_.GetRegisterTime(dbo::globalTime); }
     int64_t Board() { return board_->Rtc().Now(); }
 
-    std::filesystem::path dir_;
+    monitor_test::TempBoard dir_;
     std::unique_ptr<monitor::Monitor> board_;
     CDataBase store_{256 * 1024};
     TX_EVENT_FLAGS_GROUP events_{};

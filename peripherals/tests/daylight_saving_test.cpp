@@ -7,22 +7,10 @@
 #include <string>
 
 #include "peripherals/date_time.h"
+#include "peripherals/tests/utc_seconds.h"
 #include "runtime/debug_print.h"
 
 namespace {
-
-int64_t Utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_sec = second;
-    uint32_t seconds = 0;
-    EXPECT_TRUE(DateTimeToSeconds(&t, &seconds));
-    return seconds;
-}
 
 std::string& Printed() {
     static std::string text;
