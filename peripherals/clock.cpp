@@ -59,6 +59,7 @@ bool CClock::Init() {
         store_.Set(dbo::globalDaylightSaving, dst::kCodeUsa, kDbNotify);
     }
     powerOff_ = store_.GetRegisterTime(dbo::globalTime);
+    global_ = powerOff_;  // until the board clock is read
     state = kReading;
     return true;
 }
@@ -149,8 +150,9 @@ void CClock::Evaluate() {
         ++zoneChanged_;
     }
     local_ = global_ + uint32_t(Zone());
+    // A code changed since the windows were made makes them again at once.
     if (evaluateNow_ != 0 || int64_t(global_) >= nextEvaluation_ || differentialSet_ >= 3 ||
-        zoneChanged_ >= 3) {
+        zoneChanged_ >= 3 || code != evaluatedCode_) {
         Reevaluate();
     }
     const bool daylight = windows_.InEffect(global_);
@@ -201,6 +203,7 @@ void CClock::Reevaluate() {
     }
     nextEvaluation_ = int64_t(global_) + kEvaluationPeriod;
     evaluateNow_ = 0;
+    evaluatedCode_ = store_.Get(dbo::globalDaylightSaving);
 }
 
 bool CClock::GetLocalTime(uint32_t* seconds) const {

@@ -79,6 +79,7 @@ private:
     uint32_t local_ = 0;
     uint32_t powerOff_ = 0;
     int64_t nextEvaluation_ = 0;
+    uint32_t evaluatedCode_ = 0;  // the rule code of the last evaluation
     uint8_t evaluateNow_ = 1;
     uint8_t differentialSet_ = 0;
     uint8_t zoneChanged_ = 0;

@@ -222,6 +222,25 @@ TEST_F(ClockTest, SwitchesAtTheSecond) {
     EXPECT_EQ(Local(), uint32_t(Utc(2021, 11, 7, 1)));
 }
 
+// A central system that changes the rule code sees the new rule at the next poll, not a week
+// later.
+TEST_F(ClockTest, NewRuleCodeAtTheNextPoll) {
+    Start();
+    std::unique_ptr<CClock> clock = Started(Utc(2021, 7, 1, 12));
+    EXPECT_EQ(Status(), 2u);
+    struct Step {
+        uint32_t code;
+        uint32_t status;
+    };
+    for (const Step& s : {Step{5, 1}, Step{2, 1}, Step{4, 2}, Step{3, 2}}) {
+        SCOPED_TRACE(s.code);
+        Put(dbo::globalDaylightSaving, s.code);
+        board_->Rtc().Jump(1);
+        clock->Poll();
+        EXPECT_EQ(Status(), s.status);
+    }
+}
+
 // The windows are computed at the first poll and again a week later, with their lines at trace
 // level 1.
 TEST_F(ClockTest, WeeklyEvaluation) {
