@@ -12,6 +12,16 @@ namespace {
 
 constexpr const char* kName = "CLOCK01";
 constexpr int kYear1970 = 70;  // tm_year
+constexpr const DbObject* kRuleColumns[] = {&dbo::dstBeginMonth,
+                                            &dbo::dstBeginOccurrences,
+                                            &dbo::dstBeginDayOfWeek,
+                                            &dbo::dstBeginDayOfMonth,
+                                            &dbo::dstBeginSecondsToTransition,
+                                            &dbo::dstEndMonth,
+                                            &dbo::dstEndOccurrences,
+                                            &dbo::dstEndDayOfWeek,
+                                            &dbo::dstEndDayOfMonth,
+                                            &dbo::dstEndSecondsToTransition};
 
 }  // namespace
 
@@ -127,6 +137,23 @@ void CClock::SetZone(int64_t zone) {
     store_.Set(dbo::controllerStandardTimeZone, uint32_t(zone), 0);
 }
 
+uint32_t CClock::RuleFingerprint() const {
+    uint32_t hash = 2166136261u;  // FNV-1a over the values
+    auto add = [&hash](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((value >> shift) & 0xFF)) * 16777619u;
+        }
+    };
+    add(store_.Get(dbo::globalDaylightSaving));
+    add(store_.Get(dbo::maxDaylightSavingEvents));
+    for (const DbObject* column : kRuleColumns) {
+        for (uint32_t row = 0; row < column->rows; ++row) {
+            add(store_.Get(*column, row));
+        }
+    }
+    return hash;
+}
+
 void CClock::Evaluate() {
     const uint32_t code = store_.Get(dbo::globalDaylightSaving);
     if (code == 0 || code > dst::kMaxCode) {
@@ -150,9 +177,9 @@ void CClock::Evaluate() {
         ++zoneChanged_;
     }
     local_ = global_ + uint32_t(Zone());
-    // A code changed since the windows were made makes them again at once.
+    // A rule changed since the windows were made (the code, dstTable) makes them again at once.
     if (evaluateNow_ != 0 || int64_t(global_) >= nextEvaluation_ || differentialSet_ >= 3 ||
-        zoneChanged_ >= 3 || code != evaluatedCode_) {
+        zoneChanged_ >= 3 || RuleFingerprint() != evaluatedRule_) {
         Reevaluate();
     }
     const bool daylight = windows_.InEffect(global_);
@@ -203,7 +230,7 @@ void CClock::Reevaluate() {
     }
     nextEvaluation_ = int64_t(global_) + kEvaluationPeriod;
     evaluateNow_ = 0;
-    evaluatedCode_ = store_.Get(dbo::globalDaylightSaving);
+    evaluatedRule_ = RuleFingerprint();
 }
 
 bool CClock::GetLocalTime(uint32_t* seconds) const {

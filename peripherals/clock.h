@@ -70,6 +70,8 @@ private:
     // Steps a to f of a re-evaluation.
     void Reevaluate();
     int32_t Zone() const;
+    // The rule code, maxDaylightSavingEvents and dstTable, hashed.
+    uint32_t RuleFingerprint() const;
     void SetZone(int64_t zone);
 
     CDataBase& store_;
@@ -79,7 +81,7 @@ private:
     uint32_t local_ = 0;
     uint32_t powerOff_ = 0;
     int64_t nextEvaluation_ = 0;
-    uint32_t evaluatedCode_ = 0;  // the rule code of the last evaluation
+    uint32_t evaluatedRule_ = 0;  // RuleFingerprint at the last evaluation
     uint8_t evaluateNow_ = 1;
     uint8_t differentialSet_ = 0;
     uint8_t zoneChanged_ = 0;

@@ -222,8 +222,8 @@ TEST_F(ClockTest, SwitchesAtTheSecond) {
     EXPECT_EQ(Local(), uint32_t(Utc(2021, 11, 7, 1)));
 }
 
-// A central system that changes the rule code sees the new rule at the next poll, not a week
-// later.
+// A central system that changes the rule (its code, dstTable) sees the new rule at the next
+// poll, not a week later.
 TEST_F(ClockTest, NewRuleCodeAtTheNextPoll) {
     Start();
     std::unique_ptr<CClock> clock = Started(Utc(2021, 7, 1, 12));
@@ -239,6 +239,15 @@ TEST_F(ClockTest, NewRuleCodeAtTheNextPoll) {
         clock->Poll();
         EXPECT_EQ(Status(), s.status);
     }
+    // Code 1 with a row of its own, then the row moved on: daylight time from August.
+    Put(dbo::globalDaylightSaving, 1);
+    Put(dbo::dstBeginMonth, 6);
+    Put(dbo::dstEndMonth, 10);
+    clock->Poll();
+    EXPECT_EQ(Status(), 2u);
+    Put(dbo::dstBeginMonth, 8);
+    clock->Poll();
+    EXPECT_EQ(Status(), 1u);
 }
 
 // The windows are computed at the first poll and again a week later, with their lines at trace
