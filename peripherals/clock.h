@@ -60,8 +60,6 @@ public:
     void MarkDifferentialSet() { differentialSet_ = 1; }
     void MarkZoneChanged() { zoneChanged_ = 1; }
 
-    const dst::Windows& Windows() const { return windows_; }
-
 private:
     bool TakeCentralSet();
     bool CentralSetPending() const;
