@@ -70,10 +70,16 @@ def date(seconds, zone):
 
 
 def local_agrees(port, zone, seconds=3.0):
-    """Samples globalTime and controllerLocalTime (one request) for a while, from a second on
-    (the clock polls twice a second); every sample must show the local time `date` gives in the
-    zone. Returns the samples as (global, local, zone's date of global, UTC date of local)."""
-    time.sleep(1.0)
+    """Samples globalTime and controllerLocalTime (one request) for a while, once the clock has
+    polled after a set far from the time before (the local time then lies within a day of
+    globalTime); every sample must show the local time `date` gives in the zone. Returns the
+    samples as (global, local, zone's date of global, UTC date of local)."""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        values = get(port, GLOBAL_TIME, LOCAL_TIME)
+        if values is not None and abs(values[1] - values[0]) <= 86400:
+            break
+        time.sleep(0.1)
     samples = []
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -169,7 +175,7 @@ def main():
                 time.sleep(0.3)
             check(remaining == [expected],
                   f"dmsMessageTimeRemaining {remaining}: {expected} after ten minutes off")
-            agree(port, "America/Chicago", 1750000000, "after the restart")
+            agree(port, "America/Chicago", 1733000000, "2024-11-30, after the restart")
         finally:
             controller.kill(signal.SIGINT)
     if failures:
