@@ -5,6 +5,8 @@
 #include "database/files/file_manager.h"
 #include "database/files/file_monrc.h"
 #include "database/files/file_script.h"
+#include "devices/light_sensor.h"
+#include "devices/temperature_sensor.h"
 #include "peripherals/clock.h"
 #include "peripherals/peripheral_catalog.h"
 
@@ -21,7 +23,7 @@ CClock::Objects ClockObjects(CDataBase& store) {
 
 }  // namespace
 
-PeripheralClassTable DeviceClasses(CDataBase& store) {
+PeripheralClassTable DeviceClasses(CDataBase& store, std::shared_ptr<CPeripheralTables> tables) {
     using namespace peripheral_class;
     return {
         {kClock,
@@ -31,5 +33,8 @@ PeripheralClassTable DeviceClasses(CDataBase& store) {
         {kMonrcFile, &CFile_Monrc::Create},
         {kScriptFile, &CFile_Script::Create},
         {kFileManager, &CFile_Manager::Create},
+        {kLightSensor, [tables](const pl_list_entry& e) { return CLight::Create(e, *tables); }},
+        {kTemperatureSensor,
+         [tables](const pl_list_entry& e) { return CTemperature::Create(e, *tables); }},
     };
 }

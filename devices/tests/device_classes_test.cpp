@@ -22,8 +22,10 @@
 
 namespace {
 
+// The file and clock rows (the sensors' rows: sensor tests).
 TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     CDataBase store(64 * 1024);
+    auto tables = std::make_shared<CPeripheralTables>(store);
     struct Expected {
         uint16_t id;
         uint16_t divider;
@@ -31,8 +33,12 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     const std::map<uint8_t, Expected> expected = {{4, {90, 1}},   {14, {301, 600}}, {15, {300, 1}},
                                                   {16, {302, 1}}, {17, {304, 5}},   {18, {303, 1}}};
     std::set<uint8_t> seen;
-    for (const pl_factory_row& row : DeviceClasses(store)) {
+    for (const pl_factory_row& row : DeviceClasses(store, tables)) {
         SCOPED_TRACE(int(row.classCode));
+        if (row.classCode == peripheral_class::kLightSensor ||
+            row.classCode == peripheral_class::kTemperatureSensor) {
+            continue;
+        }
         ASSERT_EQ(expected.count(row.classCode), 1u);
         EXPECT_TRUE(seen.insert(row.classCode).second) << "one row a class";
         const Expected& e = expected.at(row.classCode);
