@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,6 +17,9 @@
 #include "database/files/file_script.h"
 #include "devices/device_objects.h"
 #include "devices/peripheral_wiring.h"
+#include "devices/tests/sensor_store.h"
+#include "peripherals/can_device.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "render/multi_environment.h"
 #include "runtime/post_office.h"
@@ -57,6 +61,41 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
             << "another id of no class of its own";
     }
     EXPECT_EQ(seen.size(), expected.size());
+}
+
+// The sensors' rows make the catalogue's sensors on the CAN bus of their descriptor, polled
+// every tenth pass from a random phase.
+TEST(DeviceClasses, SensorRowsMakeTheCataloguesSensors) {
+    CanLayerPowerUp();
+    testing_support::SensorStore s;
+    auto tables = std::make_shared<CPeripheralTables>(s.store);
+    PeripheralClassTable rows = DeviceClasses(s.store, tables);
+    struct Case {
+        uint8_t classCode;
+        uint16_t id;
+        const char* descriptor;
+        uint32_t canId;
+        uint8_t busKind;
+    };
+    for (const Case& c : {Case{27, 2, "42005,2", 0x42005, 2}, Case{38, 13, "42105,1,0", 0x42105, 1},
+                          Case{38, 14, "1F", 0x1F, 0}}) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const pl_factory_row& r) {
+            return r.classCode == c.classCode;
+        });
+        ASSERT_NE(row, rows.end());
+        std::unique_ptr<CPeripheral> p(row->create({3, c.id, c.classCode, c.descriptor}));
+        ASSERT_NE(p, nullptr) << c.id;
+        EXPECT_EQ(p->classCode, c.classCode);
+        EXPECT_STREQ(p->name, PeripheralCatalog::NameOf(c.id));
+        EXPECT_EQ(p->GetCanId(), c.canId);
+        EXPECT_EQ(dynamic_cast<can_device*>(p.get())->busKind, c.busKind);
+        EXPECT_EQ(p->pollDivider, 10);
+        EXPECT_LT(p->pollCounter, 10);
+        EXPECT_EQ(p->onCan, 1);
+        EXPECT_EQ(p->enabled, 1);
+        EXPECT_EQ(p->listSlot, 3);
+    }
+    CanLayerPowerUp();
 }
 
 TEST(DeviceClasses, CatalogueNamesAreTheFileClassesOwn) {
