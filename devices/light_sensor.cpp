@@ -1,20 +1,8 @@
 #include "devices/light_sensor.h"
 
-#include <cstring>
-
-#include "peripherals/aux_io_index.h"
-#include "peripherals/can_layer.h"
-#include "peripherals/peripheral_descriptor.h"
-#include "peripherals/peripheral_task.h"
 #include "runtime/debug_print.h"
-#include "runtime/random_sequence.h"
 
 namespace {
-
-struct SensorName {
-    uint16_t id;
-    const char* name;
-};
 
 constexpr SensorName kNames[] = {{1, "LGHTAMBIENT"},    {2, "LGHTFRONT"},     {3, "LGHTREAR"},
                                  {4, "LUXLGHTAMBIENT"}, {5, "LUXLGHTFRONT"},  {6, "LUXLGHTREAR"},
@@ -27,10 +15,6 @@ struct GainOf {
 };
 constexpr GainOf kGains[] = {{0x42011, 3}, {0x42014, 1}, {0x42015, 2}};
 
-constexpr uint8_t kDataRequest = 0x00;
-constexpr uint8_t kIdentificationRequest = 0x02;
-constexpr uint8_t kDataReply = 0x40;
-constexpr uint8_t kIdentificationReply = 0x42;
 constexpr uint8_t kReplyLength = 7;
 constexpr uint16_t kResetEvery = 20;
 constexpr uint32_t kLevelMax = 0xFFFF;
@@ -38,35 +22,19 @@ constexpr uint32_t kLevelMax = 0xFFFF;
 }  // namespace
 
 CLight::CLight(uint16_t id, CPeripheralTables& tables)
-    : CPeripheral(kClassCode, id), tables_(tables) {
-    const char* n = NameOf(id);
-    name = n != nullptr ? n : "UNKNOWN";
-}
+    : CCanSensor(kClassCode, id, NameOf(id), tables) {}
 
 CLight::~CLight() {
-    if (deviceRegistered_) {
-        g_CanCore.UnregisterDevice(this);
-    }
     tables_.UnregisterLightSensor(&sensorRow_);
     tables_.UnregisterAuxIoPort(auxRow_);
 }
 
 const char* CLight::NameOf(uint16_t id) {
-    for (const SensorName& s : kNames) {
-        if (s.id == id) {
-            return s.name;
-        }
-    }
-    return nullptr;
+    return NameIn(kNames, id);
 }
 
 uint16_t CLight::IdOf(const char* text) {
-    for (const SensorName& s : kNames) {
-        if (text != nullptr && std::strcmp(s.name, text) == 0) {
-            return s.id;
-        }
-    }
-    return 0;
+    return IdIn(kNames, text);
 }
 
 uint32_t CLight::GainRow(uint32_t canId) {
@@ -87,50 +55,24 @@ CPeripheral* CLight::Create(const pl_list_entry& entry, CPeripheralTables& table
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    uint32_t args[kPeripheralArgCount] = {};
-    ParsePeripheralDescriptor(entry.descriptor, args);
     auto* sensor = new CLight(entry.id, tables);
-    sensor->ownId = args[0];
-    sensor->busKind = uint8_t(args[1]);
-    sensor->busName = CanBusName(sensor->busKind);
-    sensor->subAddress = uint8_t(args[2]);
-    sensor->pollDivider = kPollDivider;
-    sensor->pollCounter = uint16_t(RandomSequenceNext() % kPollDivider);
-    sensor->listSlot = entry.slot;
-    sensor->onCan = 1;
-    if (!sensor->Init()) {
-        delete sensor;
-        return nullptr;
-    }
-    if (CPeripheralTask* task = PeripheralTask()) {
-        task->StaggerPollPhase(sensor);
-    }
-    sensor->SetEnabled(1);
-    return sensor;
+    sensor->Configure(entry);
+    return Finish(sensor, sensor->Init());
 }
 
 bool CLight::Init() {
-    deviceName = name;
-    deviceRegistered_ = g_CanCore.RegisterDevice(this);
-    if (!deviceRegistered_) {
+    if (!RegisterDevice()) {
         return false;
     }
     tables_.RegisterLightSensor(&sensorRow_, name);
-    const PeripheralObjects objects = StoreObjects(tables_.Store());
-    std::vector<uint32_t> recorded = ReadAuxIoIndexList(objects, listSlot);
-    auxRow_ = recorded.empty() ? CPeripheralTables::kNone : recorded.front();
+    auxRow_ = RecordedAuxRow();
     if (!tables_.RegisterAuxIoPort(&auxRow_, CPeripheralTables::kAnalogPort, 2, 16, "%s", name)) {
         auxRow_ = CPeripheralTables::kNone;
         tables_.SetLightSensorError(sensorRow_);
         state = kInitError;
         return false;
     }
-    if (recorded.empty()) {
-        recorded.push_back(auxRow_);
-    } else {
-        recorded.front() = auxRow_;
-    }
-    WriteAuxIoIndexList(objects, listSlot, recorded);
+    RecordAuxRow(auxRow_);
     state = kReading;
     return true;
 }
@@ -183,20 +125,13 @@ void CLight::HandleFrame(const can_packet& frame) {
 }
 
 void CLight::Request() {
-    can_packet request;
-    request.identifier = ownId;
-    request.length = 8;
-    request.data[1] = 0x01;
-    request.data[2] = 0x01;
     if (requestCounter_ == kIdentificationEvery) {
         requestCounter_ = 0;
-        request.data[0] = kIdentificationRequest;
-        Send(request);
+        SendRequest(kIdentificationRequest);
         return;
     }
     ++requestCounter_;
-    request.data[0] = kDataRequest;
-    Send(request);
+    SendRequest(kDataRequest);
     if (silence_ < kSilenceLimit) {
         ++silence_;
         if (silence_ % kResetEvery == 0 && silence_ < kSilenceLimit) {

@@ -8,21 +8,18 @@
 
 #include <cstdint>
 
-#include "devices/peripheral_tables.h"
-#include "peripherals/can_device.h"
-#include "peripherals/peripheral.h"
-#include "peripherals/pl_factory.h"
+#include "devices/can_sensor.h"
 
-class CLight : public CPeripheral, public can_device {
+class CLight : public CCanSensor {
 public:
     static constexpr uint8_t kClassCode = 27;
-    static constexpr uint16_t kPollDivider = 10;
     static constexpr uint16_t kSilenceLimit = 80;
     static constexpr uint8_t kResetLimit = 10;
     static constexpr uint8_t kIdentificationEvery = 10;
     static constexpr uint8_t kBusResetKind = 0x2;
 
     CLight(uint16_t id, CPeripheralTables& tables);
+    // Hands back its light table row and its aux io row.
     ~CLight() override;
 
     // The factory row's create function: descriptor CAN id, bus kind, sub-address.
@@ -38,8 +35,6 @@ public:
     // when the CAN core refused the device).
     bool Init();
 
-    const char* GetBusName() override { return busName; }
-    uint32_t GetCanId() override { return ownId; }
     uint32_t GetSubAddress() override { return subAddress; }
     void Poll() override;
 
@@ -55,7 +50,6 @@ private:
     void Request();
     void AskBusReset();
 
-    CPeripheralTables& tables_;
     uint16_t reading_ = 0;
     uint16_t level_ = 0;
     uint16_t silence_ = 0;
@@ -64,5 +58,4 @@ private:
     uint8_t busResets_ = 0;
     uint8_t started_ = 0;
     uint8_t requestCounter_ = kIdentificationEvery;
-    bool deviceRegistered_ = false;
 };

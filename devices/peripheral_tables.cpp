@@ -347,55 +347,23 @@ void CPeripheralTables::ClearClimateRowError(uint32_t row, const char* mfrStatus
     RebuildClimateSummary();
 }
 
-bool CPeripheralTables::SetClimateCurrentState(uint32_t row, uint32_t state) {
+bool CPeripheralTables::SetClimateColumn(const DbObject& column, uint32_t row, uint32_t value) {
     if (row >= kClimateRows) {
         return false;
     }
-    SetInt(dbo::dmsClimateCtrlOnStatus, row, state);
+    SetInt(column, row, value);
     return true;
 }
 
-uint32_t CPeripheralTables::GetClimateCurrentState(uint32_t row) const {
-    return row < kClimateRows ? store_.Get(dbo::dmsClimateCtrlOnStatus, row) : kNone;
+uint32_t CPeripheralTables::ClimateColumn(const DbObject& column, uint32_t row) const {
+    return row < kClimateRows ? store_.Get(column, row) : kNone;
 }
 
-bool CPeripheralTables::SetClimateTestActivation(uint32_t row, uint32_t value) {
+bool CPeripheralTables::SetClimateText(const DbObject& column, uint32_t row, const char* text) {
     if (row >= kClimateRows) {
         return false;
     }
-    SetInt(dbo::dmsClimateCtrlTestActivation, row, value);
-    return true;
-}
-
-uint32_t CPeripheralTables::GetClimateTestActivation(uint32_t row) const {
-    return row < kClimateRows ? store_.Get(dbo::dmsClimateCtrlTestActivation, row) : kNone;
-}
-
-bool CPeripheralTables::SetClimateErrorStatus(uint32_t row, uint32_t value) {
-    if (row >= kClimateRows) {
-        return false;
-    }
-    SetInt(dbo::dmsClimateCtrlErrorStatus, row, value);
-    return true;
-}
-
-uint32_t CPeripheralTables::GetClimateErrorStatus(uint32_t row) const {
-    return row < kClimateRows ? store_.Get(dbo::dmsClimateCtrlErrorStatus, row) : kNone;
-}
-
-bool CPeripheralTables::SetClimateMfrStatus(uint32_t row, const char* text) {
-    if (row >= kClimateRows) {
-        return false;
-    }
-    SetText(dbo::dmsClimateCtrlMfrStatus, row, text);
-    return true;
-}
-
-bool CPeripheralTables::SetClimateAbortReason(uint32_t row, const char* text) {
-    if (row >= kClimateRows) {
-        return false;
-    }
-    SetText(dbo::dmsClimateCtrlAbortReason, row, text);
+    SetText(column, row, text);
     return true;
 }
 
@@ -595,38 +563,13 @@ void CPeripheralTables::ClearTemperatureSensorError(uint32_t row) {
     SetInt(dbo::temperatureSensorStatus, row, kOk);
 }
 
-void CPeripheralTables::SetTemperatureWarning(uint32_t row) {
+void CPeripheralTables::SetTemperatureAlarm(const DbObject& map, uint32_t bit, uint32_t row,
+                                            bool on) {
     if (row >= kTemperatureRows) {
         return;
     }
-    SetMapBit(kTemperatureWarningMap, row, true, Count(kTemperatureSensorCount));
-    SetErrorBit(kTemperatureWarning, true);
-}
-
-void CPeripheralTables::ClearTemperatureWarning(uint32_t row) {
-    if (row >= kTemperatureRows) {
-        return;
-    }
-    SetMapBit(kTemperatureWarningMap, row, false, Count(kTemperatureSensorCount));
-    if (MapEmpty(kTemperatureWarningMap)) {
-        SetErrorBit(kTemperatureWarning, false);
-    }
-}
-
-void CPeripheralTables::SetCriticalTemperature(uint32_t row) {
-    if (row >= kTemperatureRows) {
-        return;
-    }
-    SetMapBit(kCriticalTemperatureMap, row, true, Count(kTemperatureSensorCount));
-    SetErrorBit(kCriticalTemperature, true);
-}
-
-void CPeripheralTables::ClearCriticalTemperature(uint32_t row) {
-    if (row >= kTemperatureRows) {
-        return;
-    }
-    SetMapBit(kCriticalTemperatureMap, row, false, Count(kTemperatureSensorCount));
-    if (MapEmpty(kCriticalTemperatureMap)) {
-        SetErrorBit(kCriticalTemperature, false);
+    SetMapBit(map, row, on, Count(kTemperatureSensorCount));
+    if (on || MapEmpty(map)) {
+        SetErrorBit(bit, on);
     }
 }

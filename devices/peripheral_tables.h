@@ -16,6 +16,20 @@
 
 #include "database/store/data_base.h"
 
+// Objects of the sensor tables that the catalogue names by their place only.
+namespace sensor_objects {
+inline constexpr DbObject kLightSensorMap = dbo::statusSpareText.At(0);
+inline constexpr DbObject kLightSensorCount = dbo::statusSpareWord.At(0);
+inline constexpr DbObject kTemperatureSensorMap = dbo::statusSpareText.At(2);
+inline constexpr DbObject kTemperatureSensorCount = dbo::statusSpareByte.At(0);
+inline constexpr DbObject kHighestCriticalTemperature = dbo::statusSpareByte.At(1);
+inline constexpr DbObject kLowestCriticalTemperature = dbo::statusSpareByte.At(2);
+inline constexpr const DbObject& kTemperatureWarningMap = dbo::temperatureSensorMap;
+inline constexpr const DbObject& kCriticalTemperatureMap = dbo::secondTemperatureSensorMap;
+// The customer branch's climate summary: bit u for the u-th row of kind 5-7 in error.
+inline constexpr const DbObject& kClimateSummary = dbo::nvdotStatusByte;
+}  // namespace sensor_objects
+
 class CPeripheralTables {
 public:
     static constexpr uint32_t kNone = 0xFFFFFFFF;
@@ -74,14 +88,32 @@ public:
     void UnregisterClimateRow(uint32_t* row);
     void SetClimateRowError(uint32_t row, const char* mfrStatus);
     void ClearClimateRowError(uint32_t row, const char* mfrStatus);
-    bool SetClimateCurrentState(uint32_t row, uint32_t state);
-    uint32_t GetClimateCurrentState(uint32_t row) const;
-    bool SetClimateTestActivation(uint32_t row, uint32_t value);
-    uint32_t GetClimateTestActivation(uint32_t row) const;
-    bool SetClimateErrorStatus(uint32_t row, uint32_t value);
-    uint32_t GetClimateErrorStatus(uint32_t row) const;
-    bool SetClimateMfrStatus(uint32_t row, const char* text);
-    bool SetClimateAbortReason(uint32_t row, const char* text);
+    // Column accessors: setters false and getters kNone for a row of none.
+    bool SetClimateCurrentState(uint32_t row, uint32_t state) {
+        return SetClimateColumn(dbo::dmsClimateCtrlOnStatus, row, state);
+    }
+    uint32_t GetClimateCurrentState(uint32_t row) const {
+        return ClimateColumn(dbo::dmsClimateCtrlOnStatus, row);
+    }
+    bool SetClimateTestActivation(uint32_t row, uint32_t value) {
+        return SetClimateColumn(dbo::dmsClimateCtrlTestActivation, row, value);
+    }
+    uint32_t GetClimateTestActivation(uint32_t row) const {
+        return ClimateColumn(dbo::dmsClimateCtrlTestActivation, row);
+    }
+    bool SetClimateErrorStatus(uint32_t row, uint32_t value) {
+        return SetClimateColumn(dbo::dmsClimateCtrlErrorStatus, row, value);
+    }
+    uint32_t GetClimateErrorStatus(uint32_t row) const {
+        return ClimateColumn(dbo::dmsClimateCtrlErrorStatus, row);
+    }
+    // Null writes an empty text.
+    bool SetClimateMfrStatus(uint32_t row, const char* text) {
+        return SetClimateText(dbo::dmsClimateCtrlMfrStatus, row, text);
+    }
+    bool SetClimateAbortReason(uint32_t row, const char* text) {
+        return SetClimateText(dbo::dmsClimateCtrlAbortReason, row, text);
+    }
 
     // Light sensor table.
     bool RegisterLightSensor(uint32_t* row, const char* description);
@@ -106,15 +138,32 @@ public:
     uint32_t TemperatureSensorStatus(uint32_t row) const;
     void SetTemperatureSensorError(uint32_t row);
     void ClearTemperatureSensorError(uint32_t row);
-    void SetTemperatureWarning(uint32_t row);
-    void ClearTemperatureWarning(uint32_t row);
-    void SetCriticalTemperature(uint32_t row);
-    void ClearCriticalTemperature(uint32_t row);
+    // The row's bit of the warning or critical-temperature map, and its bit of
+    // shortErrorStatus (cleared when no row's bit is left).
+    void SetTemperatureWarning(uint32_t row) {
+        SetTemperatureAlarm(sensor_objects::kTemperatureWarningMap, kTemperatureWarning, row, true);
+    }
+    void ClearTemperatureWarning(uint32_t row) {
+        SetTemperatureAlarm(sensor_objects::kTemperatureWarningMap, kTemperatureWarning, row,
+                            false);
+    }
+    void SetCriticalTemperature(uint32_t row) {
+        SetTemperatureAlarm(sensor_objects::kCriticalTemperatureMap, kCriticalTemperature, row,
+                            true);
+    }
+    void ClearCriticalTemperature(uint32_t row) {
+        SetTemperatureAlarm(sensor_objects::kCriticalTemperatureMap, kCriticalTemperature, row,
+                            false);
+    }
 
     // shortErrorStatus: the bit set or cleared (written only when it changes).
     void SetErrorBit(uint32_t bit, bool on);
 
 private:
+    bool SetClimateColumn(const DbObject& column, uint32_t row, uint32_t value);
+    uint32_t ClimateColumn(const DbObject& column, uint32_t row) const;
+    bool SetClimateText(const DbObject& column, uint32_t row, const char* text);
+    void SetTemperatureAlarm(const DbObject& map, uint32_t bit, uint32_t row, bool on);
     // A map's bit; the map written with the octets its count asks for.
     void SetMapBit(const DbObject& map, uint32_t bit, bool on, uint32_t count);
     bool MapEmpty(const DbObject& map) const;
@@ -139,17 +188,3 @@ private:
     uint64_t lightUsed_ = 0;
     uint64_t temperatureUsed_ = 0;
 };
-
-// Objects of the sensor tables that the catalogue names by their place only.
-namespace sensor_objects {
-inline constexpr DbObject kLightSensorMap = dbo::statusSpareText.At(0);
-inline constexpr DbObject kLightSensorCount = dbo::statusSpareWord.At(0);
-inline constexpr DbObject kTemperatureSensorMap = dbo::statusSpareText.At(2);
-inline constexpr DbObject kTemperatureSensorCount = dbo::statusSpareByte.At(0);
-inline constexpr DbObject kHighestCriticalTemperature = dbo::statusSpareByte.At(1);
-inline constexpr DbObject kLowestCriticalTemperature = dbo::statusSpareByte.At(2);
-inline constexpr const DbObject& kTemperatureWarningMap = dbo::temperatureSensorMap;
-inline constexpr const DbObject& kCriticalTemperatureMap = dbo::secondTemperatureSensorMap;
-// The customer branch's climate summary: bit u for the u-th row of kind 5-7 in error.
-inline constexpr const DbObject& kClimateSummary = dbo::nvdotStatusByte;
-}  // namespace sensor_objects

@@ -1,24 +1,12 @@
 #include "devices/temperature_sensor.h"
 
-#include <cstring>
-#include <iterator>
-
-#include "peripherals/aux_io_index.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/interrupt_mask.h"
-#include "peripherals/peripheral_descriptor.h"
 #include "peripherals/peripheral_event.h"
-#include "peripherals/peripheral_task.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
-#include "runtime/random_sequence.h"
 
 namespace {
-
-struct SensorName {
-    uint16_t id;
-    const char* name;
-};
 
 constexpr SensorName kNames[] = {
     {CTemperature::kController, "TEMPCONTROLLER"}, {CTemperature::kCabinet, "TEMPCABINET"},
@@ -28,10 +16,6 @@ constexpr SensorName kNames[] = {
 
 constexpr uint16_t kFirstSignModule = 160;
 constexpr uint16_t kLastSignModule = 165;
-constexpr uint8_t kDataRequest = 0x00;
-constexpr uint8_t kIdentificationRequest = 0x02;
-constexpr uint8_t kDataReply = 0x40;
-constexpr uint8_t kIdentificationReply = 0x42;
 constexpr uint8_t kDataReplyLength = 4;
 constexpr uint8_t kIdentificationReplyLength = 7;
 // brenShutOffTemp within (75, 90) sets the sign limits; the product default temperature, used
@@ -52,38 +36,22 @@ bool Listens(uint16_t id) {
 }  // namespace
 
 CTemperature::CTemperature(uint16_t id, CPeripheralTables& tables)
-    : CPeripheral(kClassCode, id), tables_(tables) {
-    const char* n = NameOf(id);
-    name = n != nullptr ? n : "UNKNOWN";
-}
+    : CCanSensor(kClassCode, id, NameOf(id), tables) {}
 
 CTemperature::~CTemperature() {
     StopPeripheralTimer(&identificationTimer_);
     StopPeripheralTimer(&busResetTimer_);
     StopPeripheralTimer(&commLossTimer_);
-    if (deviceRegistered_) {
-        g_CanCore.UnregisterDevice(this);
-    }
     tables_.ReleaseTemperatureRow(&sensorRow_);
     tables_.UnregisterAuxIoPort(auxRow_);
 }
 
 const char* CTemperature::NameOf(uint16_t id) {
-    for (const SensorName& s : kNames) {
-        if (s.id == id) {
-            return s.name;
-        }
-    }
-    return nullptr;
+    return NameIn(kNames, id);
 }
 
 uint16_t CTemperature::IdOf(const char* text) {
-    for (const SensorName& s : kNames) {
-        if (text != nullptr && std::strcmp(s.name, text) == 0) {
-            return s.id;
-        }
-    }
-    return 0;
+    return IdIn(kNames, text);
 }
 
 bool CTemperature::IsSignSensor(uint16_t id) {
@@ -94,29 +62,13 @@ CPeripheral* CTemperature::Create(const pl_list_entry& entry, CPeripheralTables&
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    uint32_t args[kPeripheralArgCount] = {};
-    ParsePeripheralDescriptor(entry.descriptor, args);
     auto* sensor = new CTemperature(entry.id, tables);
-    sensor->ownId = args[0];
-    sensor->busKind = uint8_t(args[1]);
+    sensor->Configure(entry);
     if (entry.id == kCabinet && sensor->busKind == 0) {
         sensor->busKind = kControlPanelBusKind;
+        sensor->busName = CanBusName(kControlPanelBusKind);
     }
-    sensor->busName = CanBusName(sensor->busKind);
-    sensor->subAddress = uint8_t(args[2]);
-    sensor->pollDivider = kPollDivider;
-    sensor->pollCounter = uint16_t(RandomSequenceNext() % kPollDivider);
-    sensor->listSlot = entry.slot;
-    sensor->onCan = 1;
-    if (!sensor->Init()) {
-        delete sensor;
-        return nullptr;
-    }
-    if (CPeripheralTask* task = PeripheralTask()) {
-        task->StaggerPollPhase(sensor);
-    }
-    sensor->SetEnabled(1);
-    return sensor;
+    return Finish(sensor, sensor->Init());
 }
 
 int CTemperature::ShutOffTemperature() const {
@@ -129,30 +81,18 @@ bool CTemperature::Init() {
         SetUpRow();
     }
     bool ok = true;
-    if (peripheralId != kController) {
-        deviceRegistered_ = g_CanCore.RegisterDevice(this);
-        if (!deviceRegistered_) {
-            DebugPrint("unable to register can dev with core\n");
-            ok = false;
-        }
+    if (peripheralId != kController && !RegisterDevice()) {
+        DebugPrint("unable to register can dev with core\n");
+        ok = false;
     }
     if (ok) {
-        const PeripheralObjects objects = StoreObjects(tables_.Store());
-        std::vector<uint32_t> recorded = ReadAuxIoIndexList(objects, listSlot);
-        auxRow_ = Listens(peripheralId) ? CPeripheralTables::kNewRow
-                  : recorded.empty()    ? CPeripheralTables::kNone
-                                        : recorded.front();
+        auxRow_ = Listens(peripheralId) ? CPeripheralTables::kNewRow : RecordedAuxRow();
         ok = tables_.RegisterAuxIoPort(&auxRow_, CPeripheralTables::kAnalogPort, 2, 8, "%s", name);
         if (!ok) {
             auxRow_ = CPeripheralTables::kNone;
             DebugPrint("failed to register %s in aux io table\n", name);
         } else if (!Listens(peripheralId)) {
-            if (recorded.empty()) {
-                recorded.push_back(auxRow_);
-            } else {
-                recorded.front() = auxRow_;
-            }
-            WriteAuxIoIndexList(objects, listSlot, recorded);
+            RecordAuxRow(auxRow_);
         }
     }
     if (!ok) {
@@ -336,14 +276,4 @@ void CTemperature::LoseCommunication() {
     tables_.ClearTemperatureWarning(sensorRow_);
     tables_.ClearCriticalTemperature(sensorRow_);
     state = kCommError;
-}
-
-void CTemperature::SendRequest(uint8_t code) {
-    can_packet request;
-    request.identifier = ownId;
-    request.length = 8;
-    request.data[0] = code;
-    request.data[1] = 0x01;
-    request.data[2] = 0x01;
-    Send(request);
 }

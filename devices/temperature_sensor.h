@@ -12,12 +12,9 @@
 
 #include <cstdint>
 
-#include "devices/peripheral_tables.h"
-#include "peripherals/can_device.h"
-#include "peripherals/peripheral.h"
-#include "peripherals/pl_factory.h"
+#include "devices/can_sensor.h"
 
-class CTemperature : public CPeripheral, public can_device {
+class CTemperature : public CCanSensor {
 public:
     static constexpr uint8_t kClassCode = 38;
     static constexpr uint16_t kController = 10;
@@ -27,7 +24,6 @@ public:
     static constexpr uint16_t kSign2 = 14;
     static constexpr uint16_t kSign3 = 15;
     static constexpr uint16_t kSignModules = 16;
-    static constexpr uint16_t kPollDivider = 10;
     // The controller sensor's own replies, as if from the board at 0x42100.
     static constexpr uint32_t kControllerReplyId = 0x42180;
     static constexpr uint8_t kControlPanelBusKind = 4;
@@ -50,6 +46,7 @@ public:
     static constexpr int kHysteresis = 3;
 
     CTemperature(uint16_t id, CPeripheralTables& tables);
+    // Removes its timers, hands back its table row and its aux io row.
     ~CTemperature() override;
 
     // The factory row's create function: descriptor CAN id, bus kind, sub-address.
@@ -61,8 +58,6 @@ public:
     // Device name, table row, CAN registration, aux io row, timers; false leaves state 1.
     bool Init();
 
-    const char* GetBusName() override { return busName; }
-    uint32_t GetCanId() override { return ownId; }
     uint32_t GetSubAddress() override { return 0; }
     void Poll() override;
     void OnTimerEvent(uint32_t code) override;
@@ -87,10 +82,8 @@ private:
     void HandleFrame(const can_packet& frame);
     void CheckLimits();
     void LoseCommunication();
-    void SendRequest(uint8_t code);
     int ShutOffTemperature() const;
 
-    CPeripheralTables& tables_;
     int8_t temperature_ = 0;
     uint32_t auxRow_ = CPeripheralTables::kNone;
     uint32_t sensorRow_ = CPeripheralTables::kNone;
@@ -98,7 +91,6 @@ private:
     uint32_t busResetTimer_ = 0;
     uint32_t commLossTimer_ = 0;
     uint8_t registered_ = 0;
-    bool deviceRegistered_ = false;
     // Set by the timers, taken by the poll.
     bool sendIdentification_ = false;
     bool busResetDue_ = false;

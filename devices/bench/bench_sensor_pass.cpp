@@ -23,29 +23,16 @@
 #include "devices/sensor_collection.h"
 #include "devices/temperature_sensor.h"
 #include "devices/tests/sensor_store.h"
-#include "peripherals/can_layer.h"
-#include "platform/kernel/kernel.h"
-#include "platform/sim/board_can.h"
+#include "peripherals/bench/can_bench_board.h"
 #include "platform/sim/light_sensor_model.h"
 #include "platform/sim/temperature_sensor_model.h"
-#include "platform/sim/uic.h"
-#include "runtime/epld_ready.h"
-#include "runtime/interrupts.h"
 #include "runtime/post_office.h"
-#include "runtime/timer_scheduler.h"
 
 namespace {
 
-class Bench {
+class Bench : public CanBenchBoard {
 public:
     Bench() {
-        ResetInterruptState();
-        CanLayerPowerUp();
-        g_EpldReady = 1;
-        uic_.Attach();
-        uic_.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
-        can_ = std::make_unique<sim::BoardCan>(&uic_, nullptr);
-        can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
         for (uint32_t i = 0; i < 5; ++i) {
             models_.push_back(std::make_unique<sim::TemperatureSensorModel>(0x42101 + i));
         }
@@ -53,29 +40,15 @@ public:
             models_.push_back(std::make_unique<sim::LightSensorModel>(0x42005 + i));
         }
         for (auto& model : models_) {
-            can_->SensorNetwork().Attach(model.get());
+            Network().Attach(model.get());
         }
-        kernel_ = std::make_unique<kernel::Kernel>();
-        kernel_->Start([this](void*) {
-            timer_scheduler_tx_rtos::Instance();
-            InstallExternalInterruptVector();
-            tx_timer_create(&clock_, "can network clock", &Tick,
-                            reinterpret_cast<ULONG_PTR>(can_.get()), 1, 1, TX_AUTO_ACTIVATE);
-            tx_event_flags_create(&work_, "bench");
-            tx_thread_create(&thread_, "bench", &Entry, reinterpret_cast<ULONG_PTR>(this), stack_,
-                             sizeof stack_, 5, 5, TX_NO_TIME_SLICE, TX_AUTO_START);
-        });
+        Start();
         task_ = std::make_unique<CPeripheralTask>(office_, StoreObjects(s_.store));
         task_->SetPassSteps(SensorSteps(std::make_shared<CSensorCollection>(s_.store, *task_)));
-        Run([this] { RegisterCanBuses(); });
     }
     ~Bench() {
         Run([this] { task_.reset(); });
-        kernel_.reset();
-        timer_scheduler_tx_rtos::Reset();
-        CanLayerPowerUp();
-        ResetInterruptState();
-        g_EpldReady = 0;
+        Stop();
     }
 
     // The sensors, made as the list makes them, polled every `divider` passes.
@@ -102,18 +75,8 @@ public:
             task_->Run();
             seconds = ThreadSeconds() - start;
         });
-        kernel_->Advance(2);
+        Advance(2);
         return seconds;
-    }
-    // Runs fn on the worker thread, stepping the clock while it sleeps.
-    void Run(std::function<void()> fn) {
-        job_ = std::move(fn);
-        done_ = false;
-        tx_event_flags_set(&work_, 1, TX_OR);
-        kernel_->Advance(0);
-        while (!done_) {
-            kernel_->Advance(1);
-        }
     }
     CDataBase& Store() { return s_.store; }
 
@@ -130,31 +93,12 @@ private:
             task_->Mediator().Append(std::unique_ptr<CPeripheral>(sensor));
         }
     }
-    static void Tick(ULONG_PTR can) { reinterpret_cast<sim::BoardCan*>(can)->Tick(); }
-    static void Entry(ULONG_PTR self) {
-        auto* bench = reinterpret_cast<Bench*>(self);
-        for (;;) {
-            ULONG actual = 0;
-            tx_event_flags_get(&bench->work_, 1, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER);
-            bench->job_();
-            bench->done_ = true;
-        }
-    }
 
     testing_support::SensorStore s_;
     CPeripheralTables tables_{s_.store};
     PostOffice office_;
-    sim::Uic uic_;
-    std::unique_ptr<sim::BoardCan> can_;
     std::vector<std::unique_ptr<sim::CanTestNode>> models_;
-    std::unique_ptr<kernel::Kernel> kernel_;
     std::unique_ptr<CPeripheralTask> task_;
-    TX_TIMER clock_{};
-    TX_EVENT_FLAGS_GROUP work_{};
-    TX_THREAD thread_{};
-    alignas(16) uint8_t stack_[65536];
-    std::function<void()> job_;
-    bool done_ = false;
 };
 
 void SensorPass(benchmark::State& state) {

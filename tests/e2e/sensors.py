@@ -31,7 +31,7 @@ import time
 import pexpect
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset, free_port  # noqa: E402
+from dmsc_process import Controller, free_offset, free_port, telnet_console  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -141,27 +141,10 @@ def console(port, commands):
     """The output of each command on the telnet console (a second session when the first was
     cut: at this time scale a loaded machine can make the board restart)."""
     try:
-        return console_session(port, commands)
+        return telnet_console(port, commands, ADMIN)
     except (pexpect.EOF, pexpect.TIMEOUT):
         time.sleep(2)
-        return console_session(port, commands)
-
-
-def console_session(port, commands):
-    session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
-    session.expect("Password: ")
-    session.send(ADMIN + "\r")
-    session.expect("VMS>")
-    texts = []
-    for command in commands:
-        session.send(command + "\r")
-        session.expect("VMS>")
-        texts.append(session.before)
-    session.sendcontrol("]")
-    session.expect("telnet>")
-    session.sendline("quit")
-    session.expect(pexpect.EOF)
-    return texts
+        return telnet_console(port, commands, ADMIN)
 
 
 def cansim(exe, board, *words):
