@@ -24,23 +24,16 @@
 #include "platform/sim/photocell.h"
 #include "platform/sim/sensor_value.h"
 #include "platform/sim/temperature_sensor_model.h"
+#include "platform/sim/tests/can_frames.h"
 
 namespace {
 
 using sim::CanFrame;
 using sim::CanTestNode;
 
-CanFrame Frame(uint32_t id, std::vector<uint8_t> data) {
-    CanFrame frame;
-    frame.id = id;
-    frame.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), frame.data);
-    return frame;
-}
+using testing_support::Frame;
 
-std::vector<uint8_t> Data(const CanFrame& frame) {
-    return std::vector<uint8_t>(frame.data, frame.data + frame.Length());
-}
+using testing_support::Data;
 
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path);
