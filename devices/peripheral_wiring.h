@@ -1,5 +1,6 @@
 #pragma once
-// The peripheral task of a boot: its hooks over the store, the classes of this build, the
+// The peripheral task of a boot: its hooks over the store, the classes of this build over the
+// status tables, the sensor collection and overheat protection as its pass steps, the
 // "database" event flags it takes; and the MULTI general-purpose outputs switched on it.
 
 #include <memory>
@@ -8,6 +9,11 @@
 #include "peripherals/peripheral_task.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/post_office.h"
+
+class CSensorCollection;
+
+// The task's steps that run the collection (which they keep alive).
+CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection);
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
                                                     TX_EVENT_FLAGS_GROUP* databaseEvents);

@@ -198,3 +198,24 @@ def set_counter(port, oid, value):
         s.sendto(message, ("127.0.0.1", port))
         answer = s.recv(2048)
     assert answer.startswith(b"\x30"), answer
+
+
+def telnet_console(port, commands, password="quartermaster"):
+    """The output of each command on the controller's telnet console (Debian's telnet through
+    pexpect), logged in with the password."""
+    import pexpect
+
+    session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
+    session.expect("Password: ")
+    session.send(password + "\r")
+    session.expect("VMS>")
+    texts = []
+    for command in commands:
+        session.send(command + "\r")
+        session.expect("VMS>")
+        texts.append(session.before)
+    session.sendcontrol("]")
+    session.expect("telnet>")
+    session.sendline("quit")
+    session.expect(pexpect.EOF)
+    return texts
