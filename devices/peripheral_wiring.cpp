@@ -16,9 +16,13 @@ void SwitchGpo(unsigned output, bool on) {
 }  // namespace
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents) {
-    auto task =
-        std::make_unique<CPeripheralTask>(office, DeviceObjects(store), DeviceClasses(store));
+                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
+                                                    PeripheralClassTable more) {
+    PeripheralClassTable classes = DeviceClasses(store);
+    for (pl_factory_row& row : more) {
+        classes.push_back(std::move(row));
+    }
+    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store), std::move(classes));
     task->SetDatabaseEvents(databaseEvents);
     MultiSetGpoSink(&SwitchGpo);
     return task;

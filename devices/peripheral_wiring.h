@@ -1,6 +1,7 @@
 #pragma once
-// The peripheral task of a boot: its hooks over the store, the classes of this build, the
-// "database" event flags it takes; and the MULTI general-purpose outputs switched on it.
+// The peripheral task of a boot: its hooks over the store, the classes of this build (and those
+// of the parts above, such as the panel manager), the "database" event flags it takes; and the
+// MULTI general-purpose outputs switched on it.
 
 #include <memory>
 
@@ -10,4 +11,5 @@
 #include "runtime/post_office.h"
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents);
+                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
+                                                    PeripheralClassTable more = {});

@@ -142,9 +142,10 @@ def main():
     controller = Controller(dmsc, board, "--port-offset", str(offset))
     try:
         start = controller.read_until("load failure on TEMPSIGN1", 60) or ""
-        for line in ("failed to create LCD01[70]", "failed to create TEMPCONTROLLER[10]",
-                     "load failure on LGHTFRONT", "load failure on TEMPSIGN1"):
+        for line in ("failed to create TEMPCONTROLLER[10]", "load failure on LGHTFRONT",
+                     "load failure on TEMPSIGN1"):
             check(line in start, f"start-up says {line!r}")
+        check("LCD01" not in start, "the panel manager is built")
         controller.drain()
         deadline = time.monotonic() + 60
         while agent.get("1.3.6.1.2.1.1.1.0") is None and time.monotonic() < deadline:
@@ -186,9 +187,10 @@ def main():
         listing, status = console(23 + offset)
         for line in ("-CLOCK01(0x005A) state=VALID", "-DIRECTORY FILE(0x012C) state=VALID",
                      "-CONFIG FILE(0x012D) state=VALID", "-MONRC FILE(0x012E) state=VALID",
-                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID"):
+                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID",
+                     "-LCD01(0x0046) state=VALID"):
             check(line in listing, f"vms -d peripheral lists {line}")
-        check("LCD01" not in listing and "TEMP" not in listing, "only live peripherals")
+        check("TEMP" not in listing, "only live peripherals")
         check("CLOCK01 is currently enabled" in status, f"the clock's status: {status!r}")
 
         lit_now = lit_after(picture, lambda n: n == lit)
