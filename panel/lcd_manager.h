@@ -50,6 +50,9 @@ struct PanelManagerHooks {
     std::function<void(CLCD_Manager& manager)> editNewMessage;
     // A CAN frame tunnelled from the panel.
     std::function<void(uint32_t identifier, uint8_t length, const uint8_t* data)> canFrame;
+    // The panel's restart button; empty: the board restarts (its watchdog on, then the
+    // monitor's restart until the board goes).
+    std::function<void()> restart;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase, public class_factory, public PanelDeviceOwner {

@@ -126,6 +126,10 @@ void CLCD_Manager::PanelReport(int value, Input& input) {
 
 // The restart button: the board's watchdog on, then restarts until the board goes.
 void CLCD_Manager::Restart() {
+    if (hooks_.restart) {
+        hooks_.restart();
+        return;
+    }
     mon_wdt_control(1);
     for (;;) {
         mon_restart(0);

@@ -73,6 +73,7 @@ public:
     void FlushTx();
     bool TxFull() const { return tx_ != nullptr && tx_->Full(); }
     size_t TxQueued() const { return tx_ != nullptr ? tx_->Count() : 0; }
+    size_t RxQueued() const { return rx_ != nullptr ? rx_->Count() : 0; }
     // Connections accepted so far.
     uint32_t Accepts() const { return accepts_; }
     // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP

@@ -374,6 +374,17 @@ TEST_F(LcdManagerTest, TheSwitchMovesTheSignBetweenLocalAndCentral) {
     EXPECT_EQ(Record().traps, (std::vector<uint32_t>{14, 13, 14, 13}));
 }
 
+TEST_F(LcdManagerTest, TheRestartButtonRestartsAndOtherReportsDoNothing) {
+    board_.Model().RequestRestart();
+    board_.Pass();
+    EXPECT_EQ(Record().restarts, 1);
+    // Reports without a meaning, and bytes outside the keypad, change nothing.
+    Feed({0xFF, 0xBA, 0xFF, 0xFF, 0x10, 0x7F, 0xED});
+    EXPECT_TRUE(Current()->keys.empty());
+    EXPECT_EQ(g_DataBase.Get(dbo::dmsControlMode), CLCD_Manager::kModeCentral);
+    EXPECT_TRUE(Record().traps.empty());
+}
+
 TEST_F(LcdManagerTest, ASilentPanelIsReportedOnce) {
     board_.Model().SetAnswersProbes(false);
     Keypad({5});  // the last byte

@@ -31,6 +31,7 @@ struct Recorded {
     std::vector<int> arrows;
     int newMessages = 0;
     std::vector<CanFrameSeen> frames;
+    int restarts = 0;
     std::string console;
 };
 
@@ -69,6 +70,7 @@ public:
         hooks.canFrame = [](uint32_t identifier, uint8_t length, const uint8_t* data) {
             Record().frames.push_back({identifier, std::vector<uint8_t>(data, data + length)});
         };
+        hooks.restart = [] { ++Record().restarts; };
         const pl_list_entry entry{CPeripheral::kFixedSlot, CLCD_Manager::kFirstId,
                                   CLCD_Manager::kClassCode, ""};
         Run([&] { manager_.reset(CLCD_Manager::Create(entry, hooks, options.menus)); });
