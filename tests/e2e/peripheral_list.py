@@ -17,10 +17,8 @@ import sys
 import tempfile
 import time
 
-import pexpect
-
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, telnet_console  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -110,20 +108,7 @@ def lit_after(picture, predicate, timeout=10.0):
 
 def console(port):
     """The peripheral list and one status line over the telnet console."""
-    session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
-    session.expect("Password: ")
-    session.send(ADMIN + "\r")
-    session.expect("VMS>")
-    texts = []
-    for command in ("vms -d peripheral", "vms -d peripheral stat 5A"):
-        session.send(command + "\r")
-        session.expect("VMS>")
-        texts.append(session.before)
-    session.sendcontrol("]")
-    session.expect("telnet>")
-    session.sendline("quit")
-    session.expect(pexpect.EOF)
-    return texts
+    return telnet_console(port, ADMIN, ("vms -d peripheral", "vms -d peripheral stat 5A"))
 
 
 def main():
