@@ -200,13 +200,22 @@ def set_counter(port, oid, value):
     assert answer.startswith(b"\x30"), answer
 
 
-def telnet_console(port, commands, password="quartermaster"):
-    """The output of each command on the controller's telnet console (Debian's telnet through
-    pexpect), logged in with the password."""
+def telnet_console(port, commands, password="quartermaster", wait=0.0):
+    """Debian's telnet on the console: logs in with the password, runs the commands and leaves
+    with Ctrl-] and quit; the output of each command. Within `wait` seconds a refused connection
+    (the network still coming up) is tried again."""
     import pexpect
-
-    session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
-    session.expect("Password: ")
+    deadline = time.monotonic() + wait
+    while True:
+        session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
+        try:
+            session.expect("Password: ")
+            break
+        except (pexpect.EOF, pexpect.TIMEOUT):
+            session.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
     session.send(password + "\r")
     session.expect("VMS>")
     texts = []
