@@ -11,6 +11,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
+#include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
@@ -83,7 +84,7 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
-    CommTaskServicesStandIn commServices{&EthernetReset};
+    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
@@ -321,6 +322,7 @@ void EndOfBoot() {
     VmsUseDefaultSystem();
     EndPanelLinkStandIn();
     CTelnetServer::EndOfBoot();
+    ModemTaskEndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
     // The next boot opens the display registry afresh, as a board does at power-up.
