@@ -222,17 +222,7 @@ def show(message, fragments, radio):
           f"{'.'.join(map(str, f.destination))}:{f.port}, logical id {radio.headers[-1][0]}, "
           f"{len(fragments)} fragment(s), checksums "
           f"{'good' if all(x.checksum_good for x in fragments) else 'BAD'}")
-    trap = snmp.snmp_trap(message)
-    if trap is not None:
-        community, enterprise, generic, specific, bindings = trap
-        print(f"trap community={community} enterprise={enterprise} generic={generic} "
-              f"specific={specific}")
-        for oid, value in bindings:
-            print(f"{oid} = {value!r}")
-        return 0
-    _, error, bindings = snmp.snmp_response(message)
-    for oid, value in bindings:
-        print(f"{oid} = {value!r}" + (f" (error {error})" if error else ""))
+    snmp.show_message(message)
     return 0
 
 

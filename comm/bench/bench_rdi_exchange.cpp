@@ -15,14 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <memory>
 #include <vector>
 
-#include "comm/links/pmpp_link.h"
-#include "comm/links/snmp_over_pmpp.h"
-#include "ntcip/snmp_agent.h"
-#include "platform/kernel/kernel.h"
-#include "runtime/debug_print.h"
+#include "comm/links/tests/pmpp_stub_station.h"
 
 namespace {
 
@@ -30,15 +25,12 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kResponse = 1908;  // 3 x 488 + 444: 2,000 octets on the line
 
-snmp_agent g_agent;
-PmppLink g_link;
-alignas(16) uint8_t g_memory[32768];
+pmpp_stub::Station g_station;
+PmppLink& g_link = g_station.link;
 Bytes g_in;
 size_t g_read = 0;
 Bytes g_out;
 uint8_t g_response[kResponse];
-
-void Quiet(const char*) {}
 
 int GetChar(uint8_t* octet) {
     if (g_read >= g_in.size()) {
@@ -79,25 +71,13 @@ Bytes Request() {
 }
 
 kernel::Kernel* Boot() {
-    DebugSetSink(Quiet);
-    static auto k = std::make_unique<kernel::Kernel>();
-    k->Start([](void*) {
-        snmp_entry();
-        PmppAttachAgent(&g_agent, &g_link);
-        uint32_t used = 0;
-        const uint8_t address[4] = {10, 0, 2, 15};
-        snmp_agent_create(&g_agent, "pmpp", 1161, 1162, address, g_memory, &used, 2048, SendCanned,
-                          snmp_agent_null_callback, snmp_pmpp_net_drv, nullptr, nullptr);
-        g_link.callbacks = {PutChar, GetChar, nullptr};
-        g_link.stationAddress = 1;
-        g_link.rdiMode = 1;
-        pmpp_set_rdi_parameters(&g_link, 2000, 2, 0x0A000202, 4021);
-    });
-    k->Advance(1);
     for (uint32_t i = 0; i < kResponse; ++i) {
         g_response[i] = uint8_t(i * 7);
     }
-    return k.get();
+    return pmpp_stub::Boot(g_station, SendCanned, PutChar, GetChar, [] {
+        g_link.rdiMode = 1;
+        pmpp_set_rdi_parameters(&g_link, 2000, 2, 0x0A000202, 4021);
+    });
 }
 
 // The radio's octets in, the station's out (what it wrote meanwhile).

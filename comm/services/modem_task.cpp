@@ -12,6 +12,10 @@ CModemTask* g_ModemTask = nullptr;
 namespace {
 
 constexpr char kNotAvailable[] = "N/A";
+// The first rows of every dialogue: the modem's default password and the telnet time-out.
+constexpr char kPassword[] = "73920\r";
+constexpr char kTelnetTimeout[] = "AT*TELNETTIMEOUT=20\r";
+constexpr char kSignal[] = "AT*NETRSSI?\r";
 constexpr const char* kCarrierNames[] = {"Unknown", "Verizon", "Sprint", "Alltel",
                                          "Bell",    "Telus",   "ATT",    "Rogers"};
 constexpr int16_t kWeakest = -95;  // dBm an activation still goes on with
@@ -259,9 +263,9 @@ int CModemTask::Identify() {
     }
     ReadGreeting();
     const Row rows[] = {
-        {"73920\r", nullptr, 0},
+        {kPassword, nullptr, 0},
         {"ATE0\r", nullptr, 0},
-        {"AT*TELNETTIMEOUT=20\r", nullptr, 0},
+        {kTelnetTimeout, nullptr, 0},
         {"ATI3\r", esn, sizeof esn},
         {"ATI0\r", model, sizeof model},
         {"AT*NETOP?\r", operatorAnswer, sizeof operatorAnswer},
@@ -289,8 +293,8 @@ int CModemTask::Configure() {
     ReadGreeting();
     char signal[30] = {};
     const Row rows[] = {
-        {"73920\r", nullptr, 0},
-        {"AT*TELNETTIMEOUT=20\r", nullptr, 0},
+        {kPassword, nullptr, 0},
+        {kTelnetTimeout, nullptr, 0},
         {"AT*DPORT=3001\r", nullptr, 0},
         {"AT*HOSTPRIVMODE=0\r", nullptr, 0},
         {"AT*MODEMNAME=#NETPHONE\r", nullptr, 0},
@@ -300,7 +304,7 @@ int CModemTask::Configure() {
         {"AT*IPMANAGER2=eairlink.com\r", nullptr, 0},
         {"AT*IPMGRUPDATE2=255\r", nullptr, 0},
         {"AT&W\r", nullptr, 0},
-        {"AT*NETRSSI?\r", signal, sizeof signal},
+        {kSignal, signal, sizeof signal},
     };
     for (const Row& row : rows) {
         if (!RunRow(row)) {
@@ -409,9 +413,9 @@ int CModemTask::PollSignal() {
     ReadGreeting();
     char signal[30] = {};
     const Row rows[] = {
-        {"73920\r", nullptr, 0},
-        {"AT*TELNETTIMEOUT=20\r", nullptr, 0},
-        {"AT*NETRSSI?\r", signal, sizeof signal},
+        {kPassword, nullptr, 0},
+        {kTelnetTimeout, nullptr, 0},
+        {kSignal, signal, sizeof signal},
     };
     for (const Row& row : rows) {
         if (!RunRow(row)) {
