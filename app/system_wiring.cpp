@@ -13,6 +13,7 @@
 #include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
+#include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
@@ -85,7 +86,7 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
-    CommTaskServicesStandIn commServices{&EthernetReset};
+    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
@@ -348,6 +349,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 void EndOfBoot() {
     VmsUseDefaultSystem();
     CTelnetServer::EndOfBoot();
+    ModemTaskEndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
     // The next boot opens the display registry afresh, as a board does at power-up.
