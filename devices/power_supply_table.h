@@ -16,7 +16,9 @@
 
 class CPowerSupplyTable {
 public:
-    static constexpr uint32_t kMaxRows = 300;
+    // dmsPowerNumRows counts in one octet (0..255): a 256th row could not be counted, and the
+    // rows past the count could not be reached.
+    static constexpr uint32_t kMaxRows = 255;
     static constexpr uint32_t kPowerError = 0x4;  // shortErrorStatus
     static constexpr uint8_t kStatusOk = 2;
     static constexpr uint32_t kFailureTrap = 4;
@@ -32,7 +34,7 @@ public:
     // Creates the mutex "Power Supply Table Mutex" (on a kernel thread or at start-up).
     bool Init();
 
-    // False when 300 rows are in use; else the new handle and a row at the end (status 2,
+    // False when 255 rows are in use; else the new handle and a row at the end (status 2,
     // voltage 0).
     bool RegisterPowerSupply(uint16_t* handle, const char* description, const char* mfrStatus,
                              uint8_t type);
