@@ -34,8 +34,10 @@ uint8_t TypeBit(uint32_t type) {
 
 class CPowerSupplyTable::Lock {
 public:
+    // A table whose Init came before the kernel ran creates its mutex at its first use.
     Lock(CPowerSupplyTable& table, const char* operation) : table_(table) {
-        held_ = table.created_ && tx_mutex_get(&table.mutex_, TX_WAIT_FOREVER) == TX_SUCCESS;
+        held_ = (table.created_ || table.Init()) &&
+                tx_mutex_get(&table.mutex_, TX_WAIT_FOREVER) == TX_SUCCESS;
         if (!held_) {
             DebugPrint("CPowerSupplyTable::%s: tx_mutex_get failed\n", operation);
         }

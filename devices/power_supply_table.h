@@ -4,8 +4,8 @@
 // packed from row 0 in registration order. Beside the rows it keeps dmsPowerNumRows, the
 // failure map (bit row mod 8 of octet row / 8), bit 0x4 of shortErrorStatus and the two-octet
 // summary by supply type (nvdotSupplyStatus), and sends enterprise-specific trap 4 once per
-// failure episode. Every operation takes the table's mutex; without it (no kernel thread, or
-// Init not run) it prints its message and changes nothing.
+// failure episode. Every operation takes the table's mutex (created by Init, or at the first
+// use on a kernel thread); without it it prints its message and changes nothing.
 
 #include <cstdint>
 #include <vector>
