@@ -26,8 +26,8 @@ PeripheralClassTable DeviceClasses(CDataBase& store, std::shared_ptr<CPeripheral
                                    std::shared_ptr<CPowerSupplyTable> power) {
     using namespace peripheral_class;
     if (!power) {
+        // Its mutex comes at its first use, on the peripheral task's thread.
         power = std::make_shared<CPowerSupplyTable>(store, &ntcip_send_location_trap);
-        power->Init();
     }
     auto io = [tables, power](const pl_list_entry& e) {
         return CIO_BasedPeripheral::Create(e, {*tables, *power, &SendLocationTrap});

@@ -16,7 +16,7 @@
 #include "platform/kernel/tx_api.h"
 
 // The rows keep the tables alive as long as the task that holds them. Without a power supply
-// table the rows make their own (its mutex created when a kernel runs).
+// table the rows make their own.
 PeripheralClassTable DeviceClasses(CDataBase& store, std::shared_ptr<CPeripheralTables> tables,
                                    TX_EVENT_FLAGS_GROUP* databaseEvents = nullptr,
                                    std::shared_ptr<CPowerSupplyTable> power = nullptr);
