@@ -31,10 +31,14 @@ CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collec
 }
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents) {
+                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
+                                                    PeripheralClassTable more) {
     auto tables = std::make_shared<CPeripheralTables>(store, &SendLocationTrap);
-    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store),
-                                                  DeviceClasses(store, tables, databaseEvents));
+    PeripheralClassTable classes = DeviceClasses(store, tables, databaseEvents);
+    for (pl_factory_row& row : more) {
+        classes.push_back(std::move(row));
+    }
+    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store), std::move(classes));
     task->SetPassSteps(SensorSteps(std::make_shared<CSensorCollection>(store, *task)));
     task->SetDatabaseEvents(databaseEvents);
     MultiSetGpoSink(&SwitchGpo);

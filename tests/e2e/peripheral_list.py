@@ -126,7 +126,9 @@ def main():
     picture = os.path.join(board, "frames", "latest.png")
     controller = Controller(dmsc, board, "--port-offset", str(offset))
     try:
-        check(controller.read_until("Launching Thread(s)", 60) is not None, "dmsc starts")
+        start = controller.read_until("Launching Thread(s)", 60)
+        check(start is not None, "dmsc starts")
+        check("LCD01" not in start, "the panel manager is built")
         controller.drain()
         deadline = time.monotonic() + 60
         while agent.get("1.3.6.1.2.1.1.1.0") is None and time.monotonic() < deadline:
@@ -171,11 +173,12 @@ def main():
         listing, status = console(23 + offset)
         for line in ("-CLOCK01(0x005A) state=VALID", "-DIRECTORY FILE(0x012C) state=VALID",
                      "-CONFIG FILE(0x012D) state=VALID", "-MONRC FILE(0x012E) state=VALID",
-                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID"):
+                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID",
+                     "-LCD01(0x0046) state=VALID"):
             check(line in listing, f"vms -d peripheral lists {line}")
         check("-TEMPCONTROLLER(0x000A) state=" in listing and "-TEMPSIGN1(0x000D) state=" in listing,
               "the temperature sensors are listed")
-        check("LCD01" not in listing and "LGHTFRONT" not in listing, "only live peripherals")
+        check("LGHTFRONT" not in listing, "only live peripherals")
         check("CLOCK01 is currently enabled" in status, f"the clock's status: {status!r}")
 
         lit_now = lit_after(picture, lambda n: n == lit)
