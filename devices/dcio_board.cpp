@@ -12,17 +12,6 @@
 
 namespace {
 
-struct BoardName {
-    uint16_t id;
-    const char* name;
-};
-
-constexpr BoardName kNames[] = {
-    {50, "DC I/O 1"},       {51, "DC I/O 2"},       {52, "DC I/O 3"},       {53, "DC I/O 4"},
-    {54, "DC I/O 5"},       {55, "SCB 01"},         {56, "DC I/O 6"},       {590, "MINI DC I/O 1"},
-    {591, "MINI DC I/O 2"}, {592, "MINI DC I/O 3"}, {593, "MINI DC I/O 4"}, {594, "MINI DC I/O 5"},
-    {595, "MINI DC I/O 6"}};
-
 constexpr uint16_t kFirstBoard = 50;
 constexpr uint16_t kLastSetUpBoard = 55;
 constexpr uint16_t kLastBoard = 56;
@@ -70,22 +59,15 @@ DCIO::~DCIO() {
     }
 }
 
+// Boards 50-56 and the minis 590-595; their names are the catalogue's.
 const char* DCIO::NameOf(uint16_t id) {
-    for (const BoardName& n : kNames) {
-        if (n.id == id) {
-            return n.name;
-        }
-    }
-    return nullptr;
+    const bool board = (id >= 50 && id <= 56) || (id >= 590 && id <= 595);
+    return board ? PeripheralCatalog::FamilyNameOf(id) : nullptr;
 }
 
 uint16_t DCIO::IdOf(const char* text) {
-    for (const BoardName& n : kNames) {
-        if (text != nullptr && std::strcmp(n.name, text) == 0) {
-            return n.id;
-        }
-    }
-    return 0;
+    const uint16_t id = PeripheralCatalog::IdOf(text);
+    return NameOf(id) != nullptr ? id : 0;
 }
 
 bool DCIO::IsMini(uint16_t id) {

@@ -6,6 +6,7 @@
 
 #include "devices/dcio_board.h"
 #include "peripherals/aux_io_index.h"
+#include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_descriptor.h"
 #include "peripherals/peripheral_task.h"
 #include "render/activation_request.h"
@@ -15,26 +16,23 @@
 
 namespace {
 
-struct FunctionName {
-    uint16_t id;
-    const char* name;
-};
-
-constexpr FunctionName kNames[] = {
-    {75, "SURGE SUPPRESSOR1"}, {76, "SURGE SUPPRESSOR2"},   {77, "SURGE SUPPRESSOR3"},
-    {78, "SURGE SUPPRESSOR4"}, {79, "SURGE SUPPRESSOR5"},   {80, "SURGE SUPPRESSOR6"},
-    {560, "SWITCH BINARY1"},   {570, "SWITCH BINARY ACT1"}, {580, "SWITCH BCD ACT1"},
-    {640, "BLANK SWITCH"},     {641, "BLANK INDICATOR"},    {650, "SWITCH BCD1"},
-    {670, "IO FAULT/OK LED"},  {671, "CURRENT MESSAGE"},    {710, "FLOW SENSOR1"},
-    {711, "FLOW SENSOR2"},     {712, "FLOW SENSOR3"},       {713, "FLOW SENSOR4"},
-    {714, "FLOW SENSOR5"},     {715, "FLOW SENSOR6"},       {716, "FLOW SENSOR7"},
-    {717, "FLOW SENSOR8"},     {718, "FLOW SENSOR9"},       {719, "FLOW SENSOR10"},
-    {720, "FLOW POWER SENSE"}, {749, "RPM POWER SENSE"},    {850, "FLOW SENSOR11"},
-    {851, "FLOW SENSOR12"},    {852, "FLOW SENSOR13"},      {853, "FLOW SENSOR14"},
-    {854, "FLOW SENSOR15"},    {855, "FLOW SENSOR16"},      {856, "FLOW SENSOR17"},
-    {857, "FLOW SENSOR18"},    {858, "FLOW SENSOR19"},      {859, "FLOW SENSOR20"},
-    {860, "FLOW SENSOR21"},    {861, "FLOW SENSOR22"},      {862, "FLOW SENSOR23"},
-    {863, "FLOW SENSOR24"}};
+// The ids of the functions (their names are the catalogue's).
+bool IsFunction(uint16_t id) {
+    switch (id) {
+        case 560:
+        case 570:
+        case 580:
+        case 640:
+        case 641:
+        case 650:
+        case 670:
+        case 671:
+        case 749:
+            return true;
+        default:
+            return (id >= 75 && id <= 80) || (id >= 710 && id <= 720) || (id >= 850 && id <= 863);
+    }
+}
 
 constexpr uint8_t kChangeable = 3;
 constexpr uint8_t kBlankType = 7;
@@ -101,21 +99,12 @@ CIO_BasedPeripheral::~CIO_BasedPeripheral() {
 }
 
 const char* CIO_BasedPeripheral::IoFunctionName(uint16_t id) {
-    for (const FunctionName& n : kNames) {
-        if (n.id == id) {
-            return n.name;
-        }
-    }
-    return nullptr;
+    return IsFunction(id) ? PeripheralCatalog::FamilyNameOf(id) : nullptr;
 }
 
 uint16_t CIO_BasedPeripheral::IoFunctionId(const char* text) {
-    for (const FunctionName& n : kNames) {
-        if (text != nullptr && std::strcmp(n.name, text) == 0) {
-            return n.id;
-        }
-    }
-    return 0;
+    const uint16_t id = PeripheralCatalog::IdOf(text);
+    return IsFunction(id) ? id : 0;
 }
 
 CPeripheral* CIO_BasedPeripheral::Create(const pl_list_entry& entry, const Services& services) {

@@ -284,3 +284,34 @@ TEST_F(IoTest, DescriptorsOutsideTheBoardsPointsMakeNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The functions' and boards' names are the catalogue's, for their ids only.
+TEST(IoNames, FunctionsAndBoardsByIdAndName) {
+    struct Case {
+        uint16_t id;
+        const char* function;
+        const char* board;
+    };
+    for (const Case& c : {Case{77, "SURGE SUPPRESSOR3", nullptr}, Case{650, "SWITCH BCD1", nullptr},
+                          Case{863, "FLOW SENSOR24", nullptr}, Case{55, nullptr, "SCB 01"},
+                          Case{56, nullptr, "DC I/O 6"}, Case{590, nullptr, "MINI DC I/O 1"},
+                          Case{90, nullptr, nullptr}, Case{700, nullptr, nullptr}}) {
+        const char* function = CIO_BasedPeripheral::IoFunctionName(c.id);
+        const char* board = DCIO::NameOf(c.id);
+        EXPECT_STREQ(function, c.function) << c.id;
+        EXPECT_STREQ(board, c.board) << c.id;
+        if (c.function != nullptr) {
+            EXPECT_EQ(CIO_BasedPeripheral::IoFunctionId(c.function), c.id);
+        }
+        if (c.board != nullptr) {
+            EXPECT_EQ(DCIO::IdOf(c.board), c.id);
+        }
+    }
+    EXPECT_EQ(CIO_BasedPeripheral::IoFunctionId("CLOCK01"), 0);
+    EXPECT_EQ(DCIO::IdOf("TEMPSIGN1"), 0);
+    EXPECT_EQ(CIO_BasedPeripheral::IoFunctionId(nullptr), 0);
+}
+
+}  // namespace
