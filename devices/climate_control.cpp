@@ -46,7 +46,7 @@ CClimateControl::CClimateControl(CDataBase& store, CPeripheralTask& task, Hooks 
     : store_(store), task_(task), hooks_(hooks) {}
 
 uint32_t CClimateControl::Now() const {
-    return store_.Get(dbo::globalTime);
+    return store_.GetRegisterTime(dbo::globalTime);
 }
 
 int CClimateControl::Signed(const DbObject& object) const {

@@ -50,7 +50,7 @@ bool CClimateIO::Init(uint16_t boardId, uint32_t packedPoints, bool outputs) {
 }
 
 uint32_t CClimateIO::Now() const {
-    return Store().Get(dbo::globalTime);
+    return Store().GetRegisterTime(dbo::globalTime);
 }
 
 uint32_t CClimateIO::Polarity(uint32_t level) const {

@@ -42,8 +42,8 @@ protected:
         CanLayerPowerUp();
     }
 
-    void At(uint32_t seconds) { store_.Set(dbo::globalTime, seconds, 0); }
-    void Later(uint32_t seconds) { At(store_.Get(dbo::globalTime) + seconds); }
+    void At(uint32_t seconds) { store_.SetRegisterTime(dbo::globalTime, seconds, 0); }
+    void Later(uint32_t seconds) { At(store_.GetRegisterTime(dbo::globalTime) + seconds); }
     // Initialised and warmed up: the next call evaluates the controllers.
     void WarmUp() {
         climate_.Step(1);

@@ -33,7 +33,7 @@ class ClimateIoTest : public testing_support::DcioBoardTest {
 protected:
     ClimateIoTest() {
         store_.SetTimeRegisters(&clock_);
-        store_.Set(dbo::globalTime, kStart, 0);
+        store_.SetRegisterTime(dbo::globalTime, kStart, 0);
         model_ = &BoardModel(kCanId, {"version=4", "in=" + std::to_string(kRest)});
         board_ = Board(50, "42200,F0,FF,F0,F0,1");
         Round(board_, 3);
@@ -75,7 +75,7 @@ protected:
             for (CClimateIO* d : devices_) {
                 Poll(d);
             }
-            store_.Set(dbo::globalTime, store_.Get(dbo::globalTime) + 1, 0);
+            store_.SetRegisterTime(dbo::globalTime, store_.GetRegisterTime(dbo::globalTime) + 1, 0);
         }
     }
     // The climate step over a peripheral task's output word, warmed up.
