@@ -193,7 +193,13 @@ void Detach(TcpSocketState* state) {
     tcp_recv(pcb, nullptr);
     tcp_sent(pcb, nullptr);
     tcp_err(pcb, nullptr);
-    if (pcb->state == CLOSED) {
+    if (pcb->state == CLOSE_WAIT && pcb->unsent == nullptr && pcb->unacked == nullptr) {
+        // The peer closed first and has everything: a reset ends the connection at once on
+        // both sides. A closing handshake would leave the peer's end waiting out twice its
+        // segment lifetime; on the wire that peer is slirp, whose every poll and every
+        // segment walks all its connections, the waiting ones too.
+        tcp_abort(pcb);
+    } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {
         tcp_abort(pcb);
