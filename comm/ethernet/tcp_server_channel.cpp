@@ -1,5 +1,7 @@
 #include "comm/ethernet/tcp_server_channel.h"
 
+#include <initializer_list>
+
 #include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
 #include "runtime/debug_print.h"
@@ -8,6 +10,12 @@
 
 namespace {
 
+enum class SlotState : uint8_t {
+    kFree,       // no port
+    kListening,  // armed on its port, no connection taken yet
+    kServing,    // a connection of its port, until the slot thread lets it go
+};
+
 struct TcpListenSlot {
     NX_TCP_SOCKET socket;
     TX_THREAD thread;
@@ -15,17 +23,25 @@ struct TcpListenSlot {
     // thread is still on its way to sleep is not lost.
     TX_SEMAPHORE armed;
     NX_IP* ip;
-    bool free;
+    SlotState state;
     UINT port;
-    bool connected;
-    bool listening;  // armed on its port, no connection taken yet
-    bool relisten;
+    bool connected;  // cleared by the peer's close, a broken stream or a yield
     ULONG lastData;  // tick of the connection's start or its last data
     CTCP_Server* channel;
     uint8_t message[EthernetLink::kLargestMessage];
 };
 
+// A port the controller listens on. The need of a listening slot belongs to the port, not to
+// the slot that served it last: a slot that comes free goes to whichever port lacks one.
+struct TcpPort {
+    UINT port;
+    CTCP_Server* channel;
+};
+
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];
+TcpPort g_TcpPorts[CTCP_Server::kSlots];
+size_t g_TcpPortCount = 0;
+size_t g_TcpNextPort = 0;  // where the turn of ports with a connection in service starts
 NX_PACKET_POOL* g_TcpPool = nullptr;
 NX_PACKET_POOL* g_TcpLargePool = nullptr;
 TX_MUTEX g_TcpMutex;
@@ -54,59 +70,52 @@ void tcp_thread_disconnect_callback(NX_TCP_SOCKET* socket) {
     }
 }
 
-// Arms the free slots in index order until one listens on port; 0 on success.
-int ArmSlot(UINT port, CTCP_Server* channel, bool relisten) {
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (!slot.free) {
-            continue;
-        }
-        slot.free = false;
-        slot.port = port;
-        slot.channel = channel;
-        slot.relisten = false;
-        const UINT status = relisten ? nx_tcp_server_socket_relisten(slot.ip, port, &slot.socket)
-                                     : nx_tcp_server_socket_listen(slot.ip, port, &slot.socket, 1,
-                                                                   tcp_thread_listen_callback);
-        if (status == NX_SUCCESS || status == NX_CONNECTION_PENDING) {
-            slot.listening = true;
-            tx_semaphore_put(&slot.armed);
-            return 0;
-        }
-        DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
-    }
-    return 1;
-}
-
-bool Listened(UINT port) {
+// The slots of a port in a state (tcp mutex held).
+size_t Slots(UINT port, SlotState state) {
+    size_t n = 0;
     for (const TcpListenSlot& slot : g_TcpSlots) {
-        if (!slot.free && slot.listening && slot.port == port) {
-            return true;
-        }
+        n += slot.state == state && slot.port == port ? 1 : 0;
     }
-    return false;
+    return n;
 }
 
-// Every slot due for relisten gives its port back to a free slot, unless another slot listens
-// on it already.
-void RelistenPending() {
+TcpListenSlot* FreeSlot() {
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.relisten) {
-            slot.relisten = false;
-            if (!Listened(slot.port)) {
-                ArmSlot(slot.port, slot.channel, true);
-            }
+        if (slot.state == SlotState::kFree) {
+            return &slot;
         }
     }
+    return nullptr;
 }
 
-// With every slot taken, a port would go unlistened: the connection that has brought nothing
-// for longest (at least kYieldTicks) is closed, so that connections that never send cannot
-// shut everyone else out until their idle time-out.
+// Arms a free slot on a port: a port the stack listens on already takes another socket.
+bool Arm(TcpListenSlot* slot, const TcpPort& port) {
+    UINT status = nx_tcp_server_socket_relisten(slot->ip, port.port, &slot->socket);
+    if (status == NX_NOT_LISTEN_STATE) {
+        status = nx_tcp_server_socket_listen(slot->ip, port.port, &slot->socket,
+                                             CTCP_Server::kListenQueue, tcp_thread_listen_callback);
+    }
+    if (status != NX_SUCCESS && status != NX_CONNECTION_PENDING) {
+        DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
+        return false;
+    }
+    slot->state = SlotState::kListening;
+    slot->port = port.port;
+    slot->channel = port.channel;
+    tx_semaphore_put(&slot->armed);
+    return true;
+}
+
+// With every slot taken while a port lacks a listening slot: the connection that has brought
+// nothing for longest (at least kYieldTicks) is closed, so that connections that never send
+// cannot shut a port out until their idle time-out. A connection that only receives (the trap
+// port's) never yields.
 void YieldIdleSlot() {
     TcpListenSlot* idlest = nullptr;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.connected && now - slot.lastData >= CTCP_Server::kYieldTicks &&
+        if (slot.state == SlotState::kServing && slot.connected && slot.channel->Yields() &&
+            now - slot.lastData >= CTCP_Server::kYieldTicks &&
             (idlest == nullptr || slot.lastData < idlest->lastData)) {
             idlest = &slot;
         }
@@ -114,6 +123,45 @@ void YieldIdleSlot() {
     if (idlest != nullptr) {
         idlest->connected = false;
         tx_thread_wait_abort(&idlest->thread);
+    }
+}
+
+bool PortLacking() {
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        if (Slots(g_TcpPorts[i].port, SlotState::kListening) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives free slots to the ports without a listening slot (tcp mutex held): first to ports
+// with no slot at all, which would otherwise go unanswered, then in turn to ports that have a
+// connection in service, so that the next connection of a busy port never takes the last slot
+// from a port that has none and busy ports share what is left.
+void KeepListening() {
+    bool lacking = false;
+    for (const bool busy : {false, true}) {
+        const size_t start = busy ? g_TcpNextPort : 0;
+        for (size_t k = 0; k < g_TcpPortCount; ++k) {
+            const size_t i = (start + k) % g_TcpPortCount;
+            const TcpPort& port = g_TcpPorts[i];
+            if (Slots(port.port, SlotState::kListening) != 0 ||
+                (Slots(port.port, SlotState::kServing) != 0) != busy) {
+                continue;
+            }
+            TcpListenSlot* slot = FreeSlot();
+            if (slot == nullptr) {
+                lacking = true;
+                continue;
+            }
+            if (Arm(slot, port) && busy) {
+                g_TcpNextPort = (i + 1) % g_TcpPortCount;
+            }
+        }
+    }
+    if (lacking) {
+        YieldIdleSlot();
     }
 }
 
@@ -125,10 +173,19 @@ void ServeConnection(TcpListenSlot* slot) {
     }
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
-        if (slot->channel->Receive(&slot->socket, &delimiter) == 0) {
+        // A quiet connection looks every kYieldTicks whether a port needs its slot.
+        const int got = slot->channel->Receive(&slot->socket, &delimiter, CTCP_Server::kYieldTicks);
+        if (got > 0) {
+            slot->lastData = tx_time_get();
+        } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
+        } else {
+            tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+            if (PortLacking()) {
+                YieldIdleSlot();
+            }
+            tx_mutex_put(&g_TcpMutex);
         }
-        slot->lastData = tx_time_get();
     }
     slot->channel->Ended(&slot->socket);
     if (trapPort) {
@@ -141,7 +198,7 @@ void WaitUntilArmed(TcpListenSlot* slot) {
     for (bool idle = true; idle;) {
         tx_semaphore_get(&slot->armed, TX_WAIT_FOREVER);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-        idle = slot->free;
+        idle = slot->state != SlotState::kListening;
         tx_mutex_put(&g_TcpMutex);
     }
 }
@@ -150,28 +207,35 @@ void tcp_thread_entry(ULONG_PTR input) {
     TcpListenSlot* slot = reinterpret_cast<TcpListenSlot*>(input);
     for (;;) {
         WaitUntilArmed(slot);
-        if (nx_tcp_server_socket_accept(&slot->socket, CTCP_Server::kAcceptTicks) == NX_SUCCESS) {
-            // The port listens again at once on a free slot: connections that come together are
-            // served side by side, each as fast as a lone one, instead of one after the other.
+        UINT status = NX_NOT_CONNECTED;
+        while (status == NX_NOT_CONNECTED) {
+            status = nx_tcp_server_socket_accept(&slot->socket, CTCP_Server::kAcceptTicks);
+            if (status == NX_NOT_CONNECTED) {
+                // Nothing came: the slot keeps listening; a port that lost its slot meanwhile
+                // gets one if any is free.
+                tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+                KeepListening();
+                tx_mutex_put(&g_TcpMutex);
+            }
+        }
+        if (status == NX_SUCCESS) {
+            // The port listens again at once on a free slot: connections that come together
+            // are served side by side, each as fast as a lone one, instead of one after the
+            // other.
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-            slot->listening = false;
+            slot->state = SlotState::kServing;
             slot->connected = true;
             slot->lastData = tx_time_get();
-            if (!Listened(slot->port) && ArmSlot(slot->port, slot->channel, true) != 0) {
-                slot->relisten = true;  // by the slot that comes free next
-                YieldIdleSlot();
-            }
+            KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
         }
         nx_tcp_socket_disconnect(&slot->socket, 4);
         nx_tcp_server_socket_unaccept(&slot->socket);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-        slot->listening = false;
+        slot->state = SlotState::kFree;
         slot->connected = false;
-        slot->free = true;
-        slot->relisten = true;
-        RelistenPending();
+        KeepListening();
         tx_mutex_put(&g_TcpMutex);
     }
 }
@@ -182,14 +246,15 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
                              NX_PACKET_POOL* large) {
     g_TcpPool = pool;
     g_TcpLargePool = large;
+    g_TcpPortCount = 0;
+    g_TcpNextPort = 0;
     tx_mutex_create(&g_TcpMutex, const_cast<CHAR*>("tcp mutex"), TX_INHERIT);
     for (size_t i = 0; i < kSlots; ++i) {
         TcpListenSlot& slot = g_TcpSlots[i];
         slot.ip = ip;
-        slot.free = true;
+        slot.state = SlotState::kFree;
+        slot.port = 0;
         slot.connected = false;
-        slot.listening = false;
-        slot.relisten = false;
         slot.lastData = 0;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
@@ -220,9 +285,28 @@ int CTCP_Server::Listen(UINT port) {
         return 0;
     }
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    const int result = ArmSlot(port, this, false);
+    int result = 0;
+    const TcpPort* known = nullptr;
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        known = g_TcpPorts[i].port == port ? &g_TcpPorts[i] : known;
+    }
+    if (known != nullptr) {
+        result = known->channel == this ? 1 : 0;  // a port serves one channel
+    } else if (g_TcpPortCount < kSlots) {
+        const TcpPort entry{port, this};
+        TcpListenSlot* slot = FreeSlot();
+        if (slot == nullptr || Arm(slot, entry)) {
+            // Every slot serves a connection: the port takes the next to come free, before
+            // any further connection of a port that has one.
+            g_TcpPorts[g_TcpPortCount++] = entry;
+            result = 1;
+            if (slot == nullptr) {
+                YieldIdleSlot();
+            }
+        }
+    }
     tx_mutex_put(&g_TcpMutex);
-    return result == 0 ? 1 : 0;
+    return result;
 }
 
 namespace {
@@ -241,10 +325,11 @@ private:
 
 }  // namespace
 
-int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
+int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait) {
     NX_PACKET* packet = nullptr;
-    if (nx_tcp_socket_receive(socket, &packet, kIdleTicks) != NX_SUCCESS) {
-        return 0;
+    const UINT status = nx_tcp_socket_receive(socket, &packet, wait);
+    if (status != NX_SUCCESS) {
+        return status == NX_NO_PACKET ? -1 : 0;
     }
     int result = 1;
     if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {

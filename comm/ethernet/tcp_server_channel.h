@@ -1,14 +1,15 @@
 #pragma once
-// The TCP server channel and its five listener slots ("tcp thread"). A slot listens on one
-// port; its thread accepts a connection (the port is then listened on by a free slot, so that
-// connections that come together are served side by side), hands what arrives to the channel
-// until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
-// listened on again if no other slot listens on it. On an SNMP channel each connection's byte
-// stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
-// connection its request came on. On the trap port (162) a central system holds a connection to
-// fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
-// accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
-// connection.
+// The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
+// listens on keeps a listening slot while any slot can be had: when its slot takes a connection
+// the port is listened on again by a free slot (so connections that come together are served
+// side by side), and a slot that comes free goes first to a port that has no slot at all, then
+// in turn to ports whose connections take the others. A slot hands what arrives to the channel
+// until the peer closes, the stream breaks or nothing comes for kIdleTicks. On an SNMP channel
+// each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
+// answer goes back on the connection its request came on. On the trap port (162) a central
+// system holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32
+// when the connection is accepted and 33 when it has ended, and the trap sender writes on the
+// channel's last accepted connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +25,15 @@ public:
     // The largest reply: the agent's transmit buffer (from the large pool above one packet).
     static constexpr size_t kMaxFrame = kSnmpMessageBufferSize;
     static constexpr size_t kSlots = 5;
+    // Connections a port holds while every slot is busy; they are served as slots come free
+    // instead of being refused.
+    static constexpr UINT kListenQueue = kSlots;
     static constexpr ULONG kStackSize = 2048;
+    // A listening slot waits this long at a time; between waits a port that lost its slot gets
+    // a free one.
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
-    // A connection quiet this long gives its slot up when a port would go unlistened.
+    // A connection quiet this long gives its slot up when a port lacks a listening slot.
     static constexpr ULONG kYieldTicks = 200;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
@@ -37,14 +43,20 @@ public:
     // Forgets the slots (end of a boot; the kernel has gone).
     static void Reset();
 
-    // 1 when a slot listens on port.
+    // 1 when the port is listened on: at once by a free slot, or, while every slot serves a
+    // connection, by the next to come free. 0 for a port of another channel, or a port beyond
+    // the slots.
     int Listen(UINT port);
     // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link.
     void SetProtocol(uint8_t code) { protocol_ = code; }
+    // A quiet connection of a channel that takes requests gives its slot up to a port that has
+    // none; one that only receives (the trap port's) keeps it.
+    bool Yields() const { return protocol_ != 0; }
     void SetLink(EthernetLink* link) { link_ = link; }
 
-    // One packet of a connection (waiting at most kIdleTicks); 0 ends the connection.
-    int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter);
+    // One packet of a connection, waiting at most wait ticks: 1 taken, -1 nothing came, 0 the
+    // connection ends (closed, broken, or not an SNMP stream).
+    int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
