@@ -55,7 +55,7 @@ soak: build
 		--rows ntcip/mib/mib_rows.tsv --cuts $(SOAK_CUTS) --flood $(SOAK_FLOOD) \
 		--instances $(SOAK_INSTANCES) $(if $(SOAK_LOGS),--log-dir $(SOAK_LOGS))
 
-# The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
+# The Ethernet path under mixed load, 5 fresh boards of 20 s each (`test` runs one of 10 s).
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 

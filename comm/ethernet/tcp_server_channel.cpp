@@ -25,8 +25,10 @@ struct TcpListenSlot {
     NX_IP* ip;
     SlotState state;
     UINT port;
-    bool connected;  // cleared by the peer's close, a broken stream or a yield
-    ULONG lastData;  // tick of the connection's start or its last data
+    bool connected;     // cleared by the peer's close, a broken stream or a yield
+    ULONG lastData;     // tick of the connection's start or its last data
+    ULONG lastMessage;  // tick of the connection's start or its last whole message
+    bool spoke;         // a whole message came
     CTCP_Server* channel;
     uint8_t message[EthernetLink::kLargestMessage];
 };
@@ -106,17 +108,22 @@ bool Arm(TcpListenSlot* slot, const TcpPort& port) {
     return true;
 }
 
-// With every slot taken while a port lacks a listening slot: the connection that has brought
-// nothing for longest (at least kYieldTicks) is closed, so that connections that never send
-// cannot shut a port out until their idle time-out. A connection that only receives (the trap
-// port's) never yields.
+// Whether a connection has been quiet long enough to give its slot up.
+bool MayYield(const TcpListenSlot& slot, ULONG now) {
+    const ULONG quiet = slot.spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+    return slot.state == SlotState::kServing && slot.connected && slot.channel->Yields() &&
+           now - slot.lastMessage >= quiet;
+}
+
+// With every slot taken while a port lacks a listening slot: of the connections quiet long
+// enough, the one that has brought no whole message for longest is closed, so that connections
+// that never send cannot shut a port out until their idle time-out. A connection that only
+// receives (the trap port's) never yields.
 void YieldIdleSlot() {
     TcpListenSlot* idlest = nullptr;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.state == SlotState::kServing && slot.connected && slot.channel->Yields() &&
-            now - slot.lastData >= CTCP_Server::kYieldTicks &&
-            (idlest == nullptr || slot.lastData < idlest->lastData)) {
+        if (MayYield(slot, now) && (idlest == nullptr || slot.lastMessage < idlest->lastMessage)) {
             idlest = &slot;
         }
     }
@@ -173,10 +180,15 @@ void ServeConnection(TcpListenSlot* slot) {
     }
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
-        // A quiet connection looks every kYieldTicks whether a port needs its slot.
-        const int got = slot->channel->Receive(&slot->socket, &delimiter, CTCP_Server::kYieldTicks);
+        // A quiet connection looks now and then whether a port needs its slot.
+        const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+        const int got = slot->channel->Receive(&slot->socket, &delimiter, wait);
         if (got > 0) {
             slot->lastData = tx_time_get();
+            if (got > 1) {
+                slot->lastMessage = slot->lastData;
+                slot->spoke = true;
+            }
         } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
         } else {
@@ -226,6 +238,8 @@ void tcp_thread_entry(ULONG_PTR input) {
             slot->state = SlotState::kServing;
             slot->connected = true;
             slot->lastData = tx_time_get();
+            slot->lastMessage = slot->lastData;
+            slot->spoke = false;
             KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
@@ -256,6 +270,8 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.port = 0;
         slot.connected = false;
         slot.lastData = 0;
+        slot.lastMessage = 0;
+        slot.spoke = false;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),
@@ -342,6 +358,7 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG w
                 break;
             }
             if (step == BerDelimiter::Step::kMessage) {
+                result = 2;
                 link_->DeliverMessage(delimiter->Message(), delimiter->Length(),
                                       socket->nx_tcp_socket_connect_ip,
                                       uint16_t(socket->nx_tcp_socket_connect_port), &reply);

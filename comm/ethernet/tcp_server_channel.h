@@ -33,8 +33,11 @@ public:
     // a free one.
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
-    // A connection quiet this long gives its slot up when a port lacks a listening slot.
+    // When a port lacks a listening slot, a connection quiet this long since its last whole
+    // message gives its slot up, or one that has brought no whole message since it came this
+    // long: connections that open and never send cannot shut the others out.
     static constexpr ULONG kYieldTicks = 200;
+    static constexpr ULONG kSilentTicks = 50;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -54,8 +57,8 @@ public:
     bool Yields() const { return protocol_ != 0; }
     void SetLink(EthernetLink* link) { link_ = link; }
 
-    // One packet of a connection, waiting at most wait ticks: 1 taken, -1 nothing came, 0 the
-    // connection ends (closed, broken, or not an SNMP stream).
+    // One packet of a connection, waiting at most wait ticks: 1 taken (2 when it completed a
+    // message), -1 nothing came, 0 the connection ends (closed, broken, or not an SNMP stream).
     int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Ethernet path under mixed load: UDP managers setting and reading back their own string
 object, TCP managers opening a connection per request, a MIB-II walker, malformed datagrams,
-truncated streams and connections that never send, all at once on a fresh board. Afterwards
+truncated streams, streams that are not SNMP and connections that never send (or stop halfway),
+all at once on a fresh board. Afterwards
 every port answers within two seconds (UDP and TCP 161, TCP 14001, the echo port), every TCP
 manager got its share, every acknowledged value reads back, and the anonymous memory stayed
 flat. Then full-size datagrams and the counters of what was answered.
 
-    mixed_load.py DMSC [--seconds S] [--rounds N]
+    mixed_load.py DMSC [--seconds S] [--rounds N] [--port-offset N]
 """
 
 import argparse
@@ -189,13 +190,21 @@ class Load:
             try:
                 target = rng.choice((port, self.offset + SNMP_TCP_ALTERNATE))
                 s = socket.create_connection(("127.0.0.1", target), timeout=1)
-                if rng.randrange(3) == 0 and len(idle) < 3:
-                    idle.append(s)  # opens and never sends
+                kind = rng.randrange(4)
+                if kind < 2 and len(idle) < 3:
+                    if kind == 1:
+                        s.sendall(get(5, [SYS_UPTIME])[:rng.randint(1, 20)])
+                    idle.append(s)  # never sends (the rest of its message)
+                elif kind == 2:
+                    s.sendall(rng.choice(broken))  # not an SNMP stream
+                    s.close()
                 else:
                     s.sendall(get(5, [SYS_UPTIME])[: rng.randint(1, 20)])
                     s.close()
             except OSError:
                 pass
+            if len(idle) == 3 and rng.randrange(10) == 0:
+                idle.pop(0).close()
             time.sleep(0.2)
         udp.close()
         for s in idle:
@@ -281,8 +290,8 @@ def net_snmp(tool, target, *args):
     return done.returncode, (done.stdout + done.stderr).strip()
 
 
-def check_round(exe, seconds, round_number):
-    offset = free_offset()
+def check_round(exe, seconds, round_number, offset=0):
+    offset = offset or free_offset()
     with tempfile.TemporaryDirectory(prefix="dms_mixed_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
         controller.drain()
@@ -309,7 +318,12 @@ def check_round(exe, seconds, round_number):
             for name in load.ledger.pending:
                 rc, out = net_snmp("snmpget", f"udp:127.0.0.1:{offset + SNMP_PORT}",
                                    "-Ox", name)
-                value = bytes.fromhex(out.replace(" ", "").replace("\n", "")) if rc == 0 else None
+                # net-snmp quotes the hexadecimal form of some values.
+                text = out.strip().strip('"').replace(" ", "").replace("\n", "")
+                try:
+                    value = bytes.fromhex(text) if rc == 0 else None
+                except ValueError:
+                    raise AssertionError(f"{name}: snmpget said {out!r}")
                 assert value in load.ledger.readable(name), \
                     f"{name}: reads {out[:40]!r}, acknowledged {load.ledger.acked.get(name)!r:.40}"
             memory_after = anonymous_kb(controller.proc.pid)
@@ -380,9 +394,10 @@ def main():
     parser.add_argument("dmsc")
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
     for round_number in range(args.rounds):
-        check_round(args.dmsc, args.seconds, round_number)
+        check_round(args.dmsc, args.seconds, round_number, args.port_offset)
     return 0
 
 

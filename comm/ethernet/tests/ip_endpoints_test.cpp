@@ -162,21 +162,23 @@ TEST_F(IpEndpointsTest, AStreamThatCannotBeSnmpIsClosedAtOnce) {
     EXPECT_EQ(Accepted(), 2u) << "the waiting connection is not served next";
 }
 
-TEST_F(IpEndpointsTest, ASixthConnectionWaitsForAFreeSlot) {
+// Every slot serves a connection that sends nothing: the sixth waits in its port's queue until
+// the quietest of them gives its slot up.
+TEST_F(IpEndpointsTest, ASixthConnectionWaitsForASilentOneToYield) {
     for (int i = 0; i < 5; ++i) {
         g_m.ports[i] = uint16_t(1001 + i);
     }
     Run(0, StartController);
     Run(1, ConnectClients);
-    Step(100);
+    Step(CTCP_Server::kSilentTicks - 20);
     EXPECT_EQ(g_m.listened, 5);
     EXPECT_EQ(g_m.sixthListen, 0) << "a port beyond the five slots";
     for (int i = 0; i < kClients; ++i) {
         EXPECT_EQ(g_m.connectStatus[i], NX_SUCCESS) << i;
     }
     EXPECT_EQ(Accepted(), 5u) << "the sixth connection is served without a slot";
-    nx_tcp_socket_disconnect(&g_m.clients[0], TX_NO_WAIT);
-    Step(100);
+    Step(CTCP_Server::kSilentTicks);
+    EXPECT_TRUE(g_m.closed[0]) << "the quietest silent connection kept its slot";
     EXPECT_EQ(Accepted(), 6u) << "the sixth connection still waits after a slot came free";
 }
 
@@ -199,6 +201,18 @@ CTCP_Server g_slotPanel;
 
 void OnScriptClosed(NX_TCP_SOCKET* socket) {
     g_script.closedByPeer[socket - g_script.connections] = true;
+}
+
+// In the script's thread: connection i to a port of the controller.
+void Connect(int i, UINT port, ULONG wait) {
+    NX_TCP_SOCKET* s = &g_script.connections[i];
+    if (!g_script.created[i]) {
+        nx_tcp_socket_create(&g_ips[kManager], s, "client", 0, 0, 128, 1000, nullptr,
+                             &OnScriptClosed);
+        g_script.created[i] = true;
+    }
+    nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
+    g_script.connectStatus[i] = nx_tcp_client_socket_connect(s, kAddress[kController], port, wait);
 }
 
 void RunScript(ULONG_PTR) {
@@ -235,16 +249,13 @@ protected:
     }
     // Connection i of the manager to a port of the controller.
     void Open(int i, UINT port) {
-        Do([i, port] {
-            NX_TCP_SOCKET* s = &g_script.connections[i];
-            if (!g_script.created[i]) {
-                nx_tcp_socket_create(&g_ips[kManager], s, "client", 0, 0, 128, 1000, nullptr,
-                                     &OnScriptClosed);
-                g_script.created[i] = true;
-            }
-            nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
-            g_script.connectStatus[i] =
-                nx_tcp_client_socket_connect(s, kAddress[kController], port, 10);
+        Do([i, port] { Connect(i, port, 10); });
+    }
+    // A whole message on connection i (the controller's link drops it).
+    void Speak(int i) {
+        Do([i] {
+            nx_tcp_socket_send(&g_script.connections[i],
+                               Packet(std::string("\x30\x03\x02\x01\x00", 5), NX_TCP_PACKET), 10);
         });
     }
     void Close(int i) {
@@ -287,16 +298,19 @@ TEST_F(SlotTest, APortWhoseLastConnectionEndsWhileAnotherWaitsListensAgain) {
 }
 
 // Connections of one port cannot take the slots of the others: a port listened on while every
-// slot is busy (the remote panel's, after the start) is listened on as soon as a quiet
-// connection yields its slot, before a waiting connection of a busy port. The trap port's
-// connection, which only receives, keeps its slot however quiet.
+// slot is busy (the remote panel's, after the start) is listened on as soon as a connection
+// quiet since its last message yields its slot, before a waiting connection of a busy port. The
+// trap port's connection, which only receives, keeps its slot however quiet.
 TEST_F(SlotTest, APortListenedOnWhileEverySlotIsBusyGetsTheNextSlot) {
     Open(0, kTrapTcpPort);
     Open(1, 161);
-    Step(60);  // the first to go quiet
-    for (int i = 2; i <= 4; ++i) {
-        Open(i, 161);  // the fourth waits in the port's queue
+    Speak(1);  // the first to go quiet
+    Step(60);
+    for (int i = 2; i <= 3; ++i) {
+        Open(i, 161);
+        Speak(i);
     }
+    Open(4, 161);  // waits in the port's queue
     ASSERT_EQ(g_script.connectStatus[4], NX_SUCCESS);
     const ULONG busy = Served();
     static int listened;
@@ -304,9 +318,9 @@ TEST_F(SlotTest, APortListenedOnWhileEverySlotIsBusyGetsTheNextSlot) {
     Do([] {
         g_slotPanel.SetProtocol(0);
         listened = g_slotPanel.Listen(15002);
+        Connect(5, 15002, 5);
     });
     EXPECT_EQ(listened, 1);
-    Open(5, 15002);
     EXPECT_NE(g_script.connectStatus[5], NX_SUCCESS) << "a port listened on without a slot";
     // The quietest connection of 161 yields first; its slot goes to 15002, not to the
     // connection waiting on 161 (which is served once the next quiet one yields).

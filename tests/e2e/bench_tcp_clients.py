@@ -1,0 +1,117 @@
+#!/usr/bin/env python3
+"""SNMP GETs over TCP with a new connection per request, as central systems poll: answers per
+second of one client alone, then of several clients at once (each on a thread of its own, on
+the SNMP port and on 14001 in turn), and the ratio of the two totals.
+
+    python3 tests/e2e/bench_tcp_clients.py build/app/dmsc [--seconds 5] [--clients 3]
+        [--port-offset N] [--runs 1]
+"""
+
+import argparse
+import os
+import socket
+import statistics
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from dmsc_process import Controller, free_offset  # noqa: E402
+from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
+
+SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
+
+
+def read_message(sock):
+    """One BER message from the stream; None when it ends first."""
+    data = b""
+    while True:
+        if len(data) >= 2:
+            first = data[1]
+            head = 2 if first < 0x80 else 2 + (first & 0x7F)
+            if len(data) >= head:
+                length = first if first < 0x80 else int.from_bytes(data[2:head], "big")
+                if len(data) >= head + length:
+                    return data[: head + length]
+        chunk = sock.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+
+
+def client(port, stop_at, counts, index, latencies):
+    request_id = index * 1000000
+    answered = failed = 0
+    while time.monotonic() < stop_at:
+        request_id += 1
+        started = time.monotonic()
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
+                s.settimeout(2)
+                s.sendall(get_request(request_id))
+                data = read_message(s)
+            if data is not None and response_id(data) == request_id:
+                answered += 1
+                latencies.append(time.monotonic() - started)
+            else:
+                failed += 1
+        except OSError:
+            failed += 1
+    counts[index] = (answered, failed)
+
+
+def load(offset, clients, seconds):
+    """Total answers per second, per-client answers and failures, median latency in ms."""
+    counts = [None] * clients
+    latencies = []
+    stop_at = time.monotonic() + seconds
+    started = time.monotonic()
+    ports = (offset + SNMP_PORT, offset + SNMP_TCP_ALTERNATE)
+    threads = [threading.Thread(target=client,
+                                args=(ports[i % 2], stop_at, counts, i, latencies))
+               for i in range(clients)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    elapsed = time.monotonic() - started
+    total = sum(a for a, _ in counts)
+    median = statistics.median(latencies) * 1000 if latencies else float("nan")
+    return total / elapsed, counts, median
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dmsc")
+    parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--clients", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--port-offset", type=int, default=0)
+    args = parser.parse_args()
+    offset = args.port_offset or free_offset()
+    with tempfile.TemporaryDirectory(prefix="dms_bench_tcp_") as board:
+        controller = Controller(args.dmsc, board, "--port-offset", str(offset))
+        controller.drain()
+        try:
+            assert wait_for_agent(offset + SNMP_PORT, time.monotonic() + 40), "no answer"
+            ratios = []
+            for run in range(args.runs):
+                one, one_counts, one_ms = load(offset, 1, args.seconds)
+                many, many_counts, many_ms = load(offset, args.clients, args.seconds)
+                ratio = many / one if one else float("inf")
+                ratios.append(ratio)
+                print(f"run {run}: 1 client {one:7.0f}/s (median {one_ms:.2f} ms, "
+                      f"failed {one_counts[0][1]}); {args.clients} clients {many:7.0f}/s "
+                      f"(median {many_ms:.2f} ms, per client "
+                      f"{[a for a, _ in many_counts]}, failed {sum(f for _, f in many_counts)}): "
+                      f"{ratio:.2f}x", flush=True)
+            print(f"median {statistics.median(ratios):.2f}x of one client's total over "
+                  f"{args.runs} runs")
+        finally:
+            controller.kill()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
