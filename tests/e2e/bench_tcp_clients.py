@@ -9,7 +9,6 @@ the SNMP port and on 14001 in turn), and the ratio of the two totals.
 
 import argparse
 import os
-import socket
 import statistics
 import sys
 import tempfile
@@ -17,27 +16,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import ethernet_load  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
 from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 
 SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
-
-
-def read_message(sock):
-    """One BER message from the stream; None when it ends first."""
-    data = b""
-    while True:
-        if len(data) >= 2:
-            first = data[1]
-            head = 2 if first < 0x80 else 2 + (first & 0x7F)
-            if len(data) >= head:
-                length = first if first < 0x80 else int.from_bytes(data[2:head], "big")
-                if len(data) >= head + length:
-                    return data[: head + length]
-        chunk = sock.recv(4096)
-        if not chunk:
-            return None
-        data += chunk
 
 
 def client(port, stop_at, counts, index, latencies):
@@ -46,17 +30,11 @@ def client(port, stop_at, counts, index, latencies):
     while time.monotonic() < stop_at:
         request_id += 1
         started = time.monotonic()
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=2) as s:
-                s.settimeout(2)
-                s.sendall(get_request(request_id))
-                data = read_message(s)
-            if data is not None and response_id(data) == request_id:
-                answered += 1
-                latencies.append(time.monotonic() - started)
-            else:
-                failed += 1
-        except OSError:
+        data = ethernet_load.ask_tcp(port, get_request(request_id))
+        if data is not None and response_id(data) == request_id:
+            answered += 1
+            latencies.append(time.monotonic() - started)
+        else:
             failed += 1
     counts[index] = (answered, failed)
 

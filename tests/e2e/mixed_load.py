@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import ethernet_load as load  # noqa: E402
 import snmp_ber as ber  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
 
@@ -77,32 +78,9 @@ class UdpManager:
         self.sock.close()
 
 
-def read_message(sock):
-    """One BER message from a stream; None when the stream ends first."""
-    data = b""
-    while True:
-        if len(data) >= 2:
-            first = data[1]
-            head = 2 if first < 0x80 else 2 + (first & 0x7F)
-            if len(data) >= head:
-                length = first if first < 0x80 else int.from_bytes(data[2:head], "big")
-                if len(data) >= head + length:
-                    return data[: head + length]
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-
-
 def ask_tcp(port, message, request_id, timeout=2.0):
     """One request on a connection of its own."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-            s.settimeout(timeout)
-            s.sendall(message)
-            data = read_message(s)
-    except OSError:
-        return None
+    data = load.ask_tcp(port, message, timeout)
     return answer_of(data, request_id) if data else None
 
 
@@ -166,49 +144,26 @@ class Load:
 
     def walker(self):
         manager = UdpManager(self.offset + SNMP_PORT)
-        name, request_id = "1.3.6.1.2.1", 0
-        while time.monotonic() < self.stop_at:
-            request_id += 1
-            message = ber.request(ber.GETNEXT, request_id, [(name, (ber.NULL, None))], ADMIN)
-            got = manager.ask(message, request_id)
-            self.count("walker", got is not None)
-            if got is None:
-                continue
-            next_name = got[1][0][0] if got[0] == 0 and got[1] else ""
-            name = next_name if next_name.startswith("1.3.6.1.2.1.") else "1.3.6.1.2.1"
+        stop = threading.Event()
+        threading.Timer(max(0.0, self.stop_at - time.monotonic()), stop.set).start()
+        load.walk_mib2(manager.ask, ADMIN, stop, lambda answered: self.count("walker", answered))
         manager.close()
 
     def vandal(self):
-        """Malformed datagrams, truncated streams, connections that never send."""
+        """Malformed datagrams; streams cut short or not SNMP, connections that never send."""
         rng = random.Random(7)
-        idle = []
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        port = self.offset + SNMP_PORT
-        broken = [b"\x30\x84\x7f\xff\xff\xff", b"\x30\x82\x07", b"\x30", b"\x30\x10" + b"\0" * 16]
-        while time.monotonic() < self.stop_at:
-            udp.sendto(rng.choice(broken + [os.urandom(rng.randint(1, 400))]), ("127.0.0.1", port))
-            try:
-                target = rng.choice((port, self.offset + SNMP_TCP_ALTERNATE))
-                s = socket.create_connection(("127.0.0.1", target), timeout=1)
-                kind = rng.randrange(4)
-                if kind < 2 and len(idle) < 3:
-                    if kind == 1:
-                        s.sendall(get(5, [SYS_UPTIME])[:rng.randint(1, 20)])
-                    idle.append(s)  # never sends (the rest of its message)
-                elif kind == 2:
-                    s.sendall(rng.choice(broken))  # not an SNMP stream
-                    s.close()
-                else:
-                    s.sendall(get(5, [SYS_UPTIME])[: rng.randint(1, 20)])
-                    s.close()
-            except OSError:
-                pass
-            if len(idle) == 3 and rng.randrange(10) == 0:
-                idle.pop(0).close()
-            time.sleep(0.2)
-        udp.close()
-        for s in idle:
-            s.close()
+        stop = threading.Event()
+        streams = threading.Thread(target=load.bad_streams, args=(
+            (self.offset + SNMP_PORT, self.offset + SNMP_TCP_ALTERNATE), ADMIN,
+            random.Random(8), stop))
+        streams.start()
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            while time.monotonic() < self.stop_at:
+                datagram = rng.choice(load.BROKEN + [os.urandom(rng.randint(1, 400))])
+                udp.sendto(datagram, ("127.0.0.1", self.offset + SNMP_PORT))
+                time.sleep(0.1)
+        stop.set()
+        streams.join()
 
     def run(self):
         threads = []
@@ -378,11 +333,7 @@ def check_full_size(offset):
 
     name = f"{EVENT_CLASS_DESCRIPTION}.1"
     message = set_string(62, name, b"T" * 2100)
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-        s.settimeout(5)
-        s.sendall(message)
-        data = read_message(s)
-    got = answer_of(data, 62) if data else None
+    got = ask_tcp(port, message, 62, 5)
     # Answered on the connection (which stays open), refused.
     assert got is not None and got[0] != 0, f"value of 2,100 octets over TCP: {got!r:.80}"
     print("full size: 1,569 and 2,004 octets answered, 2,005 dropped and counted; "
