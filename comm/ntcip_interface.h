@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "comm/links/pmpp_link.h"
+#include "comm/links/ppp_link.h"
 #include "comm/port_table.h"
 #include "comm/stand_ins/ethernet_link_stand_in.h"
-#include "comm/stand_ins/ppp_link_stand_in.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"
@@ -90,3 +90,8 @@ private:
 
 // Row index of the interface with that name, 255 when none.
 uint8_t FindPortByName(const char* name);
+
+// PMPP or PPP over TCP (Ethernet protocol 9 or 10): one byte received on the TCP server channel
+// for the link of "ethernet_pmpp" or "ethernet_ppp" (the channel's link feed): the link's
+// receive code, or -1 when there is no such interface.
+int EthernetLinkFeed(uint8_t protocol, uint8_t byte);

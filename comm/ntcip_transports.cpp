@@ -6,6 +6,7 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
 #include "comm/trap_distribution.h"
 #include "runtime/debug_print.h"
 
@@ -14,8 +15,6 @@ namespace {
 struct Transports {
     CQ2SerialDriver ccp;
     CQ2SerialDriver panel;
-    CServerChannelStandIn tcp{"tcp server"};
-    CServerChannelStandIn udp{"udp server"};
     CNTCIP interfaces[CNTCIP::kMaxObjects];
     bool firstCall = true;
 };
@@ -65,11 +64,13 @@ void BuildTransports() {
     g_transports.reset();
     CNTCIP::ResetRegistry();
     SnmpOverPmppEndOfBoot();
+    SnmpOverPppEndOfBoot();
     CQ2SerialDriver::ResetSharedFlags();
     comm_task::ResetProtocolState();
     g_transports = std::make_unique<Transports>();
     Transports& t = *g_transports;
-    SetPortTable(&t.ccp, &t.panel, &t.tcp, &t.udp, EthernetTrapServer());
+    EthernetTcpServer()->SetLinkFeed(&EthernetLinkFeed);
+    SetPortTable(&t.ccp, &t.panel, EthernetTcpServer(), EthernetUdpServer(), EthernetTrapServer());
     TrapDistributionReset();
 }
 
@@ -77,6 +78,7 @@ void EndTransports() {
     g_transports.reset();
     CNTCIP::ResetRegistry();
     SnmpOverPmppEndOfBoot();
+    SnmpOverPppEndOfBoot();
     SetPortTable(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -86,11 +88,11 @@ CQ2SerialDriver& CcpSerialDriver() {
 CQ2SerialDriver& PanelSerialDriver() {
     return T().panel;
 }
-CServerChannelStandIn& TcpServer() {
-    return T().tcp;
+CTCP_Server& TcpServer() {
+    return *EthernetTcpServer();
 }
-CServerChannelStandIn& UdpServer() {
-    return T().udp;
+CUDP_Server& UdpServer() {
+    return *EthernetUdpServer();
 }
 CNTCIP& NtcipInterface(unsigned index) {
     return T().interfaces[index < CNTCIP::kMaxObjects ? index : 0];

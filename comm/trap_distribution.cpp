@@ -23,7 +23,6 @@ constexpr uint32_t kEnable = 1;
 constexpr uint32_t kPushTcp = 2, kPushUdp = 3, kPullTcp162 = 4;
 constexpr uint32_t kEthernetSnmp = 11;
 constexpr uint32_t kCcpPpp = 4, kCcpRdi = 14;
-constexpr uint8_t kPppOpened = 9;
 constexpr uint32_t kHoldOffPasses = 2;
 constexpr uint32_t kEnterpriseSpecific = 6;
 constexpr uint32_t kFirstSpecific = 2, kLastSpecific = 20;
@@ -179,7 +178,9 @@ void PppStep(const PppPath& path) {
         return;
     }
     CommInterfaceEntry* row = RowWithRecord(path.name);
-    if (row == nullptr || row->kind != kKindPpp || row->interface->ppp.state != kPppOpened) {
+    // Open and past authentication: a peer that has not proved itself gets no trap.
+    if (row == nullptr || row->kind != kKindPpp || row->interface->ppp.lcpState != kPppOpened ||
+        row->interface->ppp.authenticated == 0) {
         return;
     }
     DebugPrintLevel1("CNTCIP::ProcessPPPTrapsCCP: ppp link up, send trap\n");

@@ -8,12 +8,17 @@
 
 namespace {
 
-// A trap on a PMPP link goes out as an SNMP message.
+// A trap on a PMPP or PPP link goes out as an SNMP message in a frame (0xC1).
 void PrepareLink(snmp_agent* agent, uint32_t) {
     for (unsigned i = 0; i < CNTCIP::RowCount(); ++i) {
         const CommInterfaceEntry& row = CNTCIP::Row(i);
-        if (row.interface != nullptr && &row.interface->agent == agent && row.kind == kKindPmpp) {
+        if (row.interface == nullptr || &row.interface->agent != agent) {
+            continue;
+        }
+        if (row.kind == kKindPmpp) {
             row.interface->pmpp.currentProtocol = kPmppSnmp;
+        } else if (row.kind == kKindPpp) {
+            row.interface->ppp.currentProtocol = kPmppSnmp;
         }
     }
 }

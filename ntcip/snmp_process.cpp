@@ -1,8 +1,11 @@
 #include "ntcip/snmp_process.h"
 
 #include <cstring>
+#include <optional>
 
 #include "database/store/db_services.h"
+#include "database/store/db_write_group.h"
+#include "database/store/global_database.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
@@ -50,7 +53,8 @@ struct Request {
     int mode;
     int level;  // 2 admin, 1 user
     uint32_t access_mask;
-    bool last_pass;  // an error ruled out the next pass
+    bool last_pass;       // an error ruled out the next pass
+    DbWriteGroup* group;  // a set's journalled writes, tagged by varbind
 };
 
 bool Under(const snmp_object& v, const uint32_t* prefix, uint32_t n) {
@@ -334,12 +338,19 @@ Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
         r.last_pass = true;
     }
     const uint32_t status = pdu->request.error_status;
-    if (w.value_length > kSnmpSetBufferSize &&
-        (status == kSnmpNoError || status >= kSnmpReadOnly)) {
-        DebugPrint("Error, variable too large:%d type:%d No object:%d\n",
-                   static_cast<int>(w.value_length), w.type, w.status);
+    // A set value longer than the staging buffer reached the handler cut short: whatever the
+    // handler made of the cut copy, the value is too big.
+    const bool cut = r.mode == kMibSet && v.value_length > kSnmpSetBufferSize;
+    const uint32_t length = cut ? v.value_length : w.value_length;
+    if (length > kSnmpSetBufferSize &&
+        (status == kSnmpNoError || status >= kSnmpReadOnly || (cut && status == kSnmpBadValue))) {
+        DebugPrint("Error, variable too large:%d type:%d No object:%d\n", static_cast<int>(length),
+                   w.type, w.status);
         pdu->request.error_status = kSnmpTooBig;
         SetIndex(pdu, i);
+        if (cut) {
+            v.value_length = kSnmpSetBufferSize;  // the answer echoes what was staged
+        }
         db_count_snmp_in_too_bigs();
         r.last_pass = true;
     }
@@ -350,6 +361,7 @@ Flow ProcessVarbind(Request& r, int i, int pass) {
     snmp_object& v = r.pdu->varbinds[i];
     if (r.mode == kMibSet) {
         Stage(v);
+        r.group->Tag(static_cast<uint32_t>(i));
     }
     if (AccessDenied(r, v)) {
         DebugPrintLevel1("ProcessPppPdu: Access Denied\n");
@@ -487,16 +499,26 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
     Request r{};
     const auto* octets = reinterpret_cast<const uint8_t*>(community);
     const bool served = StartRequest(r, octets, community_length, pdu);
-    const uint32_t journalFailures = db_journal_failures();
+    std::optional<DbWriteGroup> group;
+    if (served && r.mode == kMibSet) {
+        group.emplace(g_DataBase);
+        r.group = &*group;
+    }
     const Flow flow = served ? RunPasses(r) : Flow::kDrop;
     g_SnmpSetCommit = 1;
-    if (flow != Flow::kDrop && r.mode == kMibSet && db_journal_failures() != journalFailures &&
-        pdu->request.error_status == kSnmpNoError) {
-        // The values stand but did not reach the journal: a set that would not survive a
-        // restart is not acknowledged.
-        DebugPrint("snmp_process: set not journalled\n");
-        SetError(pdu, kSnmpGenErr, 0);
-        db_count_snmp_in_gen_errs();
+    if (group) {
+        // The set's records go into the journal as one. When they cannot, the objects are back
+        // as they were, and the set is refused at the varbind that stopped it.
+        const DbWriteGroup::Outcome outcome = group->Commit();
+        if (outcome.result != DbGroupResult::kWritten) {
+            DebugPrint("snmp_process: set not journalled\n");
+            const uint32_t status =
+                outcome.result == DbGroupResult::kTooLong ? kSnmpBadValue : kSnmpGenErr;
+            if (pdu->request.error_status == kSnmpNoError) {
+                SetError(pdu, status, static_cast<int>(outcome.tag));
+            }
+            CountStatus(status);
+        }
     }
     if (flow != Flow::kDrop) {
         pdu->type = kSnmpGetResponse;

@@ -9,6 +9,7 @@ request answered with a pending trap (the controller's trap poll) prints the Tra
     pmpp_peer.py --pty /dev/pts/N set 1.3.6.1.2.1.1.5.0 'sign ~}'
     pmpp_peer.py --pty /dev/pts/N --ip get 1.3.6.1.2.1.1.3.0
     pmpp_peer.py --tcp 12000 get 1.3.6.1.2.1.1.1.0     (dmsc --uart0 tcp:12000)
+    pmpp_peer.py --tcp 10161 get 1.3.6.1.2.1.1.1.0     (PMPP over TCP: Ethernet protocol 9)
 
 The community is the controller's factory administrator community unless --community is given.
 """
@@ -253,7 +254,8 @@ def main():
     end = parser.add_mutually_exclusive_group(required=True)
     end.add_argument("--pty", help="the controller's uart0.pty path")
     end.add_argument("--tcp", type=int, metavar="PORT",
-                     help="the controller's TCP far end on 127.0.0.1 (--uart0 tcp:PORT + offset)")
+                     help="the controller's TCP far end on 127.0.0.1 (--uart0 tcp:PORT + offset), "
+                     "or a TCP server port carrying PMPP (Ethernet protocol 9)")
     parser.add_argument("--address", type=int, default=1, help="address field (63: all)")
     parser.add_argument("--station", type=int, default=1, help="station polled with --poll")
     parser.add_argument("--group", action="store_true", help="group-addressed frame")

@@ -96,6 +96,14 @@ TcpClient* EthernetTcpClient() {
     return g_Transports.up ? &g_Transports.tcpClient : nullptr;
 }
 
+CTCP_Server* EthernetTcpServer() {
+    return &g_Transports.tcpSnmp;
+}
+
+CUDP_Server* EthernetUdpServer() {
+    return &g_Transports.udp;
+}
+
 CTCP_Server* EthernetTrapServer() {
     return &g_Transports.tcpTrap;
 }

@@ -10,6 +10,7 @@
 #include "comm/ethernet/tcp_client.h"
 #include "comm/ethernet/tcp_server_channel.h"
 #include "comm/ethernet/udp_client.h"
+#include "comm/ethernet/udp_server_channel.h"
 #include "platform/net/nx_api.h"
 
 struct EthernetTransportSettings {
@@ -31,7 +32,10 @@ EthernetLink* EthernetTcpLink();
 // The trap clients (null before the start-up).
 UdpClient* EthernetUdpClient();
 TcpClient* EthernetTcpClient();
-// The TCP server channel of port 162 (it listens once the start-up has run).
+// The server channels of the port table: the SNMP port and 14001 (TCP), the SNMP port and 3002
+// (UDP), port 162 (they listen once the start-up has run).
+CTCP_Server* EthernetTcpServer();
+CUDP_Server* EthernetUdpServer();
 CTCP_Server* EthernetTrapServer();
 // Forgets everything (end of a boot; the kernel has gone).
 void EthernetTransportsEndOfBoot();

@@ -341,6 +341,30 @@ private:
 
 }  // namespace
 
+void CTCP_Server::SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2) {
+    callback_ = callback;
+    argument1_ = argument1;
+    argument2_ = argument2;
+}
+
+// Byte by byte into the link; while its ring is full the link's worker is let run first.
+void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
+    constexpr int kFullRetries = 10000;
+    for (ULONG i = 0; i < length && feed_ != nullptr; ++i) {
+        int status = feed_(protocol_, data[i]);
+        for (int retry = 0; status == kLinkFeedFull && retry < kFullRetries; ++retry) {
+            if (callback_ != nullptr) {
+                callback_(argument1_, argument2_);
+            }
+            tx_thread_sleep(1);
+            status = feed_(protocol_, data[i]);
+        }
+        if (callback_ != nullptr) {
+            callback_(argument1_, argument2_);
+        }
+    }
+}
+
 int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait) {
     NX_PACKET* packet = nullptr;
     const UINT status = nx_tcp_socket_receive(socket, &packet, wait);
@@ -348,7 +372,10 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG w
         return status == NX_NO_PACKET ? -1 : 0;
     }
     int result = 1;
-    if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
+    if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
+        FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
+        result = 2;  // the link frames it
+    } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
         ConnectionReply reply(socket);
         const uint8_t* data = packet->nx_packet_prepend_ptr;
         for (ULONG i = 0; i < packet->nx_packet_length; ++i) {

@@ -6,10 +6,12 @@
 // in turn to ports whose connections take the others. A slot hands what arrives to the channel
 // until the peer closes, the stream breaks or nothing comes for kIdleTicks. On an SNMP channel
 // each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
-// answer goes back on the connection its request came on. On the trap port (162) a central
-// system holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32
-// when the connection is accepted and 33 when it has ended, and the trap sender writes on the
-// channel's last accepted connection.
+// answer goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP
+// every byte goes to that link through the channel's link feed, its receive callback wakes the
+// link, and the link's frames go back by SendFrame. On the trap port (162) a central system
+// holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the
+// connection is accepted and 33 when it has ended, and the trap sender writes on the channel's
+// last accepted connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +21,8 @@
 #include "platform/net/nx_api.h"
 
 inline constexpr UINT kTrapTcpPort = 162;
+inline constexpr uint8_t kEthernetProtocolPmpp = 9;
+inline constexpr uint8_t kEthernetProtocolPpp = 10;
 
 class CTCP_Server {
 public:
@@ -50,15 +54,26 @@ public:
     // connection, by the next to come free. 0 for a port of another channel, or a port beyond
     // the slots.
     int Listen(UINT port);
-    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link.
+    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
+    // feed the link feed.
     void SetProtocol(uint8_t code) { protocol_ = code; }
+    uint8_t Protocol() const { return protocol_; }
     // A quiet connection of a channel that takes requests gives its slot up to a port that has
     // none; one that only receives (the trap port's) keeps it.
     bool Yields() const { return protocol_ != 0; }
     void SetLink(EthernetLink* link) { link_ = link; }
+    // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
+    // ring is full, anything else dropped.
+    using LinkFeed = int (*)(uint8_t protocol, uint8_t byte);
+    static constexpr int kLinkFeedFull = 0xB1;
+    void SetLinkFeed(LinkFeed feed) { feed_ = feed; }
+    // Called after every byte fed to a link (it wakes the link's worker).
+    using RxCallback = void (*)(uintptr_t argument1, uintptr_t argument2);
+    void SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2);
 
     // One packet of a connection, waiting at most wait ticks: 1 taken (2 when it completed a
-    // message), -1 nothing came, 0 the connection ends (closed, broken, or not an SNMP stream).
+    // message, or carried bytes for a PMPP or PPP link), -1 nothing came, 0 the connection ends
+    // (closed, broken, or not an SNMP stream).
     int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
@@ -75,7 +90,13 @@ public:
     void Forget() { connection_ = nullptr; }
 
 private:
+    void FeedLink(const uint8_t* data, ULONG length);
+
     uint8_t protocol_ = 0;
     EthernetLink* link_ = nullptr;
+    LinkFeed feed_ = nullptr;
+    RxCallback callback_ = nullptr;
+    uintptr_t argument1_ = 0;
+    uintptr_t argument2_ = 0;
     NX_TCP_SOCKET* connection_ = nullptr;
 };

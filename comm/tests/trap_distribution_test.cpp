@@ -19,7 +19,6 @@
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
 #include "comm/ntcip_transports.h"
-#include "comm/stand_ins/link_stand_ins.h"
 #include "comm/tests/serial_fixture.h"
 #include "comm/trap_transports.h"
 #include "database/store/time_registers.h"
@@ -297,6 +296,7 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
         uint32_t protocol;
         uint32_t enable;
         uint8_t pppState;
+        uint16_t authenticated;
         uint32_t remote;
         uint32_t remotePort;
         uint32_t lid;
@@ -306,14 +306,15 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
     const char* ppp = "CNTCIP::ProcessPPPTrapsCCP: ppp link up, send trap\n";
     const char* rdi = "CNTCIP::ProcessPPPTrapsModem: RDI Protocol, send trap\n";
     const Case cases[] = {
-        {"PPP, Opened", 4, 1, 9, kCentral, 162, kLid, "ccp_ppp", ppp},
-        {"PPP, not Opened", 4, 1, 6, kCentral, 162, kLid, "", ""},
-        {"PPP, delivery off", 4, 0, 9, kCentral, 162, kLid, "", ""},
-        {"RDI with its settings", 14, 1, 0, kCentral, 162, kLid, "ccp_pmpp", rdi},
-        {"RDI without a logical id", 14, 1, 0, kCentral, 162, 0, "", ""},
-        {"RDI without a port", 14, 1, 0, kCentral, 0, kLid, "", ""},
-        {"RDI without an address", 14, 1, 0, 0, 162, kLid, "", ""},
-        {"PMPP waits for a poll", 2, 1, 9, kCentral, 162, kLid, "", ""},
+        {"PPP, Opened", 4, 1, 9, 1, kCentral, 162, kLid, "ccp_ppp", ppp},
+        {"PPP, Opened, the peer not authenticated", 4, 1, 9, 0, kCentral, 162, kLid, "", ""},
+        {"PPP, not Opened", 4, 1, 6, 1, kCentral, 162, kLid, "", ""},
+        {"PPP, delivery off", 4, 0, 9, 1, kCentral, 162, kLid, "", ""},
+        {"RDI with its settings", 14, 1, 0, 0, kCentral, 162, kLid, "ccp_pmpp", rdi},
+        {"RDI without a logical id", 14, 1, 0, 0, kCentral, 162, 0, "", ""},
+        {"RDI without a port", 14, 1, 0, 0, kCentral, 0, kLid, "", ""},
+        {"RDI without an address", 14, 1, 0, 0, 0, 162, kLid, "", ""},
+        {"PMPP waits for a poll", 2, 1, 9, 1, kCentral, 162, kLid, "", ""},
     };
     DebugSetTraceLevel(1);
     RowOf("ccp_pmpp").interface->pmpp.rdiMode = 1;
@@ -327,8 +328,12 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
         Seed(dbo::brenRemoteIPAddress, c.remote);
         Seed(dbo::brenRemoteIPPort, c.remotePort);
         Seed(dbo::brenRdiLogicalId, c.lid);
-        RowOf("ccp_ppp").interface->ppp.state = c.pppState;
-        const uint32_t dropped = LinkStandInsDropped() + RdiStandInDropped();
+        PppLink& link = RowOf("ccp_ppp").interface->ppp;
+        link.lcpState = c.pppState;
+        link.authenticated = c.authenticated;
+        // Frames the PPP link sent, messages the RDI stand-in took.
+        const auto reached = [&link] { return link.counters.framesSent + RdiStandInDropped(); };
+        const uint32_t dropped = reached();
         Captured().clear();
         const bool sends = c.sentOn[0] != 0;
         EXPECT_EQ(Passes(1), sends ? "L" : ".");
@@ -336,8 +341,7 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
             EXPECT_EQ(g_sent[0].agent, c.sentOn);
         }
         EXPECT_EQ(g_TrapBuffer.Count(), sends ? 0u : 1u);
-        EXPECT_EQ(LinkStandInsDropped() + RdiStandInDropped(), dropped + (sends ? 1 : 0))
-            << "the message reached the link";
+        EXPECT_EQ(reached(), dropped + (sends ? 1 : 0)) << "the message reached the link";
         EXPECT_EQ(Captured(), c.trace);
     }
 }
@@ -347,7 +351,8 @@ TEST_F(TrapDistributionTest, TheHoldOffEndsTheEthernetStepOnly) {
     Seed(dbo::brenCommConfigTraps, 3, 4);
     Seed(dbo::brenCommConfigTraps, 1, 0);
     Seed(dbo::brenCommConfigProtocol, 4, 0);
-    RowOf("ccp_ppp").interface->ppp.state = 9;
+    RowOf("ccp_ppp").interface->ppp.lcpState = 9;
+    RowOf("ccp_ppp").interface->ppp.authenticated = 1;
     QueueTypes({2, 3, 4, 5, 6, 7, 8});
     // One record per path and pass; both paths take from the one buffer.
     EXPECT_EQ(Passes(5), "UL L L UL L");

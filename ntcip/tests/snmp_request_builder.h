@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ntcip/snmp_message.h"
@@ -45,6 +46,22 @@ struct Varbind {
     uint32_t integer = 0;
     std::string octets;
 };
+
+// The varbinds of a set: an OCTET STRING or an INTEGER value for the name.
+inline Varbind OctetsValue(std::vector<uint32_t> name, std::string text) {
+    Varbind v;
+    v.name = std::move(name);
+    v.syntax = kSnmpOctetString;
+    v.octets = std::move(text);
+    return v;
+}
+inline Varbind IntegerValue(std::vector<uint32_t> name, uint32_t value) {
+    Varbind v;
+    v.name = std::move(name);
+    v.syntax = kSnmpInteger;
+    v.integer = value;
+    return v;
+}
 
 // A request of version 0 (v1) or 1 (v2c) encoded by the codec.
 inline Bytes Request(uint32_t version, const std::string& community, uint32_t type,

@@ -81,6 +81,7 @@ void Wake(std::function<void()> fn) {
 
 void EndOfBoot() {
     CoreLock core;
+    ForgetDhcpClients();
     ForgetTcpSockets();
     ForgetUdpSockets();
     ForgetInstances();

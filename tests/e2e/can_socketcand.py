@@ -10,7 +10,6 @@
    telnet console), and "vms -d spi" resets the sensor bus."""
 import argparse
 import os
-import random
 import shutil
 import signal
 import socket
@@ -23,24 +22,10 @@ import time
 import can
 import pexpect
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import free_offset  # noqa: E402
+
 TIMEOUT = 20
-
-
-def port_free(port):
-    with socket.socket() as s:
-        try:
-            s.bind(("127.0.0.1", port))
-            return True
-        except OSError:
-            return False
-
-
-def free_offset():
-    """A port offset whose telnet, SNMP and socketcand ports are free."""
-    while True:
-        offset = random.randrange(20000, 50000, 10)
-        if all(port_free(p + offset) for p in (23, 161, 9536)):
-            return offset
 
 
 def wait_for_port(port, seconds=20):

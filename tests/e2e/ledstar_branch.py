@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, net_snmp  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 
 BRANCH = "1.3.6.1.4.1.1206.3.16"
 SWITCH = BRANCH + ".1.1.20.5.0"
@@ -60,7 +60,7 @@ def restart(controller, port, value):
 
 def main():
     exe, flashdump = sys.argv[1], sys.argv[2]
-    offset = 41000 + (os.getpid() * 7) % 900
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_ledstar_") as board:
         # A CONFIG.XML seeded before the first start: the start restores its setting.

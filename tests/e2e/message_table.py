@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 ENTRY = "1.3.6.1.4.1.1206.4.2.3.5.8.1"
@@ -51,7 +51,7 @@ def get(port, oid):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 17) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_msgtable_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))

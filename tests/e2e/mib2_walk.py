@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, net_snmp  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 
 MIB2 = "1.3.6.1.2.1"
 ROWS = os.path.join(os.path.dirname(__file__), "..", "..", "ntcip", "mib", "mib_rows.tsv")
@@ -58,7 +58,7 @@ def walked(text):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 17) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_mib2_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))

@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
@@ -28,12 +28,6 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
         failures.append(what)
-
-
-def free_offset():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return 20000 + s.getsockname()[1] % 20000
 
 
 def exchange(port, frame_bytes, count=1, timeout=3.0):

@@ -14,7 +14,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -72,7 +72,7 @@ def eventually(what, condition, timeout=20.0):
 
 
 def brightness_after_pattern(exe):
-    offset = 20000 + (os.getpid() * 29) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_pattern7_") as board:
         with open(os.path.join(board, "photocell"), "w") as f:
@@ -126,7 +126,7 @@ def dominant(path):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 13) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_pattern_") as board:
         controller = start(exe, board, offset, "--frame-ring", str(RING))

@@ -26,7 +26,7 @@ from pyasn1.codec.ber import decoder  # noqa: E402
 from pysnmp.proto import api  # noqa: E402
 
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, free_port  # noqa: E402
 
 ADMIN = "quartermaster"
 PEER = os.path.join(HERE, "..", "..", "tools", "pmpp_peer.py")
@@ -51,20 +51,6 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what)
     if not ok:
         failures.append(what)
-
-
-def free_port():
-    """A loopback port free for UDP and TCP alike."""
-    while True:
-        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u:
-            u.bind(("127.0.0.1", 0))
-            port = u.getsockname()[1]
-            try:
-                with socket.socket() as t:
-                    t.bind(("127.0.0.1", port))
-                return port
-            except OSError:
-                continue
 
 
 class Agent:
