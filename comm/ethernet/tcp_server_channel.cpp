@@ -64,9 +64,11 @@ void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT) {
     }
 }
 
+// The callback comes by the IP thread: by then the slot may serve the next connection, which
+// it must leave alone.
 void tcp_thread_disconnect_callback(NX_TCP_SOCKET* socket) {
     TcpListenSlot* slot = SlotOf(socket);
-    if (slot != nullptr && slot->connected) {
+    if (slot != nullptr && slot->connected && socket->nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->connected = false;
         tx_thread_wait_abort(&slot->thread);
     }

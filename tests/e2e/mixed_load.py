@@ -288,6 +288,9 @@ def check_round(exe, seconds, round_number, offset=0):
                   f"unanswered {load.unanswered}, RssAnon {memory_before} -> {memory_after} kB")
             if round_number == 0:
                 check_full_size(offset)
+        except AssertionError:
+            sys.stdout.write(controller.tail[-3000:].decode(errors="replace"))
+            raise
         finally:
             controller.kill()
 
