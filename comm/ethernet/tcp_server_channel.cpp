@@ -25,7 +25,11 @@ struct TcpListenSlot {
     NX_IP* ip;
     SlotState state;
     UINT port;
-    bool connected;     // cleared by the peer's close, a broken stream or a yield
+    bool connected;  // cleared by the peer's close, a broken stream or a yield
+    // In its receive wait: the only wait a yield or the peer's close may abort. A connection
+    // whose message is on its way to the agent (waiting for the link, the engine or room to
+    // answer) is not quiet, and aborting those waits would lose the answer.
+    bool waiting;
     ULONG lastData;     // tick of the connection's start or its last data
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
@@ -70,7 +74,9 @@ void tcp_thread_disconnect_callback(NX_TCP_SOCKET* socket) {
     TcpListenSlot* slot = SlotOf(socket);
     if (slot != nullptr && slot->connected && socket->nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->connected = false;
-        tx_thread_wait_abort(&slot->thread);
+        if (slot->waiting) {
+            tx_thread_wait_abort(&slot->thread);
+        }
     }
 }
 
@@ -113,8 +119,8 @@ bool Arm(TcpListenSlot* slot, const TcpPort& port) {
 // Whether a connection has been quiet long enough to give its slot up.
 bool MayYield(const TcpListenSlot& slot, ULONG now) {
     const ULONG quiet = slot.spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
-    return slot.state == SlotState::kServing && slot.connected && slot.channel->Yields() &&
-           now - slot.lastMessage >= quiet;
+    return slot.state == SlotState::kServing && slot.connected && slot.waiting &&
+           slot.channel->Yields() && now - slot.lastMessage >= quiet;
 }
 
 // With every slot taken while a port lacks a listening slot: of the connections quiet long
@@ -184,7 +190,15 @@ void ServeConnection(TcpListenSlot* slot) {
     while (slot->connected) {
         // A quiet connection looks now and then whether a port needs its slot.
         const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
-        const int got = slot->channel->Receive(&slot->socket, &delimiter, wait);
+        NX_PACKET* packet = nullptr;
+        const ULONG asked = tx_time_get();
+        slot->waiting = true;
+        const UINT status = nx_tcp_socket_receive(&slot->socket, &packet, wait);
+        slot->waiting = false;
+        const int got = status == NX_SUCCESS
+                            ? slot->channel->Take(&slot->socket, &delimiter, packet)
+                        : status == NX_NO_PACKET ? -1
+                                                 : 0;
         if (got > 0) {
             slot->lastData = tx_time_get();
             if (got > 1) {
@@ -194,6 +208,9 @@ void ServeConnection(TcpListenSlot* slot) {
         } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
         } else {
+            if (tx_time_get() - asked < wait) {
+                tx_thread_sleep(1);  // what came waits for a packet of the pool
+            }
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
             if (PortLacking()) {
                 YieldIdleSlot();
@@ -271,6 +288,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.state = SlotState::kFree;
         slot.port = 0;
         slot.connected = false;
+        slot.waiting = false;
         slot.lastData = 0;
         slot.lastMessage = 0;
         slot.spoke = false;
@@ -367,12 +385,7 @@ void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
     }
 }
 
-int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait) {
-    NX_PACKET* packet = nullptr;
-    const UINT status = nx_tcp_socket_receive(socket, &packet, wait);
-    if (status != NX_SUCCESS) {
-        return status == NX_NO_PACKET ? -1 : 0;
-    }
+int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet) {
     int result = 1;
     if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);

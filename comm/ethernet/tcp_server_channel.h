@@ -71,10 +71,10 @@ public:
     using RxCallback = void (*)(uintptr_t argument1, uintptr_t argument2);
     void SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2);
 
-    // One packet of a connection, waiting at most wait ticks: 1 taken (2 when it completed a
-    // message, or carried bytes for a PMPP or PPP link), -1 nothing came, 0 the connection ends
-    // (closed, broken, or not an SNMP stream).
-    int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ULONG wait);
+    // One packet received on a connection, released here: 1 taken (2 when it completed a
+    // message, answered before this returns, or carried bytes for a PMPP or PPP link), 0 the
+    // connection ends (not an SNMP stream).
+    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,

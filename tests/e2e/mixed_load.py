@@ -91,9 +91,23 @@ class Ledger:
     def __init__(self):
         self.acked = {}
         self.pending = {}
+        self.history = {}  # every value sent, in order
 
     def sent(self, name, value):
         self.pending.setdefault(name, []).append(value)
+        self.history.setdefault(name, []).append(value)
+
+    def explain(self, name, value):
+        """Where a value that should not read back comes from, for the failure message."""
+        history = self.history.get(name, [])
+        if value in history:
+            back = len(history) - 1 - history[::-1].index(value)
+            return f"the value sent {len(history) - back} sets before the last"
+        for i, sent in enumerate(reversed(history)):
+            if sent.startswith(value) or value.startswith(sent):
+                return (f"{len(value)} octets against {len(sent)} of the value sent {i + 1} "
+                        f"sets before the last")
+        return f"{len(value)} octets never sent"
 
     def acknowledged(self, name, value):
         self.acked[name] = value
@@ -140,7 +154,10 @@ class Load:
             got = ask(get(request_id, [name], version), request_id)
             self.count(client, got is not None)
             if got is not None and got[0] == 0 and got[1][0][2] not in self.ledger.readable(name):
-                self.wrong.append((name, got[1][0][2][:20]))
+                with self.lock:
+                    self.wrong.append((client, name[-2:], got[1][0][2][:12],
+                                       self.ledger.explain(name, got[1][0][2]),
+                                       len(self.ledger.readable(name))))
 
     def walker(self):
         manager = UdpManager(self.offset + SNMP_PORT)

@@ -336,6 +336,43 @@ TEST_F(SlotTest, APortListenedOnWhileEverySlotIsBusyGetsTheNextSlot) {
     EXPECT_EQ(Served(), busy + 2) << "the waiting connection of 161 is not served";
 }
 
+// A connection whose bytes are still on their way in (here a PMPP link whose ring stays full)
+// is busy, not quiet, however long ago it came: a port that lacks a slot meanwhile does not
+// take its slot from it, and every byte reaches the link on a connection that stays open.
+CTCP_Server g_slotPmpp;
+bool g_linkFull;
+size_t g_linkBytes;
+
+int FeedPmpp(uint8_t, uint8_t) {
+    if (g_linkFull) {
+        return CTCP_Server::kLinkFeedFull;
+    }
+    ++g_linkBytes;
+    return 0;
+}
+
+TEST_F(SlotTest, AConnectionWhoseBytesAreOnTheirWayInKeepsItsSlot) {
+    g_linkFull = true;
+    g_linkBytes = 0;
+    Do([] {
+        g_slotPmpp.SetProtocol(kEthernetProtocolPmpp);
+        g_slotPmpp.SetLinkFeed(&FeedPmpp);
+        g_slotPmpp.Listen(3001);
+    });
+    Open(0, 3001);  // 3001 listens again on the last free slot
+    Step(CTCP_Server::kSilentTicks);
+    Do([] {
+        nx_tcp_socket_send(&g_script.connections[0], Packet(std::string(8, '\x7e'), NX_TCP_PACKET),
+                           10);
+    });
+    Open(1, 161);  // every slot busy: 161 lacks one
+    Step(CTCP_Server::kSilentTicks * 2);
+    g_linkFull = false;
+    Step(20);
+    EXPECT_EQ(g_linkBytes, 8u);
+    EXPECT_FALSE(g_script.closedByPeer[0]) << "a connection feeding its link gave its slot up";
+}
+
 TEST_F(IpEndpointsTest, TheAuxiliaryPortStoresItsText) {
     Run(0, StartController);
     Step(10);
