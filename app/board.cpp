@@ -19,6 +19,8 @@
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
 #include "platform/sim/board_can.h"
+#include "platform/sim/can_devices.h"
+#include "platform/sim/control_socket_server.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/panel_station.h"
@@ -44,10 +46,39 @@ void UartClockTick(ULONG_PTR ports) {
     reinterpret_cast<sim::SerialPorts*>(ports)->Tick();
 }
 
-// Moves the CAN networks one tick.
+// Moves the CAN networks one tick, after the commands of the CAN tools.
+struct CanClock {
+    sim::BoardCan* can;
+    sim::CanDevices* devices;
+};
 TX_TIMER g_canClock;
-void CanClockTick(ULONG_PTR can) {
-    reinterpret_cast<sim::BoardCan*>(can)->Tick();
+void CanClockTick(ULONG_PTR clock) {
+    auto* c = reinterpret_cast<CanClock*>(clock);
+    c->devices->Tick();
+    c->can->Tick();
+}
+
+// The simulated CAN devices of the board directory's "can-devices" (the factory list on a new
+// board), their logs in can/ and the control socket can.sock that tools/cansim talks to.
+void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& devices,
+                     std::unique_ptr<sim::ControlSocketServer>& control) {
+    devices =
+        std::make_unique<sim::CanDevices>(std::vector<std::string>{sim::BoardCan::kSensorNetwork},
+                                          line.board_dir + "/can-devices", line.board_dir + "/can");
+    std::vector<std::string> problems;
+    devices->Load(&problems);
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "dmsc: %s\n", problem.c_str());
+    }
+    sim::CanDevices* d = devices.get();
+    control = std::make_unique<sim::ControlSocketServer>(
+        [d](const std::string& text, const std::atomic<bool>* stop) {
+            return d->Submit(text, stop);
+        });
+    std::string error;
+    if (!control->Start(line.board_dir + "/can.sock", &error)) {
+        std::fprintf(stderr, "dmsc: CAN devices not controllable: %s\n", error.c_str());
+    }
 }
 
 // Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
@@ -78,8 +109,11 @@ void RaiseExternal() {
 BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bool>& stop,
                   void (*pollStop)(std::atomic<bool>& stop)) {
     net::SetPortOffset(line.port_offset);
-    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts.
+    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts;
+    // so do the devices on the CAN networks.
     std::unique_ptr<sim::PanelStation> panel;
+    std::unique_ptr<sim::CanDevices> canDevices;
+    std::unique_ptr<sim::ControlSocketServer> canControl;
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
@@ -109,6 +143,9 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 std::fprintf(stderr, "dmsc: %s\n", error.c_str());
             }
             std::fputs(log.c_str(), stderr);
+        }
+        if (boot == 1) {
+            StartCanDevices(line, canDevices, canControl);
         }
         if (boot == 1 && isatty(STDIN_FILENO)) {
             board.GetConsole().AttachStdin();
@@ -152,6 +189,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         sim::BoardCan can(&uic, &board.Nvram());
         can.SensorNetwork().SetScheduler(
             [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+        canDevices->Attach(&can.SensorNetwork(), board.Rtc().Now());
+        CanClock canClock{&can, canDevices.get()};
         // The CAN networks for python-can and other socketcand clients.
         sim::SocketcandServer canServer;
         canServer.AddNetwork(&can.SensorNetwork());
@@ -192,7 +231,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 tx_timer_create(&g_uartClock, "uart line clock", &UartClockTick,
                                 reinterpret_cast<ULONG_PTR>(&serial), 1, 1, TX_AUTO_ACTIVATE);
                 tx_timer_create(&g_canClock, "can network clock", &CanClockTick,
-                                reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
+                                reinterpret_cast<ULONG_PTR>(&canClock), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
             while (!k->StopRequested() && !stop.load()) {
@@ -207,6 +246,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);
         }
+        canDevices->Detach();
         sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();

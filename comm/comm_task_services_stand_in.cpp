@@ -13,6 +13,8 @@
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/store/object_ids.h"
 #include "runtime/interrupts.h"
+#include "runtime/letter_id.h"
+#include "runtime/post_office.h"
 
 namespace {
 
@@ -28,7 +30,21 @@ uint32_t Setting(const DbObject& object, uint32_t row = 0) {
 
 }  // namespace
 
+void CommTaskServicesStandIn::PanelBusy(bool on) {
+    if (PanelManagerPresent() && panel_.busy != nullptr) {
+        panel_.busy(on);
+    }
+}
+
 bool CommTaskServicesStandIn::StartNetwork() {
+    PanelBusy(true);
+    const bool sntp = StartNetworkSteps();
+    PanelBusy(false);
+    g_PostOffice.PostLetter(kLetterNetworkUp);
+    return sntp;
+}
+
+bool CommTaskServicesStandIn::StartNetworkSteps() {
     NetworkStandInSettings settings;
     if (CommDatabase() != nullptr) {
         settings.answerPing = (Setting(dbo::brenFeatureSet) & kAnswerPing) != 0;

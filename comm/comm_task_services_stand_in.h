@@ -2,8 +2,9 @@
 // The communication task's services on the board: the Ethernet driver, the network start-up
 // stand-in (IP instance over the EMAC driver, Ethernet transports, the address record) with
 // DHCP, the SNTP client and the web server, the UDP client socket, trap delivery
-// (CNTCIP::ProcessTraps) and the file transfer (set by the wiring). The panel is a stand-in that
-// does nothing until it is built: there is no panel manager.
+// (CNTCIP::ProcessTraps) and the file transfer (set by the wiring). The panel manager is reached
+// through hooks the wiring sets: whether it exists, its status icons and its busy display, which
+// brackets the network start-up; the start-up ends with letter 35 (the network is up).
 
 #include "comm/comm_task_services.h"
 #include "comm/services/sntp_client.h"
@@ -31,16 +32,31 @@ public:
     void DhcpStop() override;
     void DhcpStart() override;
     void HttpServerStop() override;
-    bool PanelManagerPresent() override { return false; }
-    void SetPanelIndicator(uint32_t, uint32_t) override {}
+    bool PanelManagerPresent() override { return panel_.present != nullptr && panel_.present(); }
+    void SetPanelIndicator(uint32_t indicator, uint32_t state) override {
+        if (panel_.indicator != nullptr) {
+            panel_.indicator(indicator, state);
+        }
+    }
     void ProcessTraps() override;
     void FileTransferStep(bool writeFiles) override;
 
     void SetFileTransfer(CFileTransfer* transfer) { fileTransfer_ = transfer; }
+    struct PanelHooks {
+        bool (*present)() = nullptr;
+        void (*indicator)(uint32_t indicator, uint32_t state) = nullptr;
+        void (*busy)(bool on) = nullptr;
+    };
+    void SetPanelHooks(PanelHooks hooks) { panel_ = hooks; }
     CSNTP_Client& Sntp() { return sntp_; }
 
 private:
+    // The start-up's steps between the panel's busy section and letter 35.
+    bool StartNetworkSteps();
+    void PanelBusy(bool on);
+
     void (*ethernetReset_)();
+    PanelHooks panel_;
     CSNTP_Client sntp_;
     CFileTransfer* fileTransfer_ = nullptr;
     alignas(16) uint8_t httpStack_[16384];

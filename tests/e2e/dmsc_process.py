@@ -198,3 +198,33 @@ def set_counter(port, oid, value):
         s.sendto(message, ("127.0.0.1", port))
         answer = s.recv(2048)
     assert answer.startswith(b"\x30"), answer
+
+
+def telnet_console(port, commands, password="quartermaster", wait=0.0):
+    """Debian's telnet on the console: logs in with the password, runs the commands and leaves
+    with Ctrl-] and quit; the output of each command. Within `wait` seconds a refused connection
+    (the network still coming up) is tried again."""
+    import pexpect
+    deadline = time.monotonic() + wait
+    while True:
+        session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
+        try:
+            session.expect("Password: ")
+            break
+        except (pexpect.EOF, pexpect.TIMEOUT):
+            session.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
+    session.send(password + "\r")
+    session.expect("VMS>")
+    texts = []
+    for command in commands:
+        session.send(command + "\r")
+        session.expect("VMS>")
+        texts.append(session.before)
+    session.sendcontrol("]")
+    session.expect("telnet>")
+    session.sendline("quit")
+    session.expect(pexpect.EOF)
+    return texts

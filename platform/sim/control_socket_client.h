@@ -1,15 +1,18 @@
 #pragma once
-// A client of a simulated panel's control socket: one command, its reply lines.
+// A client of a board tool's control socket (control_socket_server.h): one command, its reply
+// lines.
 
 #include <string>
 #include <vector>
 
-class PanelClient {
+namespace sim {
+
+class ControlSocketClient {
 public:
-    PanelClient() = default;
-    ~PanelClient();
-    PanelClient(const PanelClient&) = delete;
-    PanelClient& operator=(const PanelClient&) = delete;
+    ControlSocketClient() = default;
+    ~ControlSocketClient();
+    ControlSocketClient(const ControlSocketClient&) = delete;
+    ControlSocketClient& operator=(const ControlSocketClient&) = delete;
 
     bool Connect(const std::string& path);
     bool Connected() const { return fd_ >= 0; }
@@ -24,3 +27,5 @@ private:
     int fd_ = -1;
     std::string buffer_;
 };
+
+}  // namespace sim

@@ -1,29 +1,32 @@
 #pragma once
-// The simulated panel's control socket: a unix stream socket whose clients send the text
-// commands of PanelCommands, one per line, and read the replies. Each client is served by a
-// thread of its own (a wait blocks only its client); a bad command gets an error line and
-// nothing else happens.
+// A board tool's control socket (the panel's panel.sock, the CAN devices' can.sock): a unix
+// stream socket whose clients send text commands, one per line, and read the replies the
+// handler gives. Each client is served by a thread of its own (a wait blocks only its client);
+// "quit" ends a client.
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/sim/panel_commands.h"
-
 namespace sim {
 
-class PanelControlServer {
+class ControlSocketServer {
 public:
     // A line longer than this is refused and its bytes dropped.
     static constexpr size_t kMaxLine = 65536;
 
-    explicit PanelControlServer(PanelCommands& commands);
-    ~PanelControlServer();
-    PanelControlServer(const PanelControlServer&) = delete;
-    PanelControlServer& operator=(const PanelControlServer&) = delete;
+    // The reply to one line; stop is set while the server stops (a wait may end early).
+    using Handler =
+        std::function<std::string(const std::string& line, const std::atomic<bool>* stop)>;
+
+    explicit ControlSocketServer(Handler handler);
+    ~ControlSocketServer();
+    ControlSocketServer(const ControlSocketServer&) = delete;
+    ControlSocketServer& operator=(const ControlSocketServer&) = delete;
 
     // Replaces a stale socket file at path and listens there. False (error set) when it cannot.
     bool Start(const std::string& path, std::string* error);
@@ -36,7 +39,7 @@ private:
     void AcceptLoop();
     void Serve(Client* client);
 
-    PanelCommands& commands_;
+    Handler handler_;
     std::string path_;
     int listenFd_ = -1;
     int wakeFd_ = -1;

@@ -1,4 +1,4 @@
-#include "panel_client.h"
+#include "platform/sim/control_socket_client.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -6,11 +6,13 @@
 
 #include <cstring>
 
-PanelClient::~PanelClient() {
+namespace sim {
+
+ControlSocketClient::~ControlSocketClient() {
     Close();
 }
 
-void PanelClient::Close() {
+void ControlSocketClient::Close() {
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -18,7 +20,7 @@ void PanelClient::Close() {
     buffer_.clear();
 }
 
-bool PanelClient::Connect(const std::string& path) {
+bool ControlSocketClient::Connect(const std::string& path) {
     Close();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
@@ -37,7 +39,7 @@ bool PanelClient::Connect(const std::string& path) {
     return true;
 }
 
-bool PanelClient::ReadLine(std::string* line) {
+bool ControlSocketClient::ReadLine(std::string* line) {
     for (;;) {
         const size_t end = buffer_.find('\n');
         if (end != std::string::npos) {
@@ -54,8 +56,8 @@ bool PanelClient::ReadLine(std::string* line) {
     }
 }
 
-bool PanelClient::Ask(const std::string& command, std::vector<std::string>* data,
-                      std::string* error) {
+bool ControlSocketClient::Ask(const std::string& command, std::vector<std::string>* data,
+                              std::string* error) {
     data->clear();
     const std::string line = command + "\n";
     if (fd_ < 0 || ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL) != ssize_t(line.size())) {
@@ -79,3 +81,5 @@ bool PanelClient::Ask(const std::string& command, std::vector<std::string>* data
     *error = "connection lost";
     return false;
 }
+
+}  // namespace sim

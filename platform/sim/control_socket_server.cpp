@@ -1,4 +1,4 @@
-#include "platform/sim/panel_control_server.h"
+#include "platform/sim/control_socket_server.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -8,10 +8,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace sim {
 
-struct PanelControlServer::Client {
+struct ControlSocketServer::Client {
     int fd = -1;
     std::atomic<bool> done{false};
     std::thread thread;
@@ -36,13 +37,13 @@ bool WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-PanelControlServer::PanelControlServer(PanelCommands& commands) : commands_(commands) {}
+ControlSocketServer::ControlSocketServer(Handler handler) : handler_(std::move(handler)) {}
 
-PanelControlServer::~PanelControlServer() {
+ControlSocketServer::~ControlSocketServer() {
     Stop();
 }
 
-bool PanelControlServer::Start(const std::string& path, std::string* error) {
+bool ControlSocketServer::Start(const std::string& path, std::string* error) {
     Stop();
     sockaddr_un address{};
     if (path.size() >= sizeof address.sun_path) {
@@ -73,11 +74,11 @@ bool PanelControlServer::Start(const std::string& path, std::string* error) {
     listenFd_ = fd;
     path_ = path;
     stop_ = false;
-    acceptThread_ = std::thread(&PanelControlServer::AcceptLoop, this);
+    acceptThread_ = std::thread(&ControlSocketServer::AcceptLoop, this);
     return true;
 }
 
-void PanelControlServer::Stop() {
+void ControlSocketServer::Stop() {
     if (listenFd_ < 0) {
         return;
     }
@@ -107,7 +108,7 @@ void PanelControlServer::Stop() {
     ::unlink(path_.c_str());
 }
 
-void PanelControlServer::AcceptLoop() {
+void ControlSocketServer::AcceptLoop() {
     for (;;) {
         pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
@@ -136,12 +137,12 @@ void PanelControlServer::AcceptLoop() {
         }
         auto client = std::make_unique<Client>();
         client->fd = fd;
-        client->thread = std::thread(&PanelControlServer::Serve, this, client.get());
+        client->thread = std::thread(&ControlSocketServer::Serve, this, client.get());
         clients_.push_back(std::move(client));
     }
 }
 
-void PanelControlServer::Serve(Client* client) {
+void ControlSocketServer::Serve(Client* client) {
     std::string buffer;
     bool overlong = false;
     char chunk[4096];
@@ -174,7 +175,7 @@ void PanelControlServer::Serve(Client* client) {
                 ok = false;
                 break;
             }
-            ok = WriteAll(client->fd, commands_.Execute(line, &stop_));
+            ok = WriteAll(client->fd, handler_(line, &stop_));
         }
         if (!ok) {
             break;
