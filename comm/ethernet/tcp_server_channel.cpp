@@ -26,7 +26,9 @@ struct TcpListenSlot {
     SlotState state;
     UINT port;
     bool connected;  // cleared by the peer's close, a broken stream or a yield
-    // In its receive wait: the only wait a yield or the peer's close may abort. A connection
+    // In its receive wait: the only wait a yield may abort (the peer's close ends that wait by
+    // itself, so the sockets need no disconnect callback, nor a listen callback: the slot that
+    // arms another wakes it). A connection
     // whose message is on its way to the agent (waiting for the link, the engine or room to
     // answer) is not quiet, and aborting those waits would lose the answer.
     bool waiting;
@@ -37,11 +39,17 @@ struct TcpListenSlot {
     uint8_t message[EthernetLink::kLargestMessage];
 };
 
-// A port the controller listens on. The need of a listening slot belongs to the port, not to
-// the slot that served it last: a slot that comes free goes to whichever port lacks one.
+// A port the controller listens on. The need of a slot belongs to the port, not to the slot
+// that served it last: a slot that comes free goes to whichever port lacks one. A port lacks a
+// slot when it has none at all, or when a connection waits in the stack's queue while its slots
+// serve others (the stack's listen callback says so): a port whose slot serves a connection
+// keeps no second slot listening in case another comes.
 struct TcpPort {
     UINT port;
     CTCP_Server* channel;
+    // Connections the stack reported waiting for a slot, less those slots took since; none
+    // once a slot that listens again finds the queue empty.
+    uint32_t queued;
 };
 
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];
@@ -52,33 +60,6 @@ NX_PACKET_POOL* g_TcpPool = nullptr;
 NX_PACKET_POOL* g_TcpLargePool = nullptr;
 TX_MUTEX g_TcpMutex;
 bool g_TcpReady = false;
-
-TcpListenSlot* SlotOf(NX_TCP_SOCKET* socket) {
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (&slot.socket == socket) {
-            return &slot;
-        }
-    }
-    return nullptr;
-}
-
-void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT) {
-    if (TcpListenSlot* slot = SlotOf(socket)) {
-        tx_semaphore_put(&slot->armed);
-    }
-}
-
-// The callback comes by the IP thread: by then the slot may serve the next connection, which
-// it must leave alone.
-void tcp_thread_disconnect_callback(NX_TCP_SOCKET* socket) {
-    TcpListenSlot* slot = SlotOf(socket);
-    if (slot != nullptr && slot->connected && socket->nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
-        slot->connected = false;
-        if (slot->waiting) {
-            tx_thread_wait_abort(&slot->thread);
-        }
-    }
-}
 
 // The slots of a port in a state (tcp mutex held).
 size_t Slots(UINT port, SlotState state) {
@@ -98,8 +79,33 @@ TcpListenSlot* FreeSlot() {
     return nullptr;
 }
 
+void KeepListening();
+
+TcpPort* PortEntry(UINT port) {
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        if (g_TcpPorts[i].port == port) {
+            return &g_TcpPorts[i];
+        }
+    }
+    return nullptr;
+}
+
+// By the IP thread: a connection came while no slot listened on its port and waits in the
+// queue. (One that came to a listening slot wakes that slot's accept.)
+void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT port) {
+    if (socket != nullptr) {
+        return;
+    }
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    if (TcpPort* entry = PortEntry(port)) {
+        ++entry->queued;
+        KeepListening();
+    }
+    tx_mutex_put(&g_TcpMutex);
+}
+
 // Arms a free slot on a port: a port the stack listens on already takes another socket.
-bool Arm(TcpListenSlot* slot, const TcpPort& port) {
+bool Arm(TcpListenSlot* slot, TcpPort& port) {
     UINT status = nx_tcp_server_socket_relisten(slot->ip, port.port, &slot->socket);
     if (status == NX_NOT_LISTEN_STATE) {
         status = nx_tcp_server_socket_listen(slot->ip, port.port, &slot->socket,
@@ -108,6 +114,11 @@ bool Arm(TcpListenSlot* slot, const TcpPort& port) {
     if (status != NX_SUCCESS && status != NX_CONNECTION_PENDING) {
         DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
         return false;
+    }
+    if (status == NX_CONNECTION_PENDING) {
+        port.queued -= port.queued != 0 ? 1 : 0;
+    } else {
+        port.queued = 0;
     }
     slot->state = SlotState::kListening;
     slot->port = port.port;
@@ -141,28 +152,34 @@ void YieldIdleSlot() {
     }
 }
 
+// Whether a port lacks a slot: none listens on it, and it has none at all (busy false) or its
+// slots serve while a connection waits (busy true). Tcp mutex held.
+bool Lacks(const TcpPort& port, bool busy) {
+    return Slots(port.port, SlotState::kListening) == 0 &&
+           (Slots(port.port, SlotState::kServing) != 0) == busy && (!busy || port.queued != 0);
+}
+
 bool PortLacking() {
     for (size_t i = 0; i < g_TcpPortCount; ++i) {
-        if (Slots(g_TcpPorts[i].port, SlotState::kListening) == 0) {
+        if (Lacks(g_TcpPorts[i], false) || Lacks(g_TcpPorts[i], true)) {
             return true;
         }
     }
     return false;
 }
 
-// Gives free slots to the ports without a listening slot (tcp mutex held): first to ports
-// with no slot at all, which would otherwise go unanswered, then in turn to ports that have a
-// connection in service, so that the next connection of a busy port never takes the last slot
-// from a port that has none and busy ports share what is left.
+// Gives free slots to the ports that lack one (tcp mutex held): first to ports with no slot at
+// all, which would otherwise go unanswered, then in turn to ports whose connections wait while
+// their slots serve others, so that a busy port never takes the last slot from a port that has
+// none and busy ports share what is left.
 void KeepListening() {
     bool lacking = false;
     for (const bool busy : {false, true}) {
         const size_t start = busy ? g_TcpNextPort : 0;
         for (size_t k = 0; k < g_TcpPortCount; ++k) {
             const size_t i = (start + k) % g_TcpPortCount;
-            const TcpPort& port = g_TcpPorts[i];
-            if (Slots(port.port, SlotState::kListening) != 0 ||
-                (Slots(port.port, SlotState::kServing) != 0) != busy) {
+            TcpPort& port = g_TcpPorts[i];
+            if (!Lacks(port, busy)) {
                 continue;
             }
             TcpListenSlot* slot = FreeSlot();
@@ -250,9 +267,9 @@ void tcp_thread_entry(ULONG_PTR input) {
             }
         }
         if (status == NX_SUCCESS) {
-            // The port listens again at once on a free slot: connections that come together
-            // are served side by side, each as fast as a lone one, instead of one after the
-            // other.
+            // Connections that wait behind this one get free slots now (the queue's first
+            // came before a slot listened); later ones as the stack reports them. Connections
+            // that come together are served side by side, each as fast as a lone one.
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
             slot->state = SlotState::kServing;
             slot->connected = true;
@@ -300,9 +317,8 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         if (status != TX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: tx_thread_create error 0x%02X!\n", status);
         }
-        status =
-            nx_tcp_socket_create(ip, &slot.socket, "tcp thread socket", 0, NX_FRAGMENT_OKAY,
-                                 NX_IP_TIME_TO_LIVE, 1000, nullptr, tcp_thread_disconnect_callback);
+        status = nx_tcp_socket_create(ip, &slot.socket, "tcp thread socket", 0, NX_FRAGMENT_OKAY,
+                                      NX_IP_TIME_TO_LIVE, 1000, nullptr, nullptr);
         if (status != NX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: nx_tcp_socket_create error 0x%02X!\n", status);
         }
@@ -324,14 +340,11 @@ int CTCP_Server::Listen(UINT port) {
     }
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
     int result = 0;
-    const TcpPort* known = nullptr;
-    for (size_t i = 0; i < g_TcpPortCount; ++i) {
-        known = g_TcpPorts[i].port == port ? &g_TcpPorts[i] : known;
-    }
+    const TcpPort* known = PortEntry(port);
     if (known != nullptr) {
         result = known->channel == this ? 1 : 0;  // a port serves one channel
     } else if (g_TcpPortCount < kSlots) {
-        const TcpPort entry{port, this};
+        TcpPort entry{port, this, 0};
         TcpListenSlot* slot = FreeSlot();
         if (slot == nullptr || Arm(slot, entry)) {
             // Every slot serves a connection: the port takes the next to come free, before

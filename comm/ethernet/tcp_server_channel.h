@@ -1,9 +1,10 @@
 #pragma once
 // The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
-// listens on keeps a listening slot while any slot can be had: when its slot takes a connection
-// the port is listened on again by a free slot (so connections that come together are served
-// side by side), and a slot that comes free goes first to a port that has no slot at all, then
-// in turn to ports whose connections take the others. A slot hands what arrives to the channel
+// listens on keeps a slot while any slot can be had: listening, or serving a connection. A
+// connection that comes while the port's slots serve waits in the port's queue and takes a
+// free slot at once (so connections that come together are served side by side); a slot that
+// comes free goes first to a port that has no slot at all, then in turn to ports whose
+// connections wait. A slot hands what arrives to the channel
 // until the peer closes, the stream breaks or nothing comes for kIdleTicks. On an SNMP channel
 // each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
 // answer goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP

@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """SNMP GETs over TCP with a new connection per request, as central systems poll: answers per
-second of one client alone, then of several clients at once (each on a thread of its own, on
-the SNMP port and on 14001 in turn), and the ratio of the two totals.
+second of one client alone, then of several clients at once (each a process of its own, so that
+the clients do not share one interpreter's lock, on the SNMP port and on 14001 in turn), and the
+ratio of the two totals.
 
     python3 tests/e2e/bench_tcp_clients.py build/app/dmsc [--seconds 5] [--clients 3]
         [--port-offset N] [--runs 1]
 """
 
 import argparse
+import multiprocessing
 import os
 import statistics
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -24,9 +25,11 @@ from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
 
 
-def client(port, stop_at, counts, index, latencies):
+def client(port, start_at, stop_at, index, results):
     request_id = index * 1000000
     answered = failed = 0
+    latencies = []
+    time.sleep(max(0.0, start_at - time.monotonic()))
     while time.monotonic() < stop_at:
         request_id += 1
         started = time.monotonic()
@@ -36,27 +39,28 @@ def client(port, stop_at, counts, index, latencies):
             latencies.append(time.monotonic() - started)
         else:
             failed += 1
-    counts[index] = (answered, failed)
+    results.put((index, answered, failed, latencies))
 
 
 def load(offset, clients, seconds):
     """Total answers per second, per-client answers and failures, median latency in ms."""
-    counts = [None] * clients
-    latencies = []
-    stop_at = time.monotonic() + seconds
-    started = time.monotonic()
+    results = multiprocessing.Queue()
+    start_at = time.monotonic() + 0.5  # every client started before the clock runs
+    stop_at = start_at + seconds
     ports = (offset + SNMP_PORT, offset + SNMP_TCP_ALTERNATE)
-    threads = [threading.Thread(target=client,
-                                args=(ports[i % 2], stop_at, counts, i, latencies))
-               for i in range(clients)]
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    elapsed = time.monotonic() - started
+    processes = [multiprocessing.Process(target=client,
+                                         args=(ports[i % 2], start_at, stop_at, i, results))
+                 for i in range(clients)]
+    for p in processes:
+        p.start()
+    got = sorted(results.get() for _ in processes)
+    for p in processes:
+        p.join()
+    counts = [(answered, failed) for _, answered, failed, _ in got]
+    latencies = [t for *_, times in got for t in times]
     total = sum(a for a, _ in counts)
     median = statistics.median(latencies) * 1000 if latencies else float("nan")
-    return total / elapsed, counts, median
+    return total / seconds, counts, median
 
 
 def main():

@@ -336,6 +336,32 @@ TEST_F(SlotTest, APortListenedOnWhileEverySlotIsBusyGetsTheNextSlot) {
     EXPECT_EQ(Served(), busy + 2) << "the waiting connection of 161 is not served";
 }
 
+// A port whose slot serves keeps no second slot listening in case another connection comes:
+// with the trap and panel connections held (they never yield), the SNMP ports still serve
+// connections side by side, each taken as it comes and none waiting for a yield.
+TEST_F(SlotTest, HeldConnectionsLeaveTheOtherPortsTheirSlots) {
+    Do([] {
+        g_slotPanel.SetProtocol(0);
+        g_slotPanel.Listen(15002);
+    });
+    Open(0, kTrapTcpPort);
+    Open(1, 15002);
+    const ULONG held = Served();
+    Open(2, 161);
+    Open(3, 161);
+    Open(4, 14001);
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(g_script.connectStatus[i], NX_SUCCESS) << i;
+    }
+    EXPECT_EQ(Served(), held + 3) << "a connection waits while a slot listens in vain";
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_FALSE(g_script.closedByPeer[i]) << i << " yielded";
+    }
+    Close(2);
+    Open(5, 161);
+    EXPECT_EQ(Served(), held + 4);
+}
+
 // A connection whose bytes are still on their way in (here a PMPP link whose ring stays full)
 // is busy, not quiet, however long ago it came: a port that lacks a slot meanwhile does not
 // take its slot from it, and every byte reaches the link on a connection that stays open.
