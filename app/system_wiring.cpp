@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/file_transfer_wiring.h"
+#include "app/peripheral_tables_aux_io.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
@@ -13,6 +14,7 @@
 #include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
+#include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
@@ -27,6 +29,7 @@
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
+#include "devices/peripheral_tables.h"
 #include "devices/peripheral_wiring.h"
 #include "display/core.h"
 #include "display/display.h"
@@ -70,6 +73,7 @@ struct BootObjects {
         CFile_Config::AttachFiles(&g_SystemDrive, &g_FileSystem);
         g_ConfigDirty = 0;
         commServices.SetFileTransfer(&fileTransfer);
+        commServices.SetModemAuxIo(&modemAuxIo);
     }
     ~BootObjects() {
         g_DataBase.SetNotifySink(nullptr);
@@ -85,7 +89,9 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
-    CommTaskServicesStandIn commServices{&EthernetReset};
+    std::shared_ptr<CPeripheralTables> tables = MakePeripheralTables(g_DataBase);
+    PeripheralTablesAuxIo modemAuxIo{*tables};
+    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
@@ -168,7 +174,7 @@ void WireDatabase(StartupHooks& h) {
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents,
-                                  PanelClasses(BoardPanelHooks()));
+                                  PanelClasses(BoardPanelHooks()), g_boot->tables);
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;
@@ -348,6 +354,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 void EndOfBoot() {
     VmsUseDefaultSystem();
     CTelnetServer::EndOfBoot();
+    ModemTaskEndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
     // The next boot opens the display registry afresh, as a board does at power-up.
