@@ -32,18 +32,30 @@ CPeripheral* Find(uint16_t id) {
 
 // The objects an outside writer can set, one octet each (rows by the next input octet).
 const DbObject* const kObjects[] = {
-    &dbo::brenSensorPercent,     &dbo::nvdotManualRun1,       &dbo::nvdotManualRun2,
-    &dbo::displayTestMode,       &dbo::tempMinSignHousing,    &dbo::tempMaxSignHousing,
-    &dbo::fanTestActivation,     &dbo::dmsClimateCtrlType,    &dbo::dmsClimateCtrlTestActivation,
-    &dbo::dmsClimateCtrlErrorStatus, &dbo::climateHeaterRequest, &dbo::brenSpecialFeatureSet,
-    &dbo::brenModuleID,          &dbo::powerSource,
+    &dbo::brenSensorPercent,
+    &dbo::nvdotManualRun1,
+    &dbo::nvdotManualRun2,
+    &dbo::displayTestMode,
+    &dbo::tempMinSignHousing,
+    &dbo::tempMaxSignHousing,
+    &dbo::fanTestActivation,
+    &dbo::dmsClimateCtrlType,
+    &dbo::dmsClimateCtrlTestActivation,
+    &dbo::dmsClimateCtrlErrorStatus,
+    &dbo::climateHeaterRequest,
+    &dbo::brenSpecialFeatureSet,
+    &dbo::brenModuleID,
+    &dbo::powerSource,
 };
 
 constexpr uint16_t kClimateIds[] = {508, 510, 514, 518, 522, 526, 530, 534, 538, 542, 546, 600};
 
 struct Rig {
-    Rig() : store(512 * 1024), tables(store), task(office, StoreObjects(store)),
-            climate(store, task) {
+    Rig()
+        : store(512 * 1024),
+          tables(store),
+          task(office, StoreObjects(store)),
+          climate(store, task) {
         store.SetTimeRegisters(&clock);
         board.reset(DCIO::Create({0, 50, 8, "42200,F0,FF,F0,FF,1"}));
         g_Live.clear();
