@@ -32,11 +32,23 @@ namespace {
 constexpr int kBootAttempts = 50;
 constexpr unsigned kBootCounterIndex = 0xB;   // of the battery-backed bytes at 0xF0100000
 constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the bus sees it
+// Above this time scale the firmware threads run as fibers on one host thread: a hand-off
+// between host threads takes longer than a tick there. At and below it each has a host thread of
+// its own, named after it.
+constexpr double kFibersAbove = 10;
 
-// Moves the UARTs' characters at their baud, one step per kernel tick.
+// Moves the UARTs' characters at their baud, one step per kernel tick, while characters wait:
+// an idle line costs no tick. A request that came between the last tick's look and the stop
+// finds the clock stopped and starts it again.
 TX_TIMER g_uartClock;
 void UartClockTick(ULONG_PTR ports) {
-    reinterpret_cast<sim::SerialPorts*>(ports)->Tick();
+    auto* serial = reinterpret_cast<sim::SerialPorts*>(ports);
+    if (!serial->Tick()) {
+        tx_timer_deactivate(&g_uartClock);
+        if (serial->Busy()) {
+            tx_timer_activate(&g_uartClock);
+        }
+    }
 }
 
 void RaiseExternal() {
@@ -48,6 +60,23 @@ void RaiseExternal() {
 BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bool>& stop,
                   void (*pollStop)(std::atomic<bool>& stop)) {
     net::SetPortOffset(line.port_offset);
+    // The two serial ports' far ends, for the life of the process: a terminal or peer on a pty
+    // keeps it across restarts of the board.
+    sim::SerialPorts serial;
+    {
+        sim::UartEndSpec specs[sim::SerialPorts::kPorts];
+        for (int i = 0; i < sim::SerialPorts::kPorts; ++i) {
+            sim::ParseUartEndSpec(line.uart[i], &specs[i]);
+        }
+        std::string log;
+        std::string error;
+        if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log,
+                         &error)) {
+            std::fprintf(stderr, "dmsc: %s\n", error.c_str());
+        }
+        // On standard error: the board console starts with the boot banner.
+        std::fputs(log.c_str(), stderr);
+    }
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
@@ -86,22 +115,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         }
         board.SetEpldLoadHook(
             [&sign](const uint8_t* bits, size_t size) { return sign.GetEpld().Load(bits, size); });
-        // The two serial ports and their far ends.
-        sim::SerialPorts serial(&uic);
-        {
-            sim::UartEndSpec specs[sim::SerialPorts::kPorts];
-            for (int i = 0; i < sim::SerialPorts::kPorts; ++i) {
-                sim::ParseUartEndSpec(line.uart[i], &specs[i]);
-            }
-            std::string log;
-            std::string error;
-            if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log,
-                             &error)) {
-                std::fprintf(stderr, "dmsc: %s\n", error.c_str());
-            }
-            // On standard error: the board console starts with the boot banner.
-            std::fputs(log.c_str(), stderr);
-        }
+        // The two serial ports come up with the board.
+        serial.Boot(&uic, [] { tx_timer_activate(&g_uartClock); });
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();
@@ -128,6 +143,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             kernel::Options options;
             options.clock = kernel::ClockMode::kRealTime;
             options.time_scale = line.time_scale;
+            options.threads = line.time_scale > kFibersAbove ? kernel::ThreadModel::kFibers
+                                                             : kernel::ThreadModel::kHostThreads;
             auto k = std::make_unique<kernel::Kernel>(options);
             k->Start([&](void* memory) {
                 ram = memory;
@@ -147,6 +164,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             // Firmware threads may still run until the kernel ends them: the monitor is unbound
             // only once they are gone.
             k.reset();
+            serial.Halt();
             monitor::UnbindKernel(&board);
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);

@@ -11,7 +11,7 @@ namespace {
 // The range in which the real-time kernel keeps up with the board; outside it a run ends in
 // restarts and worse.
 constexpr double kMinTimeScale = 0.01;
-constexpr double kMaxTimeScale = 100;
+constexpr double kMaxTimeScale = 1000;
 
 bool ParseScale(const std::string& text, double* scale) {
     char* end = nullptr;
@@ -76,7 +76,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
         } else if (name == "--time-scale") {
             if (!ParseScale(value, &line.time_scale)) {
                 line.error =
-                    "--time-scale needs a positive number from 0.01 to 100, not '" + value + "'";
+                    "--time-scale needs a positive number from 0.01 to 1000, not '" + value + "'";
                 return line;
             }
         } else if (name == "--port-offset") {

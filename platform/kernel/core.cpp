@@ -1,9 +1,12 @@
 #include "platform/kernel/core.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -19,6 +22,10 @@ thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is 
 // Input may wait this long for a running thread's next kernel call before the source's helper
 // takes it over.
 constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
+// At high time scales (ticks under a millisecond) an idle real-time clock this close to its next
+// deadline spins instead of sleeping: a host thread's wake-up can take longer than a tick.
+constexpr auto kSpinWindow = std::chrono::microseconds(150);
+constexpr auto kSpinTickLimit = std::chrono::milliseconds(1);
 thread_local char tls_marker = 0;
 
 const void* Marker() {
@@ -60,6 +67,8 @@ Core* Core::Get() {
 
 Core::Core(const Options& options) : options_(options) {
     SetUpHostHeap();
+    fibers_ = options_.threads == ThreadModel::kFibers ||
+              (options_.threads == ThreadModel::kDefault && options_.clock == ClockMode::kStepped);
     if (options_.host_stack_size == 0) {
         options_.host_stack_size = DefaultHostStackSize();
     }
@@ -73,6 +82,9 @@ Core::Core(const Options& options) : options_(options) {
         std::chrono::nanoseconds(static_cast<std::int64_t>(10'000'000.0 / options_.time_scale));
     if (tick_length_.count() < 1000) {
         tick_length_ = std::chrono::nanoseconds(1000);
+    }
+    if (tick_length_ < kSpinTickLimit) {
+        spin_window_ = kSpinWindow;
     }
     Core* expected = nullptr;
     if (!g_core.compare_exchange_strong(expected, this)) {
@@ -293,9 +305,57 @@ void Core::SwitchAway(std::unique_lock<std::mutex>& lock, ThreadRec* self, bool 
         HandTo(next);
     } else {
         FreeBaton(false);
+        next = nullptr;
+    }
+    if (fibers_) {
+        // To the next thread, or back to the driver; this thread runs again once it is handed
+        // the baton (or ended).
+        SwitchFiber(lock, self, next != nullptr ? next->fiber : driver_fiber_);
+        if (self->kill && holder_ != self && may_throw && MayUnwind(self, true)) {
+            throw ThreadExit{};
+        }
+        return;
     }
     FlushWake(lock);
     WaitForBaton(lock, self, may_throw);
+}
+
+void Core::SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fiber& to) {
+    Fiber& here = self != nullptr ? self->fiber : driver_fiber_;
+    wake_pending_ = nullptr;
+    driver_wake_pending_ = false;
+    lock.unlock();
+    Fiber::Switch(here, to);
+    lock.lock();
+    AfterSwitch(self);
+}
+
+void Core::AfterSwitch(ThreadRec* self) {
+    tls_self = self;
+    if (exiting_ != nullptr) {
+        // Its stack is no longer in use: it may be released now.
+        exiting_->exited = true;
+        exiting_ = nullptr;
+        exit_cv_.notify_all();
+    }
+}
+
+void Core::RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    HandTo(thread);
+    fiber_host_ = &tls_marker;
+    SwitchFiber(lock, nullptr, thread->fiber);
+    fiber_host_ = nullptr;
+}
+
+void Core::EndPending(std::unique_lock<std::mutex>& lock) {
+    while (!pending_ends_.empty()) {
+        ThreadRec* thread = pending_ends_.back();
+        pending_ends_.pop_back();
+        if (!thread->exited) {
+            thread->resume_to = &driver_fiber_;
+            SwitchFiber(lock, nullptr, thread->fiber);
+        }
+    }
 }
 
 // Stepped clock: the last thread to block moves the clock on itself, up to the driver's target,
@@ -329,7 +389,7 @@ ThreadRec* Core::StepInPlace(std::unique_lock<std::mutex>& lock, ThreadRec* self
 // host thread. When the input readies this very thread it runs on without a host switch.
 Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
     IdleWait* source = g_idle.load();
-    if (source == nullptr || options_.clock != ClockMode::kRealTime || !started_ ||
+    if (source == nullptr || fibers_ || options_.clock != ClockMode::kRealTime || !started_ ||
         shutting_down_ || stop_clock_ || holder_ != nullptr || idle_waiter_ != nullptr ||
         WorkPending()) {
         return IdleResult::kNone;
@@ -606,6 +666,28 @@ void* Core::Trampoline(void* argument) {
     return nullptr;
 }
 
+// A fiber starts when it is first handed the baton, or when it is ended before it ever ran.
+void Core::FiberEntry(void* argument) {
+    auto* self = static_cast<ThreadRec*>(argument);
+    Core* core = self->core;
+    {
+        char probe = 0;
+        auto top = reinterpret_cast<std::uintptr_t>(self->stack.base()) + self->stack.size();
+        self->stack_baseline = top - reinterpret_cast<std::uintptr_t>(&probe);
+    }
+    std::unique_lock<std::mutex> lock(core->m_);
+    core->AfterSwitch(self);
+    if (!self->kill) {
+        lock.unlock();
+        try {
+            self->entry(self->input);
+        } catch (const ThreadExit&) {
+        }
+        lock.lock();
+    }
+    core->OnThreadExit(lock, self);
+}
+
 void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
     if (!self->done) {
         self->done = true;
@@ -621,6 +703,26 @@ void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
     }
     RemoveReady(self);
     SyncThread(self);
+    if (fibers_) {
+        // Leaves its stack for good: to the next thread, to the driver, or back to whoever ended
+        // it. The stack is marked free once the switch is done.
+        Fiber* to = self->resume_to != nullptr ? self->resume_to : &driver_fiber_;
+        if (holder_ == self) {
+            ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
+            if (next != nullptr) {
+                HandTo(next);
+                to = &next->fiber;
+            } else {
+                FreeBaton();
+                to = &driver_fiber_;
+            }
+        }
+        wake_pending_ = nullptr;
+        driver_wake_pending_ = false;
+        exiting_ = self;
+        lock.unlock();
+        Fiber::Exit(self->fiber, *to);
+    }
     if (holder_ == self) {
         ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
         if (next != nullptr) {
@@ -637,6 +739,10 @@ void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
 }
 
 void Core::EndHostThread(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    if (fibers_) {
+        EndFiber(lock, thread);
+        return;
+    }
     if (thread->exited || !thread->host_created) {
         thread->exited = true;
         return;
@@ -645,6 +751,33 @@ void Core::EndHostThread(std::unique_lock<std::mutex>& lock, ThreadRec* thread) 
     NotifyThread(thread, InterruptFor(thread));
     // The baton stays with the caller; the victim alone runs while it unwinds.
     exit_cv_.wait(lock, [&] { return thread->exited; });
+}
+
+// The fiber unwinds on this host thread while its caller waits, as a host thread would unwind
+// while its ender waits. Fibers running on another host thread meanwhile: their driver ends it.
+void Core::EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    if (thread->exited) {
+        return;
+    }
+    thread->kill = true;
+    ThreadRec* self = tls_self;
+    if (self == nullptr && holder_ != nullptr && holder_ != Marker()) {
+        pending_ends_.push_back(thread);
+        NotifyDriver();
+        exit_cv_.wait(lock, [&] { return thread->exited; });
+        return;
+    }
+    // From outside with the baton free: hold it, so that no driver runs fibers meanwhile.
+    const bool hold = holder_ == nullptr;
+    if (hold) {
+        holder_ = Marker();
+    }
+    thread->resume_to = self != nullptr ? &self->fiber : &driver_fiber_;
+    SwitchFiber(lock, self, thread->fiber);
+    if (hold) {
+        holder_ = nullptr;
+        host_cv_.notify_all();
+    }
 }
 
 void Core::JoinHostThread(ThreadRec* thread) {
@@ -840,6 +973,7 @@ void Core::ReleaseDriver() {
 void Core::Settle(std::unique_lock<std::mutex>& lock) {
     const void* me = Marker();
     for (;;) {
+        EndPending(lock);
         DispatchPending(lock);
         if (shutting_down_) {
             return;
@@ -848,9 +982,13 @@ void Core::Settle(std::unique_lock<std::mutex>& lock) {
         if (next == nullptr) {
             return;
         }
-        HandTo(next);
-        FlushWake(lock);
-        host_cv_.wait(lock, [&] { return holder_ == nullptr; });
+        if (fibers_) {
+            RunFibers(lock, next);
+        } else {
+            HandTo(next);
+            FlushWake(lock);
+            host_cv_.wait(lock, [&] { return holder_ == nullptr; });
+        }
         holder_ = me;
         current_ = nullptr;
         context_ = Context::kOutside;
@@ -886,6 +1024,9 @@ void Core::Start(const std::function<void(void*)>& app_define) {
 }
 
 void Core::ClockLoop() {
+    // Sleeps end on time: the default slack of 50 us is five ticks at 1000 times real time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    pthread_setname_np(pthread_self(), fibers_ ? "Firmware" : "Clock");
     std::unique_lock<std::mutex> lock(m_);
     while (!stop_clock_) {
         driver_awaits_baton_ = true;
@@ -894,11 +1035,19 @@ void Core::ClockLoop() {
         if (stop_clock_) {
             break;
         }
+        if (fibers_) {
+            EndPending(lock);
+        }
         // Runs what is due and hands the baton to the first ready thread without waiting for
         // the threads to block: the last one to block wakes the driver only when there is work
-        // for it (DriverWanted), which saves a host thread wake-up per burst of work.
+        // for it (DriverWanted), which saves a host thread wake-up per burst of work. Fibers
+        // run here until the baton comes back.
         DispatchPending(lock);
         ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
+        if (next != nullptr && fibers_) {
+            RunFibers(lock, next);
+            continue;
+        }
         if (next != nullptr) {
             HandTo(next);
             FlushWake(lock);
@@ -920,8 +1069,15 @@ void Core::ClockLoop() {
         if (until == UINT64_MAX) {
             host_cv_.wait(lock, ready);
         } else {
-            host_cv_.wait_until(lock, epoch_ + static_cast<std::int64_t>(until) * tick_length_,
-                                ready);
+            const auto deadline = epoch_ + static_cast<std::int64_t>(until) * tick_length_;
+            if (deadline - std::chrono::steady_clock::now() > spin_window_) {
+                host_cv_.wait_until(lock, deadline - spin_window_, ready);
+            }
+            while (!ready() && std::chrono::steady_clock::now() < deadline) {
+                lock.unlock();
+                std::this_thread::yield();
+                lock.lock();
+            }
         }
         driver_until_ = 0;
     }
@@ -1048,8 +1204,8 @@ void Core::Post(std::function<void()> fn) {
 // the idle driver is not woken, and the first thread readied gets the baton from the helper.
 void Core::PostAndServe(std::function<void()> fn) {
     std::unique_lock<std::mutex> lock(m_);
-    const bool serve = options_.clock == ClockMode::kRealTime && started_ && !shutting_down_ &&
-                       !stop_clock_ && holder_ == nullptr && tls_self == nullptr;
+    const bool serve = !fibers_ && options_.clock == ClockMode::kRealTime && started_ &&
+                       !shutting_down_ && !stop_clock_ && holder_ == nullptr && tls_self == nullptr;
     if (!serve) {
         lock.unlock();
         Post(std::move(fn));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/kernel/byte_pool.h"
+#include "platform/kernel/fiber.h"
 #include "platform/kernel/host_stack.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
@@ -71,6 +72,33 @@ struct TimerRec {
     TimeKey key{};
 };
 
+// Per-thread values of ThreadLocal.
+struct LocalSlots {
+    struct Slot {
+        const void* key;
+        void* value;
+        void (*destroy)(void*);
+    };
+    std::vector<Slot> slots;
+    LocalSlots() = default;
+    LocalSlots(const LocalSlots&) = delete;
+    LocalSlots& operator=(const LocalSlots&) = delete;
+    ~LocalSlots() {
+        for (const Slot& slot : slots) {
+            slot.destroy(slot.value);
+        }
+    }
+    void* Find(const void* key, void* (*make)(), void (*destroy)(void*)) {
+        for (const Slot& slot : slots) {
+            if (slot.key == key) {
+                return slot.value;
+            }
+        }
+        slots.push_back(Slot{key, make(), destroy});
+        return slots.back().value;
+    }
+};
+
 struct ThreadRec {
     TX_THREAD* cb = nullptr;
     TX_THREAD_ENTRY entry = nullptr;
@@ -112,6 +140,10 @@ struct ThreadRec {
     std::size_t stack_baseline = 0;  // host stack in use before the entry function ran
     pthread_t host{};
     bool host_created = false;
+    // Fibers: the thread's context, and where a thread being ended returns once it has unwound.
+    Fiber fiber;
+    Fiber* resume_to = nullptr;
+    LocalSlots locals;
     class Core* core = nullptr;
 };
 
@@ -197,6 +229,8 @@ public:
     std::uint64_t NowTicks(Context context) const;
 
     static void* Trampoline(void* argument);
+    static void FiberEntry(void* argument);
+    bool fibers() const { return fibers_; }
 
     // --- state (guarded by m_) ---
     std::mutex m_;
@@ -226,6 +260,22 @@ public:
     TX_BYTE_POOL* fail_pool_ = nullptr;
 
 private:
+    // Fibers: every firmware thread runs on the host thread of the driver (Start, Advance,
+    // RunUntilIdle, the real-time clock loop); a hand-off switches stacks.
+    bool fibers_ = false;
+    Fiber driver_fiber_;                    // the driver's own context while a fiber runs
+    const void* fiber_host_ = nullptr;      // the driver's Marker while fibers run on its thread
+    ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
+    std::vector<ThreadRec*> pending_ends_;  // ended from another host thread while fibers ran
+    // Switches from the context running here (self's, or the driver's when null) to `to`, the
+    // lock released meanwhile; returns when a switch comes back.
+    void SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fiber& to);
+    // In the context just switched to: its identity, and the release of a stack left for good.
+    void AfterSwitch(ThreadRec* self);
+    // The driver hands the baton to thread and runs fibers until it is given back.
+    void RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread);
+    void EndPending(std::unique_lock<std::mutex>& lock);
+    void EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread);
     void HandTo(ThreadRec* thread);
     void FlushWake(std::unique_lock<std::mutex>& lock);
     ThreadRec* wake_pending_ = nullptr;  // baton handed, wake-up not yet sent
@@ -300,6 +350,7 @@ private:
     std::unique_ptr<unsigned char[]> free_memory_;
     std::chrono::steady_clock::time_point epoch_;
     std::chrono::nanoseconds tick_length_{10'000'000};
+    std::chrono::nanoseconds spin_window_{0};  // idle waits this close to a deadline spin
     std::thread clock_thread_;
 
     friend class Kernel;

@@ -47,6 +47,9 @@ bool Kernel::StopRequested() const {
 ClockMode Kernel::clock() const {
     return core_->options_.clock;
 }
+bool Kernel::fibers() const {
+    return core_->fibers();
+}
 double Kernel::time_scale() const {
     return core_->options_.time_scale;
 }
@@ -102,6 +105,14 @@ void FailByteAllocation(unsigned k, TX_BYTE_POOL* pool) {
         core->fail_countdown_ = k;
         core->fail_pool_ = k != 0 ? pool : nullptr;
     }
+}
+
+void* ThreadLocalSlot(const void* key, void* (*make)(), void (*destroy)(void*)) {
+    if (ThreadRec* self = TlsSelf()) {
+        return self->locals.Find(key, make, destroy);
+    }
+    thread_local LocalSlots host;
+    return host.Find(key, make, destroy);
 }
 
 StackUse HostStackUse(TX_THREAD* thread_ptr) {

@@ -19,6 +19,7 @@ SignalStop::SignalStop(Kernel& kernel) : kernel_(kernel) {
     const sigset_t set = StopSignals();
     pthread_sigmask(SIG_BLOCK, &set, &old_mask_);
     waiter_ = std::thread([this, set] {
+        pthread_setname_np(pthread_self(), "signal stop");
         // Polls so that a stop from elsewhere (firmware, the owner) also ends this thread.
         while (!done_.load() && !kernel_.StopRequested()) {
             const timespec wait{0, 100'000'000};

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
@@ -163,7 +164,10 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     }
     stop_ = false;
     loopWanted_ = true;
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "slirp wire");
+        Loop();
+    });
     SetPortObserver(this);
     kernel::SetIdleWait(this);
     return true;

@@ -1,5 +1,6 @@
 #include "platform/sim/frame_sink.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -27,7 +28,10 @@ bool FrameSink::StartPng(const std::string& boardDir, unsigned ring) {
         stop_ = false;
         written_ = 0;
     }
-    writer_ = std::thread(&FrameSink::WriterLoop, this);
+    writer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sign pictures");
+        WriterLoop();
+    });
     return true;
 }
 

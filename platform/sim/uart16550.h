@@ -1,9 +1,11 @@
 #pragma once
 // A 16550 UART model: divisor latch, 16-byte FIFOs, IIR, LSR, MSR with deltas, MCR, and a level
 // interrupt on the interrupt controller. Characters move at the programmed baud on the kernel
-// clock (Tick, one per kernel tick) or unpaced. The far end (a pseudo-terminal, a TCP socket or a
-// memory pipe) takes transmitted bytes and feeds received ones from host threads; a far end that
-// cannot take a byte leaves it in the transmit FIFO (THR stays full).
+// clock (Tick, one per kernel tick) or unpaced. The line clock is needed only while characters
+// wait: the model asks for it (the clock request) when some start to wait, and Tick says when
+// none wait any more. The far end (a pseudo-terminal, a TCP socket or a memory pipe) takes
+// transmitted bytes and feeds received ones from host threads; a far end that cannot take a byte
+// leaves it in the transmit FIFO (THR stays full).
 //
 // Registers (byte offsets): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR, 3 LCR,
 // 4 MCR, 5 LSR, 6 MSR, 7 SCR.
@@ -11,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/sim/hw.h"
@@ -23,6 +26,8 @@ public:
     virtual ~UartFarEnd() = default;
     // One transmitted byte; false when it cannot be taken now (call Uart16550::FarEndReady later).
     virtual bool Take(uint8_t byte) = 0;
+    // The UART's input queue, full before, has room again (called under the UART's lock).
+    virtual void InputRoomFreed() {}
 };
 
 class Uart16550 : public hw::Device {
@@ -51,9 +56,19 @@ public:
     void Detach();
 
     void SetFarEnd(UartFarEnd* far);
+    // The interrupt controller the line goes to (null: none, between boots).
+    void SetUic(Uic* uic);
+    // Power-up state: registers, FIFOs and queued input cleared, the interrupt line dropped; the
+    // modem inputs the far end drives stay.
+    void Reset();
     // Unpaced: every byte moves at once; paced: at the programmed baud, one Tick per kernel tick.
     void SetPaced(bool paced);
-    void Tick();
+    // Called (outside the model's lock) when paced characters start to wait for the line clock.
+    void SetClockRequest(std::function<void()> request);
+    // One tick of the line clock; false once no character waits for it (the clock may stop:
+    // the line then keeps a full tick's worth of credit, as if it had gone on ticking).
+    bool Tick();
+    bool Busy() const;
 
     // Far-end side (any host thread).
     // Queues received bytes; returns how many were taken (the rest wait at the far end).
@@ -77,6 +92,9 @@ private:
     void WriteReg(uint32_t offset, uint8_t value);
     void RefillRx();
     void DrainTx();
+    // Whether to ask for the line clock now (characters wait and it was not asked for).
+    bool WantsClock();
+    void AskClock(bool ask);
     uint8_t Identification() const;
     void UpdateLine();
 
@@ -84,8 +102,10 @@ private:
     mutable std::recursive_mutex mutex_;
     const uint32_t base_;
     const uint32_t source_;
-    Uic* const uic_;
+    Uic* uic_;
     UartFarEnd* far_ = nullptr;
+    std::function<void()> clockRequest_;
+    bool clockAsked_ = false;
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;

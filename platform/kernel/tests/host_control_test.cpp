@@ -1,8 +1,12 @@
-// Teardown per test, host stacks, the console capture and the kernel entry.
+// Teardown per test, host stacks, where threads run, the console capture and the kernel entry.
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
@@ -64,7 +68,7 @@ TEST_F(KernelTest, DestructionEndsThreadsInEveryState) {
     EXPECT_EQ(g_unwound, 6);
     EXPECT_EQ(kernel::Kernel::Current(), nullptr);
     // A new kernel takes the same control blocks afresh.
-    kernel_ = std::make_unique<kernel::Kernel>();
+    kernel_ = std::make_unique<kernel::Kernel>(TestOptions());
     EXPECT_NE(kernel_->id(), old_id);
     Boot([] {
         EXPECT_EQ(tx_semaphore_create(&g_semaphore, "s", 1), TX_SUCCESS);
@@ -74,7 +78,7 @@ TEST_F(KernelTest, DestructionEndsThreadsInEveryState) {
 }
 
 TEST(KernelTeardown, RealTimeKernelWithBusyThreadsEnds) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 50.0;
     static TX_THREAD threads[3];
@@ -135,6 +139,38 @@ TEST_F(KernelTest, HostStackIsPaintedAndItsUseMeasured) {
     EXPECT_NE(declared[0], 0xEF);
 }
 
+// Where firmware threads run: fibers on the host thread that steps the clock, or host threads of
+// their own named after them; either way each keeps its ThreadLocal values across hand-offs.
+TEST_F(KernelTest, ThreadsRunWhereTheirModelPutsThemAndKeepTheirLocals) {
+    static kernel::ThreadLocal<int> local;
+    std::vector<std::string> hosts;
+    const auto driver = std::this_thread::get_id();
+    bool onDriver = true;
+    auto body = [&](int value) {
+        return [&, value] {
+            local.get() = value;
+            tx_thread_sleep(1);  // the other thread sets its own meanwhile
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            hosts.push_back(name);
+            onDriver = onDriver && std::this_thread::get_id() == driver;
+            Log(std::to_string(local.get()));
+        };
+    };
+    local.get() = 3;
+    Boot([&] {
+        Spawn("first thread of two", 4, body(1));
+        Spawn("second", 4, body(2));
+    });
+    kernel_->Advance(1);
+    EXPECT_EQ(Joined(), "1 2");
+    EXPECT_EQ(local.get(), 3) << "the host thread outside keeps its own";
+    EXPECT_EQ(onDriver, kernel_->fibers());
+    if (!kernel_->fibers()) {
+        EXPECT_EQ(hosts, (std::vector<std::string>{"first thread of", "second"}));
+    }
+}
+
 TEST(Console, WritesGoToTheCapture) {
     std::string captured;
     kernel::SetConsoleCapture([&](std::string_view text) { captured += text; });
@@ -158,7 +194,7 @@ VOID tx_application_define(VOID* first_unused_memory) {
 namespace {
 
 TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
-    kernel::Kernel k;  // stepped: returns after start-up
+    kernel::Kernel k(TestOptions());  // stepped: returns after start-up
     g_first_unused = nullptr;
     tx_kernel_enter();
     ASSERT_NE(g_first_unused, nullptr);
@@ -177,7 +213,7 @@ TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
 namespace {
 
 TEST(SignalStop, TerminationSignalStopsTheKernel) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     kernel::Kernel k(options);
     kernel::SignalStop stop(k);
@@ -189,7 +225,7 @@ TEST(SignalStop, TerminationSignalStopsTheKernel) {
 }
 
 TEST(SignalStop, StopFromElsewhereEndsTheWaiter) {
-    kernel::Kernel k;
+    kernel::Kernel k(TestOptions());
     kernel::SignalStop stop(k);
     k.Stop();
     k.WaitForStop();
@@ -212,7 +248,7 @@ struct MutexGuard {
 // Teardown finds a thread preempted inside a destructor: it must not unwind there (an exception
 // leaving a destructor ends the process) but at its next wait.
 TEST(KernelTeardown, ThreadPreemptedInADestructorEndsAtItsNextWait) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;
     static TX_THREAD low;
@@ -289,7 +325,7 @@ struct KernelCallsOnExit {
 // unwinds at a call that gives nothing back, never in a destructor's put or restore (an exception
 // leaving a destructor ends the process).
 TEST(KernelTeardown, BusyThreadWithoutWaitsEndsOutsideItsDestructors) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;
     static TX_THREAD busy[3];

@@ -286,7 +286,7 @@ TEST_F(TimerTest, AdvanceWithOneBusyThreadDoesNotWakeTheCallerPerDeadline) {
 }
 
 TEST(RealTimeClock, TicksFollowTheWallClockAndThreadsSleep) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 20.0;  // 0.5 ms per tick
     static ULONG slept;
@@ -316,7 +316,7 @@ TEST(RealTimeClock, TicksFollowTheWallClockAndThreadsSleep) {
 // The driver idles until the deadline it knows. A thread woken from outside that then sleeps
 // for a shorter time than anything else armed (here: nothing) still wakes on time.
 TEST(RealTimeClock, ShortSleepAfterAWakeFromOutsideEndsOnTime) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     static TX_THREAD thread;
     static TX_SEMAPHORE go;
@@ -347,7 +347,7 @@ namespace {
 // Two equal threads that never block: time slices of one tick make them take turns (without
 // slices the first would spin alone until the two-second cap).
 TEST(RealTimeClock, TimeSlicesRotateEqualThreadsThatNeverBlock) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;  // 1 ms per tick
     static std::string order;
