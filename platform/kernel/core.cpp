@@ -26,6 +26,10 @@ constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
 // deadline spins instead of sleeping: a host thread's wake-up can take longer than a tick.
 constexpr auto kSpinWindow = std::chrono::microseconds(150);
 constexpr auto kSpinTickLimit = std::chrono::milliseconds(1);
+// Real time: ticks that pass in the first moments of a burst of work (from the baton's leaving
+// the idle clock until every thread blocks) are processed once the threads block, or at a kernel
+// call after that.
+constexpr auto kBurstGrace = std::chrono::microseconds(200);
 thread_local char tls_marker = 0;
 
 const void* Marker() {
@@ -172,6 +176,10 @@ void Core::SyncThread(ThreadRec* thread) const {
 }
 
 void Core::HandTo(ThreadRec* thread) {
+    if (!burst_ && options_.clock == ClockMode::kRealTime) {
+        burst_ = true;
+        burst_timed_ = false;
+    }
     current_ = thread;
     holder_ = thread;
     context_ = Context::kThread;
@@ -214,6 +222,7 @@ void Core::NotifyThread(ThreadRec* thread, IdleWait* interrupt) {
 }
 
 void Core::FreeBaton(bool notify) {
+    burst_ = false;
     current_ = nullptr;
     holder_ = nullptr;
     context_ = Context::kOutside;
@@ -480,7 +489,7 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
         }
         caller.self = current_;
         if (caller.self->posture == TX_INT_ENABLE && !dispatching_) {
-            DispatchPending(lock);
+            DispatchPending(lock, true);
         }
         PreemptPoint(lock, caller.self, blocking);
         if (me == nullptr || !me->kill) {
@@ -871,10 +880,24 @@ std::uint64_t Core::NowTicks(Context context) const {
     return context == Context::kOutside ? std::max(ticks_, WallTicks()) : ticks_;
 }
 
-bool Core::CatchUp(std::unique_lock<std::mutex>& lock) {
+bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
     const std::uint64_t target = WallTicks();
     if (target <= ticks_) {
         return false;
+    }
+    // A short burst of work sees no tick pass: the host's own cost of handing the baton and
+    // waking up is not the firmware's time (at 1000 times real time a tick lasts 10 us). The
+    // burst counts from the first kernel call of its first thread, so that the host's delay in
+    // waking that thread is not counted either.
+    if (from_thread && burst_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!burst_timed_) {
+            burst_timed_ = true;
+            burst_start_ = now;
+        }
+        if (now - burst_start_ < kBurstGrace) {
+            return false;
+        }
     }
     std::uint64_t step_to = target;
     if (!timeline_.empty()) {
@@ -894,15 +917,20 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-void Core::DispatchPending(std::unique_lock<std::mutex>& lock) {
+void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread) {
     if (dispatching_) {
         return;
     }
     dispatching_ = true;
     ContextGuard guard{context_, context_};
     const UINT posture = system_posture_;
+    bool stepped = false;
     for (;;) {
-        if (CatchUp(lock)) {
+        // The idle clock moves on one deadline at a time and the threads readied there run
+        // before the next, as on the stepped clock: they read the tick they were due at, also
+        // when the host woke the clock late. A thread's kernel call catches up all the way.
+        if (!stepped && CatchUp(lock, from_thread)) {
+            stepped = !from_thread;
             continue;
         }
         unsigned line = 0;
@@ -1073,9 +1101,12 @@ void Core::ClockLoop() {
             if (deadline - std::chrono::steady_clock::now() > spin_window_) {
                 host_cv_.wait_until(lock, deadline - spin_window_, ready);
             }
+            // A busy wait: yielding the CPU on a loaded host can cost a whole time slice.
             while (!ready() && std::chrono::steady_clock::now() < deadline) {
                 lock.unlock();
-                std::this_thread::yield();
+                for (int i = 0; i < 64; ++i) {
+                    __builtin_ia32_pause();
+                }
                 lock.lock();
             }
         }

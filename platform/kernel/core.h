@@ -215,7 +215,8 @@ public:
     void ArmTimer(TimerRec* timer, ULONG ticks);
     void DisarmTimer(TimerRec* timer);
     ULONG TimerRemaining(const TimerRec* timer) const;
-    void DispatchPending(std::unique_lock<std::mutex>& lock);
+    // from_thread: at a thread's kernel call, where a short burst sees no tick pass (CatchUp).
+    void DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread = false);
     void NotifyDriver() { host_cv_.notify_all(); }
     // For work from outside: a baton holder serves it at its next kernel call or wakes the
     // driver when it lets go (DriverWanted), so only a free baton needs the driver now.
@@ -318,7 +319,7 @@ private:
     void ReleaseDriver();
     void Settle(std::unique_lock<std::mutex>& lock);
     void ProcessDue(std::unique_lock<std::mutex>& lock);
-    bool CatchUp(std::unique_lock<std::mutex>& lock);
+    bool CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread);
     std::uint64_t WallTicks() const;
     bool WorkPending() const;
     void ClockLoop();
@@ -351,6 +352,9 @@ private:
     std::chrono::steady_clock::time_point epoch_;
     std::chrono::nanoseconds tick_length_{10'000'000};
     std::chrono::nanoseconds spin_window_{0};  // idle waits this close to a deadline spin
+    bool burst_ = false;        // real time: the baton has been taken since the clock was idle
+    bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
+    std::chrono::steady_clock::time_point burst_start_;
     std::thread clock_thread_;
 
     friend class Kernel;
