@@ -408,7 +408,10 @@ Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* s
     tls_self = nullptr;  // serves input as a helper does
     tls_idle = self;
     lock.unlock();
-    const bool waited = source->Wait();
+    // On a stack of its own: the polls and the interrupt work they serve are not the waiting
+    // thread's stack use.
+    bool waited = false;
+    RunOnIdleStack([&] { waited = source->Wait(); });
     lock.lock();
     tls_self = self;
     tls_idle = nullptr;
@@ -423,6 +426,28 @@ Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* s
     unattended_ = true;
     unattended_since_ = std::chrono::steady_clock::now();
     return IdleResult::kServed;
+}
+
+void Core::RunOnIdleStack(const std::function<void()>& job) {
+    if (!idle_fiber_.prepared()) {
+        if (!idle_stack_.Allocate(options_.host_stack_size) ||
+            !idle_fiber_.Prepare(idle_stack_.base(), idle_stack_.size(), &Core::IdleEntry, this)) {
+            job();
+            return;
+        }
+    }
+    Fiber here;
+    idle_job_ = &job;
+    idle_return_ = &here;
+    Fiber::Switch(here, idle_fiber_);
+}
+
+void Core::IdleEntry(void* argument) {
+    auto* core = static_cast<Core*>(argument);
+    for (;;) {
+        (*core->idle_job_)();
+        Fiber::Switch(core->idle_fiber_, *core->idle_return_);
+    }
 }
 
 void Core::CheckUnattended() {

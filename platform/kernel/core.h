@@ -306,7 +306,14 @@ private:
     void CheckUnattended();
     void HandOffInput();
     ThreadRec* idle_waiter_ = nullptr;  // in IdleWait::Wait
-    bool unattended_ = false;           // nobody waits on the source since unattended_since_
+    // The idle wait runs on a stack of its own, lent to one waiting host thread at a time.
+    void RunOnIdleStack(const std::function<void()>& job);
+    static void IdleEntry(void* argument);
+    HostStack idle_stack_;
+    Fiber idle_fiber_;
+    const std::function<void()>* idle_job_ = nullptr;
+    Fiber* idle_return_ = nullptr;
+    bool unattended_ = false;  // nobody waits on the source since unattended_since_
     std::chrono::steady_clock::time_point unattended_since_;
     // Without notify the drivers are woken by the next FlushWake.
     void FreeBaton(bool notify = true);

@@ -141,14 +141,14 @@ ULONG MirrorStackUse(TX_THREAD* thread_ptr) {
     const std::size_t host = thread->stack.Used();
     const std::size_t used = host > thread->stack_baseline ? host - thread->stack_baseline : 0;
     const ULONG declared = thread_ptr->tx_thread_stack_size;
-    const auto figure = static_cast<ULONG>(std::min<std::size_t>(used, declared));
+    const auto marked = static_cast<ULONG>(std::min<std::size_t>(used, declared));
     auto* top = static_cast<unsigned char*>(thread_ptr->tx_thread_stack_start) + declared;
-    for (ULONG i = 1; i <= figure; ++i) {
+    for (ULONG i = 1; i <= marked; ++i) {
         if (top[-static_cast<std::ptrdiff_t>(i)] == HostStack::kPaint) {
             top[-static_cast<std::ptrdiff_t>(i)] = 0;
         }
     }
-    return figure;
+    return static_cast<ULONG>(used);
 }
 
 }  // namespace kernel

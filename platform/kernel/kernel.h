@@ -167,8 +167,10 @@ struct StackUse {
     std::size_t size;
 };
 StackUse HostStackUse(TX_THREAD* thread);
-// Marks the top bytes of the thread's declared stack (the caller's area) as used so that a scan
-// of the 0xEF paint reports the host figure, clamped to the declared size; returns that figure.
+// The high-water mark of the thread's own use of its host stack (bytes below the point where its
+// entry function began). Marks as many top bytes of its declared stack (the caller's area, painted
+// 0xEF) as used, so that a scan of the paint shows the same figure up to the declared size;
+// returns the whole figure, which may be above the declared size.
 ULONG MirrorStackUse(TX_THREAD* thread);
 
 // Storage of the calling firmware thread: firmware threads may share a host thread (fibers), so

@@ -131,11 +131,13 @@ TEST_F(KernelTest, HostStackIsPaintedAndItsUseMeasured) {
     kernel_->Advance(1);
     const kernel::StackUse late = kernel::HostStackUse(thread);
     EXPECT_GE(late.used, early.used + 60 * 1024);
-    // The declared stack (1024 bytes of the caller's area) shows the use, clamped.
+    // The declared stack (1024 bytes of the caller's area) shows the use as far as it goes; the
+    // figure is the whole use.
     auto* declared = static_cast<unsigned char*>(thread->tx_thread_stack_start);
     std::memset(declared, 0xEF, thread->tx_thread_stack_size);
     mirrored = kernel::MirrorStackUse(thread);
-    EXPECT_EQ(mirrored, thread->tx_thread_stack_size);
+    EXPECT_GE(mirrored, 64u * 1024);
+    EXPECT_LT(mirrored, late.used);
     EXPECT_NE(declared[0], 0xEF);
 }
 
