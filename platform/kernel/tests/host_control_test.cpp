@@ -1,8 +1,12 @@
 // Teardown per test, host stacks, where threads run, the console capture and the kernel entry.
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -194,6 +198,40 @@ VOID tx_application_define(VOID* first_unused_memory) {
 }
 
 namespace {
+
+// Standard output that another program left non-blocking, behind a pipe that a slow reader
+// empties: the writer waits for room, nothing is lost.
+TEST(Console, AFullNonBlockingStandardOutputLosesNothing) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+    fcntl(pipeEnds[1], F_SETFL, fcntl(pipeEnds[1], F_GETFL) | O_NONBLOCK);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[1]);
+    std::string got;
+    std::thread reader([&] {
+        char chunk[512];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+            got.append(chunk, size_t(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    for (size_t at = 0; at < text.size(); at += 1000) {
+        host_console_write(text.data() + at, std::min<size_t>(1000, text.size() - at));
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    reader.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
+}
 
 TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
     kernel::Kernel k(TestOptions());  // stepped: returns after start-up
