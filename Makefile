@@ -3,7 +3,7 @@ BOARD    ?= var/board
 JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
-.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak
+.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak bench
 
 all: build
 
@@ -54,6 +54,14 @@ soak: build
 	python3 tools/soak/soak.py --dmsc $(BUILD)/app/dmsc --flashdump $(BUILD)/tools/flashdump/flashdump \
 		--rows ntcip/mib/mib_rows.tsv --cuts $(SOAK_CUTS) --flood $(SOAK_FLOOD) \
 		--instances $(SOAK_INSTANCES) $(if $(SOAK_LOGS),--log-dir $(SOAK_LOGS))
+
+# Every benchmark, repeated; prints the README's table of figures (medians) with the machine's
+# load. BENCH_WRITE=1 also puts the table into README.md.
+BENCH_REPETITIONS ?= 5
+BENCH_RUNS ?= 3
+bench: build
+	python3 scripts/bench --build $(BUILD) --repetitions $(BENCH_REPETITIONS) --runs $(BENCH_RUNS) \
+		$(if $(BENCH_WRITE),--write-readme)
 
 # Every fuzz target, briefly (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 20

@@ -22,14 +22,11 @@ thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is 
 // Input may wait this long for a running thread's next kernel call before the source's helper
 // takes it over.
 constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
-// At high time scales (ticks under a millisecond) an idle real-time clock this close to its next
-// deadline spins instead of sleeping: a host thread's wake-up can take longer than a tick.
-constexpr auto kSpinWindow = std::chrono::microseconds(150);
-constexpr auto kSpinTickLimit = std::chrono::milliseconds(1);
-// Real time: ticks that pass in the first moments of a burst of work (from the baton's leaving
-// the idle clock until every thread blocks) are processed once the threads block, or at a kernel
-// call after that.
-constexpr auto kBurstGrace = std::chrono::microseconds(200);
+// Real time: ticks that pass in the first millisecond of a burst of work (from the baton's
+// leaving the idle clock until every thread blocks) are processed once the threads block, or at
+// a kernel call after that: a host that takes a moment from the firmware (a hand-off, a wake-up,
+// another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
+constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 thread_local char tls_marker = 0;
 
 const void* Marker() {
@@ -86,9 +83,6 @@ Core::Core(const Options& options) : options_(options) {
         std::chrono::nanoseconds(static_cast<std::int64_t>(10'000'000.0 / options_.time_scale));
     if (tick_length_.count() < 1000) {
         tick_length_ = std::chrono::nanoseconds(1000);
-    }
-    if (tick_length_ < kSpinTickLimit) {
-        spin_window_ = kSpinWindow;
     }
     Core* expected = nullptr;
     if (!g_core.compare_exchange_strong(expected, this)) {
@@ -1122,18 +1116,8 @@ void Core::ClockLoop() {
         if (until == UINT64_MAX) {
             host_cv_.wait(lock, ready);
         } else {
-            const auto deadline = epoch_ + static_cast<std::int64_t>(until) * tick_length_;
-            if (deadline - std::chrono::steady_clock::now() > spin_window_) {
-                host_cv_.wait_until(lock, deadline - spin_window_, ready);
-            }
-            // A busy wait: yielding the CPU on a loaded host can cost a whole time slice.
-            while (!ready() && std::chrono::steady_clock::now() < deadline) {
-                lock.unlock();
-                for (int i = 0; i < 64; ++i) {
-                    __builtin_ia32_pause();
-                }
-                lock.lock();
-            }
+            host_cv_.wait_until(lock, epoch_ + static_cast<std::int64_t>(until) * tick_length_,
+                                ready);
         }
         driver_until_ = 0;
     }

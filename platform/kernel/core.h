@@ -358,7 +358,6 @@ private:
     std::unique_ptr<unsigned char[]> free_memory_;
     std::chrono::steady_clock::time_point epoch_;
     std::chrono::nanoseconds tick_length_{10'000'000};
-    std::chrono::nanoseconds spin_window_{0};  // idle waits this close to a deadline spin
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;

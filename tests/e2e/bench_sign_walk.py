@@ -17,6 +17,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+import bench_support  # noqa: E402
 from dmsc_process import Controller  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -92,6 +93,7 @@ def main():
     count, failures = check(done, args.min_varbinds)
     print(f"sign subtree walk: {count} varbinds in {seconds:.2f} s "
           f"({count / seconds:.0f} varbinds/s, {1e6 * seconds / max(count, 1):.0f} us each)")
+    bench_support.report(seconds=seconds, varbinds=count, us_per_varbind=1e6 * seconds / max(count, 1))
     if seconds > args.limit:
         failures.append(f"{seconds:.2f} s, over the {args.limit:g} s limit")
     for failure in failures:
