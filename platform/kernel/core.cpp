@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -345,9 +344,7 @@ void Core::AfterSwitch(ThreadRec* self) {
 
 void Core::RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
     HandTo(thread);
-    fiber_host_ = &tls_marker;
     SwitchFiber(lock, nullptr, thread->fiber);
-    fiber_host_ = nullptr;
 }
 
 void Core::EndPending(std::unique_lock<std::mutex>& lock) {
@@ -671,32 +668,19 @@ void Core::ReleaseOwnedMutexes(ThreadRec* thread) {
 
 void* Core::Trampoline(void* argument) {
     auto* self = static_cast<ThreadRec*>(argument);
-    Core* core = self->core;
     tls_self = self;
-    {
-        char probe = 0;
-        auto top = reinterpret_cast<std::uintptr_t>(self->stack.base()) + self->stack.size();
-        self->stack_baseline = top - reinterpret_cast<std::uintptr_t>(&probe);
-    }
-    std::unique_lock<std::mutex> lock(core->m_);
-    while (core->holder_ != self && !self->kill) {
-        self->cv.wait(lock);
-    }
-    if (!self->kill) {
-        lock.unlock();
-        try {
-            self->entry(self->input);
-        } catch (const ThreadExit&) {
-        }
-        lock.lock();
-    }
-    core->OnThreadExit(lock, self);
+    RunThread(self);
     return nullptr;
 }
 
 // A fiber starts when it is first handed the baton, or when it is ended before it ever ran.
 void Core::FiberEntry(void* argument) {
-    auto* self = static_cast<ThreadRec*>(argument);
+    RunThread(static_cast<ThreadRec*>(argument));
+}
+
+// A firmware thread's life on its stack: its entry function, unless it was ended before it ran,
+// then its end. A host thread waits for the baton first; a fiber runs only once handed it.
+void Core::RunThread(ThreadRec* self) {
     Core* core = self->core;
     {
         char probe = 0;
@@ -704,7 +688,12 @@ void Core::FiberEntry(void* argument) {
         self->stack_baseline = top - reinterpret_cast<std::uintptr_t>(&probe);
     }
     std::unique_lock<std::mutex> lock(core->m_);
-    core->AfterSwitch(self);
+    if (core->fibers_) {
+        core->AfterSwitch(self);
+    }
+    while (core->holder_ != self && !self->kill) {
+        self->cv.wait(lock);
+    }
     if (!self->kill) {
         lock.unlock();
         try {

@@ -231,6 +231,7 @@ public:
 
     static void* Trampoline(void* argument);
     static void FiberEntry(void* argument);
+    static void RunThread(ThreadRec* self);
     bool fibers() const { return fibers_; }
 
     // --- state (guarded by m_) ---
@@ -265,7 +266,6 @@ private:
     // RunUntilIdle, the real-time clock loop); a hand-off switches stacks.
     bool fibers_ = false;
     Fiber driver_fiber_;                    // the driver's own context while a fiber runs
-    const void* fiber_host_ = nullptr;      // the driver's Marker while fibers run on its thread
     ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
     std::vector<ThreadRec*> pending_ends_;  // ended from another host thread while fibers ran
     // Switches from the context running here (self's, or the driver's when null) to `to`, the

@@ -12,7 +12,6 @@ import signal
 import statistics
 import sys
 import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -24,26 +23,17 @@ CYCLES_PER_SECOND = 10  # the display's default rate
 
 
 class LateCount:
-    """Reads the console to its end, counting the display's late-cycle lines."""
+    """Counts the display's late-cycle lines of the console from now on."""
 
     def __init__(self, controller):
         self.count = 0
-        self.carry = controller.buffer
-        for stream, counting in ((controller.proc.stdout, True), (controller.proc.stderr, False)):
-            threading.Thread(target=self.read, args=(stream, counting), daemon=True).start()
+        self.carry = b""
+        controller.drain(on_output=self.take)
 
-    def read(self, stream, counting):
-        while True:
-            try:
-                chunk = os.read(stream.fileno(), 65536)
-            except (OSError, ValueError):
-                return
-            if not chunk:
-                return
-            if counting:
-                text = self.carry + chunk
-                self.count += text.count(LATE)
-                self.carry = text[-(len(LATE) - 1):]
+    def take(self, chunk):
+        text = self.carry + chunk
+        self.count += text.count(LATE)
+        self.carry = text[-(len(LATE) - 1):]
 
 
 def main():

@@ -6,20 +6,18 @@ each command print the same lines (vms -s with its counts and uptime left aside)
 
 import argparse
 import os
-import random
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 
 import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dmsc_process import Controller  # noqa: E402
+from telnet_console import free_port, wait_for_listener  # noqa: E402
 
 TIMEOUT = 20
 COMMANDS = ["tfs ls", "vms -s", "tfs ls", "vms -s"]
@@ -30,31 +28,6 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
         failures.append(what)
-
-
-def free_port():
-    rng = random.SystemRandom()
-    for _ in range(200):
-        port = rng.randrange(20023, 50023)
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError("no free port for the console")
-
-
-def wait_for_listener(port, seconds=60):
-    """The console listens once the network is up (ten seconds after the start)."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        try:
-            with socket.create_connection(("127.0.0.1", port), timeout=1):
-                return
-        except OSError:
-            time.sleep(0.2)
-    raise RuntimeError("the telnet console never listened on port %d" % port)
 
 
 def seed_flash(flashdump, board):
@@ -107,7 +80,7 @@ def main():
     try:
         check(ctl.read_until("Launching Thread(s)", timeout=30) is not None, "the board starts")
         ctl.drain()
-        wait_for_listener(port)
+        wait_for_listener(port, ctl.proc, seconds=60)
         session = pexpect.spawn(args.telnet, ["127.0.0.1", str(port)], timeout=TIMEOUT,
                                 encoding="latin-1")
         session.expect("Password: ")

@@ -5,14 +5,13 @@ board has booted anew, on the same descriptor and under the same path in uart0.p
 import os
 import shutil
 import signal
-import socket
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 DMS_SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"
@@ -24,12 +23,6 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what)
     if not condition:
         failures.append(what)
-
-
-def free_offset():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return 20000 + s.getsockname()[1] % 20000
 
 
 def request(port, kind, oid, value=None, request_id=1, seconds=30.0):
