@@ -3,7 +3,8 @@ BOARD    ?= var/board
 JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
-.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak bench
+.PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
+        set-rate bench
 
 all: build
 
@@ -54,6 +55,18 @@ soak: build
 	python3 tools/soak/soak.py --dmsc $(BUILD)/app/dmsc --flashdump $(BUILD)/tools/flashdump/flashdump \
 		--rows ntcip/mib/mib_rows.tsv --cuts $(SOAK_CUTS) --flood $(SOAK_FLOOD) \
 		--instances $(SOAK_INSTANCES) $(if $(SOAK_LOGS),--log-dir $(SOAK_LOGS))
+
+# Single-varbind sets of writable integers and strings at a fixed rate (not part of `test`):
+# every one must be answered noError and every object read its last acknowledged value.
+SET_RATE    ?= 2000
+SET_SECONDS ?= 600
+set-rate: build
+	python3 tools/soak/set_rate.py --dmsc $(BUILD)/app/dmsc --rows ntcip/mib/mib_rows.tsv \
+		--rate $(SET_RATE) --seconds $(SET_SECONDS) $(if $(SET_RATE_OFFSET),--offset $(SET_RATE_OFFSET))
+
+# The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
+mixed-load: build
+	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
 # Every benchmark, repeated; prints the README's table of figures (medians) with the machine's
 # load. BENCH_WRITE=1 also puts the table into README.md.

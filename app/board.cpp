@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "app/system_wiring.h"
@@ -17,11 +18,15 @@
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/sim/board_can.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
+#include "platform/sim/panel_station.h"
+#include "platform/sim/panel_uart_end.h"
 #include "platform/sim/photocell.h"
 #include "platform/sim/serial_ports.h"
 #include "platform/sim/sign.h"
+#include "platform/sim/socketcand_server.h"
 #include "platform/sim/uic.h"
 #include "runtime/interrupts.h"
 #include "runtime/timer_scheduler.h"
@@ -51,6 +56,31 @@ void UartClockTick(ULONG_PTR ports) {
     }
 }
 
+// Moves the CAN networks one tick.
+TX_TIMER g_canClock;
+void CanClockTick(ULONG_PTR can) {
+    reinterpret_cast<sim::BoardCan*>(can)->Tick();
+}
+
+// Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
+// port to "socketcand.port" in the board directory.
+void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line) {
+    const int port = sim::SocketcandServer::kBasePort + line.port_offset;
+    std::string error;
+    if (port > 0xFFFF || !server.Start(uint16_t(port), &error)) {
+        std::fprintf(stderr, "dmsc: CAN networks not served: %s\n",
+                     error.empty() ? "port out of range" : error.c_str());
+        return;
+    }
+    std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s or can0)\n",
+                 sim::BoardCan::kSensorNetwork, unsigned(server.Port()),
+                 sim::BoardCan::kSensorNetwork);
+    if (FILE* f = std::fopen((line.board_dir + "/socketcand.port").c_str(), "w")) {
+        std::fprintf(f, "%u\n", unsigned(server.Port()));
+        std::fclose(f);
+    }
+}
+
 void RaiseExternal() {
     kernel::RaiseInterrupt(kExternalInterruptLine);
 }
@@ -77,6 +107,9 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         // On standard error: the board console starts with the boot banner.
         std::fputs(log.c_str(), stderr);
     }
+    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts.
+    std::unique_ptr<sim::PanelStation> panel;
+    std::unique_ptr<sim::PanelUartEnd> panelEnd;
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
@@ -97,6 +130,17 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         monitor::Monitor& board = *booted;
+        if (boot == 1 && line.uart[1] == "panel") {
+            panel = std::make_unique<sim::PanelStation>();
+            std::string log;
+            std::string error;
+            if (!panel->Start(line.board_dir + "/panel.sock", line.board_dir + "/panel", &log,
+                              &error)) {
+                std::fprintf(stderr, "dmsc: %s\n", error.c_str());
+            }
+            std::fputs(log.c_str(), stderr);
+            panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
+        }
         if (boot == 1 && isatty(STDIN_FILENO)) {
             board.GetConsole().AttachStdin();
         }
@@ -117,6 +161,14 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             [&sign](const uint8_t* bits, size_t size) { return sign.GetEpld().Load(bits, size); });
         // The two serial ports come up with the board.
         serial.Boot(&uic, [] { tx_timer_activate(&g_uartClock); });
+        // The CAN controller on the SPI port and the sensor network.
+        sim::BoardCan can(&uic, &board.Nvram());
+        can.SensorNetwork().SetScheduler(
+            [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+        // The CAN networks for python-can and other socketcand clients.
+        sim::SocketcandServer canServer;
+        canServer.AddNetwork(&can.SensorNetwork());
+        ServeCanNetworks(canServer, line);
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();
@@ -154,6 +206,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 InstallEthernetInterruptHandlers();
                 tx_timer_create(&g_uartClock, "uart line clock", &UartClockTick,
                                 reinterpret_cast<ULONG_PTR>(&serial), 1, 1, TX_AUTO_ACTIVATE);
+                tx_timer_create(&g_canClock, "can network clock", &CanClockTick,
+                                reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
             while (!k->StopRequested() && !stop.load()) {
@@ -169,6 +223,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);
         }
+        sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
         NetworkStandInEndOfBoot();

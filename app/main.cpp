@@ -1,4 +1,5 @@
 // The controller executable: the board console on standard output; SIGINT or SIGTERM stops it.
+// --help prints the options; a line that cannot be used is refused with status 2.
 
 #include <signal.h>
 #include <time.h>
@@ -25,17 +26,14 @@ void PollStop(std::atomic<bool>& stop) {
 
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
-    if (!line.error.empty()) {
-        std::fprintf(stderr, "dmsc: %s\n", line.error.c_str());
-        std::fprintf(stderr,
-                     "usage: dmsc [--board-dir DIR] [--port-offset N] [--allow-network] "
-                     "[--time-scale F] [--frame-ring N]\n"
-                     "            [--uart0 pty|tcp:PORT|none] [--uart1 pty|tcp:PORT|none] "
-                     "[--uart-unpaced]\n");
-        return 2;
+    if (line.help) {
+        std::fputs(CommandLineHelp().c_str(), stdout);
+        return 0;
     }
-    for (const auto& ignored : line.ignored) {
-        std::fprintf(stderr, "dmsc: ignoring option %s\n", ignored.c_str());
+    if (!line.error.empty()) {
+        // Nothing is started or created on a line that cannot be used.
+        std::fprintf(stderr, "dmsc: %s\n'dmsc --help' lists the options.\n", line.error.c_str());
+        return 2;
     }
     // Signals are taken by this thread only; kernel threads inherit the mask.
     sigemptyset(&g_stopSignals);

@@ -2,14 +2,17 @@
 
 #include <memory>
 
+#include "app/file_transfer_wiring.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/services/telnet_server.h"
+#include "comm/trap_transports.h"
 #include "database/database_task.h"
 #include "database/factory_defaults.h"
 #include "database/files/file_config.h"
@@ -36,8 +39,13 @@
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid_engine.h"
 #include "ntcip/report_objects.h"
+#include "ntcip/send_trap.h"
 #include "ntcip/small_branches.h"
 #include "ntcip/snmp_agent.h"
+#include "ntcip/snmp_process.h"
+#include "ntcip/snmp_trap.h"
+#include "panel/panel_link_stand_in.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
 #include "render/sign_objects.h"
@@ -54,12 +62,14 @@ struct BootObjects {
     BootObjects() {
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
+        CanLayerPowerUp();
         journal = std::make_unique<CFlashDatabase>(&g_DataBase, &services);
         g_DataBase.SetNotifySink(&sink);
         CFile_Config::AttachDatabase(&g_DataBase);
         CFile_Config::AttachPostOffice(&g_PostOffice);
         CFile_Config::AttachFiles(&g_SystemDrive, &g_FileSystem);
         g_ConfigDirty = 0;
+        commServices.SetFileTransfer(&fileTransfer);
     }
     ~BootObjects() {
         g_DataBase.SetNotifySink(nullptr);
@@ -76,6 +86,7 @@ struct BootObjects {
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
     CommTaskServicesStandIn commServices{&EthernetReset};
+    CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
 Wiring::Wiring() = default;
@@ -235,6 +246,16 @@ void WireSign() {
     AgentSetSign(&DisplaySignServices());
 }
 
+// Traps: whatever a task sends goes through the interfaces' filter into the trap buffer; the
+// communication task's passes hand the records out through the trap clients, the connection on
+// TCP 162 and the links; a request on the CCP port's PMPP interface with its trap poll enabled
+// is answered with the oldest record; the agent reads the aux I/O resolution from the table.
+void WireTraps() {
+    ntcip_set_send_trap(&CNTCIP::SendTrap);
+    snmp_trap_set_transports(CommTrapTransports());
+    snmp_process_set_hooks(InterfaceProcessHooks());
+}
+
 // The console command reaches the tasks of this boot and its peripheral task.
 void WireConsole() {
     VmsUseDefaultSystem();
@@ -279,6 +300,7 @@ std::unique_ptr<Wiring> MakeWiring() {
     WirePeripherals(h);
     WireMemoryClear(h);
     WireSign();
+    WireTraps();
     h.comm = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return std::make_unique<comm_task>(office, &g_DatabaseEvents, &g_boot->commServices);
     };
@@ -317,6 +339,8 @@ std::unique_ptr<Wiring> MakeWiring() {
     h.initNtcipTransports = [](uint8_t** next) {
         CommSetDatabase(&g_boot->store);
         InitNtcipTransports(next);
+        // The panel device on port 1 (the panel manager's, once it is built).
+        OpenPanelLinkStandIn(&PanelSerialDriver());
     };
     h.processScriptFile = &ProcessScriptFile;
     h.markStartupComplete = [] {
@@ -330,6 +354,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 
 void EndOfBoot() {
     VmsUseDefaultSystem();
+    EndPanelLinkStandIn();
     CTelnetServer::EndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();

@@ -1,5 +1,7 @@
 #include "app/vms_peripherals.h"
 
+#include "panel/panel_link_stand_in.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
 #include "peripherals/peripheral_task.h"
 
@@ -83,20 +85,24 @@ void VmsPeripheralTask::ModemCommandMode(uint32_t id) {
     }
 }
 
-void VmsPeripheralTask::ResetSensorBus() {
-    if (CPeripheralTask* task = PeripheralTask()) {
-        task->ResetSensorBus();
+void VmsPeripheralTask::PanelBusy(bool busy) {
+    if (CLCD* lcd = PanelDevice()) {
+        busy ? lcd->BeginBusy() : lcd->EndBusy();
     }
 }
 
+void VmsPeripheralTask::ResetSensorBus() {
+    g_SensorBus.Reset();
+}
+
 bool VmsPeripheralTask::CanCounts(bool signBus, VmsCanCounts* counts) {
-    CPeripheralTask* task = PeripheralTask();
-    if (task == nullptr || counts == nullptr) {
+    if (counts == nullptr) {
         return false;
     }
-    const CanFrameCounts& from = signBus ? task->signCan : task->panelCan;
-    counts->rx = from.rx;
-    counts->tx = from.tx;
-    counts->err = from.err;
+    const can_driver& from =
+        signBus ? static_cast<const can_driver&>(g_CanQ2Driver) : g_CanCpDriver;
+    counts->rx = from.framesReceived;
+    counts->tx = from.framesWritten;
+    counts->err = from.errors;
     return true;
 }

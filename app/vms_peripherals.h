@@ -21,8 +21,8 @@ public:
     void PrintStatus(uint32_t id) override;
     void ModemSend(uint32_t id, const char* text, int flag) override;
     void ModemCommandMode(uint32_t id) override;
-    // This build has no front panel (peripheral 70): nothing to mark busy.
-    void PanelBusy(bool) override {}
+    // A busy section of the front panel's device.
+    void PanelBusy(bool busy) override;
     void ResetSensorBus() override;
     bool CanCounts(bool signBus, VmsCanCounts* counts) override;
 

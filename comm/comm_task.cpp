@@ -79,6 +79,10 @@ bool CommPollTimeExceeded() {
     return g_running != nullptr && g_running->PollTimeFlag() != 0;
 }
 
+comm_task* RunningCommTask() {
+    return g_running;
+}
+
 comm_task::comm_task(PostOffice& office, TX_EVENT_FLAGS_GROUP* databaseEvents,
                      CommTaskServices* services)
     : CStandardTask(office, kCommunicationTaskDefinition),

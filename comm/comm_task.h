@@ -113,3 +113,5 @@ private:
 // The running task's poll-time flag (0 when there is none); read by trap delivery and, through
 // its hook, by event logging.
 bool CommPollTimeExceeded();
+// The task of this boot, null when there is none.
+comm_task* RunningCommTask();

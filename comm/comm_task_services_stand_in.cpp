@@ -4,6 +4,12 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
+#include "comm/ntcip_interface.h"
+#include "comm/ntcip_ip.h"
+#include "comm/services/dhcp_glue.h"
+#include "comm/services/file_transfer.h"
+#include "comm/services/http_server_glue.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/store/object_ids.h"
 #include "runtime/interrupts.h"
@@ -13,6 +19,7 @@ namespace {
 constexpr uint32_t kAnswerPing = 0x04;
 constexpr uint32_t kSntpClient = 0x40;
 constexpr uint32_t kEthernetEntry = 4;
+constexpr uint32_t kDhcpMode = 2;
 
 uint32_t Setting(const DbObject& object, uint32_t row = 0) {
     CDataBase* db = CommDatabase();
@@ -25,10 +32,14 @@ bool CommTaskServicesStandIn::StartNetwork() {
     NetworkStandInSettings settings;
     if (CommDatabase() != nullptr) {
         settings.answerPing = (Setting(dbo::brenFeatureSet) & kAnswerPing) != 0;
+        settings.dhcp = Setting(dbo::brenEthernetMode) == kDhcpMode;
     }
     NX_IP* ip = StartNetworkStandIn(settings);
     if (ip == nullptr) {
         return false;
+    }
+    if (settings.dhcp) {
+        StartDhcp(ip, DhcpClientRecord());
     }
     EthernetTransportSettings transports;
     if (CommDatabase() != nullptr) {
@@ -42,10 +53,60 @@ bool CommTaskServicesStandIn::StartNetwork() {
     ULONG mask = 0;
     nx_ip_address_get(ip, &address, &mask);
     transports.ownAddress = address;
+    // The address record: the own address the agents copy, the central system's for traps.
+    g_NtcipIp.SetLocalAddress(address);
+    g_NtcipIp.SetCentralAddress(transports.remoteAddress);
+    g_NtcipIp.centralTrapPort = transports.remotePort;
+    CNTCIP::s_netMask = mask;
+    CNTCIP::SetIpAddressAll();
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
     StartPmppIp(EthernetPacketPool(), address);
-    // The SNTP client (a stand-in that never sets the clock) runs when configured.
-    return Setting(dbo::brenNTPIPAddress) != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
+    StartPppIp(EthernetPacketPool(), address);
+    const uint32_t server = Setting(dbo::brenNTPIPAddress);
+    const bool sntp = server != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
+    if (sntp) {
+        sntp_.Initialize(ip, nullptr, EthernetPacketPool());
+        sntp_.Configure(CSNTP_Client::kUnicast, server);
+    }
+    uint8_t* stack = httpStack_;
+    HttpServerCreate(ip, &stack, EthernetPacketPool());
+    return sntp;
+}
+
+uint32_t CommTaskServicesStandIn::UdpClientReceive(uint8_t* buffer, uint32_t capacity) {
+    UdpClient* client = EthernetUdpClient();
+    return client != nullptr ? udp_client_receive_data(client, buffer, capacity, TX_NO_WAIT) : 0;
+}
+
+uint32_t CommTaskServicesStandIn::DhcpForceRenew() {
+    NX_DHCP* dhcp = DhcpClient();
+    return dhcp != nullptr ? nx_dhcp_force_renew(dhcp) : NX_DHCP_NOT_STARTED;
+}
+
+void CommTaskServicesStandIn::DhcpStop() {
+    if (NX_DHCP* dhcp = DhcpClient()) {
+        nx_dhcp_stop(dhcp);
+    }
+}
+
+void CommTaskServicesStandIn::DhcpStart() {
+    if (NX_DHCP* dhcp = DhcpClient()) {
+        nx_dhcp_start(dhcp);
+    }
+}
+
+void CommTaskServicesStandIn::HttpServerStop() {
+    HttpEnable(0);
+}
+
+void CommTaskServicesStandIn::FileTransferStep(bool writeFiles) {
+    if (fileTransfer_ != nullptr) {
+        fileTransfer_->Step(writeFiles);
+    }
+}
+
+void CommTaskServicesStandIn::ProcessTraps() {
+    CNTCIP::ProcessTraps();
 }
 
 void CommTaskServicesStandIn::EthernetLinkCheck() {

@@ -2,12 +2,11 @@
 
 #include <cstring>
 
-#include "comm/comm_task.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
 #include "comm/ntcip_ip.h"
 #include "comm/stand_ins/link_stand_ins.h"
-#include "ntcip/send_trap.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 
@@ -17,8 +16,8 @@ uint32_t CNTCIP::s_netMask = 0;
 namespace {
 
 constexpr uint32_t kDispatchStack = 2048;
-constexpr uint16_t kLinkSnmpPort = 1161;
-constexpr uint16_t kLinkTrapPort = 1162;
+constexpr uint16_t kLinkAgentPort = 1161;
+constexpr uint16_t kLinkAgentTrapPort = 1162;
 
 CNTCIP* g_objects[CNTCIP::kMaxObjects];
 unsigned g_objectCount = 0;
@@ -84,6 +83,17 @@ uint8_t FindPortByName(const char* name) {
     return CNTCIP::kNoRow;
 }
 
+int EthernetLinkFeed(uint8_t protocol, uint8_t byte) {
+    const bool pmpp = protocol == kEthernetProtocolPmpp;
+    const uint8_t index = FindPortByName(pmpp ? "ethernet_pmpp" : "ethernet_ppp");
+    if (index == CNTCIP::kNoRow) {
+        return -1;
+    }
+    CNTCIP* interface = g_rows[index].interface;
+    return pmpp ? _nx_pmpp_byte_receive(&interface->pmpp, byte)
+                : ppp_byte_receive(&interface->ppp, byte);
+}
+
 bool CNTCIP::RegisterInterface(CNTCIP* interface, uint8_t kind) {
     if (g_rowCount >= kMaxRows) {
         return false;
@@ -116,10 +126,13 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     if (kind == kKindPmpp && !PmppAttachAgent(&interface->agent, &interface->pmpp)) {
         return 0;
     }
+    if (kind == kKindPpp && !PppAttachAgent(&interface->agent, &interface->ppp)) {
+        return 0;
+    }
     uint32_t used = 0;
     const int status =
-        snmp_agent_create(&interface->agent, name, link ? kLinkSnmpPort : 161,
-                          link ? kLinkTrapPort : 162, g_NtcipIp.localBytes, *cursor, &used,
+        snmp_agent_create(&interface->agent, name, link ? kLinkAgentPort : 161,
+                          link ? kLinkAgentTrapPort : 162, g_NtcipIp.localBytes, *cursor, &used,
                           kDispatchStack, snmp_process, snmp_agent_null_callback, driver, udp, tcp);
     if (status != 0) {
         return 0;
@@ -143,11 +156,12 @@ int CNTCIP::CreatePmppAgent(CNTCIP* interface, uint8_t** cursor, const char* nam
 
 int CNTCIP::CreatePppAgent(CNTCIP* interface, uint8_t** cursor, const char* name,
                            const char* linkName) {
-    const int result = CreateAgent(interface, cursor, name, kKindPpp);
-    if (result == 1) {
-        interface->ppp.chap = linkName == nullptr || std::strcmp(linkName, "nchap") != 0;
+    // The link keeps the flag through its creation, which switches CHAP on by it.
+    if (interface != nullptr) {
+        interface->ppp.chapEnable =
+            linkName == nullptr || std::strcmp(linkName, "nchap") != 0 ? 1 : 0;
     }
-    return result;
+    return CreateAgent(interface, cursor, name, kKindPpp);
 }
 
 int CNTCIP::CreateEthernetAgent(CNTCIP* interface, uint8_t** cursor, const char* name) {
@@ -201,14 +215,14 @@ void CNTCIP::Bind(CommInterfaceEntry& row, const CommChannel* channel, uint32_t 
         if (row.kind == kKindPmpp) {
             interface->pmpp.rdiMode = s_rdiFlag ? 1 : 0;
         }
-    } else if (port == kCommPortTcp && channel != nullptr && channel->server != nullptr) {
-        g_BoundTcp = channel->server;
+    } else if (port == kCommPortTcp && channel != nullptr && channel->tcpServer != nullptr) {
+        g_BoundTcp = channel->tcpServer;
         callbacks->sendFrame = &TcpPortSendFrame;
         if (link) {
             g_BoundTcp->SetRxCallback(&PortRxNotify, group, bit);
         }
-    } else if (port == kCommPortUdp && channel != nullptr && channel->server != nullptr) {
-        g_BoundUdp = channel->server;
+    } else if (port == kCommPortUdp && channel != nullptr && channel->udpServer != nullptr) {
+        g_BoundUdp = channel->udpServer;
         callbacks->sendFrame = &UdpPortSendFrame;
     } else {
         DebugPrint(row.kind == kKindPpp ? "CNTICIP::Configure: error invalid port setting:%d\n"
@@ -254,7 +268,7 @@ int CNTCIP::Configure(const char* name, uint32_t port) {
 int CNTCIP::SetPppCommTimeout(CNTCIP*, const char* name, uint32_t timeout) {
     const uint8_t index = FindPortByName(name);
     if (index != kNoRow) {
-        g_rows[index].interface->ppp.commTimeout = timeout;
+        ppp_set_interchar_timeout(&g_rows[index].interface->ppp, timeout);
     }
     return 1;
 }
@@ -301,17 +315,7 @@ void CNTCIP::SetIpAddressAll() {
         interface->ip.address = g_NtcipIp.local;
         interface->ip.mask = s_netMask;
         if (g_rows[i].kind == kKindPpp) {
-            interface->ppp.localAddress = g_NtcipIp.local;
-            interface->ppp.centralAddress = g_NtcipIp.central;
+            ppp_ipcp_addresses_set(&interface->ppp, g_NtcipIp.local, g_NtcipIp.central);
         }
     }
-}
-
-int CNTCIP::SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
-                     const trap_varbind* varbinds) {
-    // Silent while the central system has not polled within its maximum poll time.
-    if (CommPollTimeExceeded()) {
-        return 0;
-    }
-    return ntcip_queue_trap_stand_in(generic, specific, count, varbinds);
 }

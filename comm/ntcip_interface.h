@@ -6,9 +6,9 @@
 #include <cstdint>
 
 #include "comm/links/pmpp_link.h"
+#include "comm/links/ppp_link.h"
 #include "comm/port_table.h"
 #include "comm/stand_ins/ethernet_link_stand_in.h"
-#include "comm/stand_ins/ppp_link_stand_in.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"
@@ -54,10 +54,12 @@ public:
     static int SetRdiParameters(CNTCIP* interface, const char* name, uint32_t ack2Timeout,
                                 uint32_t retries, uint32_t ipAddress, uint32_t logicalId);
     static void SetPmppAddressAll(uint32_t address);
-    // Queues a trap for all interfaces (distribution to the interfaces is a stand-in: the trap
-    // is queued in g_TrapBuffer); nothing while the communication task's poll-time flag is set.
+    // Filters a trap by the trap settings and queues it for every interface: 1 queued, 0 not
+    // (trap_distribution.h). Any thread.
     static int SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
                         const trap_varbind* varbinds);
+    // One delivery pass of the communication task (trap_distribution.h).
+    static void ProcessTraps();
     static void SetIpAddressAll();
 
     // Table access.
@@ -88,3 +90,8 @@ private:
 
 // Row index of the interface with that name, 255 when none.
 uint8_t FindPortByName(const char* name);
+
+// PMPP or PPP over TCP (Ethernet protocol 9 or 10): one byte received on the TCP server channel
+// for the link of "ethernet_pmpp" or "ethernet_ppp" (the channel's link feed): the link's
+// receive code, or -1 when there is no such interface.
+int EthernetLinkFeed(uint8_t protocol, uint8_t byte);

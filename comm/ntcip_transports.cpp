@@ -3,8 +3,11 @@
 #include <memory>
 
 #include "comm/comm_task.h"
+#include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/snmp_over_pmpp.h"
+#include "comm/links/snmp_over_ppp.h"
+#include "comm/trap_distribution.h"
 #include "runtime/debug_print.h"
 
 namespace {
@@ -12,9 +15,6 @@ namespace {
 struct Transports {
     CQ2SerialDriver ccp;
     CQ2SerialDriver panel;
-    CServerChannelStandIn tcp{"tcp server"};
-    CServerChannelStandIn udp{"udp server"};
-    CServerChannelStandIn trap{"trap server"};
     CNTCIP interfaces[CNTCIP::kMaxObjects];
     bool firstCall = true;
 };
@@ -64,17 +64,21 @@ void BuildTransports() {
     g_transports.reset();
     CNTCIP::ResetRegistry();
     SnmpOverPmppEndOfBoot();
+    SnmpOverPppEndOfBoot();
     CQ2SerialDriver::ResetSharedFlags();
     comm_task::ResetProtocolState();
     g_transports = std::make_unique<Transports>();
     Transports& t = *g_transports;
-    SetPortTable(&t.ccp, &t.panel, &t.tcp, &t.udp, &t.trap);
+    EthernetTcpServer()->SetLinkFeed(&EthernetLinkFeed);
+    SetPortTable(&t.ccp, &t.panel, EthernetTcpServer(), EthernetUdpServer(), EthernetTrapServer());
+    TrapDistributionReset();
 }
 
 void EndTransports() {
     g_transports.reset();
     CNTCIP::ResetRegistry();
     SnmpOverPmppEndOfBoot();
+    SnmpOverPppEndOfBoot();
     SetPortTable(nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
@@ -84,14 +88,11 @@ CQ2SerialDriver& CcpSerialDriver() {
 CQ2SerialDriver& PanelSerialDriver() {
     return T().panel;
 }
-CServerChannelStandIn& TcpServer() {
-    return T().tcp;
+CTCP_Server& TcpServer() {
+    return *EthernetTcpServer();
 }
-CServerChannelStandIn& UdpServer() {
-    return T().udp;
-}
-CServerChannelStandIn& TrapServer() {
-    return T().trap;
+CUDP_Server& UdpServer() {
+    return *EthernetUdpServer();
 }
 CNTCIP& NtcipInterface(unsigned index) {
     return T().interfaces[index < CNTCIP::kMaxObjects ? index : 0];

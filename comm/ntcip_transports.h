@@ -1,6 +1,6 @@
 #pragma once
 // The transports of the controller: the two UART drivers (ports 0 and 1), the server channels
-// (ports 4 to 6), the twelve interface objects and their start-up.
+// of the Ethernet transports (ports 4 to 6), the twelve interface objects and their start-up.
 //
 //   BuildTransports();               // program start (each boot)
 //   InitNtcipTransports(&cursor);    // RTOS start-up: opens the ports, creates the six agents
@@ -10,7 +10,6 @@
 
 #include "comm/drivers/q2_serial_driver.h"
 #include "comm/ntcip_interface.h"
-#include "comm/stand_ins/server_channel_stand_in.h"
 
 inline constexpr uint32_t kCcpRingSize = 2000;
 inline constexpr uint32_t kPanelRingSize = 4000;
@@ -25,9 +24,8 @@ void EndTransports();
 
 CQ2SerialDriver& CcpSerialDriver();
 CQ2SerialDriver& PanelSerialDriver();
-CServerChannelStandIn& TcpServer();
-CServerChannelStandIn& UdpServer();
-CServerChannelStandIn& TrapServer();
+CTCP_Server& TcpServer();
+CUDP_Server& UdpServer();
 CNTCIP& NtcipInterface(unsigned index);
 
 // Mode word and handshake argument of a handshake code (brenCommConfigFlowControl).

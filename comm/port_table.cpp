@@ -3,10 +3,13 @@
 #include "platform/kernel/tx_api.h"
 
 CSerialDriver* g_BoundSerial = nullptr;
-CServerChannelStandIn* g_BoundTcp = nullptr;
-CServerChannelStandIn* g_BoundUdp = nullptr;
+CTCP_Server* g_BoundTcp = nullptr;
+CUDP_Server* g_BoundUdp = nullptr;
 
 namespace {
+
+// How long a link's frame waits for room in the connection's window.
+constexpr ULONG kLinkFrameWait = 500;
 
 CommChannel g_ports[kCommPortCount];
 uint32_t g_claims = 0;
@@ -26,16 +29,16 @@ private:
 
 }  // namespace
 
-void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CServerChannelStandIn* tcp,
-                  CServerChannelStandIn* udp, CServerChannelStandIn* trap) {
+void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CTCP_Server* tcp, CUDP_Server* udp,
+                  CTCP_Server* trap) {
     for (CommChannel& channel : g_ports) {
         channel = {};
     }
     g_ports[kCommPortCcp].serial = ccp;
     g_ports[kCommPortPanel].serial = panel;
-    g_ports[kCommPortTcp].server = tcp;
-    g_ports[kCommPortUdp].server = udp;
-    g_ports[kCommPortTrap].server = trap;
+    g_ports[kCommPortTcp].tcpServer = tcp;
+    g_ports[kCommPortUdp].udpServer = udp;
+    g_ports[kCommPortTrap].tcpServer = trap;
     g_claims = 0;
     g_BoundSerial = nullptr;
     g_BoundTcp = nullptr;
@@ -89,11 +92,13 @@ int CcpPortGetChar(uint8_t* byte) {
 }
 
 int TcpPortSendFrame(const uint8_t* buffer, uint32_t length) {
-    return g_BoundTcp != nullptr ? g_BoundTcp->SendFrame(buffer, length) : 0;
+    return g_BoundTcp != nullptr && g_BoundTcp->SendFrame(buffer, length, kLinkFrameWait) ? 1 : 0;
 }
 
-int UdpPortSendFrame(const uint8_t* buffer, uint32_t length) {
-    return g_BoundUdp != nullptr ? g_BoundUdp->SendFrame(buffer, length) : 0;
+// The UDP channel hands no bytes to a PMPP or PPP link (it drops datagrams of protocols 9 and
+// 10), so no link frame goes out on it.
+int UdpPortSendFrame(const uint8_t*, uint32_t) {
+    return 0;
 }
 
 void PortRxNotify(uintptr_t group, uintptr_t bit) {

@@ -9,7 +9,8 @@
 #include <cstdint>
 
 #include "comm/drivers/serial_driver.h"
-#include "comm/stand_ins/server_channel_stand_in.h"
+#include "comm/ethernet/tcp_server_channel.h"
+#include "comm/ethernet/udp_server_channel.h"
 
 enum CommPortNumber : uint8_t {
     kCommPortCcp = 0,
@@ -21,16 +22,18 @@ enum CommPortNumber : uint8_t {
     kCommPortNone = 100,
 };
 
-// One port's channel: a serial driver or a server channel, or neither.
+// One port's channel: a serial driver, a TCP server channel (ports 4 and 6), the UDP server
+// channel (port 5), or none.
 struct CommChannel {
     CSerialDriver* serial = nullptr;
-    CServerChannelStandIn* server = nullptr;
-    bool Empty() const { return serial == nullptr && server == nullptr; }
+    CTCP_Server* tcpServer = nullptr;
+    CUDP_Server* udpServer = nullptr;
+    bool Empty() const { return serial == nullptr && tcpServer == nullptr && udpServer == nullptr; }
 };
 
 // Fills the table (transport start-up); every claim cleared.
-void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CServerChannelStandIn* tcp,
-                  CServerChannelStandIn* udp, CServerChannelStandIn* trap);
+void SetPortTable(CSerialDriver* ccp, CSerialDriver* panel, CTCP_Server* tcp, CUDP_Server* udp,
+                  CTCP_Server* trap);
 // The table entry, claiming the port; null for ports 7 and above or a claimed port. Ports 2
 // and 3 have no channel: null, and their claim bit stays set.
 const CommChannel* AttainPortDriver(uint32_t port);
@@ -40,9 +43,9 @@ uint32_t PortClaimMask();
 const CommChannel& PortChannel(uint32_t port);
 
 // Channel-in-use references.
-extern CSerialDriver* g_BoundSerial;       // port 0
-extern CServerChannelStandIn* g_BoundTcp;  // port 4
-extern CServerChannelStandIn* g_BoundUdp;  // port 5
+extern CSerialDriver* g_BoundSerial;  // port 0
+extern CTCP_Server* g_BoundTcp;       // port 4
+extern CUDP_Server* g_BoundUdp;       // port 5
 
 // Bound-port callbacks.
 void CcpPortPutChar(uint8_t byte);

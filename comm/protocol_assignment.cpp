@@ -103,11 +103,11 @@ void comm_task::AssignProtocols() {
     const uint32_t ethernet = db != nullptr ? db->Get(dbo::brenCommConfigProtocol, 4) : 11;
     // A channel an interface holds cannot be claimed: its code changes at the next start.
     if (AttainPortDriver(kCommPortUdp) != nullptr) {
-        UdpServer().protocolCode = uint8_t(ethernet);
+        UdpServer().SetProtocol(uint8_t(ethernet));
         ReleasePortDriver(kCommPortUdp);
     }
     if (AttainPortDriver(kCommPortTcp) != nullptr) {
-        TcpServer().protocolCode = uint8_t(ethernet);
+        TcpServer().SetProtocol(uint8_t(ethernet));
         ReleasePortDriver(kCommPortTcp);
     }
     AssignEthernetProtocol(ethernet == 9    ? kEthernetPmpp

@@ -206,14 +206,9 @@ void CDisplay::OnLetter(letter_s& letter) {
         case kLetterMessageStoreSplit:
             OnStoreSplitChanged();
             break;
-        case kLetterObjectsRestored: {
-            uint32_t valid = 0;
-            for (uint32_t k = 500; k < 600; ++k) {
-                valid += g_DataBase.Get(dbo::dmsMessageStatus, k) == 4;
-            }
-            g_DataBase.Set(dbo::dmsNumPermanentMsg, 2 + valid, kDbNotify);
+        case kLetterObjectsRestored:
+            RecountRestoredMessages();
             break;
-        }
         case kLetterPixelDiagnosticsEnable:
             if (g_DataBase.Get(dbo::brenEnableRealTimePixelDiagnostics) == 0) {
                 g_DataBase.SetText(dbo::moduleErrorBitmap, "", 0, kDbNotify);

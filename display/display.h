@@ -184,6 +184,9 @@ public:
     // Message table processing: the status requests of the message and graphic tables.
     void ProcessMessageTable();
     void ProcessGraphicTable();
+    // After objects were restored from a file (letter 25): the permanent and changeable counts
+    // and the changeable memory left, from the stored statuses.
+    void RecountRestoredMessages();
 
     // MULTI validation into the NTCIP error objects (activationMode 0: the message table's
     // validation), on the display's own validation parser, renderer and message.
@@ -357,6 +360,9 @@ private:
         uint8_t savedControl = 0;  // 0: nothing saved
         uint8_t savedLevel = 0;
         uint8_t beaconTest = 0;
+        // A pattern sent the driver its own level: the next brightness update is forced, so
+        // that the level in force (and its status objects) reaches the sign again.
+        bool sentOwnBrightness = false;
     };
     void SetTestTiming(uint8_t pattern);
     void AdvanceTestStep(uint8_t pattern);

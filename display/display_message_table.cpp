@@ -52,6 +52,13 @@ const DbObject* const kReferences[] = {
 };
 constexpr uint32_t kReferenceCount = sizeof kReferences / sizeof kReferences[0];
 
+// The changeable count and the free memory it leaves.
+void SetChangeableCount(uint32_t changeable) {
+    g_DataBase.Set(dbo::dmsNumChangeableMsg, changeable, kDbNotify);
+    g_DataBase.Set(dbo::dmsFreeChangeableMemory, kChangeableMemory - kMessageMemory * changeable,
+                   kDbNotify);
+}
+
 struct Reference {
     DbObject object{};
     bool decoded = false;
@@ -185,12 +192,10 @@ void CDisplay::ProcessMessageTable() {
             }
         }
     }
-    g_DataBase.Set(dbo::dmsNumChangeableMsg, changeable, kDbNotify);
+    SetChangeableCount(changeable);
     if (split) {
         g_DataBase.Set(dbo::dmsNumPermanentMsg, upper, kDbNotify);
     }
-    g_DataBase.Set(dbo::dmsFreeChangeableMemory, kChangeableMemory - kMessageMemory * changeable,
-                   kDbNotify);
     // A message left validating (its CRC refused by the journal) is tried again at the next
     // display cycle.
     if (retry && databaseEvents_ != nullptr) {
@@ -199,6 +204,18 @@ void CDisplay::ProcessMessageTable() {
     if (locked) {
         os_mutex_put(&tableMutex_);
     }
+}
+
+void CDisplay::RecountRestoredMessages() {
+    uint32_t changeable = 0;
+    uint32_t permanent = 0;
+    for (uint32_t k = 0; k < dbo::dmsMessageStatus.rows; ++k) {
+        if (g_DataBase.Get(dbo::dmsMessageStatus, k) == kValid) {
+            (k < kChangeableEntries ? changeable : permanent) += 1;
+        }
+    }
+    g_DataBase.Set(dbo::dmsNumPermanentMsg, 2 + permanent, kDbNotify);
+    SetChangeableCount(changeable);
 }
 
 void CDisplay::ProcessGraphicTable() {

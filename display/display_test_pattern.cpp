@@ -56,11 +56,16 @@ uint32_t CDisplay::TestColour(uint32_t index) const {
 void CDisplay::SendTestBrightness(uint32_t level) {
     if (currentDriver_ != nullptr) {
         currentDriver_->SetBrightness(level);
+        test_.sentOwnBrightness = true;
     }
 }
 
+// Without the force, photocell control would keep its level in force by hysteresis and leave
+// the driver at the level a pattern sent.
 void CDisplay::UpdateTestBrightness() {
-    UpdateBrightness(false);
+    const bool forced = test_.sentOwnBrightness;
+    test_.sentOwnBrightness = false;
+    UpdateBrightness(forced);
 }
 
 void CDisplay::SetTestTiming(uint8_t p) {

@@ -15,8 +15,6 @@
 #include "runtime/debug_print.h"
 #include "runtime/gp_buffer.h"
 
-uint8_t g_EpldReady = 0;
-
 namespace {
 
 constexpr uint32_t kEpldBase = 0xF0400000;

@@ -8,11 +8,9 @@
 #include <cstdint>
 
 #include "display/display_driver.h"
+#include "runtime/epld_ready.h"
 
 struct ModuleTypeDescriptor;
-
-// 1 after a good EPLD load; the CAN controller behind the same EPLD idles while it is 0.
-extern uint8_t g_EpldReady;
 
 class CQ2DisplayDriver : public display_driver {
 public:

@@ -8,8 +8,8 @@ constexpr uint8_t kMaxLengthOctets = 4;
 
 }  // namespace
 
-BerDelimiter::BerDelimiter(uint8_t* buffer, size_t capacity)
-    : buffer_(buffer), capacity_(capacity) {}
+BerDelimiter::BerDelimiter(uint8_t* buffer, size_t capacity, size_t maxContent)
+    : buffer_(buffer), capacity_(capacity), maxContent_(maxContent) {}
 
 void BerDelimiter::Reset() {
     filled_ = 0;
@@ -25,7 +25,7 @@ BerDelimiter::Step BerDelimiter::Refuse() {
 }
 
 BerDelimiter::Step BerDelimiter::Begin(size_t contentLength) {
-    if (contentLength > capacity_ - filled_) {
+    if (contentLength > capacity_ - filled_ || contentLength > maxContent_) {
         return Refuse();
     }
     remaining_ = contentLength;

@@ -11,7 +11,9 @@ class BerDelimiter {
 public:
     enum class Step : uint8_t { kMore, kMessage, kRefused };
 
-    BerDelimiter(uint8_t* buffer, size_t capacity);
+    // maxContent: the most content octets a message may announce (the Ethernet link takes 2000
+    // per datagram); by default whatever fits the buffer.
+    BerDelimiter(uint8_t* buffer, size_t capacity, size_t maxContent = SIZE_MAX);
 
     // Takes one byte. kMessage: Message()/Length() hold a whole message until the next Push.
     // kRefused: the stream is broken; the delimiter starts again with the next byte.
@@ -30,6 +32,7 @@ private:
 
     uint8_t* buffer_;
     size_t capacity_;
+    size_t maxContent_;
     size_t filled_ = 0;
     size_t remaining_ = 0;
     uint8_t lengthOctets_ = 0;

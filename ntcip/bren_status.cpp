@@ -3,7 +3,6 @@
 #include "database/store/global_database.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
-#include "runtime/debug_print.h"
 
 namespace {
 
@@ -13,7 +12,7 @@ constexpr uint32_t kChunksPerSlot = 63;
 constexpr uint32_t kFaces = 2;
 constexpr uint8_t kFileTransferStatusKey = 0;
 
-void (*g_FileTransferPoll)() = &FileTransferPollStandIn;
+void (*g_FileTransferPoll)() = nullptr;
 
 const MibKeyedObject kCallback[] = {{0, &dbo::brenCallbackNumber},
                                     {4, &dbo::brenCallbackMinTimeBetweenAttempts},
@@ -50,12 +49,8 @@ constexpr uint8_t kSensorPercentKeys[] = {24, 28, 32};
 
 }  // namespace
 
-void FileTransferPollStandIn() {
-    DebugPrintLevel1("file transfer: no transfer task, status left as set\n");
-}
-
 void BrenSetFileTransferPoll(void (*poll)()) {
-    g_FileTransferPoll = poll != nullptr ? poll : &FileTransferPollStandIn;
+    g_FileTransferPoll = poll;
 }
 
 uintptr_t* var_brenCallback(MibVariable* row, uint32_t* name, uint32_t* name_length, int mode,
@@ -82,7 +77,8 @@ uintptr_t* var_brenFileTransfer(MibVariable* row, uint32_t* name, uint32_t* name
         }
     }
     uintptr_t* answer = MibServeObject(object, 0, kMibGet, pdu, index, value_length);
-    if (MibCommitting(mode) && row->key == kFileTransferStatusKey) {
+    if (MibCommitting(mode) && row->key == kFileTransferStatusKey &&
+        g_FileTransferPoll != nullptr) {
         g_FileTransferPoll();
     }
     return answer;

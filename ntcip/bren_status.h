@@ -26,6 +26,5 @@ uintptr_t* var_brenPixelTestFaceEntry(MibVariable* row, uint32_t* name, uint32_t
                                       int mode, uint32_t* value_length, snmp_pdu* pdu, int index);
 
 // One step of the communication task's file-transfer state machine, run after a set of
-// brenFileTransferStatus. Null restores the stand-in, which leaves the status as stored.
+// brenFileTransferStatus (null: none, the status stays as stored).
 void BrenSetFileTransferPoll(void (*poll)());
-void FileTransferPollStandIn();

@@ -13,12 +13,13 @@ MibSubtree* g_MibSubtreeList = nullptr;
 namespace {
 
 constexpr int kRowTestBudget = 1000;
+constexpr uint8_t kMaxIndexes = 3;  // the most indexes a column the walk steps through has
 
 enum Relation : int { kBefore = -1, kEqual = 0, kAfter = 1 };
 
 // A column the walk steps through instance by instance.
 bool IsSteppedColumn(const MibVariable& row) {
-    return (row.index_count == 1 || row.index_count == 2) &&
+    return row.index_count >= 1 && row.index_count <= kMaxIndexes &&
            row.name[row.name_length - 1] == kMibColumnMarker;
 }
 
@@ -53,11 +54,10 @@ void SetName(uint32_t* name, uint32_t* length, const uint32_t* from, uint32_t fr
 // The column's first instance: the row's name with 1 at each index position.
 void FirstInstance(const MibVariable& row, uint32_t* name, uint32_t* length) {
     SetName(name, length, row.name, row.name_length);
-    name[row.name_length - 1] = 1;
-    if (row.index_count == 2) {
-        name[row.name_length] = 1;
-        *length = row.name_length + 1u;
+    for (uint32_t i = 0; i < row.index_count; ++i) {
+        name[row.name_length - 1u + i] = 1;
     }
+    *length = row.name_length - 1u + row.index_count;
 }
 
 // Moves the candidate to the next instance to try in this row; false when the row has
@@ -69,7 +69,7 @@ bool NextCandidate(const MibVariable& row, uint32_t* name, uint32_t* length, boo
     }
     const uint32_t column = row.name_length - 1u;
     const bool instance = !forced && RowRelation(name, *length, row) == kEqual;
-    if (g_MibRestartFlag || !instance || (row.index_count == 2 && name[column] == 0)) {
+    if (g_MibRestartFlag || !instance || (row.index_count >= 2 && name[column] == 0)) {
         g_MibRestartFlag = 0;
         g_MibCarryCount = 0;
         FirstInstance(row, name, length);
@@ -80,18 +80,16 @@ bool NextCandidate(const MibVariable& row, uint32_t* name, uint32_t* length, boo
         name[i] = 0;  // sub-identifiers past the name count as 0
     }
     *length = last;
-    uint32_t step = last - 1u;
-    if (row.index_count == 2 && g_MibCarryCount == 1) {
-        name[step] = 0;
-        --step;
-    }
+    // The indexes that ran past their bounds start again at 1 and the one before them steps.
+    const uint32_t carried = g_MibCarryCount < row.index_count ? g_MibCarryCount : 0u;
+    const uint32_t step = last - 1u - carried;
     g_MibCarryCount = 0;
     if (name[step] == 0xFFFFFFFFu) {
         return false;
     }
     ++name[step];
-    if (step + 1u < last) {
-        name[step + 1u] = 1;
+    for (uint32_t i = step + 1u; i < last; ++i) {
+        name[i] = 1;
     }
     return true;
 }
@@ -157,8 +155,8 @@ uintptr_t* ServeRow(Walk& w, const MibVariable& row, uint8_t* type, uint32_t* va
         return nullptr;
     }
     uintptr_t* result = row.handler(&copy, w.name, w.length, mode, value_length, w.pdu, w.index);
-    while (w.mode == kMibGetNext && result == nullptr && g_MibCarryCount == 1 &&
-           row.index_count == 2) {
+    while (w.mode == kMibGetNext && result == nullptr && g_MibCarryCount >= 1 &&
+           g_MibCarryCount < row.index_count) {
         if (--w.budget <= 0) {
             DebugPrint("timed out finding next object\n");
             *done = true;
@@ -169,7 +167,7 @@ uintptr_t* ServeRow(Walk& w, const MibVariable& row, uint8_t* type, uint32_t* va
         }
         result = row.handler(&copy, w.name, w.length, mode, value_length, w.pdu, w.index);
     }
-    if (g_MibCarryCount > 1) {
+    if (g_MibCarryCount > 1 && g_MibCarryCount >= row.index_count) {
         g_MibCarryCount = 0;
         g_MibRestartFlag = 1;  // the next row starts at its first instance
     }

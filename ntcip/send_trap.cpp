@@ -6,7 +6,6 @@
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "ntcip/snmp_pdu.h"
-#include "ntcip/trap_buffer.h"
 
 namespace {
 NtcipSendTrapFn g_sendTrap = nullptr;
@@ -14,8 +13,7 @@ NtcipSendTrapFn g_sendTrap = nullptr;
 
 int ntcip_send_trap(uint32_t generic, uint32_t specific, uint32_t count,
                     const trap_varbind* varbinds) {
-    NtcipSendTrapFn fn = g_sendTrap != nullptr ? g_sendTrap : &ntcip_queue_trap_stand_in;
-    return fn(generic, specific, count, varbinds);
+    return g_sendTrap != nullptr ? g_sendTrap(generic, specific, count, varbinds) : 0;
 }
 
 void ntcip_set_send_trap(NtcipSendTrapFn fn) {
@@ -41,17 +39,4 @@ int ntcip_send_location_trap(uint32_t specific) {
     varbinds[1].value_length = 4;
     varbinds[1].value = &now;
     return ntcip_send_trap(kEnterpriseSpecific, specific, 2, varbinds);
-}
-
-int ntcip_queue_trap_stand_in(uint32_t generic, uint32_t specific, uint32_t count,
-                              const trap_varbind* varbinds) {
-    const uint32_t minutes = g_DataBase.Get(dbo::brenTrapsExpirationDuration);
-    uint32_t expiry = 0;
-    if (minutes != 0) {
-        expiry = g_DataBase.GetRegisterTime(dbo::globalTime) + minutes * 60u;
-    }
-    static trap_record record;
-    trap_record_fill(&record, generic, specific, count, varbinds, expiry);
-    g_TrapBuffer.Push(record);
-    return 1;
 }

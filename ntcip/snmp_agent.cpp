@@ -40,9 +40,9 @@ int Dispatch(snmp_agent* agent) {
     if (callback == nullptr) {
         return 0;
     }
-    return callback(agent, f.version, f.security_model, f.community, f.security_flags,
-                    f.context_engine_id, f.context_name, f.message_model, &g_SnmpPdu,
-                    response ? f.response_tag : f.pending_slot);
+    return callback(agent, f.version, f.security_model, f.community, f.community_length,
+                    f.security_flags, f.context_engine_id, f.context_name, f.message_model,
+                    &g_SnmpPdu, response ? f.response_tag : f.pending_slot);
 }
 
 void CopyText(char* destination, const char* source, uint32_t size) {
@@ -196,15 +196,18 @@ int SnmpMessageReceive(snmp_agent* agent, const uint8_t* message, uint32_t lengt
 }
 
 int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                      const char* community, uint32_t security_flags, const char* context_engine_id,
-                      const char* context_name, uint32_t message_model, const snmp_pdu* pdu,
-                      uint32_t pending_slot) {
+                      const char* community, uint32_t community_length, uint32_t security_flags,
+                      const char* context_engine_id, const char* context_name,
+                      uint32_t message_model, const snmp_pdu* pdu, uint32_t pending_slot) {
     snmp_message_fields fields{};
     fields.version = version;
     fields.security_model = security_model;
     fields.security_flags = security_flags;
     fields.message_model = message_model;
-    CopyText(fields.community, community, kSnmpCommunityArea);
+    if (community != nullptr && community_length < kSnmpCommunityArea) {
+        std::memcpy(fields.community, community, community_length);
+        fields.community_length = community_length;
+    }
     CopyText(fields.context_engine_id, context_engine_id, kSnmpContextArea);
     CopyText(fields.context_name, context_name, kSnmpContextArea);
     fields.pending_slot = pending_slot;
@@ -237,7 +240,7 @@ int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t security_mod
     return 1;
 }
 
-int snmp_agent_null_callback(snmp_agent*, uint32_t, uint32_t, const char*, uint32_t, const char*,
-                             const char*, uint32_t, snmp_pdu*, uint32_t) {
+int snmp_agent_null_callback(snmp_agent*, uint32_t, uint32_t, const char*, uint32_t, uint32_t,
+                             const char*, const char*, uint32_t, snmp_pdu*, uint32_t) {
     return 0;
 }

@@ -34,11 +34,13 @@ using snmp_net_drv = int (*)(snmp_agent* agent, uint32_t layer, uint32_t operati
                              uint32_t* length);
 
 // Process callback (snmp_process) and the second callback (GetResponse PDUs and
-// version-3 messages with a msgID; the last argument is then the response tag).
+// version-3 messages with a msgID; the last argument is then the response tag). The community
+// is community_length octets (zero octets included) followed by a zero.
 using snmp_agent_callback = int (*)(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                                    const char* community, uint32_t security_flags,
-                                    const char* context_engine_id, const char* context_name,
-                                    uint32_t message_model, snmp_pdu* pdu, uint32_t slot_or_tag);
+                                    const char* community, uint32_t community_length,
+                                    uint32_t security_flags, const char* context_engine_id,
+                                    const char* context_name, uint32_t message_model, snmp_pdu* pdu,
+                                    uint32_t slot_or_tag);
 
 constexpr uint32_t kSnmpAgentNameSize = 30;
 constexpr uint32_t kSnmpDispatchPriority = 3;
@@ -86,10 +88,11 @@ int SnmpMessageReceive(snmp_agent* agent, const uint8_t* message, uint32_t lengt
 // Encodes the response in the request's version and sends it through the net
 // driver: 1 when sent, 0 when it could not be encoded.
 int returnResponsePdu(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                      const char* community, uint32_t security_flags, const char* context_engine_id,
-                      const char* context_name, uint32_t message_model, const snmp_pdu* pdu,
-                      uint32_t pending_slot);
+                      const char* community, uint32_t community_length, uint32_t security_flags,
+                      const char* context_engine_id, const char* context_name,
+                      uint32_t message_model, const snmp_pdu* pdu, uint32_t pending_slot);
 int snmp_agent_null_callback(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                             const char* community, uint32_t security_flags,
-                             const char* context_engine_id, const char* context_name,
-                             uint32_t message_model, snmp_pdu* pdu, uint32_t response_tag);
+                             const char* community, uint32_t community_length,
+                             uint32_t security_flags, const char* context_engine_id,
+                             const char* context_name, uint32_t message_model, snmp_pdu* pdu,
+                             uint32_t response_tag);

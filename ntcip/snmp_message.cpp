@@ -14,8 +14,10 @@ int DecodeUnsigned(asn1_context* ctx, const uint8_t* enclosing, uint32_t* value)
            g_asn1_uint_decode(ctx, end, value);
 }
 
-// An OCTET STRING into a zero-terminated area; longer than area - 1 is refused.
-int DecodeText(asn1_context* ctx, const uint8_t* enclosing, char* area, uint32_t area_size) {
+// An OCTET STRING into a zero-terminated area; longer than area - 1 is refused. *length (when
+// given) counts its octets, which may hold zeros.
+int DecodeText(asn1_context* ctx, const uint8_t* enclosing, char* area, uint32_t area_size,
+               uint32_t* length = nullptr) {
     const uint8_t* end = nullptr;
     uint32_t count = 0;
     if (!snmp_header_expect(ctx, enclosing, &end, kAsn1Universal, kAsn1Primitive,
@@ -24,6 +26,9 @@ int DecodeText(asn1_context* ctx, const uint8_t* enclosing, char* area, uint32_t
         return 0;
     }
     area[count] = '\0';
+    if (length != nullptr) {
+        *length = count;
+    }
     return 1;
 }
 
@@ -44,6 +49,14 @@ int EncodeText(asn1_context* ctx, const char* text, uint32_t area_size) {
                         static_cast<uint32_t>(strnlen(text, area_size - 1)));
 }
 
+int EncodeCommunity(asn1_context* ctx, const snmp_message_fields* fields) {
+    if (fields->community_length == 0 || fields->community_length >= kSnmpCommunityArea) {
+        return EncodeText(ctx, fields->community, kSnmpCommunityArea);
+    }
+    return EncodeOctets(ctx, reinterpret_cast<const uint8_t*>(fields->community),
+                        fields->community_length);
+}
+
 using PduDecoder = int (*)(asn1_context*, snmp_pdu*, const uint8_t*);
 
 // Shared by versions 1 and 2c: SEQUENCE { version, community, PDU }.
@@ -59,7 +72,7 @@ int ParseCommunityMessage(PduDecoder decode_pdu, bool count_responses, snmp_pend
     if (!snmp_header_expect(&ctx, nullptr, &end, kAsn1Universal, kAsn1Constructed,
                             kAsn1TagSequence) ||
         !DecodeUnsigned(&ctx, end, &fields->version) ||
-        !DecodeText(&ctx, end, fields->community, kSnmpCommunityArea) ||
+        !DecodeText(&ctx, end, fields->community, kSnmpCommunityArea, &fields->community_length) ||
         !decode_pdu(&ctx, pdu, end) || !g_asn1_eoc_decode(&ctx, end)) {
         return 0;
     }
@@ -142,7 +155,7 @@ int snmpv3_parse_message(snmp_pending_table* pending, uint32_t source_port,
         !DecodeText(&ctx, global_end, flags, sizeof flags) ||
         !DecodeUnsigned(&ctx, global_end, &security_model) ||
         !g_asn1_eoc_decode(&ctx, global_end) ||
-        !DecodeText(&ctx, end, fields->community, kSnmpCommunityArea) ||
+        !DecodeText(&ctx, end, fields->community, kSnmpCommunityArea, &fields->community_length) ||
         !snmp_header_expect(&ctx, end, &scoped_end, kAsn1Universal, kAsn1Constructed,
                             kAsn1TagSequence) ||
         !DecodeText(&ctx, scoped_end, fields->context_engine_id, kSnmpContextArea) ||
@@ -176,9 +189,8 @@ int snmpv1_prepare_response_message(snmp_pending_table* pending, uint8_t* transm
     g_asn1_open(&ctx, transmit_buffer, kSnmpMessageBufferSize, 0);
     const uint8_t* end = nullptr;
     g_asn1_eoc_encode(&ctx, &end);
-    return g_snmp_pdu_v1_encode(&ctx, pdu) &&
-           EncodeText(&ctx, fields->community, kSnmpCommunityArea) && EncodeUnsigned(&ctx, 0) &&
-           Finish(&ctx, end, reply);
+    return g_snmp_pdu_v1_encode(&ctx, pdu) && EncodeCommunity(&ctx, fields) &&
+           EncodeUnsigned(&ctx, 0) && Finish(&ctx, end, reply);
 }
 
 int snmpv2c_prepare_response_message(snmp_pending_table* pending, uint8_t* transmit_buffer,
@@ -196,9 +208,8 @@ int snmpv2c_prepare_response_message(snmp_pending_table* pending, uint8_t* trans
     g_asn1_open(&ctx, transmit_buffer, kSnmpMessageBufferSize, 0);
     const uint8_t* end = nullptr;
     g_asn1_eoc_encode(&ctx, &end);
-    return g_snmp_pdu_v2_encode(&ctx, pdu) &&
-           EncodeText(&ctx, fields->community, kSnmpCommunityArea) && EncodeUnsigned(&ctx, 1) &&
-           Finish(&ctx, end, reply);
+    return g_snmp_pdu_v2_encode(&ctx, pdu) && EncodeCommunity(&ctx, fields) &&
+           EncodeUnsigned(&ctx, 1) && Finish(&ctx, end, reply);
 }
 
 int snmpv3_prepare_response_message(snmp_pending_table* pending, uint8_t* transmit_buffer,
@@ -220,7 +231,7 @@ int snmpv3_prepare_response_message(snmp_pending_table* pending, uint8_t* transm
     const uint32_t security_model = fields->security_model == 0 ? 3 : fields->security_model;
     g_asn1_eoc_encode(&ctx, &end);
     if (!g_snmp_pdu_v3_encode(&ctx, pdu, fields->context_engine_id, fields->context_name) ||
-        !EncodeText(&ctx, fields->community, kSnmpCommunityArea)) {
+        !EncodeCommunity(&ctx, fields)) {
         return 0;
     }
     g_asn1_eoc_encode(&ctx, &global_end);

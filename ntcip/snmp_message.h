@@ -31,6 +31,9 @@ struct snmp_message_fields {
     uint32_t security_flags;
     uint32_t message_model;
     char community[kSnmpCommunityArea];  // msgSecurityParameters for version 3
+    // Octets of the community, zero octets included; 0 in a message being built: up to the
+    // first zero.
+    uint32_t community_length;
     char context_engine_id[kSnmpContextArea];
     char context_name[kSnmpContextArea];
     // 0 for a request of version 1 or 2c, the msgID for version 3, all ones for a

@@ -1,8 +1,11 @@
 #include "ntcip/snmp_process.h"
 
 #include <cstring>
+#include <optional>
 
 #include "database/store/db_services.h"
+#include "database/store/db_write_group.h"
+#include "database/store/global_database.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
@@ -50,7 +53,8 @@ struct Request {
     int mode;
     int level;  // 2 admin, 1 user
     uint32_t access_mask;
-    bool last_pass;  // an error ruled out the next pass
+    bool last_pass;       // an error ruled out the next pass
+    DbWriteGroup* group;  // a set's journalled writes, tagged by varbind
 };
 
 bool Under(const snmp_object& v, const uint32_t* prefix, uint32_t n) {
@@ -334,10 +338,14 @@ Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
         r.last_pass = true;
     }
     const uint32_t status = pdu->request.error_status;
-    if (w.value_length > kSnmpSetBufferSize &&
-        (status == kSnmpNoError || status >= kSnmpReadOnly)) {
-        DebugPrint("Error, variable too large:%d type:%d No object:%d\n",
-                   static_cast<int>(w.value_length), w.type, w.status);
+    // A set value longer than the staging buffer reached the handler cut short: whatever the
+    // handler made of the cut copy, the value is too big.
+    const bool cut = r.mode == kMibSet && v.value_length > kSnmpSetBufferSize;
+    const uint32_t length = cut ? v.value_length : w.value_length;
+    if (length > kSnmpSetBufferSize &&
+        (status == kSnmpNoError || status >= kSnmpReadOnly || (cut && status == kSnmpBadValue))) {
+        DebugPrint("Error, variable too large:%d type:%d No object:%d\n", static_cast<int>(length),
+                   w.type, w.status);
         pdu->request.error_status = kSnmpTooBig;
         SetIndex(pdu, i);
         db_count_snmp_in_too_bigs();
@@ -350,6 +358,7 @@ Flow ProcessVarbind(Request& r, int i, int pass) {
     snmp_object& v = r.pdu->varbinds[i];
     if (r.mode == kMibSet) {
         Stage(v);
+        r.group->Tag(static_cast<uint32_t>(i));
     }
     if (AccessDenied(r, v)) {
         DebugPrintLevel1("ProcessPppPdu: Access Denied\n");
@@ -419,18 +428,19 @@ void AfterResponse(const snmp_pdu* pdu, int mode) {
     }
 }
 
-bool StartRequest(Request& r, const char* community, snmp_pdu* pdu) {
+// The community is compared in full: its length and every octet, zero octets included.
+bool StartRequest(Request& r, const uint8_t* community, uint32_t community_length, snmp_pdu* pdu) {
     r.pdu = pdu;
     r.last_pass = false;
     r.access_mask = 0;
-    r.level = db_community_lookup(community, &r.access_mask);
+    r.level = db_community_lookup_n(community, community_length, &r.access_mask);
     if (r.level == 0) {
         db_count_snmp_in_bad_community_names();
         db_count_snmp_in_bad_community_uses();
         db_count_bad_community();
         return false;
     }
-    db_community_access(community, &g_SnmpGroupMask);
+    db_community_access_n(community, community_length, &g_SnmpGroupMask);
     g_SnmpActivity = 1;
     switch (pdu->type) {
         case kSnmpGetRequest:
@@ -473,9 +483,9 @@ void snmp_process_set_hooks(const snmp_process_hooks& hooks) {
 }
 
 int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                 const char* community, uint32_t security_flags, const char* context_engine_id,
-                 const char* context_name, uint32_t message_model, snmp_pdu* pdu,
-                 uint32_t pending_slot) {
+                 const char* community, uint32_t community_length, uint32_t security_flags,
+                 const char* context_engine_id, const char* context_name, uint32_t message_model,
+                 snmp_pdu* pdu, uint32_t pending_slot) {
     if (!g_hooks.is_trap_poll_disabled(agent) && std::strncmp(agent->name, "ethernet", 8) != 0 &&
         !g_hooks.is_trap_buffer_empty(agent)) {
         g_hooks.send_pending_trap(agent, version, security_model, security_flags, context_engine_id,
@@ -484,26 +494,37 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
     }
     snmp_engine_lock("processPppPdu");
     Request r{};
-    const bool served = StartRequest(r, community, pdu);
-    const uint32_t journalFailures = db_journal_failures();
+    const auto* octets = reinterpret_cast<const uint8_t*>(community);
+    const bool served = StartRequest(r, octets, community_length, pdu);
+    std::optional<DbWriteGroup> group;
+    if (served && r.mode == kMibSet) {
+        group.emplace(g_DataBase);
+        r.group = &*group;
+    }
     const Flow flow = served ? RunPasses(r) : Flow::kDrop;
     g_SnmpSetCommit = 1;
-    if (flow != Flow::kDrop && r.mode == kMibSet && db_journal_failures() != journalFailures &&
-        pdu->request.error_status == kSnmpNoError) {
-        // The values stand but did not reach the journal: a set that would not survive a
-        // restart is not acknowledged.
-        DebugPrint("snmp_process: set not journalled\n");
-        SetError(pdu, kSnmpGenErr, 0);
-        db_count_snmp_in_gen_errs();
+    if (group) {
+        // The set's records go into the journal as one. When they cannot, the objects are back
+        // as they were, and the set is refused at the varbind that stopped it.
+        const DbWriteGroup::Outcome outcome = group->Commit();
+        if (outcome.result != DbGroupResult::kWritten) {
+            DebugPrint("snmp_process: set not journalled\n");
+            const uint32_t status =
+                outcome.result == DbGroupResult::kTooLong ? kSnmpBadValue : kSnmpGenErr;
+            if (pdu->request.error_status == kSnmpNoError) {
+                SetError(pdu, status, static_cast<int>(outcome.tag));
+            }
+            CountStatus(status);
+        }
     }
     if (flow != Flow::kDrop) {
         pdu->type = kSnmpGetResponse;
         uint32_t unused = 0;
-        if (db_community_lookup(community, &unused) != 0) {
+        if (db_community_lookup_n(octets, community_length, &unused) != 0) {
             db_clear_bad_community();
         }
-        if (returnResponsePdu(agent, version, security_model, community, security_flags,
-                              context_engine_id, context_name, message_model, pdu,
+        if (returnResponsePdu(agent, version, security_model, community, community_length,
+                              security_flags, context_engine_id, context_name, message_model, pdu,
                               pending_slot) != 1) {
             DebugPrintLevel1("snmp_preocess: returnResponsePdu Failed\n");
         }

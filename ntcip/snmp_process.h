@@ -9,9 +9,9 @@
 #include "ntcip/snmp_agent.h"
 
 int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                 const char* community, uint32_t security_flags, const char* context_engine_id,
-                 const char* context_name, uint32_t message_model, snmp_pdu* pdu,
-                 uint32_t pending_slot);
+                 const char* community, uint32_t community_length, uint32_t security_flags,
+                 const char* context_engine_id, const char* context_name, uint32_t message_model,
+                 snmp_pdu* pdu, uint32_t pending_slot);
 
 // What request processing needs of the interfaces. Each member left null keeps
 // its stand-in (resolution 0, trap poll disabled).

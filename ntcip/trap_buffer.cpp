@@ -43,7 +43,8 @@ bool CTrapBuffer::Pop(trap_record* out) {
 
 void CTrapBuffer::DiscardExpired(uint32_t now) {
     static trap_record scratch;
-    while (count_ > 0 && records_[read_].expiry_time <= now) {
+    // An expiry of 0 (queued while no duration was set) never comes.
+    while (count_ > 0 && records_[read_].expiry_time != 0 && records_[read_].expiry_time <= now) {
         Pop(&scratch);
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The ring of the 10 newest queued traps, shared by every interface: a push into
-// a full ring drops the oldest record. Takes no lock; its callers serialize.
+// a full ring drops the oldest record. Takes no lock: Push and Pop make no kernel
+// call, and the kernel passes the processor on only at kernel calls, so a push
+// and a pop never interleave.
 
 #include <cstdint>
 
@@ -22,7 +24,8 @@ public:
     bool Pop(trap_record* out);
     bool IsEmpty() const { return count_ == 0; }
     uint32_t Count() const { return count_; }
-    // Drops records from the oldest on while their expiry time is not later than now.
+    // Drops records from the oldest on while their expiry time is not later than now; an
+    // expiry time of 0 never comes.
     void DiscardExpired(uint32_t now);
 
 private:

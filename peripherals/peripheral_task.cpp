@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "peripherals/can_layer.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
@@ -96,6 +97,7 @@ void CPeripheralTask::ClearGpo(unsigned n) {
 }
 
 void CPeripheralTask::Init() {
+    RegisterCanBuses();
     BuildOwnPeripherals();
 }
 

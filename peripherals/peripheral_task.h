@@ -1,8 +1,9 @@
 #pragma once
 // The peripheral task as far as the controller's core needs it: its task contract and letters,
-// the mediator of live peripherals with their polling, the file peripherals 300-304 and the clock
-// (90) built at its start, the restart requests from dmsSWReset, the general-purpose outputs and
-// the overheat percentage. There is no front panel (peripheral 70) in this build.
+// the mediator of live peripherals with their polling, the CAN buses opened and registered and
+// the file peripherals 300-304 and the clock (90) built at its start, the restart requests from
+// dmsSWReset, the general-purpose outputs and the overheat percentage. There is no front panel
+// (peripheral 70) in this build.
 
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "database/store/object_ids.h"
-#include "peripherals/can_counts.h"
 #include "peripherals/clock.h"
 #include "peripherals/light_sensor_stand_in.h"
 #include "peripherals/peripheral.h"
@@ -69,15 +69,6 @@ public:
     void SetGpo(unsigned n);
     void ClearGpo(unsigned n);
     uint32_t Gpo() const { return gpo_; }
-
-    // The sensor CAN bus's reset. This build has no CAN layer (stand-in): the reset is only
-    // counted.
-    void ResetSensorBus() { ++sensorBusResets; }
-    uint32_t sensorBusResets = 0;
-    // Frame counts of the sign's CAN controller driver and of the control panel's CAN driver.
-    // This build has no CAN layer (stand-in): nothing counts, they stay 0.
-    CanFrameCounts signCan;
-    CanFrameCounts panelCan;
 
     // 100 normally, 50 when the sign is hot, 0 at shut-off; a change asks the display for a
     // new brightness.

@@ -5,6 +5,7 @@
 
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
+#include "comm/trap_distribution.h"
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "display/message_store.h"
@@ -18,8 +19,6 @@
 #include "runtime/os_wrappers.h"
 #include "runtime/task_table.h"
 #include "schedule/time_base_schedule.h"
-
-uint8_t g_TrapLinkUp = 0;
 
 namespace {
 

@@ -3,8 +3,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "comm/drivers/emac_driver.h"
+#include "comm/services/telnet_client.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
@@ -55,6 +57,8 @@ constexpr const char* kEthernetOperations[] = {"tcp",   "udp",  "icmp", "pool",
 // The parts of this call (taken at each call: the defaults follow the running System).
 VmsSystem g_system;
 VmsSystem g_configured;
+// The telnet client of the modem dialogue, built on the command's first use.
+std::unique_ptr<CTelnetClient> g_modemClient;
 bool g_useDefaults = true;
 
 VmsSystem DefaultSystem() {
@@ -429,6 +433,13 @@ void VmsSetSystem(const VmsSystem& system) {
 void VmsUseDefaultSystem() {
     g_configured = VmsSystem{};
     g_useDefaults = true;
+    if (g_modemClient != nullptr) {
+        g_modemClient->EndOfBoot();
+    }
+}
+
+CTelnetClient* VmsModemTelnetClient() {
+    return g_modemClient.get();
 }
 
 VmsSystem VmsGetSystem() {
@@ -437,6 +448,10 @@ VmsSystem VmsGetSystem() {
 
 int vms_command(int argc, char* argv[]) {
     g_system = VmsGetSystem();
+    if (g_modemClient == nullptr) {
+        // Over the Ethernet instance and its "NetX" pool, looked up when it connects.
+        g_modemClient = std::make_unique<CTelnetClient>(nullptr, nullptr);
+    }
     if (argc <= 1 || argv == nullptr) {
         DebugPrint("\n");
         return 0;

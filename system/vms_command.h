@@ -14,6 +14,7 @@
 #include "platform/monitor/mon.h"
 
 class CTaskBase;
+class CTelnetClient;
 class PostOffice;
 
 struct VmsCanCounts {
@@ -77,6 +78,8 @@ void VmsSetSystem(const VmsSystem& system);
 void VmsUseDefaultSystem();
 // The parts in use now.
 VmsSystem VmsGetSystem();
+// The telnet client the command built on its first use for the modem dialogue (null before).
+CTelnetClient* VmsModemTelnetClient();
 
 // 0 done, -2 refused.
 int vms_command(int argc, char* argv[]);

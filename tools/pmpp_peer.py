@@ -1,17 +1,23 @@
 #!/usr/bin/python3
 """A PMPP peer for the controller's serial control port, written from RFC 1662's framing:
 flags 0x7E, escapes 0x7D (octet XOR 0x20), the FCS-16 ("x-25": complemented, low octet first).
-SNMP messages are built and read with pysnmp; IP packets (UDP) are built and checked here.
+SNMP messages are built and read with pysnmp; IP packets (UDP) are built and checked here. A
+request answered with a pending trap (the controller's trap poll) prints the Trap-PDU.
 
     pmpp_peer.py --pty /dev/pts/N get 1.3.6.1.2.1.1.1.0
     pmpp_peer.py --pty /dev/pts/N --address 63 --poll get 1.3.6.1.2.1.1.5.0
     pmpp_peer.py --pty /dev/pts/N set 1.3.6.1.2.1.1.5.0 'sign ~}'
     pmpp_peer.py --pty /dev/pts/N --ip get 1.3.6.1.2.1.1.3.0
+    pmpp_peer.py --tcp 12000 get 1.3.6.1.2.1.1.1.0     (dmsc --uart0 tcp:12000)
+    pmpp_peer.py --tcp 10161 get 1.3.6.1.2.1.1.1.0     (PMPP over TCP: Ethernet protocol 9)
+
+The community is the controller's factory administrator community unless --community is given.
 """
 
 import argparse
 import os
 import select
+import socket
 import struct
 import sys
 import termios
@@ -24,6 +30,7 @@ from pysnmp.proto import api
 
 FLAG, ESCAPE = 0x7E, 0x7D
 SNMP, IP = 0xC1, 0x21
+FACTORY_COMMUNITY = "quartermaster"  # the controller's factory administrator community
 fcs16 = crcmod.predefined.mkCrcFun("x-25")  # already complemented
 
 
@@ -91,7 +98,7 @@ def unframe(stream):
 
 # SNMP with pysnmp.
 
-def snmp_message(kind, oid, value=None, community="administrator", request_id=1):
+def snmp_message(kind, oid, value=None, community=FACTORY_COMMUNITY, request_id=1):
     mod = api.protoModules[api.protoVersion1]
     pdu = mod.GetRequestPDU() if kind == "get" else mod.SetRequestPDU()
     mod.apiPDU.setDefaults(pdu)
@@ -110,19 +117,35 @@ def snmp_message(kind, oid, value=None, community="administrator", request_id=1)
     return encoder.encode(message)
 
 
+def shown_value(value):
+    try:
+        return value.asOctets()
+    except AttributeError:
+        return value.prettyPrint()
+
+
 def snmp_response(data):
     """(request id, error status, [(oid text, value bytes or str)])."""
     mod = api.protoModules[api.protoVersion1]
     message, _ = decoder.decode(data, asn1Spec=mod.Message())
     pdu = mod.apiMessage.getPDU(message)
-    bindings = []
-    for oid, value in mod.apiPDU.getVarBinds(pdu):
-        try:
-            shown = value.asOctets()
-        except AttributeError:
-            shown = value.prettyPrint()
-        bindings.append((oid.prettyPrint(), shown))
+    bindings = [(oid.prettyPrint(), shown_value(value)) for oid, value in
+                mod.apiPDU.getVarBinds(pdu)]
     return (int(mod.apiPDU.getRequestID(pdu)), int(mod.apiPDU.getErrorStatus(pdu)), bindings)
+
+
+def snmp_trap(data):
+    """(community, enterprise, generic, specific, [(oid text, value)]) of a version-1 Trap-PDU;
+    None for any other message."""
+    mod = api.protoModules[api.protoVersion1]
+    message, _ = decoder.decode(data, asn1Spec=mod.Message())
+    pdu = mod.apiMessage.getPDU(message)
+    if not pdu.isSameTypeWith(mod.TrapPDU()):
+        return None
+    trap = mod.apiTrapPDU
+    bindings = [(oid.prettyPrint(), shown_value(value)) for oid, value in trap.getVarBinds(pdu)]
+    return (str(mod.apiMessage.getCommunity(message)), trap.getEnterprise(pdu).prettyPrint(),
+            int(trap.getGenericTrap(pdu)), int(trap.getSpecificTrap(pdu)), bindings)
 
 
 # IPv4 and UDP.
@@ -171,18 +194,28 @@ def parse_udp(packet):
 
 
 class Port:
-    """The pseudo-terminal of the controller's serial control port, raw."""
+    """The pseudo-terminal of the controller's serial control port, raw; or, with tcp_port, its
+    TCP far end on 127.0.0.1 (dmsc --uart0 tcp:PORT)."""
 
-    def __init__(self, path):
-        self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
-        tty.setraw(self.fd)
-        attrs = termios.tcgetattr(self.fd)
-        attrs[3] &= ~termios.ECHO
-        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+    def __init__(self, path=None, tcp_port=None):
+        self.socket = None
+        if tcp_port is not None:
+            self.socket = socket.create_connection(("127.0.0.1", tcp_port), timeout=5)
+            self.socket.settimeout(None)  # plain blocking reads and writes on its descriptor
+            self.fd = self.socket.fileno()
+        else:
+            self.fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(self.fd)
+            attrs = termios.tcgetattr(self.fd)
+            attrs[3] &= ~termios.ECHO
+            termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
         self.pending = b""
 
     def close(self):
-        os.close(self.fd)
+        if self.socket is not None:
+            self.socket.close()
+        else:
+            os.close(self.fd)
 
     def send(self, data):
         view = memoryview(data)
@@ -218,12 +251,17 @@ class Port:
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--pty", required=True, help="the controller's uart0.pty path")
+    end = parser.add_mutually_exclusive_group(required=True)
+    end.add_argument("--pty", help="the controller's uart0.pty path")
+    end.add_argument("--tcp", type=int, metavar="PORT",
+                     help="the controller's TCP far end on 127.0.0.1 (--uart0 tcp:PORT + offset), "
+                     "or a TCP server port carrying PMPP (Ethernet protocol 9)")
     parser.add_argument("--address", type=int, default=1, help="address field (63: all)")
     parser.add_argument("--station", type=int, default=1, help="station polled with --poll")
     parser.add_argument("--group", action="store_true", help="group-addressed frame")
     parser.add_argument("--poll", action="store_true", help="poll the station for the reply")
-    parser.add_argument("--community", default="administrator")
+    parser.add_argument("--community", default=FACTORY_COMMUNITY,
+                        help=f"SNMP community (default {FACTORY_COMMUNITY})")
     parser.add_argument("--ip", action="store_true", help="SNMP over UDP in 0x21 frames")
     parser.add_argument("--own", default="10.0.9.9", help="this peer's IP address")
     parser.add_argument("--controller", default="10.0.2.15", help="the controller's address")
@@ -232,7 +270,7 @@ def main():
     parser.add_argument("value", nargs="?")
     args = parser.parse_args()
     message = snmp_message(args.kind, args.oid, args.value, args.community)
-    port = Port(args.pty)
+    port = Port(args.pty, args.tcp)
     try:
         if args.ip:
             packet = udp_packet(dotted(args.own), 40161, dotted(args.controller), 161, message)
@@ -256,6 +294,14 @@ def main():
             if not body:
                 print("empty frame")
                 return 1
+            trap = snmp_trap(body)
+            if trap is not None:
+                community, enterprise, generic, specific, bindings = trap
+                print(f"trap community={community} enterprise={enterprise} generic={generic} "
+                      f"specific={specific}")
+                for oid, value in bindings:
+                    print(f"{oid} = {value!r}")
+                return 0
             request_id, error, bindings = snmp_response(body)
             for oid, value in bindings:
                 print(f"{oid} = {value!r}" + (f" (error {error})" if error else ""))

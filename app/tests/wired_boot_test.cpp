@@ -19,6 +19,7 @@
 #include "database/store/object_ids.h"
 #include "ntcip/sign_control_objects.h"
 #include "ntcip/tests/mib_test_client.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
 #include "peripherals/peripheral_task.h"
 #include "platform/monitor/mon.h"
@@ -76,8 +77,11 @@ protected:
         Advance(0);
     }
 
+    // Runs the command on the runner thread; a command that waits (a bus reset sleeps while
+    // the CAN controller comes up) gets the ticks it needs.
     std::string Vms(std::vector<std::string> words) {
         std::string out;
+        bool done = false;
         InThread([&] {
             std::vector<char*> argv;
             for (std::string& word : words) {
@@ -86,7 +90,11 @@ protected:
             Captured().clear();
             const int result = vms_command(int(argv.size()), argv.data());
             out = Captured() + "=" + std::to_string(result);
+            done = true;
         });
+        for (int tick = 0; tick < 1000 && !done; ++tick) {
+            Advance(1);
+        }
         return out;
     }
 
@@ -196,8 +204,9 @@ TEST_F(WiredBoot, StringsLiveInTheDynamicDatabasePool) {
 }
 
 // Starts that never reach 30 s discard the journal at every further start. On a flash of the
-// board's size the dead journals fill it by the third discard: the flash is reclaimed (a
-// defragmentation restart) before a new journal is made, and no start runs without one.
+// board's size the dead journals fill it by the third discard: their blocks are erased while
+// running before a new journal is made, so no start restarts to pack the flash, and no start
+// runs without a journal.
 TEST_F(WiredBoot, RepeatedJournalDiscardsNeverRunWithoutAJournal) {
     int restarts = 0;
     for (int start = 1; start <= 10; ++start) {
@@ -221,8 +230,7 @@ TEST_F(WiredBoot, RepeatedJournalDiscardsNeverRunWithoutAJournal) {
         wiring_.reset();
         EndOfBoot();
     }
-    EXPECT_GE(restarts, 2);
-    EXPECT_LE(restarts, 4) << "one restart frees room for more than one journal";
+    EXPECT_EQ(restarts, 0);
 }
 
 // Answers the modem dialogue of the console.
@@ -264,11 +272,11 @@ TEST_F(WiredBoot, ConsoleReachesThePeripheralTask) {
         {{"vms", "-d", "spi"}, "reset spi\n=0"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Vms(c.words), c.output) << c.words[3];
+        EXPECT_EQ(Vms(c.words), c.output) << c.words.back();
     }
     EXPECT_EQ(config->pollDivider, 0x14);
     EXPECT_EQ(config->enabled, 1);
-    EXPECT_EQ(task->sensorBusResets, 1u);
+    EXPECT_EQ(g_SensorBus.resets, 1u);
 
     const std::string list = Vms({"vms", "-d", "peripheral"});
     for (const char* line : {"-CONFIG FILE(0x012D) state=VALID \n",
@@ -276,8 +284,12 @@ TEST_F(WiredBoot, ConsoleReachesThePeripheralTask) {
         EXPECT_NE(list.find(line), std::string::npos) << line << list;
     }
 
-    task->signCan = {7, 8, 9};
-    task->panelCan = {1, 2, 3};
+    g_CanQ2Driver.framesReceived = 7;
+    g_CanQ2Driver.framesWritten = 8;
+    g_CanQ2Driver.errors = 9;
+    g_CanCpDriver.framesReceived = 1;
+    g_CanCpDriver.framesWritten = 2;
+    g_CanCpDriver.errors = 3;
     const std::string status = Vms({"vms", "-s"});
     EXPECT_NE(status.find("-Q2 CAN\tRX:7\tTX:8\tErr:9\n-LTP CAN\tRX:1\tTX:2\tErr:3\n"),
               std::string::npos)

@@ -5,6 +5,7 @@
 // of finding the semaphore taken and being lost.
 
 #include <cstring>
+#include <utility>
 
 #include "comm/drivers/emac_state.h"
 #include "platform/sim/hw.h"
@@ -57,6 +58,8 @@ uint8_t* PoolArea() {
     return g_settings.area ? g_settings.area : hw::HostAddress(0x702000, kEmacPoolBytes);
 }
 
+void GiveBack();
+
 // Thread side of the protect semaphore (interrupts masked while held).
 class Protect {
 public:
@@ -65,7 +68,7 @@ public:
     }
     ~Protect() {
         if (held_) {
-            tx_semaphore_put(&g_state.protect);
+            GiveBack();
         }
         tx_interrupt_control(posture_);
     }
@@ -82,7 +85,7 @@ bool TakeInIsr() {
     return tx_semaphore_get(&g_state.protect, TX_NO_WAIT) == TX_SUCCESS;
 }
 void GiveInIsr() {
-    tx_semaphore_put(&g_state.protect);
+    GiveBack();
 }
 
 void StartTransmit(NX_PACKET* packet) {
@@ -601,35 +604,74 @@ void RebuildTx() {
     mal_write(dcr::kMalTxChannelActiveSet, kChannel0);
 }
 
-}  // namespace
-}  // namespace emac
-
-void MalTxEndOfBufferInterrupt() {
-    mal_write(dcr::kMalTxEndOfBuffer, mal_read(dcr::kMalTxEndOfBuffer));
-    if (!g_state.created || !emac::TakeInIsr()) {
-        return;
-    }
+// The frame in transmission has gone: its packet back to the stack, the next queued one started.
+void CompleteTransmit() {
     if (g_state.txPacket != nullptr) {
-        emac::ReleaseSent(g_state.txPacket);
+        ReleaseSent(g_state.txPacket);
         g_state.txPacket = nullptr;
     }
     g_state.txBusy = false;
-    emac::Put32(emac::TxTable() + 4, 0);
+    Put32(TxTable() + 4, 0);
     if (NX_PACKET* next = g_state.txHead) {
         g_state.txHead = next->nx_packet_queue_next;
         if (g_state.txHead == nullptr) {
             g_state.txTail = nullptr;
         }
         next->nx_packet_queue_next = nullptr;
-        emac::StartTransmit(next);
+        StartTransmit(next);
     }
+}
+
+// Gives the protect semaphore back after doing the end-of-buffer work that interrupts left
+// while it was held. An interrupt that cannot take the semaphore has no later interrupt to
+// count on: the end of the last frame of a burst comes once, and without it the transmitter
+// stays busy for good while every later frame waits in the queue on a packet of the pool.
+// The holder may be preempted inside (a masked thread still yields to a thread it readied), so
+// work left after the put is taken up again while the semaphore can be had.
+void GiveBack() {
+    for (;;) {
+        while (g_state.txEndDeferred || g_state.rxEndDeferred) {
+            if (std::exchange(g_state.txEndDeferred, false)) {
+                CompleteTransmit();
+            }
+            if (std::exchange(g_state.rxEndDeferred, false) && g_state.poolCreated) {
+                ServeRxRing();
+            }
+        }
+        tx_semaphore_put(&g_state.protect);
+        if (!g_state.txEndDeferred && !g_state.rxEndDeferred) {
+            return;
+        }
+        if (tx_semaphore_get(&g_state.protect, TX_NO_WAIT) != TX_SUCCESS) {
+            return;  // its holder does the work
+        }
+    }
+}
+
+}  // namespace
+}  // namespace emac
+
+void MalTxEndOfBufferInterrupt() {
+    mal_write(dcr::kMalTxEndOfBuffer, mal_read(dcr::kMalTxEndOfBuffer));
+    if (!g_state.created) {
+        return;
+    }
+    if (!emac::TakeInIsr()) {
+        g_state.txEndDeferred = true;
+        return;
+    }
+    emac::CompleteTransmit();
     emac::GiveInIsr();
 }
 
 void MalRxEndOfBufferInterrupt() {
     const uint32_t status = mal_read(dcr::kMalRxEndOfBuffer);
     mal_write(dcr::kMalRxEndOfBuffer, status);
-    if (!(status & emac::kChannel0) || !g_state.created || !emac::TakeInIsr()) {
+    if (!(status & emac::kChannel0) || !g_state.created) {
+        return;
+    }
+    if (!emac::TakeInIsr()) {
+        g_state.rxEndDeferred = true;
         return;
     }
     if (g_state.poolCreated) {

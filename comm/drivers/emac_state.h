@@ -19,6 +19,10 @@ struct DriverState {
     NX_PACKET* txTail = nullptr;
     NX_PACKET* txPacket = nullptr;  // the frame in transmission
     bool txBusy = false;
+    // End-of-buffer work an interrupt could not do because the protect semaphore was held:
+    // done by the holder as it gives the semaphore back.
+    bool txEndDeferred = false;
+    bool rxEndDeferred = false;
     unsigned rxNext = 0;
     NX_PACKET* rxPackets[kEmacRxDescriptors] = {};
     uint8_t phyFailed = 0;

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "database/store/db_services.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 
@@ -30,6 +31,7 @@ int EthernetLink::NetDriver(snmp_agent* agent, uint32_t, uint32_t operation, uin
         return 1;
     }
     ++link->counters_.framesSent;
+    db_count_snmp_out_pkts();
     return 0;
 }
 
@@ -55,7 +57,7 @@ int EthernetLink::Create(const char* name, uint16_t port, uint16_t trapPort, uin
 
 void EthernetLink::DeliverMessage(const uint8_t* message, size_t length, uint32_t peerAddress,
                                   uint16_t peerPort, EthernetFrameSink* sink) {
-    if (!created_ || length > kQueueSize) {
+    if (!created_ || length > kLargestMessage) {
         return;
     }
     tx_mutex_get(&protect_, TX_WAIT_FOREVER);

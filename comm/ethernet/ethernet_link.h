@@ -32,7 +32,11 @@ struct EthernetLinkCounters {
 
 class EthernetLink {
 public:
-    static constexpr size_t kQueueSize = 2050;  // the largest message a link takes
+    static constexpr size_t kQueueSize = 2050;
+    // The content octets a datagram's message may announce. A stream takes messages up to the
+    // agent's receive buffer, so that a value too large for the agent is answered tooBig.
+    static constexpr size_t kMaxContent = 2000;
+    static constexpr size_t kLargestMessage = kSnmpMessageBufferSize;
 
     // Creates the interface's agent over this link (port, trap port, own address in host
     // order). 0 or the failing status.

@@ -96,10 +96,24 @@ TcpClient* EthernetTcpClient() {
     return g_Transports.up ? &g_Transports.tcpClient : nullptr;
 }
 
+CTCP_Server* EthernetTcpServer() {
+    return &g_Transports.tcpSnmp;
+}
+
+CUDP_Server* EthernetUdpServer() {
+    return &g_Transports.udp;
+}
+
+CTCP_Server* EthernetTrapServer() {
+    return &g_Transports.tcpTrap;
+}
+
 void EthernetTransportsEndOfBoot() {
     CTCP_Server::Reset();
     CUDP_Server::Reset();
     g_Transports.udpLink.Forget();
     g_Transports.tcpLink.Forget();
+    g_Transports.tcpSnmp.Forget();
+    g_Transports.tcpTrap.Forget();
     g_Transports.up = false;
 }

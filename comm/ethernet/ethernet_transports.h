@@ -8,7 +8,9 @@
 
 #include "comm/ethernet/ethernet_link.h"
 #include "comm/ethernet/tcp_client.h"
+#include "comm/ethernet/tcp_server_channel.h"
 #include "comm/ethernet/udp_client.h"
+#include "comm/ethernet/udp_server_channel.h"
 #include "platform/net/nx_api.h"
 
 struct EthernetTransportSettings {
@@ -20,7 +22,6 @@ struct EthernetTransportSettings {
 };
 
 inline constexpr UINT kSnmpTcpAlternatePort = 14001;
-inline constexpr UINT kTrapTcpPort = 162;
 
 // From the communication task's thread, once per boot.
 void StartEthernetTransports(NX_IP* ip, NX_PACKET_POOL* pool,
@@ -31,5 +32,10 @@ EthernetLink* EthernetTcpLink();
 // The trap clients (null before the start-up).
 UdpClient* EthernetUdpClient();
 TcpClient* EthernetTcpClient();
+// The server channels of the port table: the SNMP port and 14001 (TCP), the SNMP port and 3002
+// (UDP), port 162 (they listen once the start-up has run).
+CTCP_Server* EthernetTcpServer();
+CUDP_Server* EthernetUdpServer();
+CTCP_Server* EthernetTrapServer();
 // Forgets everything (end of a boot; the kernel has gone).
 void EthernetTransportsEndOfBoot();

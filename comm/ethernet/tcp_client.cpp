@@ -31,13 +31,17 @@ void DropPending(TcpClient* client) {
 uint32_t Connect(TcpClient* client) {
     const bool abandon = client->disconnected;
     for (;;) {
+        const ULONG start = tx_time_get();
         const UINT status = nx_tcp_client_socket_connect(&client->socket, client->remoteAddress,
                                                          client->remotePort, TcpClient::kWait);
         if (status == NX_SUCCESS) {
             client->idleCountdown = TcpClient::kIdleWaits;
             return TcpClient::kConnected;
         }
-        if (status != NX_NOT_CONNECTED) {
+        // A peer that refuses the connection answers before the wait is over: only a
+        // connection that did not come in time is tried again.
+        const bool refused = status == NX_NOT_CONNECTED && tx_time_get() - start < TcpClient::kWait;
+        if (status != NX_NOT_CONNECTED || refused) {
             DebugPrint("tcp_client_thread_entry: nx_tcp_client_socket_connect failed:0x%02X\n",
                        status);
             DropPending(client);

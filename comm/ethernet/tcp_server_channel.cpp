@@ -3,19 +3,26 @@
 #include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
 #include "runtime/debug_print.h"
+#include "runtime/letter_id.h"
+#include "runtime/post_office.h"
 
 namespace {
 
 struct TcpListenSlot {
     NX_TCP_SOCKET socket;
     TX_THREAD thread;
+    // Wakes the idle slot thread. A count, not a suspension: an arming that comes while the
+    // thread is still on its way to sleep is not lost.
+    TX_SEMAPHORE armed;
     NX_IP* ip;
     bool free;
     UINT port;
     bool connected;
+    bool listening;  // armed on its port, no connection taken yet
     bool relisten;
+    ULONG lastData;  // tick of the connection's start or its last data
     CTCP_Server* channel;
-    uint8_t message[EthernetLink::kQueueSize];
+    uint8_t message[EthernetLink::kLargestMessage];
 };
 
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];
@@ -35,7 +42,7 @@ TcpListenSlot* SlotOf(NX_TCP_SOCKET* socket) {
 
 void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT) {
     if (TcpListenSlot* slot = SlotOf(socket)) {
-        tx_thread_resume(&slot->thread);
+        tx_semaphore_put(&slot->armed);
     }
 }
 
@@ -61,7 +68,8 @@ int ArmSlot(UINT port, CTCP_Server* channel, bool relisten) {
                                      : nx_tcp_server_socket_listen(slot.ip, port, &slot.socket, 1,
                                                                    tcp_thread_listen_callback);
         if (status == NX_SUCCESS || status == NX_CONNECTION_PENDING) {
-            tx_thread_resume(&slot.thread);
+            slot.listening = true;
+            tx_semaphore_put(&slot.armed);
             return 0;
         }
         DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
@@ -69,45 +77,102 @@ int ArmSlot(UINT port, CTCP_Server* channel, bool relisten) {
     return 1;
 }
 
-// The first slot due for relisten gives its port back to a free slot.
+bool Listened(UINT port) {
+    for (const TcpListenSlot& slot : g_TcpSlots) {
+        if (!slot.free && slot.listening && slot.port == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every slot due for relisten gives its port back to a free slot, unless another slot listens
+// on it already.
 void RelistenPending() {
     for (TcpListenSlot& slot : g_TcpSlots) {
         if (slot.relisten) {
             slot.relisten = false;
-            ArmSlot(slot.port, slot.channel, true);
-            return;
+            if (!Listened(slot.port)) {
+                ArmSlot(slot.port, slot.channel, true);
+            }
         }
     }
 }
 
+// With every slot taken, a port would go unlistened: the connection that has brought nothing
+// for longest (at least kYieldTicks) is closed, so that connections that never send cannot
+// shut everyone else out until their idle time-out.
+void YieldIdleSlot() {
+    TcpListenSlot* idlest = nullptr;
+    const ULONG now = tx_time_get();
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        if (slot.connected && now - slot.lastData >= CTCP_Server::kYieldTicks &&
+            (idlest == nullptr || slot.lastData < idlest->lastData)) {
+            idlest = &slot;
+        }
+    }
+    if (idlest != nullptr) {
+        idlest->connected = false;
+        tx_thread_wait_abort(&idlest->thread);
+    }
+}
+
 void ServeConnection(TcpListenSlot* slot) {
-    slot->connected = true;
+    slot->channel->Accepted(&slot->socket);
+    const bool trapPort = slot->port == kTrapTcpPort;
+    if (trapPort) {
+        g_PostOffice.PostLetter(kLetterTrapClientConnected);
+    }
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
         if (slot->channel->Receive(&slot->socket, &delimiter) == 0) {
             slot->connected = false;
         }
+        slot->lastData = tx_time_get();
+    }
+    slot->channel->Ended(&slot->socket);
+    if (trapPort) {
+        g_PostOffice.PostLetter(kLetterTrapClientLeft);
+    }
+}
+
+// Until a listen arms the slot.
+void WaitUntilArmed(TcpListenSlot* slot) {
+    for (bool idle = true; idle;) {
+        tx_semaphore_get(&slot->armed, TX_WAIT_FOREVER);
+        tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+        idle = slot->free;
+        tx_mutex_put(&g_TcpMutex);
     }
 }
 
 void tcp_thread_entry(ULONG_PTR input) {
     TcpListenSlot* slot = reinterpret_cast<TcpListenSlot*>(input);
     for (;;) {
+        WaitUntilArmed(slot);
         if (nx_tcp_server_socket_accept(&slot->socket, CTCP_Server::kAcceptTicks) == NX_SUCCESS) {
+            // The port listens again at once on a free slot: connections that come together are
+            // served side by side, each as fast as a lone one, instead of one after the other.
+            tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+            slot->listening = false;
+            slot->connected = true;
+            slot->lastData = tx_time_get();
+            if (!Listened(slot->port) && ArmSlot(slot->port, slot->channel, true) != 0) {
+                slot->relisten = true;  // by the slot that comes free next
+                YieldIdleSlot();
+            }
+            tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
         }
         nx_tcp_socket_disconnect(&slot->socket, 4);
         nx_tcp_server_socket_unaccept(&slot->socket);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+        slot->listening = false;
         slot->connected = false;
         slot->free = true;
         slot->relisten = true;
         RelistenPending();
-        const bool idle = slot->free;
         tx_mutex_put(&g_TcpMutex);
-        if (idle) {
-            tx_thread_suspend(&slot->thread);  // until a listen arms this slot again
-        }
     }
 }
 
@@ -117,16 +182,20 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
                              NX_PACKET_POOL* large) {
     g_TcpPool = pool;
     g_TcpLargePool = large;
+    tx_mutex_create(&g_TcpMutex, const_cast<CHAR*>("tcp mutex"), TX_INHERIT);
     for (size_t i = 0; i < kSlots; ++i) {
         TcpListenSlot& slot = g_TcpSlots[i];
         slot.ip = ip;
         slot.free = true;
         slot.connected = false;
+        slot.listening = false;
         slot.relisten = false;
+        slot.lastData = 0;
         slot.channel = nullptr;
+        tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),
                                        tcp_thread_entry, reinterpret_cast<ULONG_PTR>(&slot),
-                                       stack + i * kStackSize, kStackSize, 3, 3, 1, TX_DONT_START);
+                                       stack + i * kStackSize, kStackSize, 3, 3, 1, TX_AUTO_START);
         if (status != TX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: tx_thread_create error 0x%02X!\n", status);
         }
@@ -137,7 +206,6 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
             DebugPrint("tcp_thread_initialize: nx_tcp_socket_create error 0x%02X!\n", status);
         }
     }
-    tx_mutex_create(&g_TcpMutex, const_cast<CHAR*>("tcp mutex"), TX_INHERIT);
     g_TcpReady = true;
 }
 
@@ -173,13 +241,39 @@ private:
 
 }  // namespace
 
+void CTCP_Server::SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2) {
+    callback_ = callback;
+    argument1_ = argument1;
+    argument2_ = argument2;
+}
+
+// Byte by byte into the link; while its ring is full the link's worker is let run first.
+void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
+    constexpr int kFullRetries = 10000;
+    for (ULONG i = 0; i < length && feed_ != nullptr; ++i) {
+        int status = feed_(protocol_, data[i]);
+        for (int retry = 0; status == kLinkFeedFull && retry < kFullRetries; ++retry) {
+            if (callback_ != nullptr) {
+                callback_(argument1_, argument2_);
+            }
+            tx_thread_sleep(1);
+            status = feed_(protocol_, data[i]);
+        }
+        if (callback_ != nullptr) {
+            callback_(argument1_, argument2_);
+        }
+    }
+}
+
 int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
     NX_PACKET* packet = nullptr;
     if (nx_tcp_socket_receive(socket, &packet, kIdleTicks) != NX_SUCCESS) {
         return 0;
     }
     int result = 1;
-    if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
+    if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
+        FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
+    } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
         ConnectionReply reply(socket);
         const uint8_t* data = packet->nx_packet_prepend_ptr;
         for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
@@ -199,7 +293,18 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
     return result;
 }
 
-bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length) {
+void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {
+    if (connection_ == socket) {
+        connection_ = nullptr;
+    }
+}
+
+bool CTCP_Server::SendFrame(const uint8_t* frame, size_t length, ULONG wait) {
+    return connection_ != nullptr && SendFrame(connection_, frame, length, wait);
+}
+
+bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
+                            ULONG wait) {
     if (socket == nullptr || length > kMaxFrame || g_TcpPool == nullptr) {
         return false;
     }
@@ -207,7 +312,7 @@ bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t 
     if (packet == nullptr) {
         return false;
     }
-    if (nx_tcp_socket_send(socket, packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
+    if (nx_tcp_socket_send(socket, packet, wait) != NX_SUCCESS) {
         nx_packet_release(packet);
         return false;
     }

@@ -1,9 +1,16 @@
 #pragma once
 // The TCP server channel and its five listener slots ("tcp thread"). A slot listens on one
-// port; its thread accepts a connection, hands what arrives to the channel until the peer
-// closes, the stream breaks or nothing comes for kIdleTicks, then the port is listened on
-// again. On an SNMP channel each connection's byte stream is cut into messages for the
-// "ethernet_tcp" link and every answer goes back on the connection its request came on.
+// port; its thread accepts a connection (the port is then listened on by a free slot, so that
+// connections that come together are served side by side), hands what arrives to the channel
+// until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
+// listened on again if no other slot listens on it. On an SNMP channel each connection's byte
+// stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
+// connection its request came on; with PMPP (9) or PPP (10) over TCP every byte goes to that
+// link through the channel's link feed, its receive callback wakes the link, and the link's
+// frames go back by SendFrame. On the trap port (162) a central system holds a connection to
+// fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
+// accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
+// connection.
 
 #include <cstddef>
 #include <cstdint>
@@ -11,6 +18,10 @@
 #include "comm/ethernet/ethernet_link.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
+
+inline constexpr UINT kTrapTcpPort = 162;
+inline constexpr uint8_t kEthernetProtocolPmpp = 9;
+inline constexpr uint8_t kEthernetProtocolPpp = 10;
 
 class CTCP_Server {
 public:
@@ -20,6 +31,8 @@ public:
     static constexpr ULONG kStackSize = 2048;
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
+    // A connection quiet this long gives its slot up when a port would go unlistened.
+    static constexpr ULONG kYieldTicks = 200;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -30,16 +43,44 @@ public:
 
     // 1 when a slot listens on port.
     int Listen(UINT port);
-    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link.
+    // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
+    // feed the link feed.
     void SetProtocol(uint8_t code) { protocol_ = code; }
+    uint8_t Protocol() const { return protocol_; }
     void SetLink(EthernetLink* link) { link_ = link; }
+    // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
+    // ring is full, anything else dropped.
+    using LinkFeed = int (*)(uint8_t protocol, uint8_t byte);
+    static constexpr int kLinkFeedFull = 0xB1;
+    void SetLinkFeed(LinkFeed feed) { feed_ = feed; }
+    // Called after every byte fed to a link (it wakes the link's worker).
+    using RxCallback = void (*)(uintptr_t argument1, uintptr_t argument2);
+    void SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2);
 
     // One packet of a connection (waiting at most kIdleTicks); 0 ends the connection.
     int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter);
-    // On the connection socket; refused from kMaxFrame + 1 bytes.
-    static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length);
+    // On the connection socket, waiting at most wait ticks for room in its window; refused
+    // from kMaxFrame + 1 bytes.
+    static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
+                          ULONG wait = TX_WAIT_FOREVER);
+    // On the connection accepted last on one of the channel's ports; refused while none is up.
+    bool SendFrame(const uint8_t* frame, size_t length, ULONG wait);
+
+    // The slot threads: a connection accepted on socket, and its end.
+    void Accepted(NX_TCP_SOCKET* socket) { connection_ = socket; }
+    void Ended(NX_TCP_SOCKET* socket);
+    bool Connected() const { return connection_ != nullptr; }
+    // End of a boot: the connection has gone with the kernel.
+    void Forget() { connection_ = nullptr; }
 
 private:
+    void FeedLink(const uint8_t* data, ULONG length);
+
     uint8_t protocol_ = 0;
     EthernetLink* link_ = nullptr;
+    LinkFeed feed_ = nullptr;
+    RxCallback callback_ = nullptr;
+    uintptr_t argument1_ = 0;
+    uintptr_t argument2_ = 0;
+    NX_TCP_SOCKET* connection_ = nullptr;
 };

@@ -50,11 +50,8 @@ uint32_t udp_client_receive_data(UdpClient* client, uint8_t* buffer, uint32_t ma
         return 0;
     }
     nx_udp_source_extract(packet, &client->lastSourceAddress, &client->lastSourcePort);
-    ULONG length = packet->nx_packet_length;
-    if (length > maximum) {
-        length = maximum;
-    }
-    std::memcpy(buffer, packet->nx_packet_prepend_ptr, length);
+    ULONG length = 0;
+    nx_packet_data_extract_offset(packet, 0, buffer, maximum, &length);
     nx_packet_release(packet);
     return uint32_t(length);
 }

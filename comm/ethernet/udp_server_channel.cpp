@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "comm/ethernet/reply_packet.h"
+#include "database/store/db_services.h"
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
@@ -122,8 +123,15 @@ int CUDP_Server::Receive(NX_UDP_SOCKET* socket, UINT port) {
     if (nx_udp_socket_receive(socket, &packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
         return 0;
     }
+    // A datagram larger than one packet (up to the largest message) comes as a chain.
     const uint8_t* data = packet->nx_packet_prepend_ptr;
-    const size_t length = packet->nx_packet_length;
+    size_t length = packet->nx_packet_length;
+    if (packet->nx_packet_next != nullptr) {
+        ULONG copied = 0;
+        nx_packet_data_extract_offset(packet, 0, datagram_, sizeof datagram_, &copied);
+        data = datagram_;
+        length = copied;
+    }
     if (port == kAuxiliaryTextPort) {
         StoreExternalText(data, length);
     } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
@@ -139,11 +147,15 @@ int CUDP_Server::Receive(NX_UDP_SOCKET* socket, UINT port) {
 void CUDP_Server::DeliverSnmp(NX_UDP_SOCKET* socket, const uint8_t* data, size_t length, ULONG peer,
                               UINT peerPort) {
     // Each datagram is delimited on its own: a broken one cannot swallow the next.
-    BerDelimiter delimiter(message_, sizeof message_);
+    BerDelimiter delimiter(message_, sizeof message_, EthernetLink::kMaxContent);
     Reply reply(socket);
     for (size_t i = 0; i < length; ++i) {
         const BerDelimiter::Step step = delimiter.Push(data[i]);
         if (step == BerDelimiter::Step::kRefused) {
+            // Not a message the link takes (a length beyond 2000 content octets): counted as
+            // a message that could not be decoded.
+            db_count_snmp_in_pkts();
+            db_count_snmp_in_asn_parse_errs();
             return;
         }
         if (step == BerDelimiter::Step::kMessage) {

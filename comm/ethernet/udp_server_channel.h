@@ -44,6 +44,7 @@ private:
     uint8_t protocol_ = kEthernetProtocolSnmp;
     EthernetLink* link_ = nullptr;
     uint8_t message_[EthernetLink::kQueueSize] = {};
+    uint8_t datagram_[kSnmpMessageBufferSize] = {};  // a datagram that came in several packets
 };
 
 // 1 when the datagram carried an external text (first byte 0x0D, more than 8 bytes): the text

@@ -5,6 +5,7 @@
 
 #include "comm/links/comm_database.h"
 #include "comm/links/comm_led.h"
+#include "comm/links/link_worker.h"
 #include "comm/links/rdi_stand_in.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "runtime/crc16.h"
@@ -19,19 +20,11 @@ constexpr uint16_t kFcsInitial = 0xFFFF;
 constexpr uint16_t kFcsGood = 0xF0B8;
 constexpr uint8_t kPoll = 0x33;
 constexpr uint8_t kPollFinal = 0xE7;
-constexpr ULONG kWorkerStackSize = 5120;
 constexpr ULONG kMinTimeoutTicks = 100;
 constexpr uint32_t kActivityEvery = 50;
 
-// Creation state of the shared worker.
-enum WorkerState : uint8_t { kNotCreated = 1, kStackAllocated = 2, kThreadCreated = 3 };
-
 struct Worker {
-    uint8_t state = kNotCreated;
-    bool eventsCreated = false;
-    TX_THREAD thread{};
-    TX_EVENT_FLAGS_GROUP events{};
-    alignas(16) uint8_t stack[kWorkerStackSize]{};
+    LinkWorkerCore core;
     PmppLink* slots[kPmppMaxLinks]{};
     uint32_t registered = 0;
     PmppLink* head = nullptr;
@@ -42,43 +35,14 @@ struct Worker {
 
 Worker g_worker;
 
-uint16_t FcsStep(uint16_t fcs, uint8_t octet) {
-    return uint16_t((fcs >> 8) ^ Crc16TableEntry(uint8_t((fcs ^ octet) & 0xFF)));
-}
-
 void ResetFrame(PmppLink* link) {
     link->frameLength = 0;
     link->frameUnescaped = 0;
     link->frameEscape = 0;
 }
 
-void TimerStop(PmppLink* link) {
-    tx_timer_deactivate(&link->timer);
-    link->timerActive = 0;
-}
-
 void pmpp_timer_expired(ULONG_PTR input) {
-    auto* link = reinterpret_cast<PmppLink*>(input);
-    link->timeoutFlag = 1;
-    TimerStop(link);
-    // The bit as well as the abort: the worker may be between passes rather than waiting.
-    if (link->workerEvents != nullptr) {
-        tx_event_flags_set(link->workerEvents, link->workerBit, TX_OR);
-    }
-    tx_thread_wait_abort(&g_worker.thread);
-}
-
-void pmpp_timer_restart(PmppLink* link) {
-    TimerStop(link);
-    link->timeoutFlag = 0;
-    ULONG ticks = ULONG(uint64_t(link->commTimeout) * 100 / 1000);
-    if (ticks < kMinTimeoutTicks) {
-        ticks = kMinTimeoutTicks;
-    }
-    tx_timer_change(&link->timer, ticks, 0);
-    if (tx_timer_activate(&link->timer) == TX_SUCCESS) {
-        link->timerActive = 1;
-    }
+    LinkTimerExpired(reinterpret_cast<PmppLink*>(input), &g_worker.core.thread);
 }
 
 // Raw octet into the transmit buffer (room checked by the callers).
@@ -99,7 +63,7 @@ void PutCounted(PmppLink* link, uint8_t octet, bool sum) {
     }
     ++link->txUnescaped;
     if (sum) {
-        link->txFcs = FcsStep(link->txFcs, octet);
+        link->txFcs = LinkFcsStep(link->txFcs, octet);
     }
     if (octet == kFlag || octet == kEscape) {
         PutRaw(link, kEscape);
@@ -137,7 +101,8 @@ bool IsGroupAddress(uint8_t address) {
     if (db == nullptr) {
         return false;
     }
-    for (uint32_t row = 0; row < dbo::pmppGroupAddress.rows; ++row) {
+    // A row holding 0 is a group not configured: address 0 is no group of this station.
+    for (uint32_t row = 0; address != 0 && row < dbo::pmppGroupAddress.rows; ++row) {
         if (db->Get(dbo::pmppGroupAddress, row) == address) {
             return true;
         }
@@ -228,7 +193,7 @@ int pmpp_frame_check(PmppLink* link) {
         if (octet == kEscape && i + 1 < link->frameLength) {
             octet = uint8_t(link->frame[++i] ^ kEscapeXor);
         }
-        fcs = FcsStep(fcs, octet);
+        fcs = LinkFcsStep(fcs, octet);
         startOfPrevious = startOfLast;
         startOfLast = start;
         last = octet;
@@ -250,7 +215,7 @@ int pmpp_frame_check(PmppLink* link) {
 void WorkerEntry(ULONG_PTR) {
     for (;;) {
         ULONG actual = 0;
-        tx_event_flags_get(&g_worker.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
+        tx_event_flags_get(&g_worker.core.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
         pmpp_worker_pass();
         tx_thread_relinquish();
     }
@@ -275,7 +240,7 @@ void ServeLink(PmppLink* link) {
         CommLED_Indicate(link->ledBit, 0);
     } else {
         result = pmpp_receive_buffer_process(link, 0);
-        TimerStop(link);
+        LinkTimerStop(link);
         link->timeoutFlag = 0;
     }
     if (link->timeoutFlag) {
@@ -288,7 +253,7 @@ void ServeLink(PmppLink* link) {
         link->timerActive = 0;
     }
     if (!link->timerActive) {
-        pmpp_timer_restart(link);
+        LinkTimerRestart(link, kMinTimeoutTicks);
     }
     if (result == kPmppFrameDropped) {
         ResetFrame(link);
@@ -303,29 +268,10 @@ void ServeLink(PmppLink* link) {
 }
 
 bool CreateWorker(UINT priority) {
-    if (g_worker.state == kNotCreated) {
-        std::memset(g_worker.stack, 0xEF, sizeof g_worker.stack);
-        g_worker.state = kStackAllocated;
-    }
-    if (!g_worker.eventsCreated) {
-        const UINT status = tx_event_flags_create(&g_worker.events, "PMPP Worker Events");
-        if (status != TX_SUCCESS) {
-            DebugPrint("nx_pmpp_create: tx_event_flags_create failed:0x%02X\n", status);
-            return false;
-        }
-        g_worker.eventsCreated = true;
-    }
-    if (g_worker.state == kStackAllocated) {
-        const UINT status = tx_thread_create(&g_worker.thread, "PMPP RX WORKER THREAD", WorkerEntry,
-                                             0, g_worker.stack, kWorkerStackSize, priority,
-                                             priority, TX_NO_TIME_SLICE, TX_AUTO_START);
-        if (status != TX_SUCCESS) {
-            DebugPrint("pmpp_create: nx_pmpp_rx_thread failed %02x\n", status);
-            return false;
-        }
-        g_worker.state = kThreadCreated;
-    }
-    return true;
+    static const LinkWorkerTexts texts = {"PMPP RX WORKER THREAD", "PMPP Worker Events",
+                                          "nx_pmpp_create: tx_event_flags_create failed:0x%02X\n",
+                                          "pmpp_create: nx_pmpp_rx_thread failed %02x\n"};
+    return LinkWorkerCreate(&g_worker.core, priority, WorkerEntry, texts);
 }
 
 }  // namespace
@@ -362,7 +308,7 @@ int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, 
         const uint32_t slot = g_worker.registered++;
         g_worker.slots[slot] = link;
         link->workerBit = ULONG(1) << slot;
-        link->workerEvents = &g_worker.events;
+        link->workerEvents = &g_worker.core.events;
     } else {
         DebugPrint("nx_pmpp_create: failed to register with worker thread\n");
     }
@@ -379,39 +325,16 @@ int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, 
         DebugPrint("pmpp_create: tx_semaphore_create PMPP SERIAL BUFFER SEMAPHORE failed %02x\n",
                    status);
     }
-    TX_INTERRUPT_SAVE_AREA
-    TX_DISABLE
-    if (g_worker.head == nullptr) {
-        g_worker.head = link;
-        link->next = link;
-        link->previous = link;
-    } else {
-        PmppLink* tail = g_worker.head->previous;
-        tail->next = link;
-        link->previous = tail;
-        link->next = g_worker.head;
-        g_worker.head->previous = link;
-    }
-    ++g_worker.count;
-    TX_RESTORE
+    LinkListInsert(&g_worker.head, &g_worker.count, link);
     return 0;
 }
 
 int _nx_pmpp_byte_receive(PmppLink* link, uint8_t octet) {
-    TX_INTERRUPT_SAVE_AREA
-    TX_DISABLE
-    if (link->ringCount >= kPmppRingSize) {
-        ++link->counters.bytesDropped;
-        TX_RESTORE
+    UINT status = TX_SUCCESS;
+    if (!LinkRingPut(link, kPmppRingSize, octet, &status)) {
         DebugPrintLevel1("_nx_pmpp_byte_receive: error queue full\n");
         return kPmppRingFull;
     }
-    link->ring[link->ringWrite] = octet;
-    ++link->ringCount;
-    link->ringWrite = uint16_t((link->ringWrite + 1) % kPmppRingSize);
-    ++link->bytesReceived;
-    TX_RESTORE
-    const UINT status = tx_semaphore_put(&link->serialBuffer);
     if (status != TX_SUCCESS) {
         DebugPrintLevel1("---pmpp_byte_receive tx_sem put failed %02x\n", status);
     }
@@ -531,17 +454,8 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
     uint8_t octet = 0;
-    {
-        TX_INTERRUPT_SAVE_AREA
-        TX_DISABLE
-        if (link->ringCount == 0) {
-            TX_RESTORE
-            return 0;
-        }
-        octet = link->ring[link->ringRead];
-        --link->ringCount;
-        link->ringRead = uint16_t((link->ringRead + 1) % kPmppRingSize);
-        TX_RESTORE
+    if (!LinkRingTake(link, kPmppRingSize, &octet)) {
+        return 0;
     }
     if (link->rdiMode) {
         return RdiReceiveStandIn(link, octet);
@@ -620,13 +534,9 @@ uint32_t PmppLinkCount() {
 }
 
 PmppLink* PmppLinkAt(uint32_t index) {
-    PmppLink* link = g_worker.head;
-    for (uint32_t i = 0; link != nullptr && i < index && i < g_worker.count; ++i) {
-        link = link->next;
-    }
-    return index < g_worker.count ? link : nullptr;
+    return LinkListAt(g_worker.head, g_worker.count, index);
 }
 
 TX_THREAD* PmppWorkerThread() {
-    return g_worker.state == kThreadCreated ? &g_worker.thread : nullptr;
+    return g_worker.core.state == kLinkWorkerRunning ? &g_worker.core.thread : nullptr;
 }

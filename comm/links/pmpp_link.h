@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "comm/links/link_callbacks.h"
+#include "comm/links/link_ip_transport.h"
 #include "platform/kernel/tx_api.h"
 
 struct NX_IP;
@@ -60,9 +61,7 @@ struct PmppLink {
     uint16_t maxFrameLength = 0;
 
     // IP packet being joined from 0x21 frames.
-    NX_PACKET* ipPacket = nullptr;
-    uint16_t ipRemaining = 0;
-    uint16_t ipFilled = 0;
+    LinkIpAssembly ipAssembly;
 
     uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
 

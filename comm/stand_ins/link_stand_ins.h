@@ -1,5 +1,5 @@
 #pragma once
-// The SNMP net driver of the link stand-ins (PPP, the interface table's Ethernet links): it
+// The SNMP net driver of the link stand-ins (the interface table's Ethernet links): it
 // carries nothing: create reports the 5120 bytes a link takes, receive waits for ever, send
 // drops the message and counts it.
 

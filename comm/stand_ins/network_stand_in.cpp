@@ -118,6 +118,11 @@ NX_IP* StartNetworkStandIn(const NetworkStandInSettings& settings) {
     }
     EthernetSetLinkMode(kEthernetSpeedAuto, kEthernetDuplexAuto, 0);
     EthernetSetOwnAddress(address);
+    if (settings.dhcp) {
+        address = 0;
+        mask = kDefaultMask;
+        gateway = 0;
+    }
     if (nx_packet_pool_create(&s.pool, "NetX", kPayload, area + kPoolOffset, kPoolBytes) !=
         NX_SUCCESS) {
         DebugPrint("nx_packet_pool_create: failure\n");
@@ -136,7 +141,9 @@ NX_IP* StartNetworkStandIn(const NetworkStandInSettings& settings) {
     if (settings.answerPing) {
         nx_icmp_enable(&s.ip);
     }
-    nx_ip_gateway_address_set(&s.ip, gateway);
+    if (gateway != 0) {
+        nx_ip_gateway_address_set(&s.ip, gateway);
+    }
     s.up = true;
     StartEcho();
     return &s.ip;

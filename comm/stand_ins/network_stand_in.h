@@ -12,6 +12,9 @@
 
 struct NetworkStandInSettings {
     bool answerPing = true;
+    // DHCP: the instance starts with address 0 and mask 255.255.255.0 and no gateway; the DHCP
+    // client sets them.
+    bool dhcp = false;
 };
 
 // From the communication task's thread. Returns the instance, or null when it could not be made.

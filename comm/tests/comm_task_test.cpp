@@ -223,6 +223,8 @@ TEST_F(CommTaskTest, LocalModeAndAClockSetBackDelayTheLoss) {
 TEST_F(CommTaskTest, PollTimeFlagSilencesTrapsAndLogging) {
     Set(dbo::fdotDmsMaxPollTime, 1);
     Set(dbo::fdotDmsMaxPollTimeEnable, 1);
+    Set(dbo::brenCommConfigTraps, 3, 4);  // UDP push
+    Set(dbo::brenTrapsGeneric, 0x01);     // cold start
     StartTask();
     Passes(29);
     EXPECT_EQ(task_->PollTimeFlag(), 0);
@@ -233,7 +235,7 @@ TEST_F(CommTaskTest, PollTimeFlagSilencesTrapsAndLogging) {
     trap_record record;
     while (g_TrapBuffer.Pop(&record)) {
     }
-    EXPECT_EQ(CNTCIP::SendTrap(6, 5, 0, nullptr), 0);
+    EXPECT_EQ(CNTCIP::SendTrap(0, 0, 0, nullptr), 0);
     EXPECT_TRUE(g_TrapBuffer.IsEmpty());
 
     // A clock set back does not raise it.
@@ -243,7 +245,7 @@ TEST_F(CommTaskTest, PollTimeFlagSilencesTrapsAndLogging) {
     SetTime(now_ - 3600);
     Passes(5);
     EXPECT_EQ(task_->PollTimeFlag(), 0);
-    EXPECT_EQ(CNTCIP::SendTrap(6, 5, 0, nullptr), 1);
+    EXPECT_EQ(CNTCIP::SendTrap(0, 0, 0, nullptr), 1);
 
     Passes(30);
     ASSERT_EQ(task_->PollTimeFlag(), 1);

@@ -82,7 +82,7 @@ TEST_F(ProtocolAssignmentTest, StartUpCreatesTheSixAgentsAndBindsTheFactoryProto
     EXPECT_EQ(RowOf("ccp_pmpp").interface->pmpp.stationAddress, 7u);
     EXPECT_EQ(RowOf("ccp_pmpp").interface->pmpp.commTimeout, 30u);
     EXPECT_EQ(RowOf("ethernet_ppp").interface->ppp.commTimeout, 40u);
-    EXPECT_TRUE(RowOf("ccp_ppp").interface->ppp.chap);
+    EXPECT_TRUE(RowOf("ccp_ppp").interface->ppp.chapEnable);
     EXPECT_EQ(RowOf("ccp_pmpp").interface->agent.port, 1161);
     EXPECT_EQ(RowOf("ethernet_udp").interface->agent.port, 161);
     EXPECT_EQ(PanelSerialDriver().RxSize(), kPanelRingSize);
@@ -238,7 +238,7 @@ TEST_F(ProtocolAssignmentTest, EthernetCodesBindTheirInterfaces) {
         }
         EXPECT_EQ(CallbacksOf("ethernet_udp").sendFrame == &UdpPortSendFrame, c.udp);
         // The server channels keep the code of the start while an interface holds them.
-        EXPECT_EQ(TcpServer().protocolCode, 11);
+        EXPECT_EQ(TcpServer().Protocol(), 11);
     }
 }
 

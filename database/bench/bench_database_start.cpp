@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "database/bench/database_board.h"
 #include "database/database_task.h"
 #include "database/files/file_config.h"
 #include "database/journal/monitor_journal_services.h"
@@ -18,51 +19,8 @@
 
 namespace {
 
-uint8_t g_register = 0;
-
-struct Board {
-    Board() {
-        DebugSetSink([](const char*) {});
-        monitor = temp.Boot(1u << 20);
-        g_FileSystem.Mount(&media, "system drive");
-    }
-    ~Board() {
-        g_FileSystem.Unmount(&media);
-        DebugSetSink(nullptr);
-    }
-    // One boot over the given journal flash; the journal's default geometry, as on the board.
-    int Start(MemoryJournalServices& services) {
-        task.reset();
-        journal.reset();
-        db = std::make_unique<RawDataBase>();
-        CFile_Config::AttachDatabase(db.get());
-        journal = std::make_unique<CFlashDatabase>(db.get(), &services);
-        DatabaseTaskConfig config;
-        config.media = &media;
-        config.driver = &g_FileSystem;
-        config.readBootRegister = [] { return g_register; };
-        config.writeBootRegister = [](uint8_t value) { g_register = value; };
-        task = std::make_unique<CDatabaseTask>(office, *db, *journal, services, config);
-        return task->InitDatabase();
-    }
-    void Finish() {
-        task.reset();
-        journal.reset();
-        CFile_Config::AttachDatabase(nullptr);
-        db.reset();
-    }
-
-    monitor_test::TempBoard temp;
-    std::unique_ptr<monitor::Monitor> monitor;
-    FsMedia media;
-    PostOffice office;
-    std::unique_ptr<RawDataBase> db;
-    std::unique_ptr<CFlashDatabase> journal;
-    std::unique_ptr<CDatabaseTask> task;
-};
-
 void BM_FirstStart(benchmark::State& state) {
-    Board board;
+    DatabaseBoard board;
     for (auto _ : state) {
         state.PauseTiming();
         mon_tfsunlink("CONFIG.XML");
@@ -78,7 +36,7 @@ void BM_FirstStart(benchmark::State& state) {
 BENCHMARK(BM_FirstStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_JournalStart(benchmark::State& state) {
-    Board board;
+    DatabaseBoard board;
     MemoryJournalServices services;
     board.Start(services);
     board.task->Cycle();
@@ -88,7 +46,7 @@ void BM_JournalStart(benchmark::State& state) {
         benchmark::DoNotOptimize(board.Start(services));
         state.PauseTiming();
         board.Finish();
-        g_register = 0;
+        g_benchBootRegister = 0;
         state.ResumeTiming();
     }
 }
@@ -114,8 +72,8 @@ void BM_BoardStarts(benchmark::State& state) {
             DatabaseTaskConfig config;
             config.media = &media;
             config.driver = &g_FileSystem;
-            config.readBootRegister = [] { return g_register; };
-            config.writeBootRegister = [](uint8_t value) { g_register = value; };
+            config.readBootRegister = [] { return g_benchBootRegister; };
+            config.writeBootRegister = [](uint8_t value) { g_benchBootRegister = value; };
             CDatabaseTask task(office, *db, journal, services, config);
             const bool timed = boot == (replay ? 1 : 0);
             {

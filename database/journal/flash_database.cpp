@@ -167,8 +167,8 @@ bool CFlashDatabase::write(const char* name, const uint8_t* bytes, uint32_t leng
         return false;
     }
     const uint32_t position = position_[file];
-    if (length > size_[file] || position > size_[file] - length) {
-        return false;  // does not fit
+    if (length >= size_[file] || position >= size_[file] - length) {
+        return false;  // does not fit below the file's last byte
     }
     *recordAddress = position;
     const int result = services_->Ipmod(name, bytes, position, length);
@@ -272,6 +272,67 @@ int CFlashDatabase::WriteStringRecord(uint32_t id, const uint8_t* text, uint32_t
     uint8_t record[journal::kMaxStringLength + 16];
     const size_t size = journal::BuildStringRecord(id, text, length, record, sizeof record);
     return Append(id, record, size, "STRING", "FWS", recordAddress);
+}
+
+DbGroupResult CFlashDatabase::WriteGroup(const DbJournalValue* values, size_t count,
+                                         size_t* failed) {
+    *failed = 0;
+    if (count == 0) {
+        return DbGroupResult::kWritten;
+    }
+    // The group record first (one value needs none: a record is whole or not replayed), then
+    // each value's record; `ends` holds where each record ends in the buffer.
+    const size_t lead = count > 1 ? journal::kGroupRecordSize : 0;
+    std::vector<uint8_t> buffer(lead);
+    std::vector<uint32_t> ends(count);
+    for (size_t i = 0; i < count; ++i) {
+        const DbJournalValue& v = values[i];
+        const size_t at = buffer.size();
+        buffer.resize(at + journal::kMaxRecordSize);
+        const size_t size =
+            v.width == 0 ? journal::BuildStringRecord(v.id, v.text, v.length, buffer.data() + at,
+                                                      journal::kMaxRecordSize)
+                         : journal::BuildIntRecord(v.id, v.width, v.value, buffer.data() + at,
+                                                   journal::kMaxRecordSize);
+        if (size == 0) {
+            *failed = i;
+            return DbGroupResult::kTooLong;
+        }
+        buffer.resize(at + size);
+        ends[i] = static_cast<uint32_t>(buffer.size());
+    }
+    if (lead != 0) {
+        journal::BuildGroupRecord(static_cast<uint32_t>(buffer.size() - lead),
+                                  static_cast<uint32_t>(count), buffer.data(), lead);
+    }
+    LockScope lock(services_, Lock::kFlash);
+    if (!lock.Held() && owner_ != nullptr && owner_->startupComplete != 0) {
+        DebugPrint("CD::GROUP: tx_mutex_get failed\n");
+        return DbGroupResult::kNoRoom;
+    }
+    if (!ActiveIntact()) {
+        return DbGroupResult::kNoRoom;
+    }
+    const int file = active_;
+    uint32_t address = 0;
+    if (!write(Name(file), buffer.data(), static_cast<uint32_t>(buffer.size()), &address, false)) {
+        // Name the first value that does not fit below the file's last byte.
+        const uint32_t room = positionKnown_[file] && position_[file] < size_[file]
+                                  ? size_[file] - 1 - position_[file]
+                                  : 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (ends[i] > room) {
+                *failed = i;
+                break;
+            }
+        }
+        return DbGroupResult::kNoRoom;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t size = ends[i] - (i == 0 ? static_cast<uint32_t>(lead) : ends[i - 1]);
+        IndexIn(values[i].id, address + ends[i] - size, file);
+    }
+    return DbGroupResult::kWritten;
 }
 
 void CFlashDatabase::IndexRecord(uint32_t id, uint32_t address) {
@@ -550,12 +611,43 @@ int CFlashDatabase::Load() {
         DebugPrintLevel1("CDB::sealed unfinished record at %u\n", torn);
         position_[active_] = used;
     }
-    Replay(data, torn);
+    std::vector<journal::GroupSpan> broken;
+    Replay(data, torn, &broken);
+    for (const journal::GroupSpan& span : broken) {
+        RetireGroup(active_, span);
+    }
     DebugPrint("[ OK ]\n");
     return 1;
 }
 
-void CFlashDatabase::Replay(const uint8_t* data, uint32_t end) {
+void CFlashDatabase::RetireGroup(int file, const journal::GroupSpan& span) {
+    // Its records first, the group record last: a cut meanwhile leaves the group to retire again
+    // at the next start. Until then no record goes inside the span.
+    static const uint8_t kMark = journal::kDeleted;
+    const uint8_t* data = data_[file];
+    const uint32_t end = std::min(span.end, size_[file]);
+    const uint32_t header = span.first - journal::kGroupRecordSize;
+    bool marked = true;
+    journal::RecordFrame frame;
+    for (uint32_t offset = span.first; offset < end;) {
+        if (!journal::AcceptRecord(data, end, offset, &frame)) {
+            ++offset;
+            continue;
+        }
+        if (frame.live) {
+            marked = services_->Ipmod(Name(file), &kMark, offset, 1) == 0 && marked;
+        }
+        offset += frame.Size();
+    }
+    marked = marked && services_->Ipmod(Name(file), &kMark, header, 1) == 0;
+    DebugPrintLevel1("CDB::retired unfinished group at %u\n", header);
+    if (!marked && position_[file] < end) {
+        position_[file] = end;
+    }
+}
+
+void CFlashDatabase::Replay(const uint8_t* data, uint32_t end,
+                            std::vector<journal::GroupSpan>* broken) {
     if (owner_ == nullptr || end <= kHeaderSize) {
         return;
     }
@@ -566,7 +658,20 @@ void CFlashDatabase::Replay(const uint8_t* data, uint32_t end) {
     // Objects met twice have superseded records that a deletion pass never marked (power went
     // first): their newest record goes into the index so the next pass retires the older ones.
     impl_token token;
+    uint32_t skipUntil = 0;  // the records of a group that is not whole are not replayed
     while (records.Next(&token) != 0) {
+        const uint32_t offset = token.offset + kHeaderSize;
+        if (offset < skipUntil) {
+            continue;
+        }
+        journal::RecordFrame frame;
+        journal::GroupSpan span;
+        if (token.id == journal::kGroupId && journal::AcceptRecord(data, end, offset, &frame) &&
+            journal::IsGroupRecord(frame, &span) && !journal::GroupWhole(data, end, span)) {
+            skipUntil = span.end;
+            broken->push_back(span);
+            continue;
+        }
         if (token.id >= kNvImageSize) {
             continue;  // not an object of the image
         }
@@ -685,10 +790,6 @@ void CFlashDatabase::StateMachine_Defrag() {
     }
 }
 
-namespace {
-constexpr uint32_t kRecordsPerCopyTick = 32;
-}  // namespace
-
 void CFlashDatabase::CopyToTarget() {
     DebugPrint("CDatabase::StateMachine_Defrag: copying\n");
     const unsigned previous = services_->SetPriority(2);
@@ -716,6 +817,13 @@ void CFlashDatabase::CopyToTarget() {
                 ++offset;
                 continue;
             }
+            journal::GroupSpan span;
+            if (frame.live && journal::IsGroupRecord(frame, &span)) {
+                // The copy is switched to whole, so its records need no group; the records of a
+                // group that is not whole are not copied.
+                offset = journal::GroupWhole(data, seen, span) ? span.first : span.end;
+                continue;
+            }
             if (frame.live) {
                 uint32_t address = 0;
                 if (!write(Name(target), data + offset, frame.Size(), &address, false)) {
@@ -735,9 +843,8 @@ void CFlashDatabase::CopyToTarget() {
                         entry->file = Tag(target);
                     }
                 }
-                // A tick for the other tasks every few records: a tick per record made a
-                // compaction of a busy journal take longer than the appends need to fill it.
-                if (!holding && copied % kRecordsPerCopyTick == 1) {
+                // A tick for the other tasks every so many records.
+                if (!holding && (copied - 1) % geometry_.copyRecordsPerTick == 0) {
                     services_->Sleep(1);
                 }
             }

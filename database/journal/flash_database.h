@@ -27,6 +27,10 @@ struct FlashJournalGeometry {
     uint32_t fileSize = journal::kFileSize;
     uint32_t compactAbove = journal::kCompactAbove;
     uint32_t indexCapacity = JournalIndex::kDefaultCapacity;
+    // Records the compaction copies between the ticks it gives the other tasks (about a
+    // millisecond's work: a tick per record, or per 32, made the copy of a first start's
+    // records take longer than 5,000 sets a second need to fill the remaining megabyte).
+    uint32_t copyRecordsPerTick = 512;
 };
 
 class CFlashDatabase : public DbJournal {
@@ -66,7 +70,11 @@ public:
     int WriteStringRecord(uint32_t id, const uint8_t* text, uint32_t length,
                           uint32_t* recordAddress);
 
-    // Appends raw bytes at the first erased byte of the named file; true when written.
+    // The records of the values as one group (DbJournal).
+    DbGroupResult WriteGroup(const DbJournalValue* values, size_t count, size_t* failed) override;
+
+    // Appends raw bytes at the first erased byte of the named file, when they end below its last
+    // byte; true when written.
     bool write(const char* name, const uint8_t* bytes, uint32_t length, uint32_t* recordAddress,
                bool rescan);
     // Notes the newest record of an object in the active file (address 0: its current end).
@@ -122,7 +130,11 @@ private:
     // Marks deleted every live record in [header, end) of the file that `superseded` names.
     template <typename Superseded>
     void MarkScan(int file, uint32_t end, Superseded superseded, const char* failLine);
-    void Replay(const uint8_t* data, uint32_t end);
+    // Replays the live records in [header, end); groups that are not whole go to `broken`.
+    void Replay(const uint8_t* data, uint32_t end, std::vector<journal::GroupSpan>* broken);
+    // Marks deleted the records of a group that is not whole, then its group record; when the
+    // marks cannot be written, appends go behind the group's span.
+    void RetireGroup(int file, const journal::GroupSpan& span);
     bool Recreate(const char* name, const char* failLine);
     void CopyToTarget();
     uint32_t DayOfMonth() const;

@@ -132,6 +132,45 @@ size_t BuildStringRecord(uint32_t id, const uint8_t* text, uint32_t length, uint
     return Finish(out, id, length + 1);
 }
 
+size_t BuildGroupRecord(uint32_t bytes, uint32_t count, uint8_t* out, size_t capacity) {
+    if (out == nullptr || capacity < kGroupRecordSize) {
+        return 0;
+    }
+    WriteBe32(out + 7, bytes);
+    WriteBe32(out + 11, count);
+    return Finish(out, kGroupId, kGroupPayload);
+}
+
+bool IsGroupRecord(const RecordFrame& frame, GroupSpan* out) {
+    if (frame.id != kGroupId || frame.payloadLength != kGroupPayload) {
+        return false;
+    }
+    if (out != nullptr) {
+        const uint64_t end = uint64_t{frame.offset} + frame.Size() + ReadBe32(frame.payload);
+        out->first = frame.offset + frame.Size();
+        out->end = end > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(end);
+        out->count = ReadBe32(frame.payload + 4);
+    }
+    return true;
+}
+
+bool GroupWhole(const uint8_t* base, size_t size, const GroupSpan& span) {
+    if (base == nullptr || span.end > size || span.first > span.end) {
+        return false;
+    }
+    RecordFrame frame;
+    uint32_t offset = span.first;
+    uint32_t count = 0;
+    while (offset < span.end) {
+        if (count == span.count || !AcceptRecord(base, span.end, offset, &frame)) {
+            return false;
+        }
+        offset += frame.Size();
+        ++count;
+    }
+    return count == span.count;
+}
+
 bool AcceptRecord(const uint8_t* base, size_t size, size_t offset, RecordFrame* out) {
     if (base == nullptr || offset >= size || size - offset < kMinRecordLength + kRecordOverhead) {
         return false;

@@ -7,6 +7,12 @@
 // bytes from offset 1, "|". Every multi-byte field is big-endian. Integer records carry 1, 2 or 4
 // value bytes (L = 7, 8, 10); a string record carries its n octets and a NUL (L = n + 7, n <= 1600,
 // n = 0 for an emptied string).
+//
+// Records that must survive a power cut together (the values of one SNMP set) follow a group
+// record: id kGroupId, payload the byte count (u32) and the number (u32) of the records that
+// follow. A group counts only when those bytes are exactly that many acceptable records; a group
+// that a cut left short is not replayed at all. Readers that do not know groups skip the group
+// record (no object has its id or its length) and see the records as usual.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +27,9 @@ inline constexpr uint32_t kMinRecordLength = 7;
 inline constexpr uint32_t kMaxRecordLength = 1700;
 inline constexpr uint32_t kMaxStringLength = 1600;
 inline constexpr uint32_t kMaxRecordSize = kMaxRecordLength + kRecordOverhead;
+inline constexpr uint32_t kGroupId = 0xFFFFFFFF;
+inline constexpr uint32_t kGroupPayload = 8;
+inline constexpr uint32_t kGroupRecordSize = kGroupPayload + 6 + kRecordOverhead;
 
 inline constexpr uint8_t kLive = 0x7E;        // "~"
 inline constexpr uint8_t kDeleted = 0x3E;     // ">"
@@ -58,6 +67,9 @@ size_t BuildIntRecord(uint32_t id, uint32_t width, uint32_t value, uint8_t* out,
 size_t BuildStringRecord(uint32_t id, const uint8_t* text, uint32_t length, uint8_t* out,
                          size_t capacity);
 
+// The group record announcing `count` records of `bytes` bytes in all.
+size_t BuildGroupRecord(uint32_t bytes, uint32_t count, uint8_t* out, size_t capacity);
+
 // A record as found in a byte range.
 struct RecordFrame {
     uint32_t offset = 0;  // of the marker
@@ -73,6 +85,17 @@ struct RecordFrame {
 // whole record inside [0, size), "|" at L + 3 and a matching CRC. The CRC covers the length, id
 // and payload only, so a record stays acceptable after it is marked deleted.
 bool AcceptRecord(const uint8_t* base, size_t size, size_t offset, RecordFrame* out);
+
+// A group as its record announces it: the records from `first` up to `end`.
+struct GroupSpan {
+    uint32_t first = 0;
+    uint32_t end = 0;
+    uint32_t count = 0;
+};
+// True when the frame is a group record (its span then goes to `out`).
+bool IsGroupRecord(const RecordFrame& frame, GroupSpan* out);
+// The span lies inside [0, size) and is exactly `count` acceptable records, live or deleted.
+bool GroupWhole(const uint8_t* base, size_t size, const GroupSpan& span);
 
 // A record left unfinished at the end of [from, end) by a power cut or a failed program: the
 // offset of a marker, not of a whole record, whose length field is unreadable (the range ends

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "database/store/db_write_group.h"
 #include "database/store/object_ids.h"
 #include "database/store/write_mode_scope.h"
 #include "platform/kernel/kernel.h"
@@ -232,8 +233,10 @@ DbResult CDataBase::SetInt(uint32_t id, uint32_t width, uint32_t value, DbImage 
             value &= 0xFF;
         }
         uint8_t* p = ImageBytes(image) + id;
+        const bool journalled = Journalled(image, flags);
         if (ReadBe(p, width) == value) {
-            if (Journalled(image, flags) && unjournalled_[id]) {
+            if (journalled && unjournalled_[id]) {
+                Capture(id, width);
                 JournalInt(id, width, value);
             }
             if (flags & kDbNotify) {
@@ -241,8 +244,11 @@ DbResult CDataBase::SetInt(uint32_t id, uint32_t width, uint32_t value, DbImage 
             }
             return kDbOk;
         }
+        if (journalled) {
+            Capture(id, width);
+        }
         WriteBe(p, width, value);
-        if (Journalled(image, flags)) {
+        if (journalled) {
             JournalInt(id, width, value);
         }
     }
@@ -313,9 +319,18 @@ const char* CDataBase::GetString(uint32_t id, uint32_t, DbImage image, uint32_t*
     }
 }
 
+void CDataBase::Capture(uint32_t id, uint32_t width) {
+    if (DbWriteGroup* group = DbWriteGroup::Open(this)) {
+        group->Capture(id, width);
+    }
+}
+
 // A failed record is reported by the journal and counted; the write stands, and the object is
-// marked until a record of it is written.
+// marked until a record of it is written. In a group the record waits for the group's commit.
 void CDataBase::JournalInt(uint32_t id, uint32_t width, uint32_t value) {
+    if (DbWriteGroup::Open(this) != nullptr) {
+        return;
+    }
     int written = 0;
     if (width == 1) {
         written = journal_->WriteInt8(id, static_cast<uint8_t>(value), nullptr);
@@ -328,6 +343,9 @@ void CDataBase::JournalInt(uint32_t id, uint32_t width, uint32_t value) {
 }
 
 void CDataBase::JournalString(uint32_t id, const uint8_t* bytes, uint32_t length) {
+    if (DbWriteGroup::Open(this) != nullptr) {
+        return;
+    }
     // Lengths beyond 16 bits are handed over as 0xFFFF, which the journal does not record,
     // rather than wrapped to a short length (0 would retire the object's records).
     const uint16_t journalLength = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
@@ -360,8 +378,10 @@ DbResult CDataBase::SetString(uint32_t id, uint32_t, const void* text, uint32_t 
         }
     }
     const StringHandle old = SlotHandle(id, image);
+    const bool journalled = Journalled(image, flags);
     if (old != 0 && pool_->Equals(old, bytes, length)) {
-        if (Journalled(image, flags) && unjournalled_[id]) {
+        if (journalled && unjournalled_[id]) {
+            Capture(id, 0);
             JournalString(id, bytes, length);
         }
         if (flags & kDbNotify) {
@@ -372,6 +392,9 @@ DbResult CDataBase::SetString(uint32_t id, uint32_t, const void* text, uint32_t 
     // A block of the same length is rewritten in place. Otherwise the new block is filled before
     // the slot is switched to it, so readers see the old or the new string; only when the pool
     // cannot hold both is the old block given back first.
+    if (journalled) {
+        Capture(id, 0);
+    }
     if (old == 0 || !pool_->Overwrite(old, bytes, length)) {
         StringHandle handle = 0;
         uint32_t status = 0;
@@ -400,7 +423,7 @@ DbResult CDataBase::SetString(uint32_t id, uint32_t, const void* text, uint32_t 
             return kDbGenError;
         }
     }
-    if (Journalled(image, flags)) {
+    if (journalled) {
         JournalString(id, bytes, length);
     }
     if (flags & kDbNotify) {

@@ -100,6 +100,7 @@ private:
     // offset, and the store's own tests reach the image's bounds through RawDataBase.
     friend class CFlashDatabase;
     friend class RawDataBase;
+    friend class DbWriteGroup;
 
     uint32_t GetInt(uint32_t id, uint32_t width, DbImage image, uint32_t unused = 0) const;
     DbResult SetInt(uint32_t id, uint32_t width, uint32_t value, DbImage image, uint32_t flags);
@@ -122,6 +123,9 @@ private:
     void SetSlotHandle(uint32_t id, DbImage image, StringHandle handle);
     bool Journalled(DbImage image, uint32_t flags) const;
     bool Validating(uint32_t flags) const;
+    // Hands a journalled write to the thread's open group (which records it at its commit),
+    // or to the journal at once. Capture runs before the object changes.
+    void Capture(uint32_t id, uint32_t width);
     void JournalInt(uint32_t id, uint32_t width, uint32_t value);
     void JournalString(uint32_t id, const uint8_t* bytes, uint32_t length);
     void NoteJournalResult(uint32_t id, bool written);

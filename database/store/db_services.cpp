@@ -58,7 +58,8 @@ int db_community_lookup_n(const uint8_t* community, uint32_t length, uint32_t* m
 }
 
 int db_find_group_address(uint32_t address) {
-    for (uint32_t k = 0; k < 10; ++k) {
+    // A row holding 0 is a group not configured.
+    for (uint32_t k = 0; address != 0 && k < 10; ++k) {
         if (g_DataBase.Get(dbo::pmppGroupAddress, k) == address) {
             return 255;
         }
@@ -92,6 +93,9 @@ void db_count_snmp_in_pkts() {
 void db_count_snmp_out_pkts() {
     Count(dbo::snmpOutPkts);
 }
+void db_count_snmp_in_asn_parse_errs() {
+    Count(dbo::snmpInASNParseErrs);
+}
 void db_count_snmp_in_bad_versions() {
     Count(dbo::snmpInBadVersions);
 }
@@ -112,9 +116,6 @@ void db_count_snmp_in_bad_values() {
 }
 void db_count_snmp_in_read_onlys() {
     Count(dbo::snmpInReadOnlys);
-}
-uint32_t db_journal_failures() {
-    return g_DataBase.JournalFailures();
 }
 void db_count_snmp_in_gen_errs() {
     Count(dbo::snmpInGenErrs);

@@ -1,5 +1,7 @@
 #include "database/testing/recording_journal.h"
 
+#include "database/journal/journal_record.h"
+
 int RecordingJournal::Add(Record record, uint32_t* recordAddress) {
     if (failing_) {
         return 0;
@@ -33,4 +35,30 @@ int RecordingJournal::WriteString(uint32_t id, const uint8_t* text, uint16_t len
         bytes.assign(reinterpret_cast<const char*>(text), length);
     }
     return Add({id, 0, length, std::move(bytes)}, recordAddress);
+}
+
+DbGroupResult RecordingJournal::WriteGroup(const DbJournalValue* values, size_t count,
+                                           size_t* failed) {
+    for (size_t i = 0; i < count; ++i) {
+        if (values[i].width == 0 && values[i].length > journal::kMaxStringLength) {
+            *failed = i;
+            return DbGroupResult::kTooLong;
+        }
+    }
+    if (failing_) {
+        *failed = 0;
+        return DbGroupResult::kNoRoom;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        const DbJournalValue& v = values[i];
+        std::string bytes;
+        if (v.width == 0 && v.length != 0 && v.text != nullptr) {
+            bytes.assign(reinterpret_cast<const char*>(v.text), v.length);
+        }
+        Add({v.id, v.width, v.width == 0 ? v.length : v.value, std::move(bytes)}, nullptr);
+    }
+    if (!countOnly_) {
+        groups_.push_back(count);
+    }
+    return DbGroupResult::kWritten;
 }

@@ -23,9 +23,16 @@ public:
     int WriteInt32(uint32_t id, uint32_t value, uint32_t* recordAddress) override;
     int WriteString(uint32_t id, const uint8_t* text, uint16_t length,
                     uint32_t* recordAddress) override;
+    // All or nothing, with the flash journal's limits (strings up to its longest record).
+    DbGroupResult WriteGroup(const DbJournalValue* values, size_t count, size_t* failed) override;
 
     const std::vector<Record>& Records() const { return records_; }
-    void Clear() { records_.clear(); }
+    // The number of records of each group written, in order.
+    const std::vector<size_t>& Groups() const { return groups_; }
+    void Clear() {
+        records_.clear();
+        groups_.clear();
+    }
     // Keeps only a count (benchmarks).
     void SetCountOnly(bool countOnly) { countOnly_ = countOnly; }
     uint64_t Count() const { return count_; }
@@ -36,6 +43,7 @@ private:
     int Add(Record record, uint32_t* recordAddress);
 
     std::vector<Record> records_;
+    std::vector<size_t> groups_;
     uint64_t count_ = 0;
     bool countOnly_ = false;
     bool failing_ = false;

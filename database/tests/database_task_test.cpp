@@ -327,6 +327,7 @@ TEST_F(DatabaseServices, CountersGroupAddressesChapAndCompatibilityMode) {
     EXPECT_EQ(g_DataBase.Get(dbo::badCommunityCount), 0u);
 
     EXPECT_EQ(db_find_group_address(0x0A000001), 0);
+    EXPECT_EQ(db_find_group_address(0), 0) << "rows holding 0 are groups not configured";
     g_DataBase.Set(dbo::pmppGroupAddress, 0x0A000001, 0, 9);
     EXPECT_EQ(db_find_group_address(0x0A000001), 255);
     EXPECT_STREQ(db_get_chap_name(), "LANTERNS");

@@ -359,18 +359,31 @@ TEST_F(DisplayTaskTest, StoreSplitLettersAndTheEditCountdown) {
     }
 }
 
-TEST_F(DisplayTaskTest, PermanentMessageRecount) {
-    for (uint32_t k = 500; k < 600; ++k) {
-        g_DataBase.Set(dbo::dmsMessageStatus, 1, kDbSkipValidation, k);
+TEST_F(DisplayTaskTest, RestoredObjectsAreRecounted) {
+    // Statuses written by a restore (a script or CONFIG.XML), with no message table pass.
+    struct Case {
+        std::vector<uint32_t> valid;  // entries 0..599 set valid
+        uint32_t permanent, changeable;
+    };
+    const Case cases[] = {
+        {{}, 2, 0},
+        {{500, 599}, 4, 0},
+        {{0, 71, 499, 550}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t k = 0; k < 600; ++k) {
+            g_DataBase.Set(dbo::dmsMessageStatus, 1, kDbSkipValidation, k);
+        }
+        for (uint32_t k : c.valid) {
+            g_DataBase.Set(dbo::dmsMessageStatus, 4, kDbSkipValidation, k);
+        }
+        InThread([] { g_PostOffice.PostLetter(kLetterObjectsRestored); });
+        Advance(10);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsNumPermanentMsg), c.permanent) << c.valid.size();
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsNumChangeableMsg), c.changeable) << c.valid.size();
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsFreeChangeableMemory), 750000 - 1500 * c.changeable)
+            << c.valid.size();
     }
-    InThread([] { g_PostOffice.PostLetter(kLetterObjectsRestored); });
-    Advance(10);
-    EXPECT_EQ(g_DataBase.Get(dbo::dmsNumPermanentMsg), 2u);
-    g_DataBase.Set(dbo::dmsMessageStatus, 4, kDbSkipValidation, 500);
-    g_DataBase.Set(dbo::dmsMessageStatus, 4, kDbSkipValidation, 599);
-    InThread([] { g_PostOffice.PostLetter(kLetterObjectsRestored); });
-    Advance(10);
-    EXPECT_EQ(g_DataBase.Get(dbo::dmsNumPermanentMsg), 4u);
 }
 
 TEST_F(DisplayTaskTest, PixelPowerLimitSwitchesOnOnly) {

@@ -137,6 +137,41 @@ TEST_F(TestPatternTest, BrightnessRampAndDarkPatterns) {
     }
 }
 
+TEST_F(TestPatternTest, PatternsThatSendTheirOwnLevelGiveThePhotocellLevelBack) {
+    // Photocell control at a mid level: the level in force stays by hysteresis, so a pattern
+    // that sent its own level must not leave the driver there when it gives way.
+    g_DataBase.Set(dbo::dmsIllumControl, 2, 0);
+    g_DataBase.Set(dbo::dmsIllumPhotocellLevelStatus, 1000, 0);
+    Advance(10);  // a display cycle: the brightness table loaded
+    InThread([&] { display_->UpdateBrightness(true); });
+    ASSERT_FALSE(driver_.brightness.empty());
+    const uint32_t level = driver_.brightness.back();
+    const uint32_t output = g_DataBase.Get(dbo::dmsIllumLightOutputStatus);
+    ASSERT_GT(level, 30u);
+    ASSERT_LT(level, 255u);
+    struct Case {
+        uint8_t pattern, next;  // next: 1 ends the test, others follow the pattern
+        uint32_t cycles;
+    };
+    for (const Case& c : {Case{7, 1, 10}, Case{9, 1, 200}, Case{10, 1, 50}, Case{25, 1, 40},
+                          Case{35, 1, 40}, Case{7, 3, 10}, Case{9, 24, 200}}) {
+        SCOPED_TRACE(std::to_string(c.pattern) + " then " + std::to_string(c.next));
+        Select(c.pattern);
+        Advance(10 * c.cycles);
+        ASSERT_NE(driver_.brightness.back(), level) << "the pattern drives the brightness";
+        Select(c.next);
+        Advance(10);
+        if (c.next != 1) {
+            Select(1);
+            Advance(10);
+        }
+        EXPECT_EQ(driver_.brightness.back(), level);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightLevelStatus), level);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumLightOutputStatus), output);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumControl), 2u);
+    }
+}
+
 TEST_F(TestPatternTest, PreviewLeavesTheSignFrameForFrame) {
     StoreMessage(1, "[pt20o5][flt3o2]WORK[/fl]ZONE", 7);
     InThread([] { display_process_message_table(); });

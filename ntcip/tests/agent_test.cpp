@@ -220,6 +220,45 @@ TEST_F(Agent, UnservedRequestsGetSilenceAndFreeTheirPendingSlot) {
     EXPECT_EQ(Text(r.pdu->varbinds[0]), kSysDescrText);
 }
 
+// A community is its length and every octet: a zero octet ends nothing.
+TEST_F(Agent, CommunityMatchesInLengthAndEveryOctet) {
+    using namespace std::string_literals;
+    g_DataBase.SetText(dbo::communityNameUser, "night\0desk", 10, 0, 4);
+    g_DataBase.Set(dbo::communityNameAccessMask, 0, 0, 4);
+    struct Case {
+        std::string community;
+        bool answered;
+    };
+    const std::string admin = kAdmin;
+    const std::string user = kUser;
+    const Case cases[] = {
+        {admin + "\0anything"s, false},
+        {admin + "\0"s, false},
+        {user + "\0"s, false},
+        {admin.substr(0, admin.size() - 1), false},
+        {"night", false},
+        {"night\0desk!"s, false},
+        {admin, true},
+        {user, true},
+        {"night\0desk"s, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.community));
+        const uint32_t bad = g_DataBase.Get(dbo::snmpInBadCommunityNames);
+        const Bytes request = Request(0, c.community, kSnmpGetRequest, {At(kSysDescr)});
+        std::optional<Bytes> sent = agent_.Exchange(request);
+        ASSERT_EQ(sent.has_value(), c.answered);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInBadCommunityNames), bad + (c.answered ? 0 : 1));
+        if (c.answered) {
+            std::optional<Decoded> d = Decode(*sent);
+            ASSERT_TRUE(d.has_value());
+            EXPECT_EQ(std::string(d->fields.community, d->fields.community_length), c.community)
+                << "the response carries the community whole";
+        }
+    }
+    EXPECT_EQ(snmp_pending_in_use(&agent_.agent().pending), 0u);
+}
+
 TEST_F(Agent, MalformedAndOversizedInputKeepsTheAgentAnswering) {
     const Bytes inputs[] = {
         Hex("02 01 00"),              // not a SEQUENCE

@@ -17,9 +17,9 @@ struct Outcome {
     bool refused = false;  // both users stop there: the datagram is dropped, the connection closed
 };
 
-Outcome Delimit(const Bytes& stream, size_t capacity = 64) {
+Outcome Delimit(const Bytes& stream, size_t capacity = 64, size_t maxContent = SIZE_MAX) {
     std::vector<uint8_t> buffer(capacity);
-    BerDelimiter delimiter(buffer.data(), buffer.size());
+    BerDelimiter delimiter(buffer.data(), buffer.size(), maxContent);
     Outcome out;
     for (uint8_t b : stream) {
         switch (delimiter.Push(b)) {
@@ -88,6 +88,19 @@ TEST(BerDelimiter, CutsMessagesOutOfAStream) {
         const Outcome out = Delimit(c.stream, c.capacity);
         EXPECT_EQ(out.messages, c.messages) << c.what;
         EXPECT_EQ(out.refused, c.refused) << c.what;
+    }
+}
+
+// A datagram may announce at most 2000 content octets, whatever room the buffer has.
+TEST(BerDelimiter, AContentLimitRefusesLongerMessages) {
+    struct Case {
+        size_t content;
+        bool taken;
+    };
+    for (const Case& c : {Case{1999, true}, Case{2000, true}, Case{2001, false}}) {
+        const Outcome out = Delimit(Message(c.content), 3000, 2000);
+        EXPECT_EQ(out.messages.size(), c.taken ? 1u : 0u) << c.content;
+        EXPECT_EQ(out.refused, !c.taken) << c.content;
     }
 }
 

@@ -58,7 +58,8 @@ protected:
             v.value[0] = word;
             v.value_length = 4;
         }
-        snmp_process(agent_.get(), 0, 0, community, 0, "", "", 0, pdu_.get(), 0);
+        snmp_process(agent_.get(), 0, 0, community, uint32_t(std::strlen(community)), 0, "", "", 0,
+                     pdu_.get(), 0);
         return pdu_->request.error_status;
     }
     uint32_t Get(const char* community, const std::string& oid) {

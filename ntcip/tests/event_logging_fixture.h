@@ -1,6 +1,7 @@
 #pragma once
 // An event log in the global object store with the MIB linked (internal gets
 // work), a settable global time and helpers to configure events and read entries.
+// Traps sent go straight into g_TrapBuffer.
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_oid.h"
+#include "ntcip/send_trap.h"
 #include "ntcip/tests/agent_harness.h"
 #include "ntcip/trap_buffer.h"
 
@@ -57,8 +59,20 @@ protected:
         trap_record scratch;
         while (g_TrapBuffer.Pop(&scratch)) {
         }
+        ntcip_set_send_trap(&QueueTrap);
     }
-    void TearDown() override { g_DataBase.SetTimeRegisters(&BoardTimeRegisters::Instance()); }
+    void TearDown() override {
+        ntcip_set_send_trap(nullptr);
+        g_DataBase.SetTimeRegisters(&BoardTimeRegisters::Instance());
+    }
+
+    static int QueueTrap(uint32_t generic, uint32_t specific, uint32_t count,
+                         const trap_varbind* varbinds) {
+        static trap_record record;
+        trap_record_fill(&record, generic, specific, count, varbinds, 0);
+        g_TrapBuffer.Push(record);
+        return 1;
+    }
 
     void SetTime(uint32_t seconds) {
         g_DataBase.SetRegisterTime(dbo::globalTime, seconds, 0);

@@ -254,7 +254,7 @@ TEST_F(LedstarObjects, TableBounds) {
 TEST_F(LedstarObjects, WalkVisitsEveryServedInstanceInOrder) {
     std::vector<std::string> names;
     std::string name = kBranch;
-    for (int step = 0; step < 400; ++step) {
+    for (int step = 0; step < 2000; ++step) {
         const mib_test::Result r = mib.GetNext(name);
         if (r.error != 0 || r.name.rfind(kBranch + ".", 0) != 0) {
             break;
@@ -262,8 +262,9 @@ TEST_F(LedstarObjects, WalkVisitsEveryServedInstanceInOrder) {
         names.push_back(r.name);
         name = r.name;
     }
-    // 20 + 9 + 17 scalars; 1.1.5, 1.2.9 and 1.2.16 rows 1..5; 1.2.11 cells (1..5, 1..5).
-    EXPECT_EQ(names.size(), 20u + 9u + 17u + 3u * 5u + 6u * 5u + 2u * 5u + 3u * 25u);
+    // 20 + 9 + 17 scalars; 1.1.5, 1.2.9 and 1.2.16 rows 1..5; 1.2.11 cells (1..5, 1..5); the
+    // six columns of the 1.2.8 cube (1..6, 1..5, 1..5).
+    EXPECT_EQ(names.size(), 20u + 9u + 17u + 3u * 5u + 6u * 5u + 2u * 5u + 3u * 25u + 6u * 150u);
     ASSERT_FALSE(names.empty());
     EXPECT_EQ(names.front(), At("1.1.1.0"));
     EXPECT_EQ(names.back(), At("1.2.21.0"));

@@ -83,7 +83,8 @@ TEST_F(Mib2Tables, GetNextSkipsWhatAnswersNoInstance) {
         {kMib2 + ".4.23.0", kMib2 + ".10.7.2.1.1.1"},  // over ipNetToMedia
         {kMib2 + ".4.19.0", kMib2 + ".4.20.1.1.1"},
         {kMib2 + ".10.7.2.1.17.1", kMib2 + ".10.16.1.1.1.1"},  // over dot3Coll
-        {kLapbOper + ".1.5", kLapbOper + ".13.1"},  // oper columns 4 and 5 are not walked into
+        {kLapbOper + ".1.5", kLapbOper + ".4.1"},  // oper columns 4 and 5 are walked into
+        {kLapbOper + ".5.5", kLapbOper + ".13.1"},
         {kIfEntry + ".1.1", kIfEntry + ".2.1"},
         {kMib2 + ".2.1.0", kIfEntry + ".1.1"},
         {kMib2 + ".3", kMib2 + ".4.1.0"},  // address translation is not served

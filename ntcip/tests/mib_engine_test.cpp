@@ -9,10 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "database/factory_defaults.h"
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
 #include "ntcip/mib_handler_table.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/snmp_set_staging.h"
+#include "ntcip/tests/mib_test_client.h"
 #include "ntcip/tests/snmp_test_support.h"
 
 namespace {
@@ -424,9 +428,83 @@ TEST(MibWalk, RealTableEdges) {
     EXPECT_EQ(status, kMibNoSuchName);
     ask({1, 3, 6, 1, 2, 1, 99, 0}, kMibGet, &status);
     EXPECT_EQ(status, kMibNoObject);
-    const Oid past_global = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 7, 3, 1, 7, 2, 24};
+    const Oid past_global = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 7, 3, 1, 7, 3, 112};
     EXPECT_EQ(ask(past_global, kMibGetNext, &status), past_global);
     EXPECT_EQ(status, kMibNoObject);
+}
+
+// Every column of every subtree whose first instance a get answers is stepped into by a walk:
+// a get-next of the column itself answers an instance of it, on a first start's objects.
+TEST(MibWalk, EveryColumnWithAnInstanceIsWalkedInto) {
+    g_DataBase.SetNotificationEnabled(false);
+    g_DataBase.SetValidationEnabled(false);
+    dms_factory_defaults(g_DataBase, kDefaultsFirstStart);
+    mib2_factory_defaults(g_DataBase, kDefaultsFirstStart);
+    private_factory_defaults(g_DataBase, kDefaultsFirstStart);
+    global_factory_defaults(g_DataBase, kDefaultsFirstStart);
+    dms_volatile_defaults(g_DataBase);
+    mib2_volatile_defaults(g_DataBase);
+    private_volatile_defaults(g_DataBase);
+    global_volatile_defaults(g_DataBase);
+    g_DataBase.Set(dbo::dmsPixelFailureTestRows, 1, 0);  // a walk enters the pixel-test rows
+    g_DataBase.SetValidationEnabled(true);
+    mib_test::MibClient mib;
+    std::string skipped;
+    uint32_t columns = 0;
+    for (const MibSubtree* node = g_MibSubtreeList; node != nullptr; node = node->next) {
+        for (uint16_t r = 0; r < node->row_count; ++r) {
+            const MibVariable& row = node->rows[r];
+            if (row.name[row.name_length - 1] != 255) {
+                continue;  // a scalar
+            }
+            const std::string column = mib_test::NameText(row.name, row.name_length - 1u);
+            std::string first;
+            for (const char* index : {".1", ".1.1", ".1.1.1"}) {
+                if (mib.Get(column + index).error == 0) {
+                    first = column + index;
+                    break;
+                }
+            }
+            if (first.empty()) {
+                continue;  // no instance 1 on a first start
+            }
+            ++columns;
+            const std::string walked = mib.GetNext(column).name;
+            if (walked.rfind(column + ".", 0) != 0) {
+                skipped += " " + std::string(node->label) + ":" + row.label + " (" + first +
+                           ", walk answers " + walked + ")";
+            }
+        }
+    }
+    EXPECT_EQ(skipped, "");
+    EXPECT_GT(columns, 100u);
+
+    // Whole tables in order: the line lengths under their scalars, the three-index cube.
+    auto walk = [&mib](const std::string& prefix) {
+        std::vector<std::string> names;
+        for (std::string name = prefix;;) {
+            const mib_test::Result r = mib.GetNext(name);
+            if (r.error != 0 || r.name.rfind(prefix + ".", 0) != 0 || names.size() > 2000) {
+                return names;
+            }
+            names.push_back(name = r.name);
+        }
+    };
+    const std::string lines = "1.3.6.1.4.1.1206.3.47.2.32";
+    std::vector<std::string> expected = {lines + ".1.0", lines + ".2.0", lines + ".3.0"};
+    for (const char* column : {".4.1.1.", ".4.1.2."}) {
+        for (int line = 1; line <= 9; ++line) {
+            expected.push_back(lines + column + std::to_string(line));
+        }
+    }
+    EXPECT_EQ(walk(lines), expected);
+    const std::vector<std::string> cube = walk("1.3.6.1.4.1.1206.3.16.1.2.8");
+    ASSERT_EQ(cube.size(), 6u * 150u);
+    EXPECT_EQ(cube[0], "1.3.6.1.4.1.1206.3.16.1.2.8.1.1.1.1.1");
+    EXPECT_EQ(cube[5], "1.3.6.1.4.1.1206.3.16.1.2.8.1.1.1.2.1");
+    EXPECT_EQ(cube[25], "1.3.6.1.4.1.1206.3.16.1.2.8.1.1.2.1.1");
+    EXPECT_EQ(cube[149], "1.3.6.1.4.1.1206.3.16.1.2.8.1.1.6.5.5");
+    EXPECT_EQ(cube[150], "1.3.6.1.4.1.1206.3.16.1.2.8.1.2.1.1.1");
 }
 
 }  // namespace

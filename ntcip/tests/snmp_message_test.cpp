@@ -489,6 +489,7 @@ TEST_F(SnmpMessage, VersionThreeDiscoveryFromNetSnmp) {
     EXPECT_EQ(fields_.response_tag, 0x64A7D079u);  // the msgID
     EXPECT_EQ(pending_.entries[fields_.pending_slot].response_tag, 0x64A7D079u);
     EXPECT_EQ(fields_.community[0], 0x30);  // msgSecurityParameters: a SEQUENCE of 14 octets
+    EXPECT_EQ(fields_.community_length, 16u) << "zero octets within it included";
     EXPECT_STREQ(fields_.context_engine_id, "");
     EXPECT_STREQ(fields_.context_name, "");
     EXPECT_EQ(pdu_->type, kSnmpGetRequest);
@@ -503,6 +504,7 @@ TEST_F(SnmpMessage, VersionThreeResponseFormat) {
     fields_.security_flags = 4;
     fields_.message_model = 2;
     std::strcpy(fields_.community, "usm");
+    fields_.community_length = 3;
     std::strcpy(fields_.context_engine_id, "engine");
     std::strcpy(fields_.context_name, "ctx");
     pdu_->type = kSnmpGetResponse;

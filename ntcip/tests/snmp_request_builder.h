@@ -1,10 +1,12 @@
 #pragma once
 // Requests built and responses decoded with the codec, for tests and benchmarks.
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ntcip/snmp_message.h"
@@ -50,6 +52,22 @@ struct Varbind {
     std::string octets;
 };
 
+// The varbinds of a set: an OCTET STRING or an INTEGER value for the name.
+inline Varbind OctetsValue(std::vector<uint32_t> name, std::string text) {
+    Varbind v;
+    v.name = std::move(name);
+    v.syntax = kSnmpOctetString;
+    v.octets = std::move(text);
+    return v;
+}
+inline Varbind IntegerValue(std::vector<uint32_t> name, uint32_t value) {
+    Varbind v;
+    v.name = std::move(name);
+    v.syntax = kSnmpInteger;
+    v.integer = value;
+    return v;
+}
+
 // The encoder's PDU and transmit buffer, kept per thread: made once, not per request.
 struct EncoderScratch {
     std::unique_ptr<snmp_pdu> pdu = std::make_unique<snmp_pdu>();
@@ -82,7 +100,10 @@ inline Bytes Request(uint32_t version, const std::string& community, uint32_t ty
     snmp_message_fields fields{};
     fields.version = version;
     fields.message_model = version == 0 ? 0 : 2;
-    std::strncpy(fields.community, community.c_str(), kSnmpCommunityArea - 1);
+    // Zero octets included.
+    fields.community_length =
+        static_cast<uint32_t>(std::min<size_t>(community.size(), kSnmpCommunityArea - 1));
+    std::memcpy(fields.community, community.data(), fields.community_length);
     snmp_pending_table pending{};
     const uint8_t address[4] = {127, 0, 0, 1};
     snmp_pending_alloc(&pending, 0, 161, address, &fields.pending_slot);

@@ -62,6 +62,13 @@ TEST(TrapBuffer, DiscardExpiredDropsRecordsDueNowFromTheOldestOn) {
     trap_record out{};
     ASSERT_TRUE(ring.Pop(&out));
     EXPECT_EQ(out.specific_trap, 3u);
+    // A record without an expiry stays, and holds back the ones behind it.
+    ring.Push(Record(5, 0));
+    ring.Push(Record(6, 60));
+    ring.DiscardExpired(0xFFFFFFFF);
+    EXPECT_EQ(ring.Count(), 2u);
+    ASSERT_TRUE(ring.Pop(&out));
+    EXPECT_EQ(out.specific_trap, 5u);
 }
 
 TEST(TrapRecord, FillCutsCountsNamesAndValues) {

@@ -10,34 +10,17 @@
 #include <utility>
 #include <vector>
 
+#include "peripherals/can_layer.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "runtime/tests/letter_recorder.h"
 
 namespace {
 
 using testing_support::Captured;
-
-// Keeps the letters of its list that were posted.
-class Recorder {
-public:
-    explicit Recorder(const uint32_t* ids) : subscriber_(&g_PostOffice, nullptr, 0, nullptr) {
-        subscriber_.Start(ids);
-    }
-    std::vector<uint32_t> Drain() {
-        std::vector<uint32_t> ids;
-        letter_s* letter = nullptr;
-        while (subscriber_.Receive(&letter)) {
-            ids.push_back(letter->id);
-            subscriber_.Release(letter);
-        }
-        return ids;
-    }
-
-private:
-    subscriber subscriber_;
-};
+using testing_support::LetterRecorder;
 
 class PeripheralTaskTest : public testing_support::KernelTest {
 protected:
@@ -64,6 +47,7 @@ protected:
         };
         objects.writeMonrc = [this] { ++monrcWrites_; };
         objects.markConfigDirty = [this] { ++configDirty_; };
+        CanLayerPowerUp();  // the task opens the CAN buses of this boot
         task_ = std::make_unique<CPeripheralTask>(g_PostOffice, std::move(objects));
         task_->Start();
         Boot([this](uint8_t*) { ASSERT_TRUE(task_->Create(&stacks_)); });
@@ -129,7 +113,7 @@ TEST_F(PeripheralTaskTest, SoftwareResetValuesPostTheirRestartRequestOnce) {
     };
     static const uint32_t kRequests[] = {79, 83, 0};
     for (const Case& c : {Case{0, {}}, Case{2, {}}, Case{3, {}}, Case{1, {79}}, Case{4, {83}}}) {
-        Recorder requests(kRequests);
+        LetterRecorder requests(kRequests);
         values_[{CPeripheralTask::kDmsSWReset, true}] = c.value;
         Cycle();
         Cycle();
@@ -139,7 +123,7 @@ TEST_F(PeripheralTaskTest, SoftwareResetValuesPostTheirRestartRequestOnce) {
 
 TEST_F(PeripheralTaskTest, NetworkSettingsChangedRequestsARestart) {
     static const uint32_t kRestart[] = {79, 0};
-    Recorder restart(kRestart);
+    LetterRecorder restart(kRestart);
     Post(kLetterNetworkSettingsChanged);
     Cycle();
     EXPECT_EQ(monrcWrites_, 1);
@@ -184,7 +168,7 @@ TEST_F(PeripheralTaskTest, ConfigurationFileLetters) {
 
 TEST_F(PeripheralTaskTest, OtherLetters) {
     static const uint32_t kShutdown[] = {82, 0};
-    Recorder shutdown(kShutdown);
+    LetterRecorder shutdown(kShutdown);
     Post(kLetterLampTestActivation);
     Post(kLetterShutdown);
     Post(kLetterOutputDisable);
@@ -224,6 +208,32 @@ TEST(PeripheralOutputs, NumbersOneToThirtyTwo) {
     task.ClearGpo(1);
     task.ClearGpo(0);
     EXPECT_EQ(task.Gpo(), 0x80000000u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PeripheralTaskTest, OpensAndRegistersTheCanBusesInOrder) {
+    std::vector<std::string> names;
+    for (const can_bus* bus : g_CanCore.Buses()) {
+        names.emplace_back(bus->name);
+        EXPECT_TRUE(bus->IsOpen()) << bus->name;
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"CAN Q2 Driver", "CAN Control Panel Driver",
+                                               "Q2 CONTROLLER BUS"}));
+    EXPECT_EQ(g_CanQ2Driver.Listeners().size(), 2u);
+    EXPECT_EQ(std::string(CanBusName(4)), "CAN Control Panel Driver");
+    EXPECT_EQ(std::string(CanBusName(8)), "Q2 CONTROLLER BUS");
+    EXPECT_EQ(std::string(CanBusName(2)), "CAN Q2 Driver");
+    // The control panel's driver is a stand-in: it refuses every frame.
+    can_packet packet;
+    packet.identifier = 0x42100;
+    packet.length = 1;
+    bool sent = true;
+    InThread([&] { sent = g_ControlPanelBus.Send(&packet, nullptr); });
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(g_CanCpDriver.errors, 1u);
 }
 
 }  // namespace

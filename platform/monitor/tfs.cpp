@@ -30,6 +30,18 @@
 // datacrc. When two such copies share a name the later one wins and the
 // earlier is marked deleted. New records go behind the last non-0xFF byte.
 //
+// A record of one erase block or more starts on a block boundary, and the
+// rest of its last block is padding whose last 8 bytes are zeroed, so that
+// nothing else goes into its blocks.
+//
+// Reclaim (while running, when a new record does not fit behind the log):
+// the blocks that hold no byte of a live record are erased, after every
+// removed record with bytes in them has been zeroed (body first, then its
+// prefix, so that a cut leaves either a prefix the walk skips by, or zeroed
+// bytes it passes 8 at a time). The record then goes at the start of the
+// first erased run of the log that holds it; the walk finds it there. Live
+// records never move, so the files' data stays where Stat pointed.
+//
 // Compaction (at boot, when asked, and at every mount that finds a plan):
 // the state block holds a plan written before anything moves:
 //   0  u32 magic "TFSD" (written last)   4  u32 extent count
@@ -49,6 +61,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace monitor {
@@ -101,6 +114,10 @@ bool AllErased(const uint8_t* p, size_t n) {
             return false;
     }
     return true;
+}
+
+size_t RoundUp(size_t v, size_t to) {
+    return (v + to - 1) / to * to;
 }
 
 uint32_t Get32(const uint8_t* p) {
@@ -178,9 +195,9 @@ void Tfs::Scan() {
         --last;
     uint32_t p = 0;
     while (p < last && uint64_t(p) + kPrefix <= dataEnd_) {
-        uint32_t len = Get32(Base() + p);
-        if (len != ~Get32(Base() + p + 4) || len < kRecHead || len % 8 != 0 || len > dataEnd_ - p) {
-            deadBytes_ += kPrefix;  // a cut while the prefix was programmed
+        uint32_t len = 0;
+        if (!PrefixAt(p, &len)) {
+            deadBytes_ += kPrefix;  // a cut while the prefix was programmed, or reclaimed space
             p += kPrefix;
             continue;
         }
@@ -242,11 +259,152 @@ bool Tfs::Mount(bool compact) {
     return true;
 }
 
+bool Tfs::PrefixAt(uint32_t p, uint32_t* len) const {
+    const uint32_t l = Get32(Base() + p);
+    if (l != ~Get32(Base() + p + 4) || l < kRecHead || l % 8 != 0 || l > dataEnd_ - p)
+        return false;
+    *len = l;
+    return true;
+}
+
 long Tfs::Available() const {
     if (!mounted_)
         return 0;
-    size_t free = dataEnd_ - append_;
+    // A record of a block or more needs whole blocks (Place); a smaller one any bytes.
+    const size_t bs = flash_->BlockSize();
+    const size_t whole =
+        std::max(dataEnd_ - std::min(dataEnd_, RoundUp(append_, bs)), ReclaimableRun());
+    const size_t free = std::max(whole, std::min(dataEnd_ - append_, bs - 8));
     return free >= kRecHead ? long(free - kRecHead) : 0;
+}
+
+// ---- reclaim while running ----------------------------------------------
+
+std::vector<Tfs::Span> Tfs::LiveSpans() const {
+    std::vector<Span> live;
+    for (const auto& [name, off] : index_)
+        live.push_back({off, off + RecordLength(Header(off))});
+    std::sort(live.begin(), live.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    return live;
+}
+
+bool Tfs::HoldsLive(size_t block, const std::vector<Span>& live) const {
+    const size_t lo = block * flash_->BlockSize(), hi = lo + flash_->BlockSize();
+    return std::any_of(live.begin(), live.end(),
+                       [lo, hi](const Span& s) { return s.begin < hi && s.end > lo; });
+}
+
+size_t Tfs::ReclaimableRun() const {
+    const std::vector<Span> live = LiveSpans();
+    size_t best = 0, run = 0;
+    for (size_t k = 0; k < DataBlocks(); ++k) {
+        run = HoldsLive(k, live) ? 0 : run + 1;
+        best = std::max(best, run);
+    }
+    return best * flash_->BlockSize();
+}
+
+void Tfs::Zero(uint32_t offset, uint32_t length) {
+    // Erased blocks are left as they are: they hold no stale bytes, and are not erased again.
+    static const uint8_t kZeros[4096] = {};
+    const size_t bs = flash_->BlockSize();
+    size_t seen = SIZE_MAX;
+    bool erased = false;
+    while (length > 0) {
+        const size_t block = offset / bs;
+        if (block != seen) {
+            seen = block;
+            erased = AllErased(Base() + block * bs, bs);
+        }
+        uint32_t n = std::min<uint32_t>(length, uint32_t((block + 1) * bs - offset));
+        n = std::min<uint32_t>(n, sizeof kZeros);
+        if (!erased && std::memcmp(Base() + offset, kZeros, n) != 0)
+            flash_->Program(offset, kZeros, n);
+        offset += n;
+        length -= n;
+    }
+}
+
+void Tfs::Reclaim() {
+    const std::vector<Span> live = LiveSpans();
+    const size_t bs = flash_->BlockSize();
+    std::vector<bool> dead(DataBlocks());
+    std::vector<size_t> blocks;  // to erase
+    for (size_t k = 0; k < DataBlocks(); ++k) {
+        dead[k] = !HoldsLive(k, live);
+        if (dead[k] && k * bs < append_ && !AllErased(Base() + k * bs, bs))
+            blocks.push_back(k);
+    }
+    // Removed records with bytes in blocks that hold nothing live, erased or to be erased: the
+    // walk must not step over those blocks by a removed record's length.
+    auto inDeadBlock = [&dead, bs](uint32_t begin, uint32_t end) {
+        for (size_t k = begin / bs; k < dead.size() && k * bs < end; ++k) {
+            if (dead[k])
+                return true;
+        }
+        return false;
+    };
+    std::vector<Span> zeroed;
+    for (uint32_t p = 0; p < append_ && uint64_t(p) + kPrefix <= dataEnd_;) {
+        uint32_t len = 0;
+        if (!PrefixAt(p, &len)) {
+            p += kPrefix;
+            continue;
+        }
+        const bool isLive =
+            std::any_of(live.begin(), live.end(), [p](const Span& s) { return s.begin == p; });
+        if (!isLive && inDeadBlock(p, p + len))
+            zeroed.push_back({p, p + len});
+        p += len;
+    }
+    if (blocks.empty() && zeroed.empty())
+        return;
+    for (const Span& r : zeroed)
+        Zero(r.begin + kPrefix, r.end - r.begin - kPrefix);
+    for (const Span& r : zeroed)
+        Zero(r.begin, kPrefix);
+    for (size_t k : blocks)
+        flash_->Erase(k);
+    reclaimed_ += blocks.size();
+    Scan();
+}
+
+uint32_t Tfs::FindHole(uint64_t need, size_t align) const {
+    uint32_t start = kNoHole;
+    for (uint32_t p = 0; p < append_ && uint64_t(p) + kPrefix <= dataEnd_;) {
+        uint32_t len = 0;
+        if (PrefixAt(p, &len)) {
+            start = kNoHole;
+            p += len;
+            continue;
+        }
+        if (!AllErased(Base() + p, kPrefix)) {
+            start = kNoHole;
+        } else if (start == kNoHole) {
+            start = p;
+        }
+        p += kPrefix;
+        if (start != kNoHole && RoundUp(start, align) + need <= p)
+            return uint32_t(RoundUp(start, align));
+    }
+    return kNoHole;
+}
+
+uint32_t Tfs::Place(uint64_t span, bool aligned) {
+    const size_t bs = flash_->BlockSize();
+    auto behindTheLog = [&]() -> uint32_t {
+        const size_t at = aligned ? RoundUp(append_, bs) : append_;
+        return at + span <= dataEnd_ ? uint32_t(at) : kNoHole;
+    };
+    uint32_t at = behindTheLog();
+    if (at == kNoHole) {
+        Reclaim();
+        at = behindTheLog();
+        if (at == kNoHole)
+            at = FindHole(span, aligned ? bs : kPrefix);
+    }
+    return at;
 }
 
 int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const void* data,
@@ -258,11 +416,19 @@ int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const
             return TFSERR_FILEEXISTS;
         }
     }
-    auto old = index_.find(name);
-    if (old == index_.end() && index_.size() >= capacity_)
+    if (index_.count(name) == 0 && index_.size() >= capacity_)
         return TFSERR_FLASHFULL;
     uint64_t need = Align8(uint64_t(kRecHead) + size);
-    if (size > dataEnd_ || append_ + need > dataEnd_)
+    if (size > dataEnd_)
+        return TFSERR_FLASHFULL;
+    // A record of a block or more starts on a block and its last block is its own (padded,
+    // the padding's last word zeroed so that nothing else is appended there): when it is
+    // removed, all its blocks can be erased and taken by a record as large.
+    const size_t bs = flash_->BlockSize();
+    const bool aligned = need >= bs;
+    const uint64_t span = aligned ? RoundUp(need, bs) : need;
+    const uint32_t at = Place(span, aligned);
+    if (at == kNoHole)
         return TFSERR_FLASHFULL;
 
     TFILE h;
@@ -281,14 +447,19 @@ int Tfs::AddBits(const std::string& name, const char* info, uint32_t bits, const
         std::memcpy(h.info, info, std::strlen(info));
     h.hdrcrc = HeaderCrc(&h);
 
-    uint32_t at = append_;
     uint32_t prefix[2] = {uint32_t(need), ~uint32_t(need)};
     flash_->Program(at, prefix, kPrefix);
     flash_->Program(at + kPrefix, &h, kHdrSize);
     if (data != nullptr && size > 0)
         flash_->Program(at + kRecHead, data, size);
     flash_->Program(at + kPrefix + offsetof(TFILE, complete), &kCleared, 1);
-    append_ = uint32_t(at + need);
+    if (span > need) {
+        static const uint8_t kPadEnd[kPrefix] = {};
+        flash_->Program(at + span - kPrefix, kPadEnd, kPrefix);
+    }
+    if (at >= append_)
+        append_ = uint32_t(at + span);
+    auto old = index_.find(name);  // after a reclaim, which walks the log again
     if (old != index_.end()) {
         MarkDeleted(old->second);
         old->second = at;

@@ -40,7 +40,11 @@ public:
 
     long Ctrl(int request, long arg1, long arg2);
     long DeadSpace() const { return long(deadBytes_); }
+    // Largest file that can still be added: behind the log, or where the blocks that hold
+    // nothing of a live file would be erased (see Reclaim).
     long Available() const;
+    // Blocks erased while running so that removed files' space could be used again.
+    uint64_t ReclaimedBlocks() const { return reclaimed_; }
     long DeadRecords() const { return long(deadRecords_); }
     size_t FileCount() const { return index_.size(); }
     size_t MaxFiles() const { return capacity_; }
@@ -88,6 +92,31 @@ private:
                 size_t size);
     Descriptor* Fd(int fd);
 
+    // Reclaim while running: erases the blocks of the log that hold nothing of a live file, so
+    // that a file that does not fit behind the log can go where removed files were, without the
+    // compaction at boot (which moves the live files). Every removed record with bytes in such a
+    // block is zeroed first, its body and then its prefix: a cut at any point leaves a log whose
+    // walk steps over it by its length or passes zeroed and erased bytes 8 at a time, and never
+    // takes stale bytes for a record.
+    struct Span {
+        uint32_t begin, end;
+    };
+    std::vector<Span> LiveSpans() const;
+    bool HoldsLive(size_t block, const std::vector<Span>& live) const;
+    // Longest run of whole blocks holding nothing live (the tail's included), in bytes.
+    size_t ReclaimableRun() const;
+    void Reclaim();
+    void Zero(uint32_t offset, uint32_t length);
+    // Start (a multiple of `align`) of the first room of `need` bytes in an erased run of the
+    // log (walked 8 bytes at a time), or kNoHole.
+    static constexpr uint32_t kNoHole = 0xFFFFFFFF;
+    uint32_t FindHole(uint64_t need, size_t align) const;
+    // Where a record of `span` bytes goes: behind the log, else (after a reclaim) behind it or
+    // in a hole; on a block boundary when aligned. kNoHole when nowhere.
+    uint32_t Place(uint64_t span, bool aligned);
+    // The walk's prefix test: a record of that length may start at p.
+    bool PrefixAt(uint32_t p, uint32_t* len) const;
+
     // Compaction.
     size_t DataBlocks() const { return flash_->Blocks() - 2; }
     size_t SpareOffset() const { return (flash_->Blocks() - 2) * flash_->BlockSize(); }
@@ -107,6 +136,7 @@ private:
     uint64_t deadBytes_ = 0;
     uint64_t deadRecords_ = 0;
     uint64_t zeroToOne_ = 0;
+    uint64_t reclaimed_ = 0;
     std::map<std::string, uint32_t> index_;  // live files by name
     std::array<Descriptor, kMaxOpen> fds_{};
     TfsTimeSource timeSource_ = nullptr;

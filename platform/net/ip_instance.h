@@ -41,6 +41,10 @@ struct IpInstance {
     bool stopping = false;
     // A point-to-point link (the driver needs no address mapping): frames are bare IP packets.
     bool pointToPoint = false;
+    // Takes received IP packets before lwIP does (the DHCP client, whose answers reach an
+    // instance without an address); true when it took the packet. Set with interrupts masked.
+    bool (*tap)(NX_IP* ip, const uint8_t* packet, ULONG length, void* context) = nullptr;
+    void* tapContext = nullptr;
 };
 
 // The instance's interface once its thread has added it, else null (sockets are bound to it so

@@ -23,6 +23,7 @@ inline constexpr UINT NX_PTR_ERROR = 0x07;
 inline constexpr UINT NX_WAIT_ERROR = 0x08;
 inline constexpr UINT NX_SIZE_ERROR = 0x09;
 inline constexpr UINT NX_OPTION_ERROR = 0x0A;
+inline constexpr UINT NX_PACKET_OFFSET_ERROR = 0x0B;
 inline constexpr UINT NX_CALLER_ERROR = 0x11;
 inline constexpr UINT NX_INVALID_PACKET = 0x12;
 inline constexpr UINT NX_INVALID_SOCKET = 0x13;
@@ -234,6 +235,8 @@ UINT nx_packet_transmit_release(NX_PACKET* packet);
 UINT nx_packet_data_append(NX_PACKET* packet, const VOID* data, ULONG size, NX_PACKET_POOL* pool,
                            ULONG wait_option);
 UINT nx_packet_data_retrieve(NX_PACKET* packet, VOID* buffer, ULONG* size);
+UINT nx_packet_data_extract_offset(NX_PACKET* packet, ULONG offset, VOID* buffer,
+                                   ULONG buffer_length, ULONG* bytes_copied);
 UINT nx_packet_pool_info_get(NX_PACKET_POOL* pool, ULONG* total, ULONG* free, ULONG* empty_requests,
                              ULONG* invalid_releases);
 

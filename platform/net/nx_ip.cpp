@@ -221,6 +221,12 @@ void Input(NX_IP* ip, NX_PACKET* packet) {
     IpInstance* impl = ip->nx_ip_impl;
     const bool arp = packet->nx_packet_source_port == kTypeArp;
     const ULONG length = packet->nx_packet_length;
+    if (!arp && impl->tap != nullptr &&
+        impl->tap(ip, packet->nx_packet_prepend_ptr, length, impl->tapContext)) {
+        ++ip->nx_ip_counters.packets_received;
+        nx_packet_release(packet);
+        return;
+    }
     struct pbuf* p = nullptr;
     if (length != 0 && length <= 1500 &&
         !(!arp && IsUnansweredEcho(ip, packet->nx_packet_prepend_ptr, length))) {

@@ -133,10 +133,9 @@ UINT nx_packet_allocate(NX_PACKET_POOL* pool, NX_PACKET** packet, ULONG packet_t
     return NX_SUCCESS;
 }
 
-UINT nx_packet_release(NX_PACKET* packet) {
-    if (packet == nullptr || packet->nx_packet_pool_owner == nullptr) {
-        return NX_PTR_ERROR;
-    }
+namespace {
+
+UINT ReleaseOne(NX_PACKET* packet) {
     NX_PACKET_POOL* pool = packet->nx_packet_pool_owner;
     TX_INTERRUPT_SAVE_AREA
     TX_DISABLE
@@ -152,6 +151,24 @@ UINT nx_packet_release(NX_PACKET* packet) {
     TX_RESTORE
     tx_semaphore_put(&pool->nx_packet_pool_free);
     return NX_SUCCESS;
+}
+
+}  // namespace
+
+// The whole chain goes back to its pools.
+UINT nx_packet_release(NX_PACKET* packet) {
+    if (packet == nullptr || packet->nx_packet_pool_owner == nullptr) {
+        return NX_PTR_ERROR;
+    }
+    UINT status = NX_SUCCESS;
+    while (packet != nullptr) {
+        NX_PACKET* next = packet->nx_packet_next;
+        packet->nx_packet_next = nullptr;
+        const UINT one = ReleaseOne(packet);
+        status = status == NX_SUCCESS ? one : status;
+        packet = next;
+    }
+    return status;
 }
 
 UINT nx_packet_transmit_release(NX_PACKET* packet) {
@@ -178,10 +195,37 @@ UINT nx_packet_data_retrieve(NX_PACKET* packet, VOID* buffer, ULONG* size) {
     if (packet == nullptr || buffer == nullptr || size == nullptr) {
         return NX_PTR_ERROR;
     }
-    if (packet->nx_packet_length != 0) {
-        std::memcpy(buffer, packet->nx_packet_prepend_ptr, packet->nx_packet_length);
+    return nx_packet_data_extract_offset(packet, 0, buffer, packet->nx_packet_length, size);
+}
+
+// Bytes of a packet chain from offset on: the first packet from its prepend pointer, each
+// further one from its data start.
+UINT nx_packet_data_extract_offset(NX_PACKET* packet, ULONG offset, VOID* buffer,
+                                   ULONG buffer_length, ULONG* bytes_copied) {
+    if (packet == nullptr || buffer == nullptr || bytes_copied == nullptr) {
+        return NX_PTR_ERROR;
     }
-    *size = packet->nx_packet_length;
+    *bytes_copied = 0;
+    if (offset > packet->nx_packet_length) {
+        return NX_PACKET_OFFSET_ERROR;
+    }
+    auto* out = static_cast<UCHAR*>(buffer);
+    ULONG copied = 0;
+    for (NX_PACKET* p = packet; p != nullptr && copied < buffer_length; p = p->nx_packet_next) {
+        const UCHAR* from = p->nx_packet_prepend_ptr;
+        ULONG held = ULONG(p->nx_packet_append_ptr - from);
+        if (offset >= held) {
+            offset -= held;
+            continue;
+        }
+        from += offset;
+        held -= offset;
+        offset = 0;
+        const ULONG n = std::min(held, buffer_length - copied);
+        std::memcpy(out + copied, from, n);
+        copied += n;
+    }
+    *bytes_copied = copied;
     return NX_SUCCESS;
 }
 

@@ -16,6 +16,7 @@
 
 extern "C" {
 #include "lwip/opt.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 }
 
@@ -431,6 +432,10 @@ UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) 
         net::ForgetPending(pcb);
         net::Attach(state, pcb);
         listener->socket = nullptr;
+        // What arrived while the connection waited is taken now, not at lwIP's next timer.
+        if (pcb->refused_data != nullptr) {
+            tcp_process_refused_data(pcb);
+        }
         return NX_CONNECTION_PENDING;
     }
     return NX_SUCCESS;
@@ -611,6 +616,15 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
     }
     TcpSocketState* state = socket->nx_tcp_socket_impl;
     const ULONG length = packet->nx_packet_length;
+    // A chain of packets is sent as one run of bytes.
+    std::vector<uint8_t> chained;
+    const uint8_t* bytes = packet->nx_packet_prepend_ptr;
+    if (packet->nx_packet_next != nullptr) {
+        chained.resize(length);
+        ULONG copied = 0;
+        nx_packet_data_retrieve(packet, chained.data(), &copied);
+        bytes = chained.data();
+    }
     const ULONG start = tx_time_get();
     for (;;) {
         {
@@ -623,8 +637,7 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
             }
             if (tcp_sndbuf(state->pcb) >= length &&
                 tcp_sndqueuelen(state->pcb) < TCP_SND_QUEUELEN) {
-                if (tcp_write(state->pcb, packet->nx_packet_prepend_ptr, u16_t(length),
-                              TCP_WRITE_FLAG_COPY) != ERR_OK) {
+                if (tcp_write(state->pcb, bytes, u16_t(length), TCP_WRITE_FLAG_COPY) != ERR_OK) {
                     return NX_NOT_SUCCESSFUL;
                 }
                 tcp_output(state->pcb);

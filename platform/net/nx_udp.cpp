@@ -4,6 +4,7 @@
 #include <cstring>
 #include <deque>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/net/ip_instance.h"
@@ -28,7 +29,39 @@ struct UdpSocketState {
     NX_UDP_SOCKET* socket = nullptr;
     struct udp_pcb* pcb = nullptr;
     std::deque<Datagram> queue;
+    // Forwarded from the host once a thread waits on it: a socket bound only to send from (a
+    // client's local port) needs no forward, and its answers come back through slirp's NAT.
+    bool forwarded = false;
 };
+
+// A datagram in packets of the pool, chained when one is not enough (null when the pool runs
+// out).
+NX_PACKET* ChainOf(NX_PACKET_POOL* pool, const uint8_t* data, size_t length) {
+    NX_PACKET* head = nullptr;
+    NX_PACKET* tail = nullptr;
+    size_t done = 0;
+    do {
+        NX_PACKET* p = nullptr;
+        if (nx_packet_allocate(pool, &p, NX_RECEIVE_PACKET, TX_NO_WAIT) != NX_SUCCESS) {
+            if (head != nullptr) {
+                nx_packet_release(head);
+            }
+            return nullptr;
+        }
+        const size_t n =
+            std::min(length - done, size_t(p->nx_packet_data_end - p->nx_packet_append_ptr));
+        nx_packet_data_append(p, data + done, ULONG(n), nullptr, TX_NO_WAIT);
+        done += n;
+        if (head == nullptr) {
+            head = p;
+        } else {
+            tail->nx_packet_next = p;
+            head->nx_packet_length += ULONG(n);
+        }
+        tail = p;
+    } while (done < length);
+    return head;
+}
 
 namespace {
 
@@ -160,9 +193,6 @@ UINT nx_udp_socket_bind(NX_UDP_SOCKET* socket, UINT port, ULONG) {
         state->pcb = pcb;
         socket->nx_udp_socket_port = pcb->local_port;
     }
-    if (!net::PointToPoint(socket->nx_udp_socket_ip_ptr)) {
-        net::NotifyPortBound(true, uint16_t(socket->nx_udp_socket_port));
-    }
     return NX_SUCCESS;
 }
 
@@ -183,7 +213,7 @@ UINT nx_udp_socket_unbind(NX_UDP_SOCKET* socket) {
         port = socket->nx_udp_socket_port;
         socket->nx_udp_socket_port = 0;
     }
-    if (!net::PointToPoint(socket->nx_udp_socket_ip_ptr)) {
+    if (std::exchange(state->forwarded, false)) {
         net::NotifyPortReleased(true, uint16_t(port));
     }
     return NX_SUCCESS;
@@ -209,7 +239,10 @@ UINT nx_udp_socket_send(NX_UDP_SOCKET* socket, NX_PACKET* packet, ULONG ip_addre
         if (p == nullptr) {
             return NX_NO_PACKET;
         }
-        pbuf_take(p, packet->nx_packet_prepend_ptr, u16_t(packet->nx_packet_length));
+        std::vector<uint8_t> bytes(packet->nx_packet_length);
+        ULONG copied = 0;
+        nx_packet_data_retrieve(packet, bytes.data(), &copied);
+        pbuf_take(p, bytes.data(), u16_t(copied));
         ip_addr_t to;
         ip_addr_set_ip4_u32(&to, lwip_htonl(ip_address));
         const err_t err = udp_sendto(state->pcb, p, &to, u16_t(port));
@@ -229,6 +262,11 @@ UINT nx_udp_socket_receive(NX_UDP_SOCKET* socket, NX_PACKET** packet, ULONG wait
     }
     *packet = nullptr;
     UdpSocketState* state = socket->nx_udp_socket_impl;
+    if (wait_option != TX_NO_WAIT && !state->forwarded && state->pcb != nullptr &&
+        !net::PointToPoint(socket->nx_udp_socket_ip_ptr)) {
+        state->forwarded = true;
+        net::NotifyPortBound(true, uint16_t(socket->nx_udp_socket_port));
+    }
     for (;;) {
         const UINT got = tx_semaphore_get(&socket->nx_udp_socket_received, wait_option);
         if (got != TX_SUCCESS) {
@@ -246,14 +284,9 @@ UINT nx_udp_socket_receive(NX_UDP_SOCKET* socket, NX_PACKET** packet, ULONG wait
             d = std::move(state->queue.front());
             state->queue.pop_front();
         }
-        NX_PACKET* p = nullptr;
         NX_PACKET_POOL* pool = socket->nx_udp_socket_ip_ptr->nx_ip_default_packet_pool;
-        const UINT status = nx_packet_allocate(pool, &p, NX_RECEIVE_PACKET, TX_NO_WAIT);
-        if (status != NX_SUCCESS || nx_packet_data_append(p, d.bytes.data(), ULONG(d.bytes.size()),
-                                                          pool, TX_NO_WAIT) != NX_SUCCESS) {
-            if (p != nullptr) {
-                nx_packet_release(p);
-            }
+        NX_PACKET* p = net::ChainOf(pool, d.bytes.data(), d.bytes.size());
+        if (p == nullptr) {
             ++socket->nx_udp_socket_ip_ptr->nx_ip_counters.udp_receive_dropped;
             return NX_NO_PACKET;
         }

@@ -18,6 +18,8 @@ namespace net {
 namespace {
 
 thread_local SlirpCallScope* tls_scope = nullptr;
+thread_local bool t_forwarding = false;
+constexpr int kForwardBacklog = 64;
 
 // The IP_TTL each socket was last given here, by descriptor (0: not known). A descriptor's
 // entry is forgotten whenever it is closed or handed out anew.
@@ -174,6 +176,14 @@ SlirpCallScope::~SlirpCallScope() {
     tls_scope = outer_;
 }
 
+ForwardScope::ForwardScope() {
+    t_forwarding = true;
+}
+
+ForwardScope::~ForwardScope() {
+    t_forwarding = false;
+}
+
 SlirpCallFigures GetSlirpCallFigures() {
     return {g_ttlKept.load(std::memory_order_relaxed),
             g_errorQueueEmpty.load(std::memory_order_relaxed),
@@ -269,6 +279,15 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
         return result;
     }
     return next(fd, buffer, length, flags);
+}
+
+// slirp listens on a forwarded host port with a queue of one connection: when the process is
+// busy, a second client's connection is refused by the host and waits a second for its retry.
+// The forwards are made in a ForwardScope; their listens get a queue of their own.
+extern "C" int listen(int fd, int backlog) noexcept {
+    using Function = int (*)(int, int);
+    static const Function next = net::Next<Function>("listen");
+    return next(fd, net::t_forwarding ? std::max(backlog, net::kForwardBacklog) : backlog);
 }
 
 extern "C" int close(int fd) {

@@ -34,6 +34,16 @@ private:
     const std::vector<pollfd>* polled_;
 };
 
+// While one exists on a thread, slirp's listens on host ports (its forwards) get a queue of
+// many connections instead of one.
+class ForwardScope {
+public:
+    ForwardScope();
+    ~ForwardScope();
+    ForwardScope(const ForwardScope&) = delete;
+    ForwardScope& operator=(const ForwardScope&) = delete;
+};
+
 // Calls answered here since the process began.
 struct SlirpCallFigures {
     uint64_t ttlKept = 0;          // IP_TTL set to the value the socket had

@@ -1,15 +1,19 @@
 #include "platform/net/slirp_wire.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 
 #include "platform/net/net_config.h"
@@ -32,6 +36,21 @@ in_addr Addr(uint32_t hostOrder) {
     in_addr a{};
     a.s_addr = htonl(hostOrder);
     return a;
+}
+
+// The error a bind of 127.0.0.1:port without address reuse meets (0 when the port is free).
+int HeldByAnother(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return 0;
+    }
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int error = ::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
 }
 
 SlirpWire* Self(void* opaque) {
@@ -400,14 +419,25 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
     }
     const std::pair<bool, uint16_t> key{udp, port};
     int result = 0;
+    int cause = 0;
     {
         CoreLock core;
         if (add) {
             if (forwards_.count(key)) {
                 return;
             }
-            result = slirp_add_hostfwd(slirp_, udp, Addr(0x7F000001), hostPort,
-                                       Addr(config_.address), port);
+            // slirp binds a forwarded UDP port with SO_REUSEADDR: a program holding the port
+            // the same way would share it silently and take the requests.
+            cause = udp ? HeldByAnother(hostPort) : 0;
+            if (cause == 0) {
+                ForwardScope forwarding;
+                errno = 0;
+                result = slirp_add_hostfwd(slirp_, udp, Addr(0x7F000001), hostPort,
+                                           Addr(config_.address), port);
+                cause = result != 0 ? (errno != 0 ? errno : EADDRINUSE) : 0;
+            } else {
+                result = -1;
+            }
         } else {
             if (!forwards_.count(key)) {
                 return;
@@ -421,9 +451,9 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
     } else if (result == 0) {
         forwards_[key] = hostPort;
     } else if (config_.log) {
-        char text[96];
-        std::snprintf(text, sizeof text, "net: cannot forward %s port %u from 127.0.0.1:%u\n",
-                      udp ? "UDP" : "TCP", port, hostPort);
+        char text[160];
+        std::snprintf(text, sizeof text, "net: cannot forward %s port %u from 127.0.0.1:%u: %s\n",
+                      udp ? "UDP" : "TCP", port, hostPort, std::strerror(cause));
         config_.log(text);
     }
     Wake();

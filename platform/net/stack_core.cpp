@@ -84,6 +84,7 @@ void Wake(std::function<void()> fn) {
 
 void EndOfBoot() {
     CoreLock core;
+    ForgetDhcpClients();
     ForgetTcpSockets();
     ForgetUdpSockets();
     ForgetInstances();

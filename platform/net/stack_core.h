@@ -36,6 +36,7 @@ void ForgetInstances();
 void ForgetUdpSockets();
 void ForgetTcpSockets();
 void ForgetPools();  // the packet records of every pool not deleted
+void ForgetDhcpClients();
 
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.

@@ -67,7 +67,15 @@ private:
 class Nvram::BoardIdReg : public hw::Device {
 public:
     explicit BoardIdReg(Nvram* n) : n_(n) {}
-    uint32_t Read(uint32_t, unsigned) override { return uint32_t(n_->BoardId()) << 9; }
+    uint32_t Read(uint32_t offset, unsigned width) override {
+        const uint32_t shared =
+            n_->boardIdShare_ != nullptr ? n_->boardIdShare_->Read(2, 2) & ~0x1E00u : 0;
+        const uint32_t value = shared | uint32_t(n_->BoardId()) << 9;
+        if (width == 1) {
+            return offset == 0 ? value >> 8 : value & 0xFF;  // big-endian byte lanes
+        }
+        return value;
+    }
     void Write(uint32_t, unsigned, uint32_t) override {}  // read-only strap
 
 private:
@@ -136,6 +144,10 @@ void Nvram::Detach() {
     regs_ = nullptr;
     scratch_ = nullptr;
     boardId_ = nullptr;
+}
+
+void Nvram::ShareBoardIdRegister(hw::Device* other) {
+    boardIdShare_ = other;
 }
 
 uint8_t Nvram::Reg(unsigned index) const {

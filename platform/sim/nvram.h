@@ -62,6 +62,11 @@ public:
     bool BatteryWasLost() const;
     void MarkBatteryGood();
 
+    // The board id register shares its address with another register (the SPI port's status):
+    // reads answer that device's register (its offset 2) with the id in bits 9-12. Null: the id
+    // alone.
+    void ShareBoardIdRegister(hw::Device* other);
+
     // The coin cell is removed and put back: every battery-backed byte reads
     // 0 and the clock is invalid. The board id stays.
     void LoseBattery();
@@ -77,6 +82,7 @@ private:
     Regs* regs_ = nullptr;
     Scratch* scratch_ = nullptr;
     BoardIdReg* boardId_ = nullptr;
+    hw::Device* boardIdShare_ = nullptr;
 };
 
 }  // namespace sim

@@ -1,5 +1,6 @@
 #include "platform/sim/photocell.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace sim {
@@ -39,6 +40,8 @@ uint16_t Photocell::Level() {
             if (ParseLightLevel(text, n, &level)) {
                 level_.store(level);
             }
+        } else if (errno == ENOENT) {
+            level_.store(kDaylight);  // the operator took the file away
         }
     }
     return level_.load();

@@ -24,7 +24,8 @@ public:
     void SetLevel(uint16_t level) { level_.store(level); }
     // The level now; with a watched file, its number when it holds one.
     uint16_t Level();
-    // Watches the file (empty: none). A missing file or one without a number keeps the level.
+    // Watches the file (empty: none). A missing file gives daylight; one without a number (as
+    // while it is being rewritten) keeps the level.
     void WatchFile(const std::string& path);
 
 private:

@@ -7,8 +7,10 @@
 namespace sim {
 
 bool ParseUartEndSpec(const std::string& text, UartEndSpec* spec) {
-    if (text == "pty" || text == "none") {
-        spec->kind = text == "pty" ? UartEndSpec::Kind::kPty : UartEndSpec::Kind::kNone;
+    if (text == "pty" || text == "none" || text == "panel") {
+        spec->kind = text == "pty"    ? UartEndSpec::Kind::kPty
+                     : text == "none" ? UartEndSpec::Kind::kNone
+                                      : UartEndSpec::Kind::kPanel;
         return true;
     }
     if (text.rfind("tcp:", 0) != 0 || text.size() == 4 || text.size() > 9) {

@@ -1,10 +1,11 @@
 #pragma once
 // The board's two on-chip UARTs with their far ends, as the command line chooses them: a
 // pseudo-terminal (default; its slave path is printed and written to "uartN.pty" in the board
-// directory), a TCP port on 127.0.0.1, or nothing. The far ends live as long as the object, so
-// that a peer keeps its pty or connection across restarts of the board; each boot finds the
-// UARTs in their power-up state. Tick moves the lines' characters once per kernel tick when they
-// run at their programmed baud, while characters wait.
+// directory), a TCP port on 127.0.0.1, nothing, or the simulated panel (the board connects it:
+// see panel_station.h). The far ends live as long as the object, so that a peer keeps its pty or
+// connection across restarts of the board; each boot finds the UARTs in their power-up state.
+// Tick moves the lines' characters once per kernel tick when they run at their programmed baud,
+// while characters wait.
 
 #include <cstdint>
 #include <functional>
@@ -18,12 +19,12 @@
 namespace sim {
 
 struct UartEndSpec {
-    enum class Kind { kPty, kTcp, kNone };
+    enum class Kind { kPty, kTcp, kNone, kPanel };
     Kind kind = Kind::kPty;
     uint16_t tcpPort = 0;
 };
 
-// "pty", "none" or "tcp:PORT"; false for anything else.
+// "pty", "none", "panel" or "tcp:PORT"; false for anything else.
 bool ParseUartEndSpec(const std::string& text, UartEndSpec* spec);
 
 class SerialPorts {

@@ -83,8 +83,13 @@ void Uart16550::SetClockRequest(std::function<void()> request) {
 
 bool Uart16550::Tick() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (far_ != nullptr) {
+        far_->LineTick();
+    }
     if (!paced_) {
-        return false;
+        const bool wanted = Busy();
+        clockAsked_ = clockAsked_ && wanted;
+        return wanted;
     }
     // Ten bits per character (start, eight data, stop).
     fraction_ += divisor_ == 0 ? 0 : (kClockHz / 16) / divisor_;
@@ -112,7 +117,22 @@ bool Uart16550::Tick() {
 
 bool Uart16550::Busy() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
-    return paced_ && (!input_.empty() || !txFifo_.empty());
+    return (paced_ && (!input_.empty() || !txFifo_.empty())) ||
+           (far_ != nullptr && far_->LineTickWanted());
+}
+
+void Uart16550::FarEndWantsTicks() {
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // Within a register access of the firmware (the far end answering what it was sent):
+        // that access asks for the clock as it ends, outside the lock.
+        if (accessDepth_ != 0) {
+            return;
+        }
+        ask = WantsClock();
+    }
+    AskClock(ask);
 }
 
 bool Uart16550::WantsClock() {
@@ -201,12 +221,19 @@ uint32_t Uart16550::Overruns() const {
 }
 
 uint32_t Uart16550::Read(uint32_t offset, unsigned width) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     uint32_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        value = (value << 8) | ReadReg(offset + i);
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++accessDepth_;
+        for (unsigned i = 0; i < width; ++i) {
+            value = (value << 8) | ReadReg(offset + i);
+        }
+        UpdateLine();
+        --accessDepth_;
+        ask = WantsClock();
     }
-    UpdateLine();
+    AskClock(ask);
     return value;
 }
 
@@ -214,10 +241,12 @@ void Uart16550::Write(uint32_t offset, unsigned width, uint32_t value) {
     bool ask = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++accessDepth_;
         for (unsigned i = 0; i < width; ++i) {
             WriteReg(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
         }
         UpdateLine();
+        --accessDepth_;
         ask = WantsClock();
     }
     AskClock(ask);
@@ -336,8 +365,8 @@ void Uart16550::RefillRx() {
 
 void Uart16550::DrainTx() {
     const bool had = !txFifo_.empty();
-    while (!txFifo_.empty() && far_ != nullptr && (!paced_ || txCredit_ > 0)) {
-        if (!far_->Take(txFifo_.front())) {
+    while (!txFifo_.empty() && (!paced_ || txCredit_ > 0)) {
+        if (far_ != nullptr && !far_->Take(txFifo_.front())) {
             break;
         }
         txFifo_.pop_front();

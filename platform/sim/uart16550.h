@@ -2,10 +2,11 @@
 // A 16550 UART model: divisor latch, 16-byte FIFOs, IIR, LSR, MSR with deltas, MCR, and a level
 // interrupt on the interrupt controller. Characters move at the programmed baud on the kernel
 // clock (Tick, one per kernel tick) or unpaced. The line clock is needed only while characters
-// wait: the model asks for it (the clock request) when some start to wait, and Tick says when
-// none wait any more. The far end (a pseudo-terminal, a TCP socket or a memory pipe) takes
-// transmitted bytes and feeds received ones from host threads; a far end that cannot take a byte
-// leaves it in the transmit FIFO (THR stays full).
+// wait, or while the far end asks for ticks: the model asks for it (the clock request) when that
+// starts, and Tick says when it has ended. The far end (a pseudo-terminal, a TCP socket, the
+// simulated panel or a memory pipe) takes transmitted bytes and feeds received ones from host
+// threads; a far end that cannot take a byte leaves it in the transmit FIFO (THR stays full).
+// Without a far end the line carries what is sent to nobody.
 //
 // Registers (byte offsets): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR, 3 LCR,
 // 4 MCR, 5 LSR, 6 MSR, 7 SCR.
@@ -28,6 +29,10 @@ public:
     virtual bool Take(uint8_t byte) = 0;
     // The UART's input queue, full before, has room again (called under the UART's lock).
     virtual void InputRoomFreed() {}
+    // Once per kernel tick while the line clock runs, paced or not, with the UART's lock held
+    // (Receive may be called); LineTickWanted keeps the clock running for it.
+    virtual void LineTick() {}
+    virtual bool LineTickWanted() const { return false; }
 };
 
 class Uart16550 : public hw::Device {
@@ -79,6 +84,8 @@ public:
     uint8_t ModemOutputs() const;  // MCR bits kMcrDtr, kMcrRts
     // The far end can take bytes again.
     void FarEndReady();
+    // The far end has something for its next line ticks (LineTickWanted now answers true).
+    void FarEndWantsTicks();
 
     uint32_t Baud() const;
     uint32_t Base() const { return base_; }
@@ -106,6 +113,7 @@ private:
     UartFarEnd* far_ = nullptr;
     std::function<void()> clockRequest_;
     bool clockAsked_ = false;
+    unsigned accessDepth_ = 0;  // register accesses of the firmware under way
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;

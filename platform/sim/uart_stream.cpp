@@ -64,9 +64,11 @@ std::unique_ptr<UartStream> UartStream::ListenTcp(Uart16550& uart, uint16_t port
         ::close(fd);
         return nullptr;
     }
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     NonBlocking(fd);
     return std::unique_ptr<UartStream>(
-        new UartStream(uart, -1, fd, -1, "127.0.0.1:" + std::to_string(port)));
+        new UartStream(uart, -1, fd, -1, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
 }
 
 UartStream::UartStream(Uart16550& uart, int ioFd, int listenFd, int slaveFd, std::string path)
@@ -175,7 +177,10 @@ void UartStream::Run() {
                 return;
             pendingOut = !out_.empty();
         }
-        pollfd fds[3] = {{wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {listenFd_, POLLIN, 0}};
+        // A TCP peer that ended its input has left once the next one connects.
+        const bool takesPeer = listenFd_ >= 0 && (ioFd_ < 0 || inputEnded_);
+        pollfd fds[3] = {
+            {wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {takesPeer ? listenFd_ : -1, POLLIN, 0}};
         if (ioFd_ >= 0) {
             fds[1].events = short((uart_.InputRoom() > 0 && !inputEnded_ ? POLLIN : 0) |
                                   (pendingOut ? POLLOUT : 0));
@@ -187,9 +192,13 @@ void UartStream::Run() {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
         }
-        if (listenFd_ >= 0 && ioFd_ < 0 && (fds[2].revents & POLLIN)) {
+        if (takesPeer && (fds[2].revents & POLLIN)) {
+            if (ioFd_ >= 0) {
+                ::close(ioFd_);
+            }
             ioFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             inputEnded_ = false;
+            continue;
         }
         if (ioFd_ < 0)
             continue;

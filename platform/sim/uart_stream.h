@@ -1,8 +1,10 @@
 #pragma once
 // Host far ends of a UART: a pseudo-terminal (raw, no echo; a slave descriptor is held so that
-// peers may come and go) or a TCP port on 127.0.0.1 (one peer at a time). A helper thread moves
-// bytes: what the peer sends is queued in the UART as its input room allows, what the UART sends
-// waits in a bounded buffer until the peer takes it. Nothing queued is lost when a peer leaves.
+// peers may come and go) or a TCP port on 127.0.0.1 (one peer at a time: a peer that has ended
+// what it sends, by closing or by end of file, has left once the next one connects, and keeps
+// getting what the UART sends until then). A helper thread moves bytes: what the peer sends is
+// queued in the UART as its input room allows, what the UART sends waits in a bounded buffer
+// until the peer takes it. Nothing queued is lost when a peer leaves.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +24,8 @@ public:
 
     // A pseudo-terminal; its slave path is Path(). Null on failure.
     static std::unique_ptr<UartStream> OpenPty(Uart16550& uart);
-    // A listening TCP socket on 127.0.0.1:port. Null on failure.
+    // A listening TCP socket on 127.0.0.1:port (0: a free port; Path() names the one taken).
+    // Null on failure.
     static std::unique_ptr<UartStream> ListenTcp(Uart16550& uart, uint16_t port);
 
     ~UartStream() override;

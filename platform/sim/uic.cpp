@@ -47,6 +47,30 @@ void Uic::SetLevel(uint32_t mask, bool asserted) {
     Changed();
 }
 
+void Uic::SetWire(uint32_t mask, bool high) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if ((wires_ & mask) != mask) {
+            // A pin first driven was high (pulled up) until now.
+            wireHigh_ |= mask & ~wires_;
+            wires_ |= mask;
+        }
+        const uint32_t before = ActiveWires() & mask;
+        wireHigh_ = high ? (wireHigh_ | mask) : (wireHigh_ & ~mask);
+        const uint32_t after = ActiveWires() & mask;
+        status_ |= after & ~before & trigger_;
+        UpdateWireLevels();
+    }
+    Changed();
+}
+
+void Uic::UpdateWireLevels() {
+    const uint32_t active = ActiveWires() & ~trigger_;
+    levels_ = (levels_ & ~wireLevels_) | active;
+    wireLevels_ = active;
+    status_ |= active;
+}
+
 uint32_t Uic::Status() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return status_;
@@ -111,9 +135,13 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
                 break;
             case kPolarity:
                 polarity_ = value;
+                UpdateWireLevels();
+                changed = true;
                 break;
             case kTrigger:
                 trigger_ = value;
+                UpdateWireLevels();
+                changed = true;
                 break;
             case kVectorConfig:
                 vectorConfig_ = value;

@@ -5,8 +5,12 @@
 //   0xC6 masked status (status & enable, read only)
 //   0xC7 vector (read only, 0), 0xC8 vector configuration
 // Device models raise sources: an edge latches the status bit once; a level keeps it set while
-// asserted, so an acknowledgement does not clear it. Whenever the masked status is non-zero after
-// a change, the assert hook runs (the board wires it to the external-interrupt line).
+// asserted, so an acknowledgement does not clear it. A device may instead drive a wire input
+// (SetWire): the programmed polarity (1 active high, 0 active low) and trigger (1 edge, 0 level)
+// decide what the pin does: an edge source latches its status bit when the pin changes to the
+// active level, a level source holds it while the pin is active. Whenever the masked status is
+// non-zero after a change, the assert hook runs (the board wires it to the external-interrupt
+// line).
 
 #include <cstdint>
 #include <functional>
@@ -45,6 +49,9 @@ public:
     // Device side: a pulse on the sources of the mask, or a level held / dropped.
     void Pulse(uint32_t mask);
     void SetLevel(uint32_t mask, bool asserted);
+    // Device side of a wire input: the pin level of the sources of the mask (true high). A pin
+    // is high until first driven.
+    void SetWire(uint32_t mask, bool high);
 
     uint32_t Status() const;
     uint32_t Enable() const;
@@ -57,6 +64,9 @@ public:
 
 private:
     void Changed();
+    // Recomputes the level-triggered wires after a pin or a programming change (lock held).
+    void UpdateWireLevels();
+    uint32_t ActiveWires() const { return wires_ & ~(wireHigh_ ^ polarity_); }
 
     mutable std::mutex mutex_;
     std::function<void()> hook_;
@@ -67,6 +77,9 @@ private:
     uint32_t polarity_ = 0;
     uint32_t trigger_ = 0;
     uint32_t vectorConfig_ = 0;
+    uint32_t wires_ = 0;       // sources driven through SetWire
+    uint32_t wireHigh_ = 0;    // their pin levels
+    uint32_t wireLevels_ = 0;  // level-triggered wires now active
     uint32_t acks_[32] = {};
     bool attached_ = false;
 };

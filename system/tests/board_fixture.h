@@ -14,6 +14,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
+#include "platform/sim/board_can.h"
 #include "platform/sim/uic.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
@@ -66,6 +67,7 @@ protected:
         system_.reset();
         timer_scheduler_tx_rtos::Reset();
         ResetInterruptState();
+        can_.reset();
         uic_.reset();
         monitor_.reset();
     }
@@ -89,12 +91,16 @@ protected:
         uic_ = std::make_unique<sim::Uic>();
         uic_->Attach();
         uic_->SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
+        can_ = std::make_unique<sim::BoardCan>(uic_.get(), &monitor_->Nvram());
+        can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
         system_ = std::make_unique<System>(std::move(hooks));
         system_->Main(0, nullptr);
         kernel_ = std::make_unique<kernel::Kernel>();
         kernel_->Start([this](void* memory) {
             monitor::BindKernel(monitor_.get());
             InstallExternalInterruptVector();
+            tx_timer_create(&canClock_, "can network clock", &CanClockTick,
+                            reinterpret_cast<ULONG_PTR>(can_.get()), 1, 1, TX_AUTO_ACTIVATE);
             tx_application_define(memory);
         });
     }
@@ -102,9 +108,14 @@ protected:
 
     void Advance(ULONG ticks) { kernel_->Advance(ticks); }
 
+    static void CanClockTick(ULONG_PTR can) { reinterpret_cast<sim::BoardCan*>(can)->Tick(); }
+
     std::filesystem::path dir_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<sim::Uic> uic_;
+    // The CAN controller and its sensor network, moved once per tick.
+    std::unique_ptr<sim::BoardCan> can_;
+    TX_TIMER canClock_{};
     std::unique_ptr<System> system_;
     std::unique_ptr<kernel::Kernel> kernel_;
 };

@@ -10,32 +10,14 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/task_table.h"
+#include "runtime/tests/letter_recorder.h"
 #include "system/tests/board_fixture.h"
 
 namespace {
 
 using testing_support::BoardTest;
 using testing_support::Captured;
-
-// A subscriber that keeps what it receives, in order.
-class Recorder {
-public:
-    explicit Recorder(const uint32_t* ids) : subscriber_(&g_PostOffice, nullptr, 0, nullptr) {
-        subscriber_.Start(ids);
-    }
-    std::vector<uint32_t> Drain() {
-        std::vector<uint32_t> ids;
-        letter_s* letter = nullptr;
-        while (subscriber_.Receive(&letter)) {
-            ids.push_back(letter->id);
-            subscriber_.Release(letter);
-        }
-        return ids;
-    }
-
-private:
-    subscriber subscriber_;
-};
+using testing_support::LetterRecorder;
 
 // The whole start-up with plain tasks; the test drives the watchdog through letters and by
 // stepping the clock one watchdog cycle (50 ticks) at a time.
@@ -167,7 +149,7 @@ TEST_F(WatchdogTest, RestartRequestsByReason) {
             SetUp();
         }
         static const uint32_t kTerminates[] = {44, 37, 53, 68, 60, 72, 97, 0};
-        Recorder terminates(kTerminates);
+        LetterRecorder terminates(kTerminates);
         Post(c.letter);
         Cycles(1);
         EXPECT_EQ(Watchdog().resetState, CWatchdogTask::kWaiting) << c.letter;

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_support as bench  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 
 def main():
@@ -27,7 +27,7 @@ def main():
     parser.add_argument("--windows", type=int, default=3)
     parser.add_argument("--settle", type=float, default=5.0, help="seconds before the first")
     args = parser.parse_args()
-    offset = 21000 + (os.getpid() % 1000) * 10
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_idle_") as board:
         controller = Controller(args.dmsc, board, "--port-offset", str(offset))

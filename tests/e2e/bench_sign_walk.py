@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import bench_support  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -77,7 +77,7 @@ def main():
     parser.add_argument("--timeout", type=int, default=1, help="snmpwalk's -t")
     parser.add_argument("--retries", type=int, default=5, help="snmpwalk's -r")
     args = parser.parse_args()
-    offset = 42000 + (os.getpid() % 400)
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_walk_") as board:
         controller = Controller(args.dmsc, board, "--port-offset", str(offset))

@@ -16,7 +16,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_support as bench  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 LATE = b"warning Display ticks:"
 CYCLES_PER_SECOND = 10  # the display's default rate
@@ -43,7 +43,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0, help="length of a window")
     parser.add_argument("--windows", type=int, default=3)
     args = parser.parse_args()
-    offset = 22000 + (os.getpid() % 1000) * 10
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_scale_") as board:
         controller = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale",

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 REMOTE_IP_PORT = "1.3.6.1.4.1.1206.3.47.2.21.2.0"  # brenRemoteIPPort, a catalogue object
@@ -27,7 +27,7 @@ def snmp(tool, port, *args):
 
 def main():
     exe, flashdump = sys.argv[1], sys.argv[2]
-    offset = 20000 + (os.getpid() * 11) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_config_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset), "--time-scale",

@@ -16,8 +16,8 @@ import tempfile
 import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller  # noqa: E402
-from telnet_console import free_port, wait_for_listener  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
+from telnet_console import wait_for_listener  # noqa: E402
 
 TIMEOUT = 20
 COMMANDS = ["tfs ls", "vms -s", "tfs ls", "vms -s"]
@@ -74,8 +74,9 @@ def main():
 
     board = tempfile.mkdtemp(prefix="dms-e2e-listing-")
     seed_flash(args.flashdump, board)
-    port = free_port()
-    ctl = Controller(args.dmsc, board, "--port-offset", str(port - 23))
+    offset = free_offset()
+    port = 23 + offset
+    ctl = Controller(args.dmsc, board, "--port-offset", str(offset))
     session = None
     try:
         check(ctl.read_until("Launching Thread(s)", timeout=30) is not None, "the board starts")

@@ -1,28 +1,89 @@
 """Starts the controller executable on a board directory and reads its console."""
 
+import fcntl
 import os
 import random
 import select
 import signal
 import socket
 import subprocess
+import tempfile
 import threading
 import time
 
 
+# Ports a controller forwards from the host (port + offset): echo, telnet, SNMP, the trap port,
+# the auxiliary UDP port, socketcand, TCP 14001 and the remote panel.
+CONTROLLER_PORTS = (7, 23, 161, 162, 3002, 9536, 14001, 15002)
+# Offsets in steps of 100 within a span narrower than any difference of two of those ports that
+# is a multiple of 100 (15002 - 3002): two controllers on different offsets never share a port.
+# Every port stays below the kernel's ephemeral ports, where the clients' own connections would
+# take them at random.
+OFFSETS = range(1200, 13000, 100)
+PEER_PORTS = range(28100, 32700)
+_reservations = []
+
+
+def _reserve(name):
+    """Holds a lock named `name` for the life of this process; False when another process holds
+    it (a test running at the same time, in this checkout or another)."""
+    folder = os.path.join(tempfile.gettempdir(), "dmsc-test-ports")
+    os.makedirs(folder, exist_ok=True)
+    fd = os.open(os.path.join(folder, name), os.O_CREAT | os.O_RDWR, 0o666)
+    try:
+        fcntl.flock(fd, fcntl.LOCK_EX | fcntl.LOCK_NB)
+    except OSError:
+        os.close(fd)
+        return False
+    _reservations.append(fd)
+    return True
+
+
+def _port_free(port):
+    try:
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u, \
+                socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
+            u.bind(("127.0.0.1", port))
+            t.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+
+
+def _ephemeral_low():
+    try:
+        with open("/proc/sys/net/ipv4/ip_local_port_range") as f:
+            return int(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return 32768
+
+
 def free_offset():
-    """A port offset whose SNMP ports are free: copies of this test in other checkouts may run
-    at the same time."""
-    while True:
-        offset = random.randrange(20000, 40000, 10)
-        try:
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as u, \
-                    socket.socket(socket.AF_INET, socket.SOCK_STREAM) as t:
-                u.bind(("127.0.0.1", 161 + offset))
-                t.bind(("127.0.0.1", 161 + offset))
+    """A port offset for a controller of this test, reserved for this process: every port the
+    controller forwards is free and below the ephemeral ports, and no other test running at the
+    same time holds the offset (a controller binds its ports only when its network comes up,
+    seconds after it starts, so a check of the ports alone would not see it)."""
+    rng = random.SystemRandom()
+    candidates = [o for o in OFFSETS if max(CONTROLLER_PORTS) + o < _ephemeral_low()]
+    for _ in range(4 * len(candidates)):
+        offset = rng.choice(candidates)
+        if _reserve("offset-%d" % offset) and \
+                all(_port_free(port + offset) for port in CONTROLLER_PORTS):
             return offset
-        except OSError:
-            continue
+    raise RuntimeError("no free port offset for a controller")
+
+
+def free_port():
+    """A loopback port, free for UDP and TCP, for a peer of the test (a trap receiver, a serial
+    far end): above every controller's ports, below the ephemeral ports, reserved for this
+    process."""
+    rng = random.SystemRandom()
+    top = min(PEER_PORTS.stop, _ephemeral_low())
+    for _ in range(1000):
+        port = rng.randrange(PEER_PORTS.start, top)
+        if _reserve("port-%d" % port) and _port_free(port):
+            return port
+    raise RuntimeError("no free port for a peer")
 
 
 class Controller:
@@ -100,3 +161,43 @@ def net_snmp(tool, port, *args, options=("-Oqv",), timeout=120):
            f"udp:127.0.0.1:{port}", *args]
     done = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout)
     return done.returncode, done.stdout.strip() + done.stderr.strip()
+
+
+# net-snmp's snmpset has no Counter32 type (globalTime is one): a v2c set built here.
+
+def ber(tag, body):
+    n = len(body)
+    length = bytes([n]) if n < 128 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
+        n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return bytes([tag]) + length + body
+
+
+def ber_unsigned(tag, value):
+    body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big")
+    return ber(tag, body)
+
+
+def ber_oid(text):
+    ids = [int(x) for x in text.split(".")]
+    body = bytearray([ids[0] * 40 + ids[1]])
+    for sub in ids[2:]:
+        chunk = [sub & 0x7F]
+        sub >>= 7
+        while sub:
+            chunk.insert(0, 0x80 | (sub & 0x7F))
+            sub >>= 7
+        body += bytes(chunk)
+    return ber(0x06, bytes(body))
+
+
+def set_counter(port, oid, value):
+    """net-snmp's snmpset has no Counter32 type: one v2c set request built here."""
+    varbind = ber(0x30, ber_oid(oid) + ber_unsigned(0x41, value))
+    pdu = ber(0xA3, ber_unsigned(0x02, 7) + ber_unsigned(0x02, 0) + ber_unsigned(0x02, 0) +
+              ber(0x30, varbind))
+    message = ber(0x30, ber_unsigned(0x02, 1) + ber(0x04, b"quartermaster") + pdu)
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(2)
+        s.sendto(message, ("127.0.0.1", port))
+        answer = s.recv(2048)
+    assert answer.startswith(b"\x30"), answer

@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, net_snmp  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 
 BRANCH = "1.3.6.1.4.1.1206.3.16"
 SWITCH = BRANCH + ".1.1.20.5.0"
@@ -21,9 +21,9 @@ MAX_CHANGEABLE = "1.3.6.1.4.1.1206.4.2.3.5.3.0"  # dmsMaxChangeableMsg
 REMOTE_IP_PORT = "1.3.6.1.4.1.1206.3.47.2.21.2.0"  # brenRemoteIPPort, a CONFIG.XML setting
 FACTORY_REMOTE_IP_PORT = "162"
 BITMAP = "Bitmaps/LOGO.bmp"
-# Instances a walk answers: 46 scalars, three one-index tables of 5 rows (3, 6 and 2 columns)
-# and the 5 x 5 grid's 3 columns; the three-index cube is not walked into.
-WALKED = 46 + 5 * (3 + 6 + 2) + 25 * 3
+# Instances a walk answers: 46 scalars, three one-index tables of 5 rows (3, 6 and 2 columns),
+# the 5 x 5 grid's 3 columns and the 6 x 5 x 5 cube's 6 columns.
+WALKED = 46 + 5 * (3 + 6 + 2) + 25 * 3 + 150 * 6
 
 
 def files(flashdump, board):
@@ -60,7 +60,7 @@ def restart(controller, port, value):
 
 def main():
     exe, flashdump = sys.argv[1], sys.argv[2]
-    offset = 41000 + (os.getpid() * 7) % 900
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_ledstar_") as board:
         # A CONFIG.XML seeded before the first start: the start restores its setting.

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The message table over SNMP on a running dmsc: a text set with validateReq becomes valid with
+"""The message table over SNMP on a running dmsc: a fresh board counts the messages its built-in
+SCRIPT.XML stored from the start; a text set with validateReq becomes valid with
 the CRC an independent computation gives, and can be activated with it; a text that does not
 fit becomes an error with the MULTI error objects set; notUsedReq frees its memory."""
 
@@ -11,12 +12,14 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 ENTRY = "1.3.6.1.4.1.1206.4.2.3.5.8.1"
 ROW = "3.7"  # changeable message 7
 FREE = "1.3.6.1.4.1.1206.4.2.3.5.4.0"  # dmsFreeChangeableMemory
+CHANGEABLE = "1.3.6.1.4.1.1206.4.2.3.5.2.0"  # dmsNumChangeableMsg
+SCRIPT_MESSAGES = 72  # valid changeable messages the built-in SCRIPT.XML stores
 VALIDATE_ERROR = "1.3.6.1.4.1.1206.4.2.3.5.9.0"
 SYNTAX_ERROR = "1.3.6.1.4.1.1206.4.2.3.6.18.0"
 ACTIVATE = "1.3.6.1.4.1.1206.4.2.3.6.3.0"
@@ -48,7 +51,7 @@ def get(port, oid):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 17) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_msgtable_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
@@ -57,6 +60,9 @@ def main():
             deadline = time.monotonic() + 40
             while snmp("snmpget", port, FREE)[0] != 0:
                 assert time.monotonic() < deadline, "no SNMP answer"
+            # The first answers already count what the script stored, before any status request.
+            assert get(port, CHANGEABLE) == str(SCRIPT_MESSAGES), get(port, CHANGEABLE)
+            assert int(get(port, FREE)) == 750000 - 1500 * SCRIPT_MESSAGES, get(port, FREE)
             text = "[jp3]GO"
             rc, out = snmp("snmpset", port, f"{ENTRY}.9.{ROW}", "i", "6")
             assert rc == 0, out

@@ -10,14 +10,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, net_snmp  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 
 MIB2 = "1.3.6.1.2.1"
 ROWS = os.path.join(os.path.dirname(__file__), "..", "..", "ntcip", "mib", "mib_rows.tsv")
 # Instances served by the tables (column prefix under MIB-II -> instance count); a column not
-# listed answers no instance (address translation, ipNetToMedia, dot3Coll, LAPB oper 4 and 5).
+# listed answers no instance (address translation, ipNetToMedia, dot3Coll).
 INSTANCES = {"2.2.1": 1, "4.20.1": 1, "4.21.1": 1, "10.7.2.1": 1, "10.16.1.1": 5,
-             "10.16.2.1.1": 5, "10.16.2.1.13": 5, "10.33.2.1": 5, "10.33.3.1": 5}
+             "10.16.2.1.1": 5, "10.16.2.1.4": 5, "10.16.2.1.5": 5, "10.16.2.1.13": 5,
+             "10.33.2.1": 5, "10.33.3.1": 5}
 TYPES = {4: "OID", 5: "STRING", 6: "INTEGER", 7: "IpAddress", 8: "IpAddress", 9: "Counter32",
          10: "Gauge32", 11: "Timeticks"}
 
@@ -57,7 +58,7 @@ def walked(text):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 17) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_mib2_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
@@ -70,7 +71,7 @@ def main():
             rc, out = snmp("snmpwalk", port, "." + MIB2, options=())
             assert rc == 0, out
             got, want = walked(out), expected_walk()
-            assert len(want) == 179, len(want)
+            assert len(want) == 189, len(want)
             assert got == want, "\n".join(
                 f"{g} != {w}" for g, w in zip(got + [None] * 9, want + [None] * 9) if g != w)
 

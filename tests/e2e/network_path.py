@@ -11,7 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ECHO_PORT = 7
 
@@ -31,7 +31,7 @@ def udp_echo(port, payload, deadline):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + os.getpid() % 20000
+    offset = free_offset()
     with tempfile.TemporaryDirectory(prefix="dms_net_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
         try:

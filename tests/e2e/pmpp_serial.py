@@ -3,7 +3,8 @@
 peer tools/pmpp_peer.py (framing from RFC 1662, SNMP from pysnmp): addressing by station, all
 stations and group with the poll, escapes in both directions, a bad FCS, octets outside frames,
 the inter-character time-out, and a UDP GET in 0x21 frames answered to the peer's address and
-port with its checksums right."""
+port with its checksums right. Then the TCP far end (--uart0 tcp:PORT): peers one after the other,
+the next one waiting while the first is connected, each answered."""
 import os
 import shutil
 import socket
@@ -13,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
@@ -29,12 +30,6 @@ def check(condition, what):
         failures.append(what)
 
 
-def free_offset():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return 20000 + s.getsockname()[1] % 20000
-
-
 def exchange(port, frame_bytes, count=1, timeout=3.0):
     port.send(frame_bytes)
     return port.frames(count, timeout)
@@ -45,6 +40,44 @@ def snmp_body(content):
     if content is None or len(content) < 3 or content[:3] != bytes([0x05, 0x13, 0xC1]):
         return None
     return content[3:]
+
+
+def answered(port, request_id):
+    """A GET of sysDescr with the request id; whether its response came back."""
+    get = peer.snmp_message("get", SYS_DESCR, request_id=request_id)
+    frames = exchange(port, peer.info_frame(1, peer.SNMP, get), timeout=5.0)
+    body = snmp_body(frames[0]) if frames else None
+    return body is not None and peer.snmp_response(body)[0] == request_id
+
+
+def tcp_peers(exe):
+    board = tempfile.mkdtemp(prefix="dms-pmpp-tcp-e2e-")
+    offset = free_offset()
+    ctl = Controller(exe, board, "--port-offset", str(offset), "--uart-unpaced", "--uart0",
+                     "tcp:2000")
+    try:
+        if ctl.read_until("Launching Thread(s)", timeout=30) is None:
+            check(False, "TCP far end: start-up")
+            return
+        first = peer.Port(tcp_port=2000 + offset)
+        check(answered(first, 31), "first TCP peer answered (the tool's own community)")
+        waiting = peer.Port(tcp_port=2000 + offset)
+        waiting.send(peer.info_frame(1, peer.SNMP, peer.snmp_message("get", SYS_DESCR,
+                                                                     request_id=32)))
+        check(not waiting.frames(timeout=1.0), "a second peer waits while the first is connected")
+        first.close()
+        frames = waiting.frames(timeout=5.0)
+        body = snmp_body(frames[0]) if frames else None
+        check(body is not None and peer.snmp_response(body)[0] == 32,
+              "the waiting peer is answered once the first has left")
+        waiting.socket.shutdown(socket.SHUT_WR)  # end of file: this peer has left too
+        third = peer.Port(tcp_port=2000 + offset)
+        check(answered(third, 33), "a third peer, after the second's end of file, is answered")
+        waiting.close()
+        third.close()
+    finally:
+        ctl.kill()
+        shutil.rmtree(board, ignore_errors=True)
 
 
 def main():
@@ -106,6 +139,9 @@ def main():
         check(not exchange(port, peer.info_frame(10, peer.SNMP, get, group=True), timeout=1.0)
               and exchange(port, peer.poll_frame(1)) == [bytes([0x05, 0x13])],
               "another group is not ours")
+        check(not exchange(port, peer.info_frame(0, peer.SNMP, get, group=True), timeout=1.0)
+              and exchange(port, peer.poll_frame(1)) == [bytes([0x05, 0x13])],
+              "group 0 is no group (the rows not configured hold 0)")
 
         # Flags and escapes inside a value go out escaped and come back whole.
         value = b"~}sign~~}}"
@@ -145,6 +181,7 @@ def main():
     finally:
         ctl.kill()
         shutil.rmtree(board, ignore_errors=True)
+    tcp_peers(exe)
     print("FAILED:", failures if failures else "none")
     return 1 if failures else 0
 

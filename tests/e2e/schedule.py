@@ -10,7 +10,6 @@ schedule row, a day plan with a blank message from 00:00 and the message from 08
 
 import os
 import signal
-import socket
 import struct
 import subprocess
 import sys
@@ -19,7 +18,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset, set_counter  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -42,44 +41,6 @@ def snmp(tool, port, *args):
            f"udp:127.0.0.1:{port}", *args]
     done = subprocess.run(cmd, capture_output=True, text=True, timeout=30)
     return done.returncode, (done.stdout + done.stderr).strip()
-
-
-def ber(tag, body):
-    n = len(body)
-    length = bytes([n]) if n < 128 else bytes([0x80 | ((n.bit_length() + 7) // 8)]) + \
-        n.to_bytes((n.bit_length() + 7) // 8, "big")
-    return bytes([tag]) + length + body
-
-
-def ber_unsigned(tag, value):
-    body = value.to_bytes(max(1, (value.bit_length() + 8) // 8), "big")
-    return ber(tag, body)
-
-
-def ber_oid(text):
-    ids = [int(x) for x in text.split(".")]
-    body = bytearray([ids[0] * 40 + ids[1]])
-    for sub in ids[2:]:
-        chunk = [sub & 0x7F]
-        sub >>= 7
-        while sub:
-            chunk.insert(0, 0x80 | (sub & 0x7F))
-            sub >>= 7
-        body += bytes(chunk)
-    return ber(0x06, bytes(body))
-
-
-def set_counter(port, oid, value):
-    """net-snmp's snmpset has no Counter32 type: one v2c set request built here."""
-    varbind = ber(0x30, ber_oid(oid) + ber_unsigned(0x41, value))
-    pdu = ber(0xA3, ber_unsigned(0x02, 7) + ber_unsigned(0x02, 0) + ber_unsigned(0x02, 0) +
-              ber(0x30, varbind))
-    message = ber(0x30, ber_unsigned(0x02, 1) + ber(0x04, ADMIN.encode()) + pdu)
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(2)
-        s.sendto(message, ("127.0.0.1", port))
-        answer = s.recv(2048)
-    assert answer.startswith(b"\x30"), answer
 
 
 def wait_for_agent(port):
@@ -107,7 +68,7 @@ def picture(board):
 
 def main():
     exe, store_host = sys.argv[1], sys.argv[2]
-    offset = 20000 + (os.getpid() * 13) % 20000
+    offset = free_offset()
     port = offset + 161
     args = ["--port-offset", str(offset), "--time-scale", str(TIME_SCALE), "--uart0", "none",
             "--uart1", "none"]

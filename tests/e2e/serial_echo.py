@@ -4,17 +4,13 @@ published pseudo-terminal, then over TCP) and must get every byte back in order.
 import os
 import random
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import free_port  # noqa: E402
 
 
 def run(host, end, peer_address):

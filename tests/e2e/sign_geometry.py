@@ -13,7 +13,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 HEIGHT = "1.3.6.1.4.1.1206.4.2.3.2.3.0"  # vmsSignHeightPixels
@@ -51,7 +51,7 @@ def wait_for(what, probe, expected, controller, seconds=20):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 13) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_geometry_") as board:
         latest = os.path.join(board, "frames", "latest.png")

@@ -10,7 +10,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 READ_ONLY = "tamsol"  # a user community with access mask 0
@@ -167,7 +167,7 @@ def check_bad_input(udp_port, tcp_port, alternate_port):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 7) % 20000
+    offset = free_offset()
     udp_port = offset + SNMP_PORT
     with tempfile.TemporaryDirectory(prefix="dms_snmp_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))

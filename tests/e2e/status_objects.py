@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -123,7 +123,7 @@ def check_brightness(port):
 
 def main():
     exe = sys.argv[1]
-    offset = 20000 + (os.getpid() * 17) % 20000
+    offset = free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_status_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))

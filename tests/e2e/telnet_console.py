@@ -4,7 +4,6 @@ running controller, runs "vms" commands and watches debug text arrive."""
 
 import argparse
 import os
-import random
 import shutil
 import signal
 import socket
@@ -15,22 +14,10 @@ import time
 
 import pexpect
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import free_offset  # noqa: E402
+
 TIMEOUT = 15
-
-
-def free_port():
-    """A free port for the console whose offset from 23 the controller accepts (at most 60000;
-    the kernel's ephemeral ports go higher)."""
-    rng = random.SystemRandom()
-    for _ in range(200):
-        port = rng.randrange(20023, 50023)
-        with socket.socket() as s:
-            try:
-                s.bind(("127.0.0.1", port))
-            except OSError:
-                continue
-            return port
-    raise RuntimeError("no free port for the console")
 
 
 def wait_for_listener(port, process, seconds=30):
@@ -112,8 +99,8 @@ def main():
         with open(config, "w") as f:
             f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
         subprocess.run([args.flashdump, board, "add", "CONFIG.XML", config, "p"], check=True)
-    port = free_port()
-    offset = port - 23
+    offset = free_offset()
+    port = 23 + offset
     log = open(os.path.join(board, "controller.log"), "wb")
     controller = subprocess.Popen(
         [args.host, "--board-dir", board, "--port-offset", str(offset)] +

@@ -1,6 +1,7 @@
 // Encodes the log-full trap as the controller would: class 12 filled to 90 % of its
-// limit, CEventLogging::CheckLogFull queues the trap, the queued record goes through
-// snmp_trap to a UDP trap transport that prints the message as hex on standard output.
+// limit, CEventLogging::CheckLogFull sends the trap (queued here without the interfaces'
+// filter), the queued record goes through snmp_trap to a UDP trap transport that prints the
+// message as hex on standard output.
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
+#include "ntcip/send_trap.h"
 #include "ntcip/snmp_trap.h"
 #include "ntcip/trap_buffer.h"
 #include "runtime/debug_print.h"
@@ -26,10 +28,18 @@ int PrintMessage(const uint8_t* message, uint32_t length, uint32_t, const uint8_
 
 void Quiet(const char*) {}
 
+int QueueTrap(uint32_t generic, uint32_t specific, uint32_t count, const trap_varbind* varbinds) {
+    static trap_record record;
+    trap_record_fill(&record, generic, specific, count, varbinds, 0);
+    g_TrapBuffer.Push(record);
+    return 1;
+}
+
 }  // namespace
 
 int main() {
     DebugSetSink(Quiet);
+    ntcip_set_send_trap(&QueueTrap);
     MibInit(nullptr);
     static MemoryTimeRegisters clock;
     g_DataBase.SetTimeRegisters(&clock);

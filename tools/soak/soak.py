@@ -674,6 +674,21 @@ def parallel(args, argv):
     return 0 if failed == 0 else 1
 
 
+def add_board_arguments(parser):
+    """The port offset, the seed and the board directory (the set-rate tool takes them too)."""
+    parser.add_argument("--offset", type=int, default=None)
+    parser.add_argument("--seed", type=int, default=None)
+    parser.add_argument("--board", default=None, help="board directory (default: a new one)")
+
+
+def settle_board_arguments(args):
+    """A random seed and a port offset of this process's own when none was given."""
+    if args.seed is None:
+        args.seed = random.randrange(1 << 30)
+    if args.offset is None:
+        args.offset = 20000 + (os.getpid() * 13) % 20000
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--dmsc", required=True)
@@ -691,14 +706,9 @@ def main():
                         help="share of a manager's turns that edit and activate a message")
     parser.add_argument("--request-timeout", type=float, default=0.5)
     parser.add_argument("--time-scale", type=float, default=1.0)
-    parser.add_argument("--offset", type=int, default=None)
-    parser.add_argument("--seed", type=int, default=None)
-    parser.add_argument("--board", default=None, help="board directory (default: a new one)")
+    add_board_arguments(parser)
     args = parser.parse_args()
-    if args.seed is None:
-        args.seed = random.randrange(1 << 30)
-    if args.offset is None:
-        args.offset = 20000 + (os.getpid() * 13) % 20000
+    settle_board_arguments(args)
     print(f"soak: seed {args.seed}, port offset {args.offset}", flush=True)
     if args.instances > 1:
         passed_on = ["--dmsc", args.dmsc, "--flashdump", args.flashdump, "--rows", args.rows,

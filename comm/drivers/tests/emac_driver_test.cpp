@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 
 #include "comm/drivers/tests/emac_fixture.h"
 
@@ -19,7 +20,22 @@ uint16_t Be16(const Frame& f, size_t at) {
     return uint16_t(f[at] << 8 | f[at + 1]);
 }
 
-class EmacDriverTest : public EmacTest {};
+class EmacDriverTest : public EmacTest {
+protected:
+    // Hands the driver a 46-byte broadcast frame filled with `fill` (thread context).
+    void SendBroadcast(uint8_t fill) {
+        NX_PACKET* p = nullptr;
+        ASSERT_EQ(nx_packet_allocate(&pool_, &p, NX_IP_PACKET, TX_NO_WAIT), NX_SUCCESS);
+        std::memset(p->nx_packet_prepend_ptr, fill, 46);
+        p->nx_packet_append_ptr += 46;
+        p->nx_packet_length = 46;
+        NX_IP_DRIVER r{};
+        r.nx_ip_driver_command = NX_LINK_PACKET_BROADCAST;
+        r.nx_ip_driver_ptr = &ip_;
+        r.nx_ip_driver_packet = p;
+        EmacNetDriver(&r);
+    }
+};
 
 TEST_F(EmacDriverTest, ArpRequestForUsIsAnsweredByteExact) {
     Start();
@@ -265,18 +281,9 @@ TEST_F(EmacDriverTest, BackToBackSendsQueueBehindTheFrameInTransmission) {
     Start();
     InThread([this] {
         for (uint8_t i = 0; i < 5; ++i) {
-            NX_PACKET* p = nullptr;
-            nx_packet_allocate(&pool_, &p, NX_IP_PACKET, TX_NO_WAIT);
-            std::memset(p->nx_packet_prepend_ptr, i, 46);
-            p->nx_packet_append_ptr += 46;
-            p->nx_packet_length = 46;
-            NX_IP_DRIVER r{};
-            r.nx_ip_driver_command = NX_LINK_PACKET_BROADCAST;
-            r.nx_ip_driver_ptr = &ip_;
-            r.nx_ip_driver_packet = p;
             // Interrupts stay masked: every send but the first waits in the queue.
             UINT old = tx_interrupt_control(TX_INT_DISABLE);
-            EmacNetDriver(&r);
+            SendBroadcast(i);
             tx_interrupt_control(old);
         }
     });
@@ -288,6 +295,57 @@ TEST_F(EmacDriverTest, BackToBackSendsQueueBehindTheFrameInTransmission) {
         EXPECT_EQ(sent[i][14], i);
     }
     EXPECT_EQ(pool_.nx_packet_pool_available, pool_.nx_packet_pool_total);
+}
+
+// The sender is preempted inside the driver, after its frame's end-of-buffer interrupt was
+// raised and before it gives the protect semaphore back: the thread it readied takes the
+// interrupt, which cannot have the semaphore. The end of that frame must not be lost, or the
+// transmitter stays busy for good and every later frame waits in its queue on a packet of the
+// pool until the pool is empty and the whole network goes deaf.
+TEST_F(EmacDriverTest, EndOfFrameInterruptRefusedTheDriverLockIsNotLost) {
+    Start();
+    static TX_SEMAPHORE wake;
+    static TX_THREAD preempting;
+    static uint8_t stack[4096];
+    static bool armed = false;
+    static int woken = 0;
+    InThread([] {
+        ASSERT_EQ(tx_semaphore_create(&wake, const_cast<CHAR*>("wake"), 0), TX_SUCCESS);
+        // Above the sender: it runs as soon as it is readied, and its next kernel call serves
+        // the pending interrupts.
+        ASSERT_EQ(tx_thread_create(
+                      &preempting, const_cast<CHAR*>("preempting"),
+                      [](ULONG_PTR) {
+                          for (;;) {
+                              tx_semaphore_get(&wake, TX_WAIT_FOREVER);
+                              ++woken;
+                          }
+                      },
+                      0, stack, sizeof stack, 1, 1, TX_NO_TIME_SLICE, TX_AUTO_START),
+                  TX_SUCCESS);
+    });
+    uic_.SetAssertHook([] {
+        kernel::RaiseInterrupt(kExternalInterruptLine);
+        if (std::exchange(armed, false)) {
+            tx_semaphore_put(&wake);
+        }
+    });
+    InThread([this] {
+        for (uint8_t i = 0; i < 3; ++i) {
+            armed = i == 0;
+            SendBroadcast(i);
+        }
+    });
+    Advance(2);
+    EXPECT_EQ(woken, 1);
+    const std::vector<Frame> sent = Sent();
+    ASSERT_EQ(sent.size(), 3u);
+    for (uint8_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(sent[i][14], i);
+    }
+    EXPECT_EQ(EmacGetFigures().txQueued, 0u);
+    EXPECT_EQ(pool_.nx_packet_pool_available, pool_.nx_packet_pool_total);
+    uic_.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
 }
 
 TEST_F(EmacDriverTest, LinkLossAndReturnRenegotiateOncePerTransition) {

@@ -1,14 +1,17 @@
 // The server channels and the clients on the stepped clock, against a manager on a wire of its
-// own: an idle connection is closed after its time-out and the port listens again, a stream
-// that cannot be SNMP is closed at once, a sixth connection waits for a free slot, the
-// auxiliary UDP port stores its external text; the TCP client opens a connection per burst from
-// an ephemeral port, refuses a second pending send and closes when idle; the UDP client cuts
-// what it reads to the caller's room.
+// own: connections to one port are served side by side on free slots and closed after their
+// idle time-out, a stream that cannot be SNMP is closed at once, a sixth connection waits for a
+// free slot, the auxiliary UDP port stores its external text, a connection on the trap port is
+// announced by letters 32 and 33 and carries frames until its peer stops reading; the TCP client
+// opens a connection per burst from an ephemeral port, refuses a second pending send, closes
+// when idle and drops a send whose connection is refused; the UDP client cuts what it reads to
+// the caller's room.
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "comm/ethernet/ethernet_link.h"
 #include "comm/ethernet/tcp_client.h"
@@ -21,6 +24,8 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
+#include "runtime/letter_id.h"
+#include "runtime/tests/letter_recorder.h"
 
 namespace {
 
@@ -32,7 +37,7 @@ constexpr int kController = 0;
 constexpr int kManager = 1;
 constexpr int kClients = 6;
 
-alignas(16) uint8_t g_threadStacks[2][8192];
+alignas(16) uint8_t g_threadStacks[3][8192];
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 alignas(16) uint8_t g_udpStacks[CUDP_Server::kSlots * CUDP_Server::kStackSize];
 
@@ -90,7 +95,7 @@ protected:
     ULONG Accepted() const { return g_ips[kController].nx_ip_counters.tcp_connections; }
 
     std::unique_ptr<kernel::Kernel> k_ = std::make_unique<kernel::Kernel>();
-    TX_THREAD threads_[2]{};
+    TX_THREAD threads_[3]{};
 };
 
 // The controller: the servers on its instance, the SNMP channel on the listed ports.
@@ -135,14 +140,14 @@ TEST_F(IpEndpointsTest, AnIdleConnectionIsClosedAndItsPortListensAgain) {
     Run(1, ConnectClients);
     Step(50);
     ASSERT_EQ(g_m.connectStatus[0], NX_SUCCESS);
-    EXPECT_EQ(Accepted(), 1u);
+    // The second connection to the port (the sixth client) is taken at once by a free slot,
+    // not after the first is gone.
+    EXPECT_EQ(Accepted(), 2u);
     Step(CTCP_Server::kIdleTicks - 200);
     EXPECT_FALSE(g_m.closed[0]) << "closed before its idle time-out";
     Step(400);
     EXPECT_TRUE(g_m.closed[0]) << "an idle connection stays open";
-    // The second connection to the port (the sixth client) is served once the first is gone.
-    Step(50);
-    EXPECT_EQ(Accepted(), 2u);
+    EXPECT_TRUE(g_m.closed[kClients - 1]) << "an idle connection stays open";
 }
 
 TEST_F(IpEndpointsTest, AStreamThatCannotBeSnmpIsClosedAtOnce) {
@@ -273,6 +278,123 @@ TEST_F(IpEndpointsTest, TheTcpClientConnectsPerBurstAndClosesWhenIdle) {
     Step(100);
     EXPECT_EQ(g_receiver.received, "trap one;trap two;");
     EXPECT_EQ(g_receiver.connections, 2) << "the next send opens a new connection";
+}
+
+TEST_F(IpEndpointsTest, ARefusedConnectionDropsTheSendAndIsNotTriedAgain) {
+    Run(
+        0,
+        [](ULONG_PTR) {
+            uint8_t* stack = g_clientStack;
+            tcp_client_initialize(&g_client, &g_ips[kController], &stack, &g_pools[kController]);
+            tcp_client_configure(&g_client, 162, kAddress[kManager], 5555);  // nobody listens
+            tcp_client_send_data(&g_client, reinterpret_cast<const uint8_t*>("trap;"), 5);
+            tx_thread_suspend(tx_thread_identify());
+        },
+        2);
+    Step(20);
+    EXPECT_EQ(g_client.state, uint32_t(TcpClient::kIdle)) << "still trying";
+    EXPECT_EQ(g_client.pending, 0u) << "the send was not dropped";
+}
+
+// A central system fetching traps on the controller's port 162.
+struct TrapFetcher {
+    NX_TCP_SOCKET socket;
+    UINT connectStatus = NX_NOT_CONNECTED;
+    bool reads = true;
+    std::string received;
+};
+TrapFetcher g_fetcher;
+
+void FetchTraps(ULONG_PTR) {
+    nx_tcp_socket_create(&g_ips[kManager], &g_fetcher.socket, "fetcher", 0, 0, 128, 1000, nullptr,
+                         nullptr);
+    nx_tcp_client_socket_bind(&g_fetcher.socket, NX_ANY_PORT, TX_NO_WAIT);
+    g_fetcher.connectStatus =
+        nx_tcp_client_socket_connect(&g_fetcher.socket, kAddress[kController], kTrapTcpPort, 100);
+    NX_PACKET* p = nullptr;
+    while (g_fetcher.reads &&
+           nx_tcp_socket_receive(&g_fetcher.socket, &p, TX_WAIT_FOREVER) == NX_SUCCESS) {
+        g_fetcher.received.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                  p->nx_packet_length);
+        nx_packet_release(p);
+    }
+    tx_thread_suspend(tx_thread_identify());
+}
+
+void StartTrapServer(ULONG_PTR) {
+    CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
+    g_trapServer.SetProtocol(0);
+    g_trapServer.Listen(kTrapTcpPort);
+}
+
+TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) {
+    g_fetcher = TrapFetcher{};
+    g_trapServer.Forget();
+    static constexpr uint32_t kIds[] = {kLetterTrapClientConnected, kLetterTrapClientLeft, 0};
+    testing_support::LetterRecorder letters(kIds);
+    Run(0, StartTrapServer);
+    Step(5);
+    Run(1, FetchTraps);
+    Step(50);
+    ASSERT_EQ(g_fetcher.connectStatus, NX_SUCCESS);
+    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientConnected});
+    EXPECT_TRUE(g_trapServer.Connected());
+    static bool sent[2];
+    Run(2, [](ULONG_PTR) {
+        sent[0] = g_trapServer.SendFrame(reinterpret_cast<const uint8_t*>("trap;"), 5, 10);
+    });
+    Step(20);
+    EXPECT_TRUE(sent[0]);
+    EXPECT_EQ(g_fetcher.received, "trap;");
+    // What the central system sends on it is dropped; its close ends the connection.
+    nx_tcp_socket_send(&g_fetcher.socket, Packet("ignored", NX_TCP_PACKET), TX_NO_WAIT);
+    Step(10);
+    EXPECT_TRUE(g_trapServer.Connected());
+    nx_tcp_socket_disconnect(&g_fetcher.socket, TX_NO_WAIT);
+    Step(50);
+    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientLeft});
+    EXPECT_FALSE(g_trapServer.Connected());
+    tx_thread_delete(&threads_[2]);
+    Run(2, [](ULONG_PTR) {
+        sent[1] = g_trapServer.SendFrame(reinterpret_cast<const uint8_t*>("late;"), 5, 10);
+    });
+    Step(20);
+    EXPECT_FALSE(sent[1]) << "a frame without a connection";
+}
+
+TEST_F(IpEndpointsTest, APeerThatNeverReadsLosesFramesAfterTheWait) {
+    g_fetcher = TrapFetcher{};
+    g_fetcher.reads = false;
+    g_trapServer.Forget();
+    Run(0, StartTrapServer);
+    Step(5);
+    Run(1, FetchTraps);
+    Step(50);
+    ASSERT_EQ(g_fetcher.connectStatus, NX_SUCCESS);
+    // Until both windows are full, then one frame after the other is refused after the wait.
+    static int firstRefused;
+    static ULONG waited[2];
+    firstRefused = -1;
+    Run(2, [](ULONG_PTR) {
+        static const std::string frame(1000, 'x');
+        for (int i = 0; i < 400; ++i) {
+            const ULONG start = tx_time_get();
+            if (!g_trapServer.SendFrame(reinterpret_cast<const uint8_t*>(frame.data()),
+                                        frame.size(), 10)) {
+                waited[firstRefused < 0 ? 0 : 1] = tx_time_get() - start;
+                if (firstRefused >= 0) {
+                    break;
+                }
+                firstRefused = i;
+            }
+        }
+    });
+    Step(100);
+    // The peer's window and the send buffer hold 64 KiB each.
+    ASSERT_GE(firstRefused, 120) << "refused before the peer's window was full";
+    EXPECT_EQ(waited[0], 10u);
+    EXPECT_EQ(waited[1], 10u);
+    EXPECT_TRUE(g_trapServer.Connected()) << "the connection stays";
 }
 
 TEST_F(IpEndpointsTest, TheUdpClientCutsADatagramToTheCallersRoom) {

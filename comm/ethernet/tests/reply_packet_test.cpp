@@ -75,6 +75,8 @@ TEST(ReplyPacket, TakesTheSmallestPoolThatHoldsTheReply) {
         }
         EXPECT_EQ(small.nx_packet_pool_available, small.nx_packet_pool_total);
         EXPECT_EQ(large.nx_packet_pool_available, large.nx_packet_pool_total);
+        nx_packet_pool_delete(&small);
+        nx_packet_pool_delete(&large);
     });
     k.Advance(1);
 }

@@ -40,11 +40,11 @@ void PutChar(uint8_t octet) {
 }
 
 // Answers every request it is given, whatever the PDU.
-int Stub(snmp_agent* agent, uint32_t version, uint32_t model, const char* community, uint32_t flags,
-         const char* engine, const char* context, uint32_t message_model, snmp_pdu* pdu,
-         uint32_t slot) {
-    return returnResponsePdu(agent, version, model, community, flags, engine, context,
-                             message_model, pdu, slot);
+int Stub(snmp_agent* agent, uint32_t version, uint32_t model, const char* community,
+         uint32_t community_length, uint32_t flags, const char* engine, const char* context,
+         uint32_t message_model, snmp_pdu* pdu, uint32_t slot) {
+    return returnResponsePdu(agent, version, model, community, community_length, flags, engine,
+                             context, message_model, pdu, slot);
 }
 
 kernel::Kernel* Boot() {

@@ -44,14 +44,15 @@ inline uint16_t BitwiseFcs(const Bytes& data) {
     return fcs;
 }
 
-// Flags around the content (address field onwards) with its FCS, 0x7D and 0x7E escaped.
-inline Bytes Framed(Bytes content, bool goodFcs = true) {
+// Flags around the content (address field onwards) with its FCS, 0x7D and 0x7E escaped (and,
+// with controls, every octet below 0x20).
+inline Bytes Framed(Bytes content, bool goodFcs = true, bool controls = false) {
     const uint16_t fcs = uint16_t(~BitwiseFcs(content) ^ (goodFcs ? 0 : 0x0101));
     content.push_back(uint8_t(fcs & 0xFF));
     content.push_back(uint8_t(fcs >> 8));
     Bytes out{0x7E};
     for (uint8_t octet : content) {
-        if (octet == 0x7E || octet == 0x7D) {
+        if (octet == 0x7E || octet == 0x7D || (controls && octet < 0x20)) {
             out.push_back(0x7D);
             out.push_back(uint8_t(octet ^ 0x20));
         } else {

@@ -98,6 +98,7 @@ TEST_F(PmppLinkTest, AllStationsAndGroupRepliesWaitForThePoll) {
         {"group 9", Address(9, true), true},
         {"group 63", Address(63, true), true},
         {"group 10 (not ours)", Address(10, true), false},
+        {"group 0 (the rows not configured hold 0)", Address(0, true), false},
     };
     Start(1, 1);
     for (const Case& c : cases) {

@@ -3,12 +3,17 @@
 // 161 accepted, closed and accepted again, between two links wired to each other.
 #include <gtest/gtest.h>
 
+#include "comm/links/tests/ip_packets.h"
 #include "comm/links/tests/pmpp_fixture.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/net/stack_core.h"
 
 namespace {
 
+using ip_test::Datagram;
+using ip_test::ParseUdp;
+using ip_test::Put16;
+using ip_test::UdpPacket;
 using pmpp_test::Bytes;
 using pmpp_test::Concat;
 using pmpp_test::Framed;
@@ -21,85 +26,6 @@ alignas(16) uint8_t g_poolMemory[kPoolBytes];
 NX_PACKET_POOL g_pool;
 
 using pmpp_test::kSysDescr;
-
-uint16_t Sum(const Bytes& data, size_t begin, size_t end, uint32_t sum = 0) {
-    for (size_t i = begin; i < end; i += 2) {
-        sum += uint32_t(data[i]) << 8 | (i + 1 < end ? data[i + 1] : 0);
-    }
-    while (sum >> 16) {
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    }
-    return uint16_t(sum);
-}
-
-void Put16(Bytes& b, size_t at, uint16_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-void Put32(Bytes& b, size_t at, uint32_t v) {
-    Put16(b, at, uint16_t(v >> 16));
-    Put16(b, at + 2, uint16_t(v));
-}
-uint16_t Get16(const Bytes& b, size_t at) {
-    return uint16_t(b[at] << 8 | b[at + 1]);
-}
-uint32_t Get32(const Bytes& b, size_t at) {
-    return uint32_t(Get16(b, at)) << 16 | Get16(b, at + 2);
-}
-
-uint32_t PseudoSum(uint32_t source, uint32_t destination, uint16_t length) {
-    return (source >> 16) + (source & 0xFFFF) + (destination >> 16) + (destination & 0xFFFF) + 17 +
-           length;
-}
-
-// An IPv4 packet with a UDP datagram, both checksums computed.
-Bytes UdpPacket(uint32_t source, uint16_t sourcePort, uint32_t destination, uint16_t port,
-                const Bytes& payload) {
-    Bytes p(28 + payload.size());
-    p[0] = 0x45;
-    Put16(p, 2, uint16_t(p.size()));
-    Put16(p, 4, 0x1234);
-    p[8] = 64;
-    p[9] = 17;
-    Put32(p, 12, source);
-    Put32(p, 16, destination);
-    Put16(p, 10, uint16_t(~Sum(p, 0, 20)));
-    Put16(p, 20, sourcePort);
-    Put16(p, 22, port);
-    Put16(p, 24, uint16_t(8 + payload.size()));
-    std::copy(payload.begin(), payload.end(), p.begin() + 28);
-    const uint16_t udp = uint16_t(
-        ~Sum(p, 20, p.size(), PseudoSum(source, destination, uint16_t(8 + payload.size()))));
-    Put16(p, 26, udp == 0 ? 0xFFFF : udp);
-    return p;
-}
-
-struct Datagram {
-    uint32_t source = 0, destination = 0;
-    uint16_t sourcePort = 0, port = 0;
-    Bytes payload;
-};
-
-// The UDP datagram of an IPv4 packet, checksums verified.
-std::optional<Datagram> ParseUdp(const Bytes& p) {
-    if (p.size() < 28 || p[0] != 0x45 || p[9] != 17 || Get16(p, 2) != p.size() ||
-        Sum(p, 0, 20) != 0xFFFF) {
-        return std::nullopt;
-    }
-    Datagram d;
-    d.source = Get32(p, 12);
-    d.destination = Get32(p, 16);
-    d.sourcePort = Get16(p, 20);
-    d.port = Get16(p, 22);
-    const uint16_t length = Get16(p, 24);
-    if (length != p.size() - 20 ||
-        (Get16(p, 26) != 0 &&
-         Sum(p, 20, p.size(), PseudoSum(d.source, d.destination, length)) != 0xFFFF)) {
-        return std::nullopt;
-    }
-    d.payload.assign(p.begin() + 28, p.end());
-    return d;
-}
 
 Bytes IpFrame(const Bytes& octets) {
     return Framed(Concat({0x05, 0x13, 0x21}, octets));
@@ -180,7 +106,7 @@ TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
         Feed(0, IpFrame(good));
         kernel_->Advance(2);
         EXPECT_EQ(SentDatagrams().size(), 1u);
-        EXPECT_EQ(Link().ipPacket, nullptr);
+        EXPECT_EQ(Link().ipAssembly.packet, nullptr);
     }
 }
 

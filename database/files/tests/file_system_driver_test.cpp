@@ -151,10 +151,11 @@ TEST_F(DriverTest, AddFileLargerThanAvailableRestartsOnlyWhenPackingMakesRoom) {
     ::unlink(board_.Path("flash.bin").c_str());
     Boot(8u << 20);
     long avail = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
-    // Leave exactly 2000000 bytes available.
+    // Leave about 2000000 bytes available (the filler takes whole erase blocks).
     std::vector<char> filler(size_t(avail - 2000000 - 272), 'f');
     Add("filler", std::string(filler.begin(), filler.end()));
-    ASSERT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 2000000);
+    ASSERT_GT(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 1900000);
+    ASSERT_LE(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 2000000);
     std::vector<char> big(3000000, 'b');
 
     // No dead space: packing would not help, so no restart (a full flash
@@ -164,9 +165,23 @@ TEST_F(DriverTest, AddFileLargerThanAvailableRestartsOnlyWhenPackingMakesRoom) {
     EXPECT_EQ(m_->Cause(), monitor::RestartCause::None);
     EXPECT_EQ(mon_tfsstat("big.bin"), nullptr);
 
-    // With the filler gone the dead space would make room: restart to pack.
+    // With the filler gone its blocks hold nothing live: they are erased and used at once.
     ASSERT_EQ(mon_tfsunlink("filler"), TFS_OKAY);
+    EXPECT_EQ(g_FileSystem.AddFile(&media_, nullptr, "big.bin", 0, big.data(), 3000000),
+              FS_SUCCESS);
+    EXPECT_EQ(m_->Cause(), monitor::RestartCause::None);
+    ASSERT_EQ(mon_tfsunlink("big.bin"), TFS_OKAY);
+
+    // Dead space scattered among live files (each erase block keeps one) would make room only
+    // when packed: restart to pack.
+    const std::string removed(30000, 'r');
+    for (int i = 0; mon_tfsctrl(TFS_AVAILABLE, 0, 0) > 0x10000; ++i) {
+        Add("d", removed);
+        Add(("k" + std::to_string(i)).c_str(), "k");
+    }
+    ASSERT_EQ(mon_tfsunlink("d"), TFS_OKAY);
     long before = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
+    ASSERT_LT(before, 3000000);
     EXPECT_EQ(g_FileSystem.AddFile(&media_, nullptr, "big.bin", 0, big.data(), 3000000),
               FS_NO_ROOM);
     EXPECT_EQ(m_->Cause(), monitor::RestartCause::Requested);

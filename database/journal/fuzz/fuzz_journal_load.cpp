@@ -9,6 +9,7 @@
 #include "database/journal/flash_database.h"
 #include "database/journal/journal_record.h"
 #include "database/store/data_base.h"
+#include "database/store/db_write_group.h"
 #include "database/store/object_ids.h"
 #include "database/testing/memory_journal_services.h"
 #include "database/testing/raw_data_base.h"
@@ -25,7 +26,8 @@ FlashJournalGeometry Geometry() {
     return geometry;
 }
 
-// A journal written through the database: integers, texts, an emptied text, a deletion pass.
+// A journal written through the database: integers, texts, an emptied text, groups of records
+// (one set's values), a deletion pass.
 std::vector<uint8_t> GoodJournal() {
     MemoryJournalServices flash;
     RawDataBase db(1u << 16);
@@ -34,8 +36,12 @@ std::vector<uint8_t> GoodJournal() {
     journal.Load();
     journal.CommitActiveFile();
     for (uint32_t i = 0; i < 24; ++i) {
+        DbWriteGroup group(db);
         db.SetInt(1000 + 4 * (i % 6), 4, i * 0x01010101u, DbImage::kNv, kDbSkipValidation);
         db.SetInt(dbo::nvdotManualRun1.id, 1, i, DbImage::kNv, kDbSkipValidation);
+        if (i % 4 != 0) {
+            group.Commit();  // the text alone
+        }
         const char text[] = "~\x00\x07|>text";
         db.SetString(25792 + 4 * (i % 3), 4, text, i % 10, DbImage::kNv, kDbSkipValidation);
         if (i % 7 == 0) {

@@ -287,30 +287,80 @@ TEST(FlashJournalOnMonitor, PowerCutsWhileTheFlashIsPacked) {
 
 int g_defragRestarts = 0;
 
-// No room for the compaction's file: the monitor is asked to defragment the flash only when the
-// dead space of removed files would make room.
-TEST(FlashJournalOnMonitor, DefragmentationRestartOnlyWhenDeadSpaceMakesRoom) {
-    for (bool removeFiller : {false, true}) {
-        SCOPED_TRACE(removeFiller ? "filler removed" : "filler kept");
+// No room behind the log for the compaction's file. Removed files whose blocks hold nothing live
+// are reclaimed while running; dead space scattered among live files is not, and the monitor is
+// asked to defragment the flash (a restart) only when that dead space would make room.
+TEST(FlashJournalOnMonitor, CompactionReclaimsOrAsksForADefragmentation) {
+    enum Dead { kNone, kWholeBlocks, kScattered };
+    const struct {
+        const char* what;
+        Dead dead;
+        int restarts;
+        const char* active;
+    } cases[] = {
+        {"no dead space", kNone, 0, "nv1.dat"},
+        {"a removed file's whole blocks", kWholeBlocks, 0, "nv2.dat"},
+        {"dead space between live files", kScattered, 1, "nv1.dat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         MonitorBoard board;
         ASSERT_EQ(board.Boot(), 0);
         board.SetDefragRestart(+[] { ++g_defragRestarts; });
         g_defragRestarts = 0;
         board.Set(48, 4, 5);
-        const long available = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
-        ASSERT_GT(available, 0x10000);
-        const std::vector<char> filler(static_cast<size_t>(available - 0x1000), 'f');
-        ASSERT_EQ(mon_tfsadd("filler", "", "", filler.data(), static_cast<long>(filler.size())),
-                  TFS_OKAY);
-        if (removeFiller) {
-            ASSERT_EQ(mon_tfsunlink("filler"), TFS_OKAY);
+        if (c.dead == kScattered) {
+            // Every erase block keeps a small live file beside the removed copies of another.
+            const std::vector<char> removed(3400, 'r');
+            for (int i = 0; mon_tfsctrl(TFS_AVAILABLE, 0, 0) > 0x1000; ++i) {
+                ASSERT_EQ(mon_tfsadd("d", "", "", removed.data(), 3400), TFS_OKAY);
+                ASSERT_EQ(mon_tfsadd(("k" + std::to_string(i)).c_str(), "", "", "k", 1), TFS_OKAY);
+            }
+            ASSERT_EQ(mon_tfsunlink("d"), TFS_OKAY);
+        } else {
+            const long available = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
+            ASSERT_GT(available, 0x10000);
+            const std::vector<char> filler(static_cast<size_t>(available - 0x1000), 'f');
+            ASSERT_EQ(mon_tfsadd("filler", "", "", filler.data(), static_cast<long>(filler.size())),
+                      TFS_OKAY);
+            if (c.dead == kWholeBlocks) {
+                ASSERT_EQ(mon_tfsunlink("filler"), TFS_OKAY);
+            }
         }
-        ASSERT_LT(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 0x10000);
+        ASSERT_GT(mon_tfsctrl(TFS_DEADSPACE, 0, 0), c.dead == kNone ? -1 : 0x10000);
         board.Compact();
-        EXPECT_EQ(g_defragRestarts, removeFiller ? 1 : 0);
-        EXPECT_STREQ(board.journal->ActiveFile(), "nv1.dat");
+        EXPECT_EQ(g_defragRestarts, c.restarts);
+        EXPECT_STREQ(board.journal->ActiveFile(), c.active);
         EXPECT_EQ(board.Boot(), 1);
         EXPECT_EQ(board.Get(48, 4), 5u);
+    }
+}
+
+// Compaction after compaction, each making a new file where removed ones were: never a restart.
+TEST(FlashJournalOnMonitor, CompactionsGoOnWithoutAFlashDefragmentation) {
+    MonitorBoard board;
+    ASSERT_EQ(board.Boot(), 0);
+    board.SetDefragRestart(+[] { ++g_defragRestarts; });
+    g_defragRestarts = 0;
+    const std::vector<char> other(30000, 'o');
+    for (uint32_t round = 0; round < 40; ++round) {
+        for (uint32_t i = 0; i < 50; ++i) {
+            board.Set(1000 + 4 * (i % 16), 4, round * 100 + i);
+        }
+        board.SetText(25792, "round " + std::to_string(round));
+        // Another file rewritten now and then, as CONFIG.XML is.
+        ASSERT_EQ(mon_tfsadd("CONFIG.XML", "", "", other.data(), 1000 + 500 * (round % 40)),
+                  TFS_OKAY);
+        const char* before = board.journal->ActiveFile();
+        board.Compact();
+        ASSERT_STRNE(board.journal->ActiveFile(), before) << "round " << round;
+    }
+    EXPECT_EQ(g_defragRestarts, 0);
+    ASSERT_EQ(board.Boot(), 1);
+    EXPECT_EQ(board.Text(25792), "round 39");
+    for (uint32_t slot = 0; slot < 16; ++slot) {
+        const uint32_t last = slot < 2 ? 48 + slot : 32 + slot;  // the round's last write to it
+        EXPECT_EQ(board.Get(1000 + 4 * slot, 4), 3900 + last);
     }
 }
 

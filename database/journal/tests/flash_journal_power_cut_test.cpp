@@ -16,6 +16,7 @@
 
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
+#include "database/store/db_write_group.h"
 #include "database/testing/raw_data_base.h"
 
 namespace {
@@ -37,10 +38,26 @@ public:
         object.acked = *object.cut;
         object.cut.reset();
     }
+    // The writes of a group under way: after a cut all of them or none may read.
+    void BeginGroup(const std::vector<std::pair<uint32_t, std::string>>& writes) {
+        group_.clear();
+        for (const auto& [id, value] : writes) {
+            Begin(id, value);
+            group_.push_back(id);
+        }
+    }
+    void AcknowledgeGroup() {
+        for (uint32_t id : group_) {
+            Acknowledge(id);
+        }
+        group_.clear();
+    }
     const std::map<uint32_t, Object>& Objects() const { return objects_; }
+    const std::vector<uint32_t>& Group() const { return group_; }
 
 private:
     std::map<uint32_t, Object> objects_;
+    std::vector<uint32_t> group_;
 };
 
 std::string Read(JournalBoard& board, uint32_t id, const Object& object) {
@@ -99,6 +116,41 @@ Scenario::Step Writes(uint32_t id, std::string value) {
 
 Scenario::Step Does(std::function<void(JournalBoard&, Model&)> action) {
     return {std::nullopt, std::move(action)};
+}
+
+// The writes of one group (as a set's), committed together.
+void WriteGroup(JournalBoard& board, Model& model,
+                const std::vector<std::pair<uint32_t, std::string>>& writes) {
+    if (board.flash.PowerCut()) {
+        return;
+    }
+    model.BeginGroup(writes);
+    DbWriteGroup group(*board.db);
+    for (const auto& [id, value] : writes) {
+        Write(board, id, model.Objects().at(id), value);
+    }
+    const DbWriteGroup::Outcome outcome = group.Commit();
+    if (!board.flash.PowerCut()) {
+        ASSERT_EQ(outcome.result, DbGroupResult::kWritten);
+        model.AcknowledgeGroup();
+    }
+}
+
+// A compaction whose copy gives the other tasks a tick after every record: `meanwhile` runs at
+// each, with the number of the turn.
+void CompactWhile(JournalBoard& board, std::function<void(int turn)> meanwhile) {
+    board.journal->SetCountdown(0);
+    board.journal->RequestCompaction();
+    board.journal->StateMachine_Defrag();  // the copy's header
+    int turn = 0;
+    board.flash.onSleep = [&meanwhile, &turn] { meanwhile(++turn); };
+    board.journal->StateMachine_Defrag();  // copy and switch
+    board.flash.onSleep = nullptr;
+    board.journal->StateMachine_Defrag();  // cleaning
+}
+
+Scenario::Step Group(std::vector<std::pair<uint32_t, std::string>> writes) {
+    return Does([writes](JournalBoard& board, Model& model) { WriteGroup(board, model, writes); });
 }
 
 // A model write made by "another thread" inside a journal action.
@@ -217,6 +269,14 @@ private:
             ASSERT_TRUE(ok) << where << ": object " << id << " reads \"" << value.substr(0, 40)
                             << "\", acknowledged \"" << object.acked.substr(0, 40) << "\"";
         }
+        size_t cut = 0;
+        for (uint32_t id : model.Group()) {
+            const Object& object = model.Objects().at(id);
+            cut += Read(board_, id, object) == *object.cut ? 1 : 0;
+        }
+        ASSERT_TRUE(cut == 0 || cut == model.Group().size())
+            << where << ": " << cut << " of the " << model.Group().size()
+            << " writes of the group under way read";
     }
 
     // Boots as the controller does: replay, or the defaults written and the file committed.
@@ -301,6 +361,19 @@ std::vector<Scenario> Scenarios() {
                                                  board.SetText(kTextId, tooLong);
                                              }),
                                              Writes(kInt8Id, "9")}));
+    // Groups: after a cut every write of the group under way reads, or none does.
+    const std::string longest = Octets(1600, 'g');
+    all.push_back(Make("group of three",
+                       {Group({{kInt8Id, "3"}, {kTextId, "grouped"}, {kInt32Id, "77"}}),
+                        Writes(kInt16Id, "5"), Group({{kText2Id, "second"}, {kInt8Id, "4"}})},
+                       {{kInt8Id, "1"}, {kTextId, "one"}}));
+    all.push_back(
+        Make("group with the longest string",
+             {Group({{kInt32Id, "6"}, {kTextId, longest}, {kText2Id, ""}}), Writes(kInt8Id, "8")}));
+    all.push_back(Make("group retired, then its objects written again",
+                       {Group({{kInt8Id, "3"}, {kTextId, "grouped"}, {kInt32Id, "77"}}),
+                        Does(ProcessDeletes), Writes(kTextId, "later"),
+                        Group({{kInt32Id, "78"}, {kInt8Id, "2"}}), Does(ProcessDeletes)}));
     // A text that holds whole record images: a cut inside it must not bring them to life.
     std::string images = "text ";
     for (uint32_t id : {kInt32Id, uint32_t{1000}}) {
@@ -365,20 +438,12 @@ std::vector<Scenario> Scenarios() {
     all.push_back(Make("compaction with passes inside the copy",
                        {
                            Does([](JournalBoard& board, Model& model) {
-                               board.journal->SetCountdown(0);
-                               board.journal->RequestCompaction();
-                               board.journal->StateMachine_Defrag();
-                               int turn = 0;
-                               board.flash.onSleep = [&board, &model, turn]() mutable {
-                                   ++turn;
+                               CompactWhile(board, [&board, &model](int turn) {
                                    if (turn <= 12) {
                                        ModelWrite(board, model, 1000 + 4 * (turn % 5),
                                                   std::to_string(100 + turn));
                                    }
-                               };
-                               board.journal->StateMachine_Defrag();
-                               board.flash.onSleep = nullptr;
-                               board.journal->StateMachine_Defrag();
+                               });
                            }),
                            Does(ProcessDeletes),
                        },
@@ -396,26 +461,35 @@ std::vector<Scenario> Scenarios() {
     all.push_back(Make("index-full marking during a compaction",
                        {
                            Does([](JournalBoard& board, Model& model) {
-                               board.journal->SetCountdown(0);
-                               board.journal->RequestCompaction();
-                               board.journal->StateMachine_Defrag();
-                               int turn = 0;
-                               board.flash.onSleep = [&board, &model, turn]() mutable {
-                                   ++turn;
+                               CompactWhile(board, [&board, &model](int turn) {
                                    if (turn <= 8) {
                                        ModelWrite(board, model, 1000 + 4 * (turn % 4),
                                                   std::to_string(200 + turn));
                                    }
-                               };
-                               board.journal->StateMachine_Defrag();
-                               board.flash.onSleep = nullptr;
-                               board.journal->StateMachine_Defrag();
+                               });
                            }),
                            Writes(1004, "9"),
                            Does(ProcessDeletes),
                        },
                        {{1000, "1"}, {1004, "2"}, {1008, "3"}, {1012, "4"}, {1000, "5"}}));
     all.back().geometry.indexCapacity = 3;
+    // Sets made while the copy runs: their groups go to the old file and are copied record by
+    // record.
+    all.push_back(Make("groups during a compaction",
+                       {
+                           Does([](JournalBoard& board, Model& model) {
+                               CompactWhile(board, [&board, &model](int turn) {
+                                   if (turn == 1) {
+                                       WriteGroup(board, model, {{1000, "31"}, {kTextId, "in"}});
+                                   } else if (turn == 2) {
+                                       WriteGroup(board, model, {{kTextId, "copy"}, {1004, "32"}});
+                                   }
+                               });
+                           }),
+                           Does(ProcessDeletes),
+                           Group({{1000, "33"}, {1008, "34"}}),
+                       },
+                       {{1000, "1"}, {1004, "2"}, {kTextId, "x"}, {1000, "3"}, {1008, "4"}}));
     return all;
 }
 

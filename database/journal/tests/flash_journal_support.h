@@ -93,11 +93,13 @@ inline constexpr uint32_t kTextId = 25792;   // a message text
 inline constexpr uint32_t kText2Id = 98616;  // a MIB-II system string
 inline constexpr uint32_t kFontNameId = 92;
 
-// A geometry whose compaction starts early: small files keep the power-cut runs short.
+// A geometry whose compaction starts early: small files keep the power-cut runs short. Its copy
+// gives the other tasks a tick after every record, so that their writes meet every stage of it.
 inline FlashJournalGeometry SmallGeometry(uint32_t fileSize = 0x4000,
                                           uint32_t compactAbove = 0x3000) {
     FlashJournalGeometry geometry;
     geometry.fileSize = fileSize;
     geometry.compactAbove = compactAbove;
+    geometry.copyRecordsPerTick = 1;
     return geometry;
 }

@@ -96,6 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tfs.Add("fuzz", "", "", "after", 5);
     if (const TFILE* first = tfs.Next(nullptr))
         tfs.Unlink(first->name);
+    // The space said to be available takes a file of that size (erasing the blocks that hold
+    // nothing live), and every file is still found afterwards.
+    std::vector<std::string> names;
+    for (const TFILE* h = tfs.Next(nullptr); h != nullptr; h = tfs.Next(h))
+        names.push_back(h->name);
+    const long avail = tfs.Ctrl(TFS_AVAILABLE, 0, 0);
+    if (avail > 0 && tfs.FileCount() < tfs.MaxFiles() &&
+        tfs.Add("big", "", "i", nullptr, avail) != TFS_OKAY)
+        __builtin_trap();
+    for (const std::string& name : names) {
+        if (tfs.Stat(name.c_str()) == nullptr)
+            __builtin_trap();
+    }
     flash.Close();
     std::remove(path.c_str());
     return 0;

@@ -103,6 +103,32 @@ TEST(PowerCut, IpmodCutKeepsEveryOtherByte) {
     EXPECT_EQ(d[4], 0xFF);
 }
 
+// Cuts after each of the first 40 programmed bytes and the last `lastBytes`, every `stride`-th
+// byte between (torn at even ones), and in each erase.
+std::vector<monitor::FaultPlan> Plans(uint64_t total, uint64_t erases, uint64_t stride,
+                                      uint64_t lastBytes) {
+    std::vector<monitor::FaultPlan> plans;
+    for (uint64_t cut = 1; cut <= total; cut += (cut < 40 || total - cut < lastBytes ? 1 : stride))
+        plans.push_back({cut, cut % 2 == 0, uint32_t(cut)});
+    for (uint64_t erase = 1; erase <= erases; ++erase)
+        plans.push_back({0, false, uint32_t(erase), erase});
+    return plans;
+}
+
+std::string PlanText(const monitor::FaultPlan& plan) {
+    return "cut after byte " + std::to_string(plan.cutAfter) + " in erase " +
+           std::to_string(plan.cutInErase);
+}
+
+// The board's flash back to `base`, booted under the plan.
+std::unique_ptr<monitor::Monitor> BootUnder(const TempBoard& board, const std::vector<char>& base,
+                                            const monitor::FaultPlan& plan) {
+    board.WriteFile("flash.bin", base);
+    auto c = board.Config();
+    c.faultPlan = plan;
+    return TempBoard::Boot(c);
+}
+
 // Compaction cut at a byte it programs or in a block it erases: the next mount finishes it.
 TEST(PowerCut, CompactionResumesAfterACut) {
     TempBoard board;
@@ -136,23 +162,9 @@ TEST(PowerCut, CompactionResumesAfterACut) {
     ASSERT_GT(total, 10000u);
     ASSERT_GT(erases, 5u);
     // Every 211th byte, the bytes of the plan's state changes, and every erase.
-    std::vector<monitor::FaultPlan> plans;
-    for (uint64_t cut = 1; cut <= total; cut += (cut < 40 ? 1 : 211)) {
-        plans.push_back({cut, cut % 2 == 0, uint32_t(cut)});
-    }
-    for (uint64_t erase = 1; erase <= erases; ++erase) {
-        plans.push_back({0, false, uint32_t(erase), erase});
-    }
-    for (const monitor::FaultPlan& plan : plans) {
-        SCOPED_TRACE(testing::Message()
-                     << "cut after byte " << plan.cutAfter << " in erase " << plan.cutInErase);
-        board.WriteFile("flash.bin", base);
-        {
-            auto c = board.Config();
-            c.faultPlan = plan;
-            auto m = TempBoard::Boot(c);
-            m->Nvram().SetBootFlag(1);
-        }
+    for (const monitor::FaultPlan& plan : Plans(total, erases, 211, 0)) {
+        SCOPED_TRACE(PlanText(plan));
+        BootUnder(board, base, plan)->Nvram().SetBootFlag(1);
         {
             auto c = board.Config();
             c.faultPlan = plan;
@@ -167,6 +179,80 @@ TEST(PowerCut, CompactionResumesAfterACut) {
         ASSERT_EQ(m->GetTfs().FileCount(), expect.size());
         EXPECT_EQ(mon_tfsipmod("nv1.dat", "\x3F", 0, 1), TFS_OKAY);
     }
+}
+
+// A file that does not fit behind the log goes where a removed one was: the blocks holding
+// nothing live are erased while running. Cut at a byte it zeroes or writes, or in a block it
+// erases, the next mount finds every live file as it was, and the new file whole or not at all.
+TEST(PowerCut, ReclaimWhileRunningSurvivesACut) {
+    TempBoard board;
+    std::map<std::string, std::string> expect;
+    const long kBig = 60000;  // 'i' files, as the journal's
+    const long kNew = kBig;   // as large as the removed one
+    {
+        auto m = board.Boot();
+        ASSERT_EQ(mon_tfsadd("first", "", "", "before the removed file", 23), TFS_OKAY);
+        ASSERT_EQ(mon_tfsadd("old.dat", "", "i", nullptr, kBig), TFS_OKAY);
+        std::string record(900, '\x00');
+        for (int i = 0; i < 40; ++i)
+            ASSERT_EQ(mon_tfsipmod("old.dat", record.data(), i * 1000, 900), TFS_OKAY);
+        ASSERT_EQ(mon_tfsadd("live.dat", "", "i", nullptr, kBig), TFS_OKAY);
+        for (int i = 0; mon_tfsctrl(TFS_AVAILABLE, 0, 0) > kNew; ++i) {
+            std::string name = "fill" + std::to_string(i);
+            std::string data(size_t(3000 + 17 * i), char('a' + i % 26));
+            ASSERT_EQ(mon_tfsadd(name.c_str(), "", "", data.data(), long(data.size())), TFS_OKAY);
+            expect[name] = data;
+        }
+        ASSERT_EQ(mon_tfsunlink("old.dat"), TFS_OKAY);
+        expect["first"] = "before the removed file";
+        expect["live.dat"] = std::string(size_t(kBig), '\xFF');
+    }
+    std::vector<char> base = board.ReadFile("flash.bin");
+    uint64_t total = 0, erases = 0;
+    {
+        auto c = board.Config();
+        c.faultPlan = monitor::FaultPlan{};
+        auto m = TempBoard::Boot(c);
+        ASSERT_EQ(mon_tfsadd("new.dat", "", "i", nullptr, kNew), TFS_OKAY);
+        ASSERT_GT(m->GetTfs().ReclaimedBlocks(), 0u);
+        total = m->GetFlash().ProgrammedBytes();
+        erases = m->GetFlash().Erases();
+    }
+    ASSERT_GT(total, 10000u);
+    int sawNew = 0, sawNone = 0;
+    for (const monitor::FaultPlan& plan : Plans(total, erases, 307, 400)) {
+        SCOPED_TRACE(PlanText(plan));
+        {
+            auto m = BootUnder(board, base, plan);
+            ASSERT_EQ(mon_tfsadd("new.dat", "", "i", nullptr, kNew), TFS_OKAY);
+            ASSERT_TRUE(m->GetFlash().PowerCut());
+        }
+        auto m = board.Boot();
+        for (const auto& [name, data] : expect)
+            ASSERT_EQ(Contents(mon_tfsstat(name.c_str())), data) << name;
+        const TFILE* added = mon_tfsstat("new.dat");
+        if (added != nullptr) {
+            ASSERT_EQ(added->filsize, uint32_t(kNew));
+            ++sawNew;
+        } else {
+            ++sawNone;
+        }
+        ASSERT_EQ(m->GetTfs().FileCount(), expect.size() + (added != nullptr ? 1 : 0));
+        // Usable: the file is made when it is not there, and takes in-place writes across a
+        // reboot.
+        if (added == nullptr) {
+            ASSERT_EQ(mon_tfsadd("new.dat", "", "i", nullptr, kNew), TFS_OKAY);
+        }
+        ASSERT_EQ(mon_tfsipmod("new.dat", "\x7F", 0, 1), TFS_OKAY);
+        m.reset();
+        m = board.Boot();
+        ASSERT_NE(mon_tfsstat("new.dat"), nullptr);
+        EXPECT_EQ(Contents(mon_tfsstat("new.dat"))[0], '\x7F');
+        for (const auto& [name, data] : expect)
+            ASSERT_EQ(Contents(mon_tfsstat(name.c_str())), data) << name;
+    }
+    EXPECT_GT(sawNew, 0);
+    EXPECT_GT(sawNone, 0);
 }
 
 // Content that names its file and generation and carries its own CRC.

@@ -101,7 +101,7 @@ TEST_F(TfsTest, ReplaceKeepsOneCopyAcrossReboot) {
     long avail = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
     ASSERT_EQ(mon_tfsadd("f", "", "", "new!", 4), TFS_OKAY);
     EXPECT_EQ(Contents(mon_tfsstat("f")), "new!");
-    EXPECT_LT(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail);
+    EXPECT_LE(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail);  // counted in whole blocks
     EXPECT_EQ(mon_tfsctrl(TFS_DEADSPACE, 0, 0), 272 + 8);
     EXPECT_EQ(mon_tfsctrl(TFS_DEVSTATE, reinterpret_cast<long>("//SF/"), 0), 1);
     Reboot();
@@ -181,6 +181,8 @@ TEST_F(TfsTest, CtrlRequests) {
     EXPECT_EQ(mon_tfsadd("one", "", "", "x", 1), TFSERR_FLASHFULL);
     EXPECT_EQ(mon_tfsunlink("big"), TFS_OKAY);
     EXPECT_EQ(mon_tfsctrl(TFS_DEADSPACE, 0, 0), 62 * 4096);
+    // Blocks that hold nothing live count as available: they are erased when a file needs them.
+    EXPECT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail);
     EXPECT_EQ(mon_tfsctrl(TFS_DEVSTATE, reinterpret_cast<long>("//SF/"), 0), 1);
     EXPECT_EQ(mon_tfsctrl(TFS_DEVSTATE, reinterpret_cast<long>("//RAM/"), 0), TFSERR_BADARG);
     EXPECT_EQ(mon_tfsctrl(TFS_DEVSTATE, 0, 0), TFSERR_BADARG);
@@ -195,20 +197,21 @@ TEST_F(TfsTest, CtrlRequests) {
     EXPECT_EQ(
         mon_tfsctrl(TFS_TIMEFUNCS, reinterpret_cast<long>(source), reinterpret_cast<long>(format)),
         0);
-    ASSERT_EQ(mon_tfsadd("stamped", "", "", "x", 1), TFSERR_FLASHFULL);
-    Reboot();  // no compaction without the boot flag
-    EXPECT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), 0);
-    EXPECT_EQ(
-        mon_tfsctrl(TFS_TIMEFUNCS, reinterpret_cast<long>(source), reinterpret_cast<long>(format)),
-        0);
+    ASSERT_EQ(mon_tfsadd("stamped", "", "", "x", 1), TFS_OKAY);
+    EXPECT_EQ(m_->GetTfs().ReclaimedBlocks(), 62u);
+    EXPECT_EQ(mon_tfsstat("stamped")->modtime, 1234u);
+    EXPECT_EQ(m_->GetTfs().FormatTime(mon_tfsstat("stamped")), "T1234\n");
+    Reboot();  // no compaction without the boot flag; the file is found where it went
+    ASSERT_NE(mon_tfsstat("stamped"), nullptr);
+    EXPECT_EQ(Contents(mon_tfsstat("stamped")), "x");
+    const long afterStamped = mon_tfsctrl(TFS_AVAILABLE, 0, 0);
+    EXPECT_LT(afterStamped, avail);
     m_->Nvram().SetBootFlag(0x01);
     Reboot();
     EXPECT_EQ(m_->Nvram().BootFlag(), 0);
-    EXPECT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail);
-    mon_tfsctrl(TFS_TIMEFUNCS, reinterpret_cast<long>(source), reinterpret_cast<long>(format));
-    ASSERT_EQ(mon_tfsadd("stamped", "", "", "x", 1), TFS_OKAY);
-    EXPECT_EQ(mon_tfsstat("stamped")->modtime, 1234u);
-    EXPECT_EQ(m_->GetTfs().FormatTime(mon_tfsstat("stamped")), "T1234\n");
+    // Packed behind "stamped": the largest file takes the blocks behind its block.
+    EXPECT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail - 4096);
+    EXPECT_EQ(mon_tfsctrl(TFS_DEADSPACE, 0, 0), 0);
 }
 
 TEST_F(TfsTest, CompactionAtBootKeepsLiveFilesAndFreesDeadSpace) {
@@ -236,7 +239,9 @@ TEST_F(TfsTest, CompactionAtBootKeepsLiveFilesAndFreesDeadSpace) {
     EXPECT_TRUE(m_->GetTfs().CompactedAtMount());
     EXPECT_EQ(m_->Nvram().BootFlag(), 0x80) << "only bit 0 is the monitor's";
     EXPECT_EQ(mon_tfsctrl(TFS_DEADSPACE, 0, 0), 0);
-    EXPECT_EQ(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail + dead);
+    // The dead space is available, to a block (the largest file takes whole blocks).
+    EXPECT_GE(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail + dead - 4096);
+    EXPECT_LE(mon_tfsctrl(TFS_AVAILABLE, 0, 0), avail + dead + 4096);
     for (const auto& [name, data] : expect)
         EXPECT_EQ(Contents(mon_tfsstat(name.c_str())), data) << name;
     EXPECT_EQ(m_->GetTfs().FileCount(), expect.size() + 1);

@@ -28,7 +28,7 @@ struct Recorder : net::PortObserver {
 };
 
 alignas(16) uint8_t g_stack[8192];
-NX_UDP_SOCKET g_udp[3];
+NX_UDP_SOCKET g_udp[4];
 NX_TCP_SOCKET g_listen[2];
 NX_TCP_SOCKET g_client;
 UINT g_status[8];
@@ -50,6 +50,12 @@ void Exercise(ULONG_PTR) {
     nx_packet_allocate(&net_test::g_pools[0], &packet, NX_UDP_PACKET, TX_WAIT_FOREVER);
     nx_packet_data_append(packet, "x", 1, nullptr, TX_NO_WAIT);
     nx_udp_socket_send(&g_udp[0], packet, kAddress[1], 161);
+    // A client's local port, bound only to send from: no forward.
+    nx_udp_socket_create(&g_ips[0], &g_udp[3], "client", 0, NX_FRAGMENT_OKAY, 128, 4);
+    nx_udp_socket_bind(&g_udp[3], 162, TX_NO_WAIT);
+    nx_packet_allocate(&net_test::g_pools[0], &packet, NX_UDP_PACKET, TX_WAIT_FOREVER);
+    nx_packet_data_append(packet, "t", 1, nullptr, TX_NO_WAIT);
+    nx_udp_socket_send(&g_udp[3], packet, kAddress[1], 162);
     for (int i = 0; i < 2; ++i) {
         NX_PACKET* got = nullptr;
         g_received[i] = nx_udp_socket_receive(&g_udp[i], &got, 20) == NX_SUCCESS;
@@ -107,8 +113,9 @@ TEST_P(PortPerInstanceTest, TheSamePortOnTwoInstancesServesEachItsOwnTraffic) {
     if (GetParam()) {
         EXPECT_TRUE(recorder_.seen.empty());
     } else {
+        // A UDP port is forwarded once a thread waits on it.
         EXPECT_EQ(recorder_.seen,
-                  (std::vector<std::string>{"udp 161", "tcp 161", "udp 161", "tcp 161"}));
+                  (std::vector<std::string>{"tcp 161", "tcp 161", "udp 161", "udp 161"}));
     }
 }
 

@@ -16,12 +16,14 @@ TEST(Photocell, LevelFromTheFile) {
         const char* text;  // null: no file
         uint16_t level;
     };
-    // Each case starts from level 1234; what the file cannot give keeps it.
+    // Each case starts from level 1234: a file without a number keeps it (an "echo N >" leaves
+    // the file empty for a moment), no file at all is daylight.
     const Case cases[] = {
-        {"50\n", 50},     {"  800", 800},   {"0", 0},
-        {"65535", 65535}, {"70000", 65535}, {"99999999999999999999999999999999999", 65535},
-        {"-3", 1234},     {"dark", 1234},   {"", 1234},
-        {nullptr, 1234},
+        {"50\n", 50},     {"  800", 800},
+        {"0", 0},         {"65535", 65535},
+        {"70000", 65535}, {"99999999999999999999999999999999999", 65535},
+        {"-3", 1234},     {"dark", 1234},
+        {"", 1234},       {nullptr, sim::Photocell::kDaylight},
     };
     sim::Photocell photocell;
     photocell.WatchFile(path.string());

@@ -1,0 +1,156 @@
+#include "comm/interface_services.h"
+
+#include <cstring>
+
+#include "comm/ethernet/ethernet_transports.h"
+#include "comm/links/comm_database.h"
+#include "comm/ntcip_interface.h"
+#include "database/store/object_ids.h"
+#include "ntcip/snmp_engine_lock.h"
+#include "ntcip/snmp_trap.h"
+
+namespace {
+
+constexpr uint32_t kCcpEntry = 0;
+constexpr uint32_t kTrapPollEnabled = 1;
+constexpr uint32_t kPollTrapPort = 162;
+const char kCommunity[] = "tamsol";
+
+enum CounterKind : uint32_t {
+    kFramesReceived = 1,
+    kFramesSent = 2,
+    kBytesDropped = 3,
+    kBytesInvalid = 4,
+};
+
+CommInterfaceEntry* RowOf(const char* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const uint8_t index = FindPortByName(name);
+    if (index == CNTCIP::kNoRow || CNTCIP::Row(index).interface == nullptr) {
+        return nullptr;
+    }
+    return &CNTCIP::Row(index);
+}
+
+// The Ethernet rows' counters are those of the link that carries their messages; it counts
+// whole messages and so never drops or refuses a byte.
+LinkCounters EthernetCounters(const CommInterfaceEntry& row) {
+    const char* name = row.interface->agent.name;
+    const EthernetLink* link = std::strcmp(name, "ethernet_udp") == 0   ? EthernetUdpLink()
+                               : std::strcmp(name, "ethernet_tcp") == 0 ? EthernetTcpLink()
+                                                                        : nullptr;
+    if (link == nullptr || !link->Created()) {
+        return row.interface->ethernet.counters;
+    }
+    const EthernetLinkCounters counters = link->Counters();
+    return {counters.framesReceived, counters.framesSent, 0, 0};
+}
+
+int AgentTrapPollDisabled(snmp_agent* agent) {
+    return IsTrapPollDisabled(agent != nullptr ? agent->name : nullptr) ? 1 : 0;
+}
+
+int AgentTrapBufferEmpty(snmp_agent* agent) {
+    return IsTrapBufferEmpty(agent != nullptr ? agent->name : nullptr) ? 1 : 0;
+}
+
+// The request is answered with the oldest pending trap on the agent's own link.
+void SendPendingTrap(snmp_agent* agent, uint32_t version, uint32_t security_model,
+                     uint32_t security_flags, const char* context_engine_id,
+                     const char* context_name, uint32_t message_model) {
+    // The record is shared by the agents' threads: taken and sent under the engine lock.
+    static trap_record record;
+    snmp_engine_lock("SendPendingTrap");
+    if (TakePendingTrap(agent->name, &record)) {
+        snmp_trap(agent, kTrapViaLink, kPollTrapPort, agent->address, version, security_model,
+                  kCommunity, security_flags, context_engine_id, context_name, message_model,
+                  record.generic_trap, record.specific_trap, record.varbind_count, record.varbinds);
+    }
+    snmp_engine_unlock("SendPendingTrap");
+}
+
+}  // namespace
+
+bool IsTrapPollDisabled(const char* name) {
+    const CommInterfaceEntry* row = RowOf(name);
+    CDataBase* db = CommDatabase();
+    return row == nullptr || row->port != kCommPortCcp || db == nullptr ||
+           db->Get(dbo::brenCommConfigTraps, kCcpEntry) != kTrapPollEnabled;
+}
+
+bool IsTrapBufferEmpty(const char* name) {
+    const CommInterfaceEntry* row = RowOf(name);
+    return row == nullptr || row->trapBuffer == nullptr || row->trapBuffer->IsEmpty();
+}
+
+bool TakePendingTrap(const char* name, trap_record* out) {
+    const CommInterfaceEntry* row = RowOf(name);
+    return row != nullptr && row->trapBuffer != nullptr && out != nullptr &&
+           row->trapBuffer->Pop(out);
+}
+
+uint32_t GetPortCounter(const char* name, uint32_t kind) {
+    const CommInterfaceEntry* row = RowOf(name);
+    if (row == nullptr || kind < kFramesReceived || kind > kBytesInvalid) {
+        return 0;
+    }
+    LinkCounters counters{};
+    switch (row->kind) {
+        case kKindPmpp:
+            counters = row->interface->pmpp.counters;
+            break;
+        case kKindPpp:
+            counters = row->interface->ppp.counters;
+            break;
+        case kKindEthernet:
+            counters = EthernetCounters(*row);
+            break;
+        default:
+            return 0;
+    }
+    switch (kind) {
+        case kFramesReceived:
+            return counters.framesReceived;
+        case kFramesSent:
+            return counters.framesSent;
+        case kBytesDropped:
+            return counters.bytesDropped;
+        default:
+            return counters.bytesOutsideFrames;
+    }
+}
+
+uint32_t GetPortRxCount(const char* name) {
+    return GetPortCounter(name, kFramesReceived);
+}
+
+uint32_t GetPortTxCount(const char* name) {
+    return GetPortCounter(name, kFramesSent);
+}
+
+uint32_t GetPortBytesDropped(const char* name) {
+    return GetPortCounter(name, kBytesDropped);
+}
+
+uint32_t GetPortBytesInvalid(const char* name) {
+    return GetPortCounter(name, kBytesInvalid);
+}
+
+uint8_t GetPeripheralTableType(uint32_t row) {
+    CDataBase* db = CommDatabase();
+    if (db == nullptr || row >= dbo::auxIOPortResolution.rows) {
+        return 0;
+    }
+    return uint8_t(db->Get(dbo::auxIOPortResolution, row));
+}
+
+bool IsModemCarrierUp() {
+    return false;
+}
+
+snmp_process_hooks InterfaceProcessHooks() {
+    return {&GetPeripheralTableType, &AgentTrapPollDisabled, &AgentTrapBufferEmpty,
+            &SendPendingTrap};
+}

@@ -1,0 +1,458 @@
+#include "comm/links/link_ip_transport.h"
+
+#include <cstring>
+#include <new>
+
+#include "database/store/db_services.h"
+#include "ntcip/asn1_codec.h"
+#include "runtime/debug_print.h"
+
+namespace {
+
+constexpr ULONG kIpStack = 2048;
+constexpr ULONG kArpCache = 1024;
+constexpr ULONG kTcpStack = 2048;
+constexpr UINT kIpPriority = 2;
+constexpr UINT kTcpPriority = 3;
+constexpr ULONG kNetMask = 0xFFFF0000;
+constexpr ULONG kAcceptWait = 500;
+constexpr ULONG kConnectedPoll = 50;
+constexpr ULONG kDisconnectWait = 4;
+constexpr uint32_t kMinIpPacket = 20;
+
+// Every transport attached, for the socket callbacks.
+constexpr unsigned kMaxTransports = 24;
+LinkIpTransport* g_registry[kMaxTransports];
+
+void SetSource(snmp_agent* agent, ULONG address, UINT port) {
+    agent->source_port = uint16_t(port);
+    const uint8_t bytes[4] = {uint8_t(address >> 24), uint8_t(address >> 16), uint8_t(address >> 8),
+                              uint8_t(address)};
+    std::memcpy(agent->source_address, bytes, 4);
+}
+
+// Copies a received packet into the agent's buffer; false when it does not fit.
+bool TakePacket(NX_PACKET* packet, uint8_t* buffer, uint32_t* length) {
+    const ULONG size = packet->nx_packet_length;
+    if (size > kSnmpMessageBufferSize) {
+        return false;
+    }
+    ULONG copied = 0;
+    nx_packet_data_retrieve(packet, buffer, &copied);
+    *length = uint32_t(copied);
+    return true;
+}
+
+// The IP header's total length once four octets are in: 20 to the MTU, else 0.
+uint32_t TotalLength(const uint8_t* header) {
+    const uint32_t total = uint32_t(header[2]) << 8 | header[3];
+    return total >= kMinIpPacket && total <= kLinkIpMaxPacket ? total : 0;
+}
+
+}  // namespace
+
+bool LinkIpAssemblyPush(LinkIpAssembly* a, NX_IP* ip, uint8_t octet) {
+    if (a->packet == nullptr) {
+        if (ip == nullptr || ip->nx_ip_default_packet_pool == nullptr ||
+            nx_packet_allocate(ip->nx_ip_default_packet_pool, &a->packet, NX_RECEIVE_PACKET,
+                               TX_NO_WAIT) != NX_SUCCESS) {
+            a->packet = nullptr;
+            return false;  // the rest of the frame is lost
+        }
+        a->filled = 0;
+        a->remaining = 0;
+    }
+    NX_PACKET* packet = a->packet;
+    packet->nx_packet_prepend_ptr[a->filled++] = octet;
+    if (a->filled == 4) {
+        const uint32_t total = TotalLength(packet->nx_packet_prepend_ptr);
+        if (total == 0 || packet->nx_packet_prepend_ptr + total > packet->nx_packet_data_end) {
+            DebugPrintLevel1(
+                "link_ip_receive: bad IP length %u, packet dropped\n",
+                unsigned(packet->nx_packet_prepend_ptr[2]) << 8 | packet->nx_packet_prepend_ptr[3]);
+            LinkIpAssemblyDrop(a);
+            return false;  // no telling where the next packet starts in this frame
+        }
+        a->remaining = uint16_t(total - 4);
+    } else if (a->filled > 4) {
+        --a->remaining;
+    }
+    if (a->filled >= 4 && a->remaining == 0) {
+        packet->nx_packet_length = a->filled;
+        packet->nx_packet_append_ptr = packet->nx_packet_prepend_ptr + a->filled;
+        a->packet = nullptr;
+        a->filled = 0;
+        _nx_ip_driver_deferred_receive(ip, packet);
+    }
+    return true;
+}
+
+void LinkIpAssemblyDrop(LinkIpAssembly* a) {
+    if (a->packet != nullptr) {
+        nx_packet_release(a->packet);
+    }
+    a->packet = nullptr;
+    a->remaining = 0;
+    a->filled = 0;
+}
+
+uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got) {
+    asn1_context ctx{};
+    uint32_t cls = 0, constructed = 0, tag = 0, definite = 0, content = 0;
+    if (got == 0 || !g_asn1_open_decode(&ctx, head, got) ||
+        !g_asn1_id_decode(&ctx, &cls, &constructed, &tag) ||
+        !g_asn1_length_decode(&ctx, &definite, &content) || !definite) {
+        return 0;
+    }
+    return uint64_t(ctx.position - ctx.begin) + content;
+}
+
+void LinkIpTransport::Attach(snmp_agent* agent, const char* prefix) {
+    agent_ = agent;
+    prefix_ = prefix;
+    for (LinkIpTransport*& slot : g_registry) {
+        if (slot == this) {
+            return;
+        }
+    }
+    for (LinkIpTransport*& slot : g_registry) {
+        if (slot == nullptr) {
+            slot = this;
+            return;
+        }
+    }
+}
+
+void LinkIpTransport::Created(uint8_t* memory) {
+    memory_ = memory;
+    if (!readyCreated_) {
+        readyCreated_ = tx_semaphore_create(&ipReady_, "LINK IP READY", 0) == TX_SUCCESS;
+    }
+}
+
+LinkIpTransport* LinkIpTransport::BySocket(const NX_TCP_SOCKET* socket) {
+    for (LinkIpTransport* t : g_registry) {
+        if (t != nullptr && t->agent_ != nullptr && &t->tcp_ == socket) {
+            return t;
+        }
+    }
+    return nullptr;
+}
+
+void LinkIpTransport::TcpListenCallback(NX_TCP_SOCKET* socket, UINT) {
+    LinkIpTransport* t = BySocket(socket);
+    if (t != nullptr && t->tcpThreadCreated_) {
+        t->stop_ = 0;
+        tx_thread_resume(&t->tcpThread_);
+    }
+}
+
+void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
+    LinkIpTransport* t = BySocket(socket);
+    if (t == nullptr || t->connected_ != 1) {
+        return;
+    }
+    t->connected_ = 0;
+    tx_thread_wait_abort(&t->tcpThread_);
+    tx_thread_wait_abort(&t->agent_->tcp_dispatch);
+}
+
+void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
+    auto* t = reinterpret_cast<LinkIpTransport*>(input);
+    for (;;) {
+        const UINT status = nx_tcp_server_socket_accept(&t->tcp_, kAcceptWait);
+        if (status != NX_SUCCESS) {
+            if (status == NX_NOT_CONNECTED || status == NX_WAIT_ABORTED) {
+                tx_thread_relinquish();
+            } else {
+                tx_thread_sleep(kConnectedPoll);  // not listening: no busy retry
+            }
+            continue;
+        }
+        t->connected_ = 1;
+        while (t->connected_ == 1) {
+            tx_thread_sleep(kConnectedPoll);
+        }
+        nx_tcp_socket_disconnect(&t->tcp_, kDisconnectWait);
+        nx_tcp_server_socket_unaccept(&t->tcp_);
+        t->connected_ = 0;
+        t->stop_ = 1;
+        const UINT relisten = nx_tcp_server_socket_relisten(&t->ip_, kLinkSnmpPort, &t->tcp_);
+        // The listen callback clears the stop flag when a connection came meanwhile.
+        if (t->stop_ && relisten != NX_CONNECTION_PENDING) {
+            tx_thread_suspend(&t->tcpThread_);
+        }
+        tx_thread_relinquish();
+    }
+}
+
+bool LinkIpTransport::StartIp(const char* name, NX_IP_DRIVER_ENTRY driver, NX_PACKET_POOL* pool,
+                              uint32_t address) {
+    if (agent_ == nullptr || memory_ == nullptr || ipStarted_) {
+        return false;
+    }
+    const uint8_t* own = agent_->address;
+    ULONG ipAddress = ULONG(own[0]) << 24 | ULONG(own[1]) << 16 | ULONG(own[2]) << 8 | own[3];
+    if (ipAddress == 0) {
+        ipAddress = address;
+    }
+    // The create and enable texts are the PMPP driver's, whichever link runs the instance.
+    UINT status =
+        nx_ip_create(&ip_, name, ipAddress, kNetMask, pool, driver, memory_, kIpStack, kIpPriority);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_ip_create failed:0x%02X\n", status);
+        return false;
+    }
+    status = nx_arp_enable(&ip_, memory_ + kIpStack, kArpCache);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_arp_enable failed:0x%02X\n", status);
+        return false;
+    }
+    status = nx_icmp_enable(&ip_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_icmp_enable failed:0x%02X\n", status);
+    }
+    status = nx_udp_enable(&ip_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_udp_enable failed:0x%02X\n", status);
+    }
+    status = nx_tcp_enable(&ip_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_tcp_enable failed:0x%02X\n", status);
+    }
+    ipStarted_ = true;
+    if (readyCreated_) {
+        tx_semaphore_put(&ipReady_);
+    }
+    return true;
+}
+
+int LinkIpTransport::Open() {
+    // The instance comes with the network start-up, after the agents.
+    if (readyCreated_) {
+        tx_semaphore_get(&ipReady_, TX_WAIT_FOREVER);
+    }
+    if (!ipStarted_) {
+        return 1;
+    }
+    UINT status = nx_udp_socket_create(&ip_, &udp_, "UDP IP Socket", 0x100000, NX_FRAGMENT_OKAY,
+                                       NX_IP_TIME_TO_LIVE, 30);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_udp_socket_create failed:0x%02X\n", status);
+    }
+    status = nx_udp_socket_bind(&udp_, kLinkSnmpPort, TX_WAIT_FOREVER);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_udp_socket_bind failed:0x%02X\n", status);
+    }
+    status = nx_tcp_socket_create(&ip_, &tcp_, "TCP IP Socket", 0, NX_FRAGMENT_OKAY,
+                                  NX_IP_TIME_TO_LIVE, 1000, nullptr, TcpDisconnectCallback);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_tcp_socket_create failed:0x%02X\n", status);
+    }
+    stop_ = 0;
+    connected_ = 0;
+    status = nx_tcp_server_socket_listen(&ip_, kLinkSnmpPort, &tcp_, 1, TcpListenCallback);
+    if (status != NX_SUCCESS) {
+        DebugPrint("snmp_pmpp_net_drv: nx_tcp_server_socket_listen failed:0x%02X\n", status);
+        return 0;
+    }
+    status = tx_thread_create(&tcpThread_, "tcp thread", TcpAcceptThread,
+                              reinterpret_cast<ULONG_PTR>(this), memory_ + kIpStack + kArpCache,
+                              kTcpStack, kTcpPriority, kTcpPriority, 1, TX_AUTO_START);
+    if (status != TX_SUCCESS) {
+        DebugPrint("tcp_thread_initialize: tx_thread_create error 0x%02X!\n", status);
+    } else {
+        tcpThreadCreated_ = true;
+    }
+    return 0;
+}
+
+int LinkIpTransport::ReceiveUdp(uint8_t* buffer, uint32_t* length) {
+    NX_PACKET* packet = nullptr;
+    if (nx_udp_socket_receive(&udp_, &packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
+        return 1;
+    }
+    const bool taken = TakePacket(packet, buffer, length);
+    ULONG address = 0;
+    UINT port = 0;
+    nx_udp_source_extract(packet, &address, &port);
+    udpPeerAddress_ = address;
+    udpPeerPort_ = port;
+    SetSource(agent_, address, port);
+    lastLayer_ = kLinkLayerUdp;
+    const UINT status = nx_packet_release(packet);
+    return taken ? int(status) : 1;
+}
+
+void LinkIpTransport::DropStream() {
+    if (streamPacket_ != nullptr) {
+        nx_packet_release(streamPacket_);
+        streamPacket_ = nullptr;
+    }
+    stream_.Reset();
+}
+
+// The next whole message of the connection: a segment may hold part of one or several.
+int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
+    if (connected_ != 1) {
+        DropStream();
+        tx_thread_sleep(kConnectedPoll);
+        return 1;  // nothing received
+    }
+    for (;;) {
+        if (streamPacket_ == nullptr) {
+            if (nx_tcp_socket_receive(&tcp_, &streamPacket_, TX_WAIT_FOREVER) != NX_SUCCESS) {
+                streamPacket_ = nullptr;
+                connected_ = 0;
+                DropStream();
+                return 1;
+            }
+            streamOffset_ = 0;
+        }
+        NX_PACKET* packet = streamPacket_;
+        while (streamOffset_ < packet->nx_packet_length) {
+            const BerDelimiter::Step step =
+                stream_.Push(packet->nx_packet_prepend_ptr[streamOffset_++]);
+            if (step == BerDelimiter::Step::kRefused) {
+                DebugPrintLevel1("%s: tcp stream is not SNMP, dropped\n", prefix_);
+                DropStream();
+                return 1;
+            }
+            if (step == BerDelimiter::Step::kMessage && stream_.Length() <= *length) {
+                std::memcpy(buffer, stream_.Message(), stream_.Length());
+                *length = uint32_t(stream_.Length());
+                SetSource(agent_, tcp_.nx_tcp_socket_connect_ip, tcp_.nx_tcp_socket_connect_port);
+                lastLayer_ = kLinkLayerTcp;
+                return 0;
+            }
+        }
+        nx_packet_release(packet);
+        streamPacket_ = nullptr;
+    }
+}
+
+// A packet of the instance's pool holding the message, or null (the failure printed).
+NX_PACKET* LinkIpTransport::Packet(ULONG type, const uint8_t* message, uint32_t length) {
+    NX_PACKET* packet = nullptr;
+    UINT status = nx_packet_allocate(ip_.nx_ip_default_packet_pool, &packet, type, TX_WAIT_FOREVER);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_packet_allocate failed:0x%02X\n", prefix_, status);
+        return nullptr;
+    }
+    status = nx_packet_data_append(packet, message, length, ip_.nx_ip_default_packet_pool,
+                                   TX_WAIT_FOREVER);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_packet_data_append failed:0x%02X\n", prefix_, status);
+        nx_packet_release(packet);
+        return nullptr;
+    }
+    return packet;
+}
+
+void LinkIpTransport::SendUdp(const uint8_t* message, uint32_t length) {
+    NX_PACKET* packet = Packet(NX_UDP_PACKET, message, length);
+    if (packet == nullptr) {
+        return;
+    }
+    const UINT status = nx_udp_socket_send(&udp_, packet, udpPeerAddress_, udpPeerPort_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_udp_socket_send failed:0x%02X\n", prefix_, status);
+        nx_packet_release(packet);
+        return;
+    }
+    db_count_snmp_out_pkts();
+}
+
+void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
+    if (connected_ != 1) {
+        DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
+        return;
+    }
+    NX_PACKET* packet = Packet(NX_TCP_PACKET, message, length);
+    if (packet == nullptr) {
+        return;
+    }
+    const UINT status = nx_tcp_socket_send(&tcp_, packet, TX_WAIT_FOREVER);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, status);
+        nx_packet_release(packet);
+    }
+}
+
+void LinkIpTransport::Delete() {
+    if (!ipStarted_) {
+        return;
+    }
+    nx_udp_socket_unbind(&udp_);
+    const UINT status = nx_udp_socket_delete(&udp_);
+    if (status != NX_SUCCESS) {
+        DebugPrint("%s: nx_udp_socket_delete failed:0x%02X\n", prefix_, status);
+    }
+}
+
+int LinkIpTransport::Operate(uint32_t layer, uint32_t operation, uint8_t* buffer,
+                             uint32_t* length) {
+    switch (operation) {
+        case kSnmpNetOpen:
+            return Open();
+        case kSnmpNetReceive:
+            if (layer == kSnmpLayerUdp) {
+                return ReceiveUdp(buffer, length);
+            }
+            if (layer == kSnmpLayerTcp) {
+                return ReceiveTcp(buffer, length);
+            }
+            return 1;
+        case kSnmpNetDelete:
+            Delete();
+            return 0;
+        default:
+            return 0;
+    }
+}
+
+uint8_t LinkIpTransport::Road(const TX_THREAD* worker, uint8_t current, uint8_t frame,
+                              uint8_t ip) const {
+    const TX_THREAD* self = tx_thread_identify();
+    if (self != nullptr && self == worker) {
+        return kLinkRoadFrame;
+    }
+    if (self == &agent_->udp_dispatch) {
+        return kLinkLayerUdp;
+    }
+    if (self == &agent_->tcp_dispatch) {
+        return kLinkLayerTcp;
+    }
+    if (current == frame) {
+        return kLinkRoadFrame;
+    }
+    if (current != ip) {
+        DebugPrint("%s: invalid IPI specified\n", prefix_);
+        return 0;
+    }
+    if (lastLayer_ != kLinkLayerUdp && lastLayer_ != kLinkLayerTcp) {
+        DebugPrint("%s: invalid snmp_ip_layer\n", prefix_);
+        return 0;
+    }
+    return lastLayer_;
+}
+
+void LinkIpTransport::SendIp(uint8_t road, const uint8_t* message, uint32_t length) {
+    if (!ipStarted_) {
+        DebugPrint("%s: invalid snmp_ip_layer\n", prefix_);
+    } else if (road == kLinkLayerUdp) {
+        SendUdp(message, length);
+    } else if (road == kLinkLayerTcp) {
+        SendTcp(message, length);
+    }
+}
+
+void LinkIpTransport::Reset() {
+    for (LinkIpTransport*& slot : g_registry) {
+        if (slot == this) {
+            slot = nullptr;
+        }
+    }
+    this->~LinkIpTransport();
+    new (this) LinkIpTransport{};
+}

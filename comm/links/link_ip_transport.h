@@ -1,0 +1,230 @@
+#pragma once
+// The IP side of a serial link's SNMP transport, shared by PMPP and PPP: the link's IP instance
+// (a point-to-point interface of the stack), its UDP socket and TCP listener on port 161 with the
+// "tcp thread" that accepts connections, the receive and send operations of the agent's dispatch
+// threads, and the joining of IP packets out of the link's frames.
+//
+//   LinkIpTransport t;  t.Attach(agent, "snmp_pmpp_net_drv");   // before the agent's create
+//   t.Created(memory);                                         // the create operation
+//   t.StartIp("PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);  // the network start-up
+//   t.Open();                                                  // the UDP dispatch thread
+
+#include <cstdint>
+
+#include "ntcip/ber_delimiter.h"
+#include "ntcip/snmp_agent.h"
+#include "platform/net/nx_api.h"
+
+inline constexpr uint32_t kLinkDriverMemory = 5120;
+inline constexpr UINT kLinkSnmpPort = 161;
+inline constexpr uint32_t kLinkIpMaxPacket = 1500;
+
+// Layer of the last message received over IP; roads of a response.
+inline constexpr uint8_t kLinkLayerUdp = 1, kLinkLayerTcp = 2, kLinkRoadFrame = 3;
+
+// The IP packet being joined from a link's frames.
+struct LinkIpAssembly {
+    NX_PACKET* packet = nullptr;
+    uint16_t remaining = 0;
+    uint16_t filled = 0;
+};
+
+// One octet of a frame's IP data: a packet is started from ip's pool (without waiting), its
+// total length taken from its header (20 to 1500), and handed to ip once whole. False when the
+// rest of the frame is to be dropped (no packet, a length out of range).
+bool LinkIpAssemblyPush(LinkIpAssembly* assembly, NX_IP* ip, uint8_t octet);
+void LinkIpAssemblyDrop(LinkIpAssembly* assembly);
+
+// The size of the SNMP message whose first octets (at most 8) are head, from its BER header; 0
+// when they do not start one.
+uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got);
+
+// The transport of an agent or of a link in a table of them (Transport has a link and an ip).
+template <typename Transport, size_t N>
+Transport* LinkTransportOf(Transport (&table)[N], const snmp_agent* agent) {
+    for (Transport& t : table) {
+        if (t.ip.AttachedTo(agent)) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+template <typename Transport, size_t N, typename Link>
+Transport* LinkTransportOfLink(Transport (&table)[N], const Link* link) {
+    for (Transport& t : table) {
+        if (t.link != nullptr && t.link == link) {
+            return &t;
+        }
+    }
+    return nullptr;
+}
+// Binds an agent to its link in the table (the first free row); false when it is full.
+template <typename Transport, size_t N, typename Link>
+bool LinkTransportAttach(Transport (&table)[N], snmp_agent* agent, Link* link, const char* prefix) {
+    Transport* t = LinkTransportOf(table, agent);
+    for (size_t i = 0; t == nullptr && i < N; ++i) {
+        if (table[i].ip.Agent() == nullptr) {
+            t = &table[i];
+            t->ip.Attach(agent, prefix);
+        }
+    }
+    if (t != nullptr) {
+        t->link = link;
+    }
+    return t != nullptr;
+}
+
+// What a link gives the IP instance's driver: its link found by the instance, the framing of
+// the oldest queued packet (under the link's mutex), and what enable and disable do.
+template <typename Link>
+struct LinkIpDriverParts {
+    Link* (*find)(NX_IP* ip);
+    void (*frame)(Link* link);
+    void (*enable)(NX_IP* ip, Link* link);
+    void (*disable)(NX_IP* ip, Link* link);
+};
+
+// The link driver of a point-to-point instance (no hardware address, link down at first):
+// packets are queued on the link and framed at once while the link is up, dropped while down.
+template <typename Link>
+void LinkIpDriver(NX_IP_DRIVER* request, const LinkIpDriverParts<Link>& parts) {
+    NX_IP* ip = request->nx_ip_driver_ptr;
+    request->nx_ip_driver_status = NX_SUCCESS;
+    auto* link = static_cast<Link*>(ip->nx_ip_driver_data);
+    switch (request->nx_ip_driver_command) {
+        case NX_LINK_INITIALIZE:
+            link = parts.find(ip);
+            if (link == nullptr) {
+                request->nx_ip_driver_status = NX_IP_INTERNAL_ERROR;
+                return;
+            }
+            ip->nx_ip_driver_data = link;
+            ip->nx_ip_driver_mtu = kLinkIpMaxPacket;
+            ip->nx_ip_driver_mapping_needed = 0;
+            ip->nx_ip_driver_link_up = 0;
+            return;
+        case NX_LINK_ENABLE:
+        case NX_LINK_DISABLE:
+            if (link != nullptr) {
+                (request->nx_ip_driver_command == NX_LINK_ENABLE ? parts.enable : parts.disable)(
+                    ip, link);
+            }
+            return;
+        case NX_LINK_GET_STATUS:
+            if (request->nx_ip_driver_return_ptr != nullptr) {
+                *request->nx_ip_driver_return_ptr = ip->nx_ip_driver_link_up;
+            }
+            return;
+        case NX_LINK_PACKET_SEND: {
+            NX_PACKET* packet = request->nx_ip_driver_packet;
+            if (link == nullptr || !ip->nx_ip_driver_link_up) {
+                nx_packet_transmit_release(packet);
+                return;
+            }
+            tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+            packet->nx_packet_queue_next = nullptr;
+            if (link->ipQueueTail != nullptr) {
+                link->ipQueueTail->nx_packet_queue_next = packet;
+            } else {
+                link->ipQueueHead = packet;
+            }
+            link->ipQueueTail = packet;
+            parts.frame(link);
+            tx_mutex_put(&link->protect);
+            tx_semaphore_put(&link->txReady);
+            return;
+        }
+        default:
+            request->nx_ip_driver_status = NX_UNHANDLED_COMMAND;
+            // A packet handed with a command the link does not carry is not kept.
+            if (request->nx_ip_driver_packet != nullptr) {
+                nx_packet_transmit_release(request->nx_ip_driver_packet);
+            }
+            return;
+    }
+}
+
+// The oldest packet of a link's IP transmit queue taken off and released (after framing).
+template <typename Link>
+void LinkIpQueuePop(Link* link) {
+    NX_PACKET* packet = link->ipQueueHead;
+    link->ipQueueHead = packet->nx_packet_queue_next;
+    if (link->ipQueueHead == nullptr) {
+        link->ipQueueTail = nullptr;
+    }
+    nx_packet_transmit_release(packet);
+}
+
+class LinkIpTransport {
+public:
+    // Binds the transport to its agent; prefix names the driver in its messages.
+    void Attach(snmp_agent* agent, const char* prefix);
+    bool AttachedTo(const snmp_agent* agent) const { return agent_ != nullptr && agent_ == agent; }
+    snmp_agent* Agent() const { return agent_; }
+    // The agent's memory for the IP thread, ARP cache and "tcp thread" stacks.
+    void Created(uint8_t* memory);
+    bool HasMemory() const { return memory_ != nullptr; }
+
+    // Creates the IP instance over the link (address: the agent's own, or address when that
+    // is 0) and lets the open operation go on. False when the instance could not be made.
+    bool StartIp(const char* name, NX_IP_DRIVER_ENTRY driver, NX_PACKET_POOL* pool,
+                 uint32_t address);
+    bool IpStarted() const { return ipStarted_; }
+    NX_IP* Ip() { return &ip_; }
+
+    // Operation 1: waits for the IP instance, binds UDP 161, listens on TCP 161 and starts the
+    // "tcp thread". 0, or 1 when there is no instance.
+    int Open();
+    // Operation 2: one datagram (waiting without limit) / the connection's next whole message.
+    int ReceiveUdp(uint8_t* buffer, uint32_t* length);
+    int ReceiveTcp(uint8_t* buffer, uint32_t* length);
+    // Operation 3 over IP: to the last datagram's sender / on the connection.
+    void SendUdp(const uint8_t* message, uint32_t length);
+    void SendTcp(const uint8_t* message, uint32_t length);
+    // Operation 4.
+    void Delete();
+    // Operations 1, 2 and 4 (and any but 0 and 3, which do nothing): the driver's result.
+    int Operate(uint32_t layer, uint32_t operation, uint8_t* buffer, uint32_t* length);
+
+    // The road of a response: by the sending thread (the link's worker: a frame; the UDP or the
+    // TCP dispatch), else (a trap) by the link's current identifier (frame or ip) and the last
+    // layer. 0, the failure printed, when there is none.
+    uint8_t Road(const TX_THREAD* worker, uint8_t current, uint8_t frame, uint8_t ip) const;
+    // A response over IP on its road.
+    void SendIp(uint8_t road, const uint8_t* message, uint32_t length);
+
+    uint8_t LastLayer() const { return lastLayer_; }
+    uint32_t TcpConnected() const { return connected_; }
+    // Forgets everything (a new boot; the kernel has gone).
+    void Reset();
+
+private:
+    static void TcpListenCallback(NX_TCP_SOCKET* socket, UINT port);
+    static void TcpDisconnectCallback(NX_TCP_SOCKET* socket);
+    static void TcpAcceptThread(ULONG_PTR input);
+    static LinkIpTransport* BySocket(const NX_TCP_SOCKET* socket);
+    void DropStream();
+    NX_PACKET* Packet(ULONG type, const uint8_t* message, uint32_t length);
+
+    snmp_agent* agent_ = nullptr;
+    const char* prefix_ = "";
+    uint8_t* memory_ = nullptr;
+    NX_IP ip_{};
+    bool ipStarted_ = false;
+    TX_SEMAPHORE ipReady_{};
+    bool readyCreated_ = false;
+    NX_UDP_SOCKET udp_{};
+    NX_TCP_SOCKET tcp_{};
+    TX_THREAD tcpThread_{};
+    bool tcpThreadCreated_ = false;
+    uint32_t stop_ = 0;
+    uint32_t connected_ = 0;
+    uint8_t lastLayer_ = 0;
+    ULONG udpPeerAddress_ = 0;
+    UINT udpPeerPort_ = 0;
+    // The TCP stream cut into messages, for the TCP dispatch alone: the packet being read.
+    uint8_t streamBuffer_[kSnmpMessageBufferSize]{};
+    BerDelimiter stream_{streamBuffer_, sizeof streamBuffer_};
+    NX_PACKET* streamPacket_ = nullptr;
+    ULONG streamOffset_ = 0;
+};

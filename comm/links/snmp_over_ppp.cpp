@@ -1,0 +1,219 @@
+#include "comm/links/snmp_over_ppp.h"
+
+#include <algorithm>
+
+#include "comm/links/link_ip_transport.h"
+#include "ntcip/chap_callbacks.h"
+#include "platform/net/nx_link_events.h"
+#include "runtime/debug_print.h"
+
+namespace {
+
+constexpr uint32_t kMaxAgents = 12;
+constexpr ULONG kDisableChecks = 30;
+constexpr ULONG kDisableCheckTicks = 1000;
+constexpr ULONG kLinkPoll = 50;
+constexpr uint8_t kSnmpIdentifier = 0xC1;
+constexpr uint8_t kIpIdentifier = 0x21;
+
+struct Transport {
+    PppLink* link = nullptr;
+    LinkIpTransport ip;
+    uint8_t message[kSnmpMessageBufferSize]{};  // a 0x00C1 request, for the worker alone
+};
+
+Transport g_transports[kMaxAgents];
+
+Transport* ByAgent(const snmp_agent* agent) {
+    return LinkTransportOf(g_transports, agent);
+}
+
+Transport* ByLink(const PppLink* link) {
+    return LinkTransportOfLink(g_transports, link);
+}
+
+void EmptyOutOfFrame(uint8_t) {}
+
+// The dispatch threads wait for the IP link before each receive: 0 once it is up.
+int WaitLinkEnabled(snmp_agent* agent) {
+    Transport* t = ByAgent(agent);
+    if (t != nullptr && t->ip.IpStarted() && t->ip.Ip()->nx_ip_driver_link_up) {
+        return 0;
+    }
+    tx_thread_sleep(kLinkPoll);
+    return 1;
+}
+
+int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
+    Transport* t = ByAgent(agent);
+    if (t == nullptr) {
+        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
+        return 1;
+    }
+    if (ppp_create(t->link, "SNMP OVER PPP", t->ip.Ip(), agent, kSnmpDispatchPriority,
+                   EmptyOutOfFrame, nullptr) != 0) {
+        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
+    }
+    agent->wait_link_enabled = WaitLinkEnabled;
+    t->ip.Created(memory);
+    *length = kLinkDriverMemory;
+    return 0;
+}
+
+// A response goes back the way its request came: each road has its own thread (the receive
+// worker, the UDP and the TCP dispatch). Anything else (a trap) follows the link's current
+// protocol identifier.
+int Send(Transport* t, const uint8_t* message, uint32_t length) {
+    const uint8_t road =
+        t->ip.Road(PppWorkerThread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
+    if (road == kLinkRoadFrame) {
+        ntcip_packet_send(t->link, message, length);
+    } else if (road != 0) {
+        t->ip.SendIp(road, message, length);
+    }
+    return 0;
+}
+
+PppLink* LinkOf(NX_IP* ip) {
+    for (uint32_t i = 0; i < PppLinkCount(); ++i) {
+        if (PppLinkAt(i)->ip == ip) {
+            return PppLinkAt(i);
+        }
+    }
+    return nullptr;
+}
+
+void Enable(NX_IP* ip, PppLink* link) {
+    TX_THREAD* self = tx_thread_identify();
+    UINT previous = 0;
+    UINT status = tx_thread_preemption_change(self, 0, &previous);
+    if (status != TX_SUCCESS) {
+        DebugPrint("_nx_ppp_driver: tx_thread_preemption failed %02x\n", status);
+    }
+    status = tx_thread_preemption_change(self, previous, &previous);
+    if (status != TX_SUCCESS) {
+        DebugPrint("_nx_ppp_driver: tx_thread_preemption_change failed %02x\n", status);
+    }
+    // The instance's thread stays here until IPCP has opened.
+    ULONG actual = 0;
+    if (tx_event_flags_get(&link->ipEvents, kPppIpcpUp, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER) ==
+        TX_SUCCESS) {
+        nx_ip_address_set(ip, link->localAddress, 0xFFFFFFFF);
+        nx_ip_interface_mtu_set(ip, link->mru);
+        ip->nx_ip_driver_link_up = 1;
+    }
+}
+
+void Disable(NX_IP* ip, PppLink* link) {
+    lcp_state_machine(link, kLcpClose);
+    for (ULONG check = 0; check < kDisableChecks && link->lcpState != kPppClosed; ++check) {
+        tx_thread_sleep(kDisableCheckTicks);
+    }
+    ip->nx_ip_driver_link_up = 0;
+}
+
+}  // namespace
+
+bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
+    return LinkTransportAttach(g_transports, agent, link, "snmp_ppp_net_drv");
+}
+
+int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
+                     uint32_t* length) {
+    if (operation == kSnmpNetCreate) {
+        return Create(agent, buffer, length);
+    }
+    Transport* t = ByAgent(agent);
+    if (t == nullptr) {
+        return 1;
+    }
+    return operation == kSnmpNetSend ? Send(t, buffer, *length)
+                                     : t->ip.Operate(layer, operation, buffer, length);
+}
+
+void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
+    for (Transport& t : g_transports) {
+        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
+            t.ip.StartIp("PPP over SNMP/IP", _nx_ppp_driver, pool, address);
+        }
+    }
+}
+
+int ppp_snmp_receive(PppLink* link) {
+    Transport* t = ByLink(link);
+    if (t == nullptr || link->agent == nullptr) {
+        return 0;
+    }
+    const uint8_t* data = link->frame + link->frameIndex;
+    const uint32_t available = link->frameLength - link->frameIndex;
+    const uint64_t count = LinkSnmpMessageSize(data, available < 8 ? available : 8);
+    if (count == 0) {
+        DebugPrintLevel1("ppp_snmp_receive: no SNMP message in the frame\n");
+        return 0;
+    }
+    if (count > kSnmpMessageBufferSize || count > available) {
+        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+        return 0;
+    }
+    std::copy(data, data + count, t->message);
+    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+}
+
+void ppp_ip_receive(PppLink* link) {
+    uint8_t octet = 0;
+    while (ppp_frame_get_byte(link, &octet)) {
+        if (!LinkIpAssemblyPush(&link->ipAssembly, link->ip, octet)) {
+            return;
+        }
+    }
+}
+
+int ntcip_packet_send(PppLink* link, const uint8_t* message, uint32_t length) {
+    UINT status = tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    if (status != TX_SUCCESS) {
+        DebugPrint("ntcip_packet_send: tx_mutex_get failed %02x\n", status);
+    }
+    ppp_frame_put_protocol(link, kPppSnmp);
+    for (uint32_t i = 0; i < length; ++i) {
+        ppp_frame_put_byte(link, message[i]);
+    }
+    const int sent = ppp_frame_send(link);
+    status = tx_mutex_put(&link->protect);
+    if (status != TX_SUCCESS) {
+        DebugPrint("ntcip_packet_send: tx_mutex_put failed %02x\n", status);
+    }
+    return sent;
+}
+
+void _nx_ppp_driver(NX_IP_DRIVER* request) {
+    static const LinkIpDriverParts<PppLink> parts = {LinkOf, ppp_ip_packet_send, Enable, Disable};
+    LinkIpDriver(request, parts);
+}
+
+void ppp_ip_packet_send(PppLink* link) {
+    NX_PACKET* packet = link->ipQueueHead;
+    if (packet == nullptr) {
+        return;
+    }
+    // One packet per frame: the instance's MTU is the peer's MRU.
+    ppp_frame_put_protocol(link, kPppIp);
+    for (const UCHAR* p = packet->nx_packet_prepend_ptr; p < packet->nx_packet_append_ptr; ++p) {
+        ppp_frame_put_byte(link, *p);
+    }
+    ppp_frame_send(link);
+    LinkIpQueuePop(link);
+}
+
+NX_IP* PppIpInstance(const snmp_agent* agent) {
+    Transport* t = ByAgent(agent);
+    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+}
+
+void SnmpOverPppEndOfBoot() {
+    for (Transport& t : g_transports) {
+        t.link = nullptr;
+        t.ip.Reset();
+    }
+    PppEndOfBoot();
+    ChapCallbacksReset();
+}

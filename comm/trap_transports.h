@@ -1,0 +1,22 @@
+#pragma once
+// The roads of the trap sender (snmp_trap.h) on this controller: the UDP and TCP trap clients
+// to the central system, the connection a central system holds on TCP port 162 (port 6 of the
+// port table) and the interfaces' own links (a PMPP link frames a trap as an SNMP message,
+// identifier 0xC1).
+//
+//   snmp_trap_set_transports(CommTrapTransports());
+
+#include <cstdint>
+
+#include "ntcip/snmp_trap.h"
+
+// Ticks a frame on the port-162 connection waits for room in the connection's window: a
+// central system that stops reading loses the trap instead of holding up the SNMP engine,
+// whose lock the sender holds.
+inline constexpr uint32_t kTrapConnectionWait = 10;
+
+snmp_trap_transports CommTrapTransports();
+
+// Claims port 6, sends the message as one frame on the port-162 connection and releases the
+// port: 1, or 0 when port 6 was claimed already. Whether the frame left is not reported.
+int TcpServerTrapSend(const uint8_t* message, uint32_t length);

@@ -1,0 +1,87 @@
+#pragma once
+// An in-process CAN network (the host has no SocketCAN). Nodes attach to it; a frame a node
+// sends reaches every other attached node, in attach order, after the network's latency in
+// ticks, and is acknowledged when at least one of them takes it. Everything moves on Tick, which
+// the board calls once per kernel tick, so a stepped test replays exactly.
+//
+// Later devices (sensors, I/O boards, the socketcand gateway) attach as CanNode objects.
+// Attach, Detach, Tick and the nodes' transmissions happen in one context at a time: the
+// kernel's (firmware, its timers) or a test between steps; host helper threads never call in.
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/sim/can_frame.h"
+#include "platform/sim/can_node.h"
+
+namespace sim {
+
+class CanNetwork {
+public:
+    // Frames in flight at most; a node sending beyond is refused (a babbling node cannot grow
+    // the queue without bound).
+    static constexpr size_t kMaxInFlight = 4096;
+
+    explicit CanNetwork(std::string name, uint32_t latencyTicks = 1);
+    ~CanNetwork();
+    CanNetwork(const CanNetwork&) = delete;
+    CanNetwork& operator=(const CanNetwork&) = delete;
+
+    const std::string& Name() const { return name_; }
+
+    // A node joins (at the end of the delivery order) or leaves; frames it has in flight still
+    // reach the others, but it is not told how they ended.
+    void Attach(CanNode* node);
+    void Detach(CanNode* node);
+    size_t Nodes() const { return nodes_.size(); }
+
+    // Ticks between a frame's start and its arrival (at least 1).
+    void SetLatency(uint32_t ticks);
+    uint32_t Latency() const { return latency_; }
+
+    // Runs a step later in the kernel's interrupt context (the board passes kernel::Post).
+    using Scheduler = std::function<void(std::function<void()>)>;
+    // With a scheduler, the frames due at a tick are delivered one per scheduled step, so the
+    // interrupt handlers a frame wakes run before the next frame arrives, as on a real bus,
+    // where a frame lasts over a millisecond. Without one, Tick delivers them itself.
+    void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
+
+    // One tick: every node's Tick, then every frame due reaches the other nodes and its sender
+    // learns whether it was acknowledged.
+    void Tick();
+    uint64_t Now() const { return now_; }
+
+    // Frames delivered, and those of them that no node acknowledged.
+    uint64_t Delivered() const { return delivered_; }
+    uint64_t Unacknowledged() const { return unacknowledged_; }
+    size_t InFlight() const { return inFlight_.size(); }
+
+private:
+    friend class CanNode;
+    struct Flight {
+        uint64_t due;
+        CanNode* from;
+        CanFrame frame;
+    };
+
+    bool Send(CanNode* from, const CanFrame& frame);
+    // Delivers the first frame due, if any; false when none was.
+    bool DeliverOne();
+    // A scheduled delivery step: one frame, then the next step while frames are due.
+    void DeliveryStep();
+
+    std::string name_;
+    uint32_t latency_;
+    uint64_t now_ = 0;
+    std::vector<CanNode*> nodes_;
+    std::deque<Flight> inFlight_;
+    uint64_t delivered_ = 0;
+    uint64_t unacknowledged_ = 0;
+    Scheduler scheduler_;
+    bool stepScheduled_ = false;
+};
+
+}  // namespace sim

@@ -1,0 +1,160 @@
+#include "platform/sim/panel_png_writer.h"
+
+#include <pthread.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace sim {
+namespace {
+
+struct Palette {
+    uint8_t background[3];
+    uint8_t unlit[3];
+    uint8_t lit[3];
+};
+constexpr Palette kOn = {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}};
+constexpr Palette kOff = {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}};
+
+void Put(RgbImage* image, uint32_t x, uint32_t y, const uint8_t rgb[3]) {
+    uint8_t* p = image->rgb.data() + (size_t(y) * image->width + x) * 3;
+    p[0] = rgb[0];
+    p[1] = rgb[1];
+    p[2] = rgb[2];
+}
+
+}  // namespace
+
+RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
+    const Palette& palette = backlight ? kOn : kOff;
+    RgbImage image;
+    image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
+    image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
+    image.rgb.resize(size_t(image.width) * image.height * 3);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            Put(&image, x, y, palette.background);
+        }
+    }
+    for (int y = 0; y < PanelScreen::kHeight; ++y) {
+        for (int x = 0; x < PanelScreen::kWidth; ++x) {
+            const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
+            const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
+            const uint8_t* colour = lit ? palette.lit : palette.unlit;
+            for (uint32_t dy = 0; dy + 1 < kPanelDot; ++dy) {
+                for (uint32_t dx = 0; dx + 1 < kPanelDot; ++dx) {
+                    Put(&image, kPanelBorder + uint32_t(x) * kPanelDot + dx,
+                        kPanelBorder + uint32_t(y) * kPanelDot + dy, colour);
+                }
+            }
+        }
+    }
+    return image;
+}
+
+bool PanelPictureLit(const RgbImage& image, int x, int y) {
+    const uint32_t px = kPanelBorder + uint32_t(x) * kPanelDot + 1;
+    const uint32_t py = kPanelBorder + uint32_t(y) * kPanelDot + 1;
+    if (px >= image.width || py >= image.height) {
+        return false;
+    }
+    const uint8_t* p = image.rgb.data() + (size_t(py) * image.width + px) * 3;
+    return p[1] < 0x40;
+}
+
+PanelPngWriter::PanelPngWriter(PanelModel& model) : model_(model) {}
+
+PanelPngWriter::~PanelPngWriter() {
+    Stop();
+}
+
+bool PanelPngWriter::Start(const std::string& dir) {
+    Stop();
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dir_ = dir;
+        stop_ = false;
+        pending_ = true;
+        anyWritten_ = false;
+    }
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "panel pictures");
+        Loop();
+    });
+    return true;
+}
+
+void PanelPngWriter::Stop() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    cv_.notify_all();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void PanelPngWriter::Notify() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        pending_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool PanelPngWriter::WaitWritten(unsigned timeoutMs) {
+    const uint64_t generation = model_.GetState().generation;
+    Notify();
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                        [&] { return anyWritten_ && writtenGeneration_ >= generation; });
+}
+
+std::string PanelPngWriter::LatestPath() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dir_ + "/latest.png";
+}
+
+uint64_t PanelPngWriter::Written() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return written_;
+}
+
+void PanelPngWriter::Loop() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        cv_.wait(lock, [this] { return stop_ || pending_; });
+        if (!pending_) {
+            return;
+        }
+        pending_ = false;
+        const std::string path = dir_ + "/latest.png";
+        lock.unlock();
+        const PanelModel::State state = model_.GetState();
+        const bool same = anyWritten_ && state.generation == writtenGeneration_;
+        bool ok = same;
+        if (!same) {
+            const std::vector<uint8_t> packed = model_.Screen().Packed();
+            ok = WritePng(path, RenderPanelPicture(packed, state.backlight));
+        }
+        lock.lock();
+        if (ok && !same) {
+            ++written_;
+        }
+        if (ok) {
+            writtenGeneration_ = state.generation;
+            anyWritten_ = true;
+        }
+        cv_.notify_all();
+        if (!stop_) {
+            cv_.wait_for(lock, std::chrono::milliseconds(kGapMs), [this] { return stop_; });
+        }
+    }
+}
+
+}  // namespace sim

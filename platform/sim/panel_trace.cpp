@@ -1,0 +1,37 @@
+#include "platform/sim/panel_trace.h"
+
+namespace sim {
+
+void PanelTrace::Add(std::string text) {
+    textOpen_ = false;
+    lines_.push_back({next_++, std::move(text)});
+    while (lines_.size() > kLines) {
+        lines_.pop_front();
+    }
+}
+
+void PanelTrace::AddText(const std::string& character) {
+    if (!textOpen_ || lines_.empty() || text_.size() >= kTextLine) {
+        text_.clear();
+        Add("");
+        textOpen_ = true;
+    }
+    text_ += character;
+    lines_.back().text = "text \"" + text_ + "\"";
+}
+
+void PanelTrace::EndText() {
+    textOpen_ = false;
+}
+
+std::vector<PanelTraceLine> PanelTrace::Last(size_t n) const {
+    const size_t from = lines_.size() > n ? lines_.size() - n : 0;
+    return {lines_.begin() + std::ptrdiff_t(from), lines_.end()};
+}
+
+void PanelTrace::Clear() {
+    lines_.clear();
+    textOpen_ = false;
+}
+
+}  // namespace sim

@@ -1,0 +1,37 @@
+#include "platform/sim/panel_uart_end.h"
+
+namespace sim {
+
+PanelUartEnd::PanelUartEnd(Uart16550& uart, PanelModel& model) : uart_(uart), model_(model) {
+    uart_.SetModemInputs(Uart16550::kCts | Uart16550::kDsr | Uart16550::kDcd);
+    uart_.SetFarEnd(this);
+    model_.SetOutputListener([this] { uart_.FarEndWantsTicks(); });
+}
+
+PanelUartEnd::~PanelUartEnd() {
+    model_.SetOutputListener(nullptr);
+    uart_.SetFarEnd(nullptr);
+}
+
+bool PanelUartEnd::LineTickWanted() const {
+    return model_.PendingOutput() > 0;
+}
+
+bool PanelUartEnd::Take(uint8_t byte) {
+    model_.Feed(byte);
+    return true;
+}
+
+void PanelUartEnd::LineTick() {
+    uint8_t buffer[256];
+    for (size_t room = uart_.InputRoom(); room > 0;) {
+        const size_t n = model_.TakeOutput(buffer, room < sizeof buffer ? room : sizeof buffer);
+        if (n == 0) {
+            return;
+        }
+        uart_.Receive(buffer, n);
+        room -= n;
+    }
+}
+
+}  // namespace sim

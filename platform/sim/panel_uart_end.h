@@ -1,0 +1,32 @@
+#pragma once
+// The panel model as the far end of a UART: each byte the UART transmits is fed to the model
+// at once; what the panel sends is handed to the UART's receiver once per kernel tick (the line
+// clock runs while the panel has bytes to send), so the model never re-enters the UART from
+// inside its transmitter.
+
+#include <cstdint>
+
+#include "platform/sim/panel_model.h"
+#include "platform/sim/uart16550.h"
+
+namespace sim {
+
+class PanelUartEnd : public UartFarEnd {
+public:
+    // Connects to the UART with CTS, DSR and DCD on.
+    PanelUartEnd(Uart16550& uart, PanelModel& model);
+    ~PanelUartEnd() override;
+    PanelUartEnd(const PanelUartEnd&) = delete;
+    PanelUartEnd& operator=(const PanelUartEnd&) = delete;
+
+    bool Take(uint8_t byte) override;
+    void LineTick() override;
+    // While the panel has bytes for the controller: the line clock runs only then.
+    bool LineTickWanted() const override;
+
+private:
+    Uart16550& uart_;
+    PanelModel& model_;
+};
+
+}  // namespace sim

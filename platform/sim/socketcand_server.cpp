@@ -1,0 +1,346 @@
+#include "platform/sim/socketcand_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+}  // namespace
+
+struct SocketcandServer::Client {
+    explicit Client(int socket, std::vector<std::string> channels)
+        : fd(socket), session(std::move(channels)) {}
+    int fd;
+    SocketcandSession session;
+    std::string out;     // replies and frames not yet written
+    std::string frames;  // frames held back during the grace pause
+    std::deque<CanFrame> in;
+    bool raw = false;
+    bool closed = false;  // gone; kept until the frames it sent are on the network
+    int channel = SocketcandSession::kNoChannel;
+    Clock::time_point rawSince;
+};
+
+// The server's node on one network.
+class SocketcandServer::Gateway : public CanNode {
+public:
+    Gateway(SocketcandServer* server, int channel) : server_(server), channel_(channel) {}
+
+    bool Receive(const CanFrame& frame) override {
+        if (!server_->HasRawClient(channel_)) {
+            return false;
+        }
+        server_->Deliver(channel_, SocketcandSession::FormatFrame(frame, now_), nullptr);
+        return true;
+    }
+
+    void Tick(uint64_t now) override {
+        now_ = now;
+        for (const CanFrame& frame : server_->TakeInput(channel_, now)) {
+            Transmit(frame);
+        }
+    }
+
+private:
+    SocketcandServer* server_;
+    int channel_;
+    uint64_t now_ = 0;
+};
+
+SocketcandServer::SocketcandServer() = default;
+
+SocketcandServer::~SocketcandServer() {
+    Stop();
+    for (auto& gateway : gateways_) {
+        if (gateway->Network() != nullptr) {
+            gateway->Network()->Detach(gateway.get());
+        }
+    }
+}
+
+void SocketcandServer::AddNetwork(CanNetwork* network) {
+    const int channel = int(gateways_.size());
+    gateways_.push_back(std::make_unique<Gateway>(this, channel));
+    channels_.push_back(network->Name());
+    network->Attach(gateways_.back().get());
+}
+
+bool SocketcandServer::Start(uint16_t port, std::string* error) {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listenFd_ < 0 ||
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listenFd_, 8) != 0 ||
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        if (error != nullptr) {
+            *error =
+                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+        }
+        if (listenFd_ >= 0) {
+            ::close(listenFd_);
+        }
+        listenFd_ = -1;
+        return false;
+    }
+    port_ = ntohs(address.sin_port);
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "socketcand");
+        Run();
+    });
+    return true;
+}
+
+void SocketcandServer::Stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    Wake();
+    thread_.join();
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& client : clients_) {
+        if (!client->closed) {
+            ::close(client->fd);
+        }
+    }
+    clients_.clear();
+    ::close(listenFd_);
+    ::close(wakeFd_);
+    listenFd_ = wakeFd_ = -1;
+}
+
+uint64_t SocketcandServer::Dropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+void SocketcandServer::Wake() {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+bool SocketcandServer::HasRawClient(int channel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(clients_.begin(), clients_.end(), [channel](const auto& client) {
+        return client->raw && !client->closed && client->channel == channel;
+    });
+}
+
+void SocketcandServer::Deliver(int channel, const std::string& text, const Client* except) {
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& client : clients_) {
+            if (!client->raw || client->closed || client->channel != channel ||
+                client.get() == except) {
+                continue;
+            }
+            if (client->out.size() + client->frames.size() + text.size() > kOutLimit) {
+                ++dropped_;
+                continue;
+            }
+            client->frames += text;
+            queued = true;
+        }
+    }
+    if (queued) {
+        Wake();
+    }
+}
+
+std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now) {
+    std::vector<CanFrame> frames;
+    std::vector<std::pair<const Client*, CanFrame>> echoed;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& client : clients_) {
+            if (client->channel != channel) {
+                continue;
+            }
+            while (!client->in.empty()) {
+                frames.push_back(client->in.front());
+                echoed.emplace_back(client.get(), client->in.front());
+                client->in.pop_front();
+            }
+        }
+        std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
+            return client->closed && client->in.empty();
+        });
+    }
+    // The channel's other clients see a client's frames as the network does.
+    for (const auto& [from, frame] : echoed) {
+        Deliver(channel, SocketcandSession::FormatFrame(frame, now), from);
+    }
+    return frames;
+}
+
+void SocketcandServer::Accept() {
+    for (;;) {
+        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (clients_.size() >= kMaxClients) {
+            static constexpr char kBusy[] = "< error too many clients >";
+            [[maybe_unused]] ssize_t n = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+            ::close(fd);
+            continue;
+        }
+        auto client = std::make_unique<Client>(fd, channels_);
+        client->out = SocketcandSession::Greeting();
+        clients_.push_back(std::move(client));
+    }
+}
+
+void SocketcandServer::Serve(Client& client, bool* closed) {
+    char buffer[4096];
+    const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
+        *closed = true;
+        return;
+    }
+    if (n < 0) {
+        return;
+    }
+    SocketcandSession::Output output;
+    std::lock_guard<std::mutex> lock(mutex_);
+    client.session.Feed(buffer, size_t(n), &output);
+    client.out += output.text;
+    if (client.session.Raw() && !client.raw) {
+        client.rawSince = Clock::now();
+    }
+    client.raw = client.session.Raw();
+    client.channel = client.session.Channel();
+    for (const CanFrame& frame : output.frames) {
+        if (client.in.size() < kInLimit) {
+            client.in.push_back(frame);
+        } else {
+            ++dropped_;
+        }
+    }
+}
+
+bool SocketcandServer::Flush(Client& client) {
+    if (client.raw && !client.frames.empty() &&
+        Clock::now() - client.rawSince >= std::chrono::milliseconds(kRawGraceMs)) {
+        client.out += client.frames;
+        client.frames.clear();
+    }
+    while (!client.out.empty()) {
+        const ssize_t n = ::send(client.fd, client.out.data(), client.out.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            return errno == EAGAIN || errno == EINTR;
+        }
+        client.out.erase(0, size_t(n));
+    }
+    return true;
+}
+
+void SocketcandServer::Run() {
+    std::vector<pollfd> fds;
+    for (;;) {
+        fds.clear();
+        fds.push_back({wakeFd_, POLLIN, 0});
+        fds.push_back({listenFd_, POLLIN, 0});
+        int timeout = -1;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (stop_) {
+                return;
+            }
+            for (auto& client : clients_) {
+                if (client->closed) {
+                    continue;
+                }
+                if (!Flush(*client)) {
+                    client->out.clear();
+                }
+                const bool held = client->raw && !client->frames.empty();
+                if (held) {
+                    timeout = kRawGraceMs / 4;
+                }
+                fds.push_back({client->fd, short(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
+            }
+        }
+        if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
+            return;
+        }
+        if (fds[0].revents & POLLIN) {
+            uint64_t count = 0;
+            [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (fds[1].revents & POLLIN) {
+            Accept();
+        }
+        std::vector<Client*> gone;
+        std::vector<Client*> polled;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (auto& client : clients_) {
+                if (!client->closed) {
+                    polled.push_back(client.get());
+                }
+            }
+            for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
+                if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
+                    gone.push_back(polled[i - 2]);
+                }
+            }
+        }
+        // Only this thread removes clients, so the pointers stay good outside the lock.
+        for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
+            if ((fds[i].revents & POLLIN) == 0) {
+                continue;
+            }
+            bool closed = false;
+            Serve(*polled[i - 2], &closed);
+            if (closed) {
+                gone.push_back(polled[i - 2]);
+            }
+        }
+        if (!gone.empty()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            for (Client* client : gone) {
+                if (!client->closed) {
+                    ::close(client->fd);
+                    client->closed = true;
+                }
+            }
+            // A client leaves once the gateway has taken the frames it sent.
+            std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
+                return client->closed && client->in.empty();
+            });
+        }
+    }
+}
+
+}  // namespace sim

@@ -1,0 +1,74 @@
+#pragma once
+// The CAN networks of the board served on 127.0.0.1 in socketcand's protocol (raw mode), so
+// that python-can's socketcand interface, its logger and viewer, and scripts playing a device
+// node work against the simulated networks. Each network has a gateway node: while a raw-mode
+// client is on the channel it acknowledges the network's frames (as a real CAN interface
+// does) and hands each to every client of the channel; frames the clients send go on the
+// network at the next tick and reach the channel's other clients too. A helper thread serves
+// the sockets; it only queues, the gateways move frames on the kernel's tick.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sim/can_network.h"
+#include "platform/sim/socketcand_session.h"
+
+namespace sim {
+
+class SocketcandServer {
+public:
+    static constexpr uint16_t kBasePort = 9536;
+    static constexpr size_t kMaxClients = 16;
+    // Text waiting for a slow client, at most; frames beyond are dropped.
+    static constexpr size_t kOutLimit = 1 << 20;
+    // Frames a client sent that wait for the next tick, at most.
+    static constexpr size_t kInLimit = 1024;
+    // A new raw-mode client gets frames after this pause, so that its "< ok >" arrives alone.
+    static constexpr int kRawGraceMs = 100;
+
+    SocketcandServer();
+    ~SocketcandServer();
+    SocketcandServer(const SocketcandServer&) = delete;
+    SocketcandServer& operator=(const SocketcandServer&) = delete;
+
+    // Before Start: the channel of a network (its name, or canN in the order added).
+    void AddNetwork(CanNetwork* network);
+    // Listens on 127.0.0.1:port (0: any free port). False with error set on failure.
+    bool Start(uint16_t port, std::string* error);
+    void Stop();
+    uint16_t Port() const { return port_; }
+    // Frames dropped because a client did not read them in time.
+    uint64_t Dropped() const;
+
+private:
+    class Gateway;
+    struct Client;
+
+    void Run();
+    void Wake();
+    void Accept();
+    void Serve(Client& client, bool* closed);
+    bool Flush(Client& client);
+    // From the gateways (kernel context).
+    void Deliver(int channel, const std::string& text, const Client* except);
+    bool HasRawClient(int channel) const;
+    std::vector<CanFrame> TakeInput(int channel, uint64_t now);
+
+    std::vector<std::unique_ptr<Gateway>> gateways_;
+    std::vector<std::string> channels_;
+    int listenFd_ = -1;
+    int wakeFd_ = -1;
+    uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::unique_ptr<Client>> clients_;
+    uint64_t dropped_ = 0;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace sim

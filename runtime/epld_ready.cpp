@@ -1,0 +1,3 @@
+#include "runtime/epld_ready.h"
+
+uint8_t g_EpldReady = 0;

@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+"""CAN through socketcand with Debian's python-can.
+
+1. A small board running the CAN layer (can_node_host): python-can's logger records its frames
+   to an .asc file while a python-can script plays device 0x42100: it answers the detector's
+   identification request and the device's data request. The board must report the detection
+   and the reply, and the log must hold the controller's requests and the device's replies.
+2. dmsc: its sensor network is served on the port in socketcand.port; frames a python-can
+   script sends reach the board's CAN controller, whose driver counts them ("vms -s" over the
+   telnet console), and "vms -d spi" resets the sensor bus."""
+import argparse
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import can
+import pexpect
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import free_offset  # noqa: E402
+
+TIMEOUT = 20
+
+
+def wait_for_port(port, seconds=20):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            with socket.create_connection(("127.0.0.1", port), timeout=1) as s:
+                s.recv(16)  # the greeting; this probe client leaves at once
+                return
+        except OSError:
+            time.sleep(0.1)
+    raise RuntimeError(f"nothing listens on {port}")
+
+
+def play_device(port, stop, seen):
+    """A device node at 0x42100: identification (02 ..) -> 42 ..; data request (00) -> 40 .."""
+    bus = can.Bus(interface="socketcand", channel="can0", host="127.0.0.1", port=port)
+    try:
+        while not stop.is_set():
+            msg = bus.recv(0.2)
+            if msg is None or msg.arbitration_id != 0x42100 or not msg.data:
+                continue
+            seen.append(bytes(msg.data))
+            if msg.data[0] == 0x02:
+                reply = [0x42, 0x10, 0x20]
+            elif msg.data[0] == 0x00:
+                reply = [0x40, 0x01, 0x02]
+            else:
+                continue
+            bus.send(can.Message(arbitration_id=0x42180, data=reply, is_extended_id=True))
+    finally:
+        bus.shutdown()
+
+
+def check_host(host, work):
+    port = free_offset() + 9536
+    proc = subprocess.Popen([host, "--port", str(port)], stdout=subprocess.PIPE, text=True)
+    log = os.path.join(work, "host.asc")
+    logger = None
+    stop = threading.Event()
+    seen = []
+    try:
+        first = proc.stdout.readline()
+        if f"can node host: {port}" not in first:
+            return f"no ready line: {first!r}"
+        # The logger and the device connect before the detector's probes go out (one second
+        # after start they have long been sent, so the host waits for them by its own clock).
+        logger = subprocess.Popen([sys.executable, "-m", "can.logger", "-i", "socketcand",
+                                   "-c", "can0", f"--host=127.0.0.1", f"--port={port}",
+                                   "-f", log], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        device = threading.Thread(target=play_device, args=(port, stop, seen), daemon=True)
+        device.start()
+        lines = []
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            line = proc.stdout.readline()
+            lines.append(line.strip())
+            if line.startswith("reply 42180 40 01 02"):
+                break
+        else:
+            return f"no reply reached the device's queue: {lines}"
+        stop.set()
+        device.join(5)
+        time.sleep(0.5)
+    finally:
+        if logger is not None:
+            logger.send_signal(signal.SIGINT)
+            logger.wait(timeout=10)
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=10)
+    print("host:", lines)
+    print("device heard:", [d.hex() for d in seen])
+    if not any(d[0] == 0x00 for d in seen):
+        return "the device heard no data request"
+    frames = [(m.arbitration_id, bytes(m.data)) for m in can.LogReader(log)]
+    print(f"logged {len(frames)} frames:", [(hex(i), d.hex()) for i, d in frames[:8]])
+    if (0x42100, b"\x00") not in frames:
+        return "the log lacks the controller's data request"
+    if (0x42180, bytes([0x40, 1, 2])) not in frames:
+        return "the log lacks the device's reply"
+    return None
+
+
+def check_dmsc(dmsc, flashdump, telnet, work):
+    board = os.path.join(work, "board")
+    os.mkdir(board)
+    config = os.path.join(work, "seed-config.xml")
+    with open(config, "w") as f:
+        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
+    subprocess.run([flashdump, board, "add", "CONFIG.XML", config, "p"], check=True)
+    offset = free_offset()
+    out = open(os.path.join(work, "dmsc.log"), "wb")
+    proc = subprocess.Popen([dmsc, "--board-dir", board, "--port-offset", str(offset)],
+                            stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+    try:
+        port_file = os.path.join(board, "socketcand.port")
+        deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(port_file) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        with open(port_file) as f:
+            port = int(f.read())
+        if port != 9536 + offset:
+            return f"socketcand port {port}, not 9536 + {offset}"
+        wait_for_port(23 + offset)
+        session = pexpect.spawn(telnet, ["127.0.0.1", str(23 + offset)], timeout=TIMEOUT,
+                                encoding="latin-1")
+        session.expect("Password: ")
+        session.send("quartermaster\r")
+        session.expect("VMS>")
+
+        def received():
+            session.send("vms -s\r")
+            session.expect(r"-Q2 CAN\tRX:(\d+)\tTX:(\d+)\tErr:(\d+)")
+            count = int(session.match.group(1))
+            session.expect("VMS>")
+            return count
+
+        before = received()
+        bus = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+        for i in range(5):
+            bus.send(can.Message(arbitration_id=0x42180 + i, data=[0x40, i],
+                                 is_extended_id=True))
+        bus.shutdown()
+        deadline = time.monotonic() + TIMEOUT
+        after = before
+        while after < before + 5 and time.monotonic() < deadline:
+            time.sleep(0.2)
+            after = received()
+        print(f"dmsc: Q2 CAN RX {before} -> {after}")
+        if after < before + 5:
+            return f"the controller's driver counted {after - before} of 5 frames"
+        session.send("vms -d spi\r")
+        session.expect("reset spi")
+        session.expect("VMS>")
+        session.sendcontrol("]")
+        session.expect("telnet>")
+        session.sendline("quit")
+        session.expect(pexpect.EOF)
+        return None
+    finally:
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=15)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", required=True)
+    parser.add_argument("--dmsc", required=True)
+    parser.add_argument("--flashdump", required=True)
+    parser.add_argument("--telnet", required=True)
+    args = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="dms-e2e-can-")
+    failures = []
+    try:
+        for name, check in (("host", lambda: check_host(args.host, work)),
+                            ("dmsc", lambda: check_dmsc(args.dmsc, args.flashdump, args.telnet,
+                                                        work))):
+            failure = check()
+            if failure:
+                failures.append(f"{name}: {failure}")
+    finally:
+        if failures:
+            for log in ("dmsc.log",):
+                path = os.path.join(work, log)
+                if os.path.exists(path):
+                    with open(path, "rb") as f:
+                        sys.stdout.write(f.read()[-4000:].decode(errors="replace"))
+        shutil.rmtree(work, ignore_errors=True)
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"{2 - len(failures)} passed, {len(failures)} failed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

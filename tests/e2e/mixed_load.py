@@ -1,0 +1,390 @@
+#!/usr/bin/env python3
+"""The Ethernet path under mixed load: UDP managers setting and reading back their own string
+object, TCP managers opening a connection per request, a MIB-II walker, malformed datagrams,
+truncated streams and connections that never send, all at once on a fresh board. Afterwards
+every port answers within two seconds (UDP and TCP 161, TCP 14001, the echo port), every TCP
+manager got its share, every acknowledged value reads back, and the anonymous memory stayed
+flat. Then full-size datagrams and the counters of what was answered.
+
+    mixed_load.py DMSC [--seconds S] [--rounds N]
+"""
+
+import argparse
+import os
+import random
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import snmp_ber as ber  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
+
+ADMIN = "quartermaster"
+SNMP_PORT, SNMP_TCP_ALTERNATE, ECHO_PORT = 161, 14001, 7
+SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
+SNMP_IN_PKTS = "1.3.6.1.2.1.11.1.0"
+SNMP_OUT_PKTS = "1.3.6.1.2.1.11.2.0"
+SNMP_IN_ASN_PARSE_ERRS = "1.3.6.1.2.1.11.6.0"
+EVENT_CLASS_DESCRIPTION = "1.3.6.1.4.1.1206.4.2.6.4.6.1.4"
+UDP_SETTERS, TCP_SETTERS = 5, 3
+ANSWER_WAIT = 2.0
+
+
+def get(request_id, names, version=1):
+    return ber.request(ber.GET, request_id, [(n, (ber.NULL, None)) for n in names], ADMIN,
+                       version)
+
+
+def set_string(request_id, name, value, version=1):
+    return ber.request(ber.SET, request_id, [(name, (ber.OCTETS, value))], ADMIN, version)
+
+
+def answer_of(data, request_id):
+    """(error status, varbinds) of the response to request_id; None for anything else."""
+    try:
+        rid, status, _, varbinds = ber.response(data)
+    except (ber.BerError, IndexError):
+        return None
+    return (status, varbinds) if rid == request_id else None
+
+
+class UdpManager:
+    def __init__(self, port, timeout=1.0):
+        self.port = port
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.sock.settimeout(timeout)
+
+    def ask(self, message, request_id):
+        self.sock.sendto(message, ("127.0.0.1", self.port))
+        deadline = time.monotonic() + self.sock.gettimeout()
+        while time.monotonic() < deadline:
+            try:
+                data = self.sock.recv(65536)
+            except OSError:
+                return None
+            got = answer_of(data, request_id)
+            if got is not None:
+                return got
+        return None
+
+    def close(self):
+        self.sock.close()
+
+
+def read_message(sock):
+    """One BER message from a stream; None when the stream ends first."""
+    data = b""
+    while True:
+        if len(data) >= 2:
+            first = data[1]
+            head = 2 if first < 0x80 else 2 + (first & 0x7F)
+            if len(data) >= head:
+                length = first if first < 0x80 else int.from_bytes(data[2:head], "big")
+                if len(data) >= head + length:
+                    return data[: head + length]
+        chunk = sock.recv(65536)
+        if not chunk:
+            return None
+        data += chunk
+
+
+def ask_tcp(port, message, request_id, timeout=2.0):
+    """One request on a connection of its own."""
+    try:
+        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
+            s.settimeout(timeout)
+            s.sendall(message)
+            data = read_message(s)
+    except OSError:
+        return None
+    return answer_of(data, request_id) if data else None
+
+
+class Ledger:
+    """Per object: the last acknowledged value and every value sent after it (an unanswered set
+    may or may not have been applied)."""
+
+    def __init__(self):
+        self.acked = {}
+        self.pending = {}
+
+    def sent(self, name, value):
+        self.pending.setdefault(name, []).append(value)
+
+    def acknowledged(self, name, value):
+        self.acked[name] = value
+        self.pending[name] = []
+
+    def readable(self, name):
+        return ([self.acked[name]] if name in self.acked else []) + self.pending.get(name, [])
+
+
+class Load:
+    def __init__(self, offset, seconds, seed):
+        self.offset = offset
+        self.stop_at = time.monotonic() + seconds
+        self.rng = random.Random(seed)
+        self.ledger = Ledger()
+        self.lock = threading.Lock()
+        self.trips = {}  # client -> answered round trips
+        self.unanswered = {}
+        self.wrong = []
+
+    def count(self, client, answered):
+        with self.lock:
+            table = self.trips if answered else self.unanswered
+            table[client] = table.get(client, 0) + 1
+
+    def setter(self, client, index, ask, seed):
+        rng = random.Random(seed)
+        name = f"{EVENT_CLASS_DESCRIPTION}.{index}"
+        request_id = index * 1000000
+        while time.monotonic() < self.stop_at:
+            value = bytes(rng.randrange(0x20, 0x7F) for _ in range(rng.randint(1, 310)))
+            version = rng.randrange(2)
+            request_id += 1
+            with self.lock:
+                self.ledger.sent(name, value)
+            got = ask(set_string(request_id, name, value, version), request_id)
+            self.count(client, got is not None)
+            if got is None:
+                continue
+            if got[0] == 0:
+                with self.lock:
+                    self.ledger.acknowledged(name, value)
+            request_id += 1
+            got = ask(get(request_id, [name], version), request_id)
+            self.count(client, got is not None)
+            if got is not None and got[0] == 0 and got[1][0][2] not in self.ledger.readable(name):
+                self.wrong.append((name, got[1][0][2][:20]))
+
+    def walker(self):
+        manager = UdpManager(self.offset + SNMP_PORT)
+        name, request_id = "1.3.6.1.2.1", 0
+        while time.monotonic() < self.stop_at:
+            request_id += 1
+            message = ber.request(ber.GETNEXT, request_id, [(name, (ber.NULL, None))], ADMIN)
+            got = manager.ask(message, request_id)
+            self.count("walker", got is not None)
+            if got is None:
+                continue
+            next_name = got[1][0][0] if got[0] == 0 and got[1] else ""
+            name = next_name if next_name.startswith("1.3.6.1.2.1.") else "1.3.6.1.2.1"
+        manager.close()
+
+    def vandal(self):
+        """Malformed datagrams, truncated streams, connections that never send."""
+        rng = random.Random(7)
+        idle = []
+        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        port = self.offset + SNMP_PORT
+        broken = [b"\x30\x84\x7f\xff\xff\xff", b"\x30\x82\x07", b"\x30", b"\x30\x10" + b"\0" * 16]
+        while time.monotonic() < self.stop_at:
+            udp.sendto(rng.choice(broken + [os.urandom(rng.randint(1, 400))]), ("127.0.0.1", port))
+            try:
+                target = rng.choice((port, self.offset + SNMP_TCP_ALTERNATE))
+                s = socket.create_connection(("127.0.0.1", target), timeout=1)
+                if rng.randrange(3) == 0 and len(idle) < 3:
+                    idle.append(s)  # opens and never sends
+                else:
+                    s.sendall(get(5, [SYS_UPTIME])[: rng.randint(1, 20)])
+                    s.close()
+            except OSError:
+                pass
+            time.sleep(0.2)
+        udp.close()
+        for s in idle:
+            s.close()
+
+    def run(self):
+        threads = []
+        udp_port, tcp_port = self.offset + SNMP_PORT, self.offset + SNMP_PORT
+        for i in range(UDP_SETTERS):
+            manager = UdpManager(udp_port)
+            threads.append(threading.Thread(
+                target=self.setter, args=(f"udp{i}", i + 1, manager.ask, self.rng.random())))
+        for i in range(TCP_SETTERS):
+            def ask(message, request_id):
+                return ask_tcp(tcp_port, message, request_id)
+            threads.append(threading.Thread(
+                target=self.setter,
+                args=(f"tcp{i}", UDP_SETTERS + i + 1, ask, self.rng.random())))
+        threads.append(threading.Thread(target=self.walker))
+        threads.append(threading.Thread(target=self.vandal))
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+
+
+def anonymous_kb(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("RssAnon:"):
+                return int(line.split()[1])
+    return 0
+
+
+def counters(port, names):
+    manager = UdpManager(port, timeout=2.0)
+    try:
+        got = manager.ask(get(42, names), 42)
+    finally:
+        manager.close()
+    assert got is not None and got[0] == 0, f"counters: {got}"
+    return [v for _, _, v in got[1]]
+
+
+def answered_everywhere(offset):
+    """Every port answers within ANSWER_WAIT: UDP and TCP 161, TCP 14001, UDP and TCP echo."""
+    deadline = time.monotonic() + ANSWER_WAIT
+    missing = {"udp 161", "tcp 161", "tcp 14001", "udp echo", "tcp echo"}
+    while missing and time.monotonic() < deadline:
+        if "udp 161" in missing:
+            manager = UdpManager(offset + SNMP_PORT, timeout=0.3)
+            if manager.ask(get(9, [SYS_UPTIME]), 9):
+                missing.discard("udp 161")
+            manager.close()
+        for label, port in (("tcp 161", SNMP_PORT), ("tcp 14001", SNMP_TCP_ALTERNATE)):
+            if label in missing and ask_tcp(offset + port, get(10, [SYS_UPTIME]), 10, 0.5):
+                missing.discard(label)
+        if "udp echo" in missing:
+            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+                s.settimeout(0.3)
+                try:
+                    s.sendto(b"ping", ("127.0.0.1", offset + ECHO_PORT))
+                    if s.recv(64) == b"ping":
+                        missing.discard("udp echo")
+                except OSError:
+                    pass
+        if "tcp echo" in missing:
+            try:
+                with socket.create_connection(("127.0.0.1", offset + ECHO_PORT), 0.5) as s:
+                    s.settimeout(0.5)
+                    s.sendall(b"ping")
+                    if s.recv(64) == b"ping":
+                        missing.discard("tcp echo")
+            except OSError:
+                pass
+    return missing
+
+
+def net_snmp(tool, target, *args):
+    cmd = [tool, "-v2c", "-c", ADMIN, "-m", "", "-On", "-Oqv", "-t", "2", "-r", "1", target,
+           *args]
+    done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+    return done.returncode, (done.stdout + done.stderr).strip()
+
+
+def check_round(exe, seconds, round_number):
+    offset = free_offset()
+    with tempfile.TemporaryDirectory(prefix="dms_mixed_") as board:
+        controller = Controller(exe, board, "--port-offset", str(offset))
+        controller.drain()
+        try:
+            udp = UdpManager(offset + SNMP_PORT, timeout=0.5)
+            deadline = time.monotonic() + 40
+            while udp.ask(get(1, [SYS_UPTIME]), 1) is None:
+                assert time.monotonic() < deadline, "no SNMP answer over UDP"
+            udp.close()
+            memory_before = anonymous_kb(controller.proc.pid)
+            load = Load(offset, seconds, round_number)
+            load.run()
+            for i in range(50):
+                assert ask_tcp(offset + SNMP_PORT, get(100 + i, [SYS_UPTIME]), 100 + i), \
+                    f"sequential TCP connection {i} not answered"
+            missing = answered_everywhere(offset)
+            assert not missing, f"round {round_number}: deaf after the load: {sorted(missing)}"
+
+            udp_trips = [n for c, n in load.trips.items() if c.startswith("udp")]
+            tcp_trips = [load.trips.get(f"tcp{i}", 0) for i in range(TCP_SETTERS)]
+            assert len(udp_trips) == UDP_SETTERS and min(tcp_trips) * 10 >= max(udp_trips), \
+                f"TCP starved: {load.trips}"
+            assert not load.wrong, f"read back a value never set: {load.wrong[:3]}"
+            for name in load.ledger.pending:
+                rc, out = net_snmp("snmpget", f"udp:127.0.0.1:{offset + SNMP_PORT}",
+                                   "-Ox", name)
+                value = bytes.fromhex(out.replace(" ", "").replace("\n", "")) if rc == 0 else None
+                assert value in load.ledger.readable(name), \
+                    f"{name}: reads {out[:40]!r}, acknowledged {load.ledger.acked.get(name)!r:.40}"
+            memory_after = anonymous_kb(controller.proc.pid)
+            assert memory_after < memory_before + 4096, \
+                f"anonymous memory {memory_before} kB -> {memory_after} kB"
+            print(f"round {round_number}: {seconds} s, round trips {load.trips}, "
+                  f"unanswered {load.unanswered}, RssAnon {memory_before} -> {memory_after} kB")
+            if round_number == 0:
+                check_full_size(offset)
+        finally:
+            controller.kill()
+
+
+def padded_get(request_id, total):
+    """A GET of sysUpTime whose message is `total` octets long: the varbind carries a value
+    (which a GET ignores) of the right length."""
+    for pad in range(total):
+        varbind = ber.tlv(ber.SEQUENCE, ber.encode_oid(SYS_UPTIME) + ber.tlv(ber.OCTETS, b"p" * pad))
+        pdu = ber.tlv(ber.GET, ber.encode_int(request_id) + ber.encode_int(0) +
+                      ber.encode_int(0) + ber.tlv(ber.SEQUENCE, varbind))
+        message = ber.tlv(ber.SEQUENCE, ber.encode_int(1) + ber.tlv(ber.OCTETS, ADMIN.encode()) +
+                          pdu)
+        if len(message) >= total:
+            return message
+    raise AssertionError(total)
+
+
+def check_full_size(offset):
+    """Datagrams up to 2,004 octets (2,000 content octets) are answered, 2,005 dropped and
+    counted; every answer on UDP and TCP counts snmpOutPkts; a value over 2,000 octets over TCP
+    is answered, not met by a closed connection."""
+    port = offset + SNMP_PORT
+    manager = UdpManager(port, timeout=2.0)
+    try:
+        for total, answered in ((1569, True), (2004, True), (2005, False)):
+            message = padded_get(total, total)
+            assert len(message) == total, (total, len(message))
+            before = counters(port, [SNMP_IN_ASN_PARSE_ERRS])[0]
+            got = manager.ask(message, total)
+            after = counters(port, [SNMP_IN_ASN_PARSE_ERRS])[0]
+            assert (got is not None) == answered, f"datagram of {total} octets: {got}"
+            assert answered or after == before + 1, f"{total} octets: parse errors {before}->{after}"
+
+        out_before = counters(port, [SNMP_OUT_PKTS])[0]
+        assert manager.ask(get(60, [SYS_UPTIME]), 60) is not None
+        assert ask_tcp(port, get(61, [SYS_UPTIME]), 61) is not None
+        out_after = counters(port, [SNMP_OUT_PKTS])[0]
+        # The two answers, and the answer that carried out_before.
+        assert out_after == out_before + 3, f"snmpOutPkts {out_before} -> {out_after}"
+    finally:
+        manager.close()
+
+    name = f"{EVENT_CLASS_DESCRIPTION}.1"
+    message = set_string(62, name, b"T" * 2100)
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
+        s.settimeout(5)
+        s.sendall(message)
+        data = read_message(s)
+    got = answer_of(data, 62) if data else None
+    # Answered on the connection (which stays open), refused.
+    assert got is not None and got[0] != 0, f"value of 2,100 octets over TCP: {got!r:.80}"
+    print("full size: 1,569 and 2,004 octets answered, 2,005 dropped and counted; "
+          "a value over 2,000 octets answered over TCP; snmpOutPkts per answer")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dmsc")
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--rounds", type=int, default=5)
+    args = parser.parse_args()
+    for round_number in range(args.rounds):
+        check_round(args.dmsc, args.seconds, round_number)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+"""SNTP at real time: Debian's chronyd (local stratum 8) and dmsc in one private network
+namespace, so that port 123 is free. The controller's time server is the gateway 10.0.2.2,
+which slirp maps to the namespace's 127.0.0.1, and bit 0x40 of brenFeatureSet starts its SNTP
+client. globalTime is set five hours off; after the first answer (about a minute after the
+network came up) it is within 2 s of the host's clock.
+
+Usage: sntp_time.py DMSC STORE_HOST CHRONYD
+Skipped (exit 77) with a message where network namespaces are refused."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import Controller, net_snmp, set_counter  # noqa: E402
+
+SKIP = 77
+GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
+GATEWAY = 0x0A000202
+OFFSET = 37300  # the namespace's own ports: no other test shares them
+INSIDE = "DMS_SNTP_INSIDE"
+
+
+def global_time(port):
+    code, out = net_snmp("snmpget", port, GLOBAL_TIME, options=("-Oqv",))
+    return int(out) if code == 0 else None
+
+
+def inside(dmsc, store_host, chronyd):
+    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+    port = 161 + OFFSET
+    with tempfile.TemporaryDirectory(prefix="dms_sntp_") as work:
+        conf = os.path.join(work, "chrony.conf")
+        with open(conf, "w") as f:
+            f.write("local stratum 8\nallow 127.0.0.1\ncmdport 0\n"
+                    f"pidfile {work}/chronyd.pid\ndriftfile {work}/drift\n")
+        chrony = subprocess.Popen([chronyd, "-x", "-d", "-u", "root", "-f", conf],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        board = os.path.join(work, "board")
+        args = ["--port-offset", str(OFFSET), "--uart0", "none", "--uart1", "none"]
+        try:
+            # A first start makes the journal; the SNTP settings are read at network start.
+            controller = Controller(dmsc, board, *args, "--time-scale", "10")
+            try:
+                deadline = time.monotonic() + 40
+                while global_time(port) is None:
+                    assert time.monotonic() < deadline, "no SNMP answer"
+            finally:
+                controller.kill(15)
+            written = subprocess.run(
+                [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
+                 "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
+                capture_output=True, text=True, timeout=30)
+            assert written.returncode == 0, written.stderr
+            assert chrony.poll() is None, chrony.stderr.read().decode(errors="replace")
+
+            controller = Controller(dmsc, board, *args)
+            controller.drain()
+            try:
+                deadline = time.monotonic() + 40
+                while global_time(port) is None:
+                    assert time.monotonic() < deadline, "no SNMP answer"
+                set_counter(port, GLOBAL_TIME, int(time.time()) - 5 * 3600)
+                now = global_time(port)
+                assert abs(now - time.time()) > 4 * 3600, now
+                deadline = time.monotonic() + 120
+                while True:
+                    now = global_time(port)
+                    if now is not None and abs(now - time.time()) <= 2:
+                        break
+                    assert time.monotonic() < deadline, \
+                        "globalTime %s, host %d" % (now, time.time())
+                    time.sleep(1)
+                took = time.monotonic() - (deadline - 120)
+            finally:
+                controller.kill(15)
+        finally:
+            chrony.terminate()
+            chrony.wait(10)
+    print("sntp: globalTime set five hours off came within 2 s of the host clock "
+          "%.0f s later" % took)
+
+
+def main():
+    dmsc, store_host, chronyd = sys.argv[1:4]
+    if os.environ.get(INSIDE):
+        inside(dmsc, store_host, chronyd)
+        return
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("sntp e2e skipped: network namespaces are refused here (%s)"
+              % probe.stderr.strip())
+        sys.exit(SKIP)
+    env = dict(os.environ, **{INSIDE: "1"})
+    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__),
+                           dmsc, store_host, chronyd], env=env, timeout=280)
+    sys.exit(done.returncode)
+
+
+if __name__ == "__main__":
+    main()

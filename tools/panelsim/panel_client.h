@@ -1,0 +1,26 @@
+#pragma once
+// A client of a simulated panel's control socket: one command, its reply lines.
+
+#include <string>
+#include <vector>
+
+class PanelClient {
+public:
+    PanelClient() = default;
+    ~PanelClient();
+    PanelClient(const PanelClient&) = delete;
+    PanelClient& operator=(const PanelClient&) = delete;
+
+    bool Connect(const std::string& path);
+    bool Connected() const { return fd_ >= 0; }
+    // The data lines (without their '=') in data, true for "ok"; false with the error line (or
+    // "connection lost") in error.
+    bool Ask(const std::string& command, std::vector<std::string>* data, std::string* error);
+
+private:
+    bool ReadLine(std::string* line);
+    void Close();
+
+    int fd_ = -1;
+    std::string buffer_;
+};
