@@ -16,9 +16,6 @@
 #include "database/database_task.h"
 #include "database/factory_defaults.h"
 #include "database/files/file_config.h"
-#include "database/files/file_directory.h"
-#include "database/files/file_manager.h"
-#include "database/files/file_monrc.h"
 #include "database/files/file_script.h"
 #include "database/files/file_system_driver.h"
 #include "database/files/oid_access.h"
@@ -28,6 +25,7 @@
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
+#include "devices/peripheral_wiring.h"
 #include "display/core.h"
 #include "display/display.h"
 #include "display/display_sign_services.h"
@@ -120,25 +118,6 @@ bool ClockDateTime(uint32_t seconds, std::tm* out) {
     return true;
 }
 
-// The file peripherals the peripheral task keeps.
-CPeripheral* MakeFilePeripheral(uint16_t id) {
-    const ConfigPeripheralDescriptor descriptor{CPeripheralTask::kOwnSlot, id};
-    switch (id) {
-        case CFile_Config::kPeripheralId:
-            return CFile_Config::Create(descriptor);
-        case CFile_Directory::kPeripheralId:
-            return CFile_Directory::Create(descriptor);
-        case CFile_Monrc::kPeripheralId:
-            return CFile_Monrc::Create(descriptor);
-        case CFile_Script::kPeripheralId:
-            return CFile_Script::Create(descriptor);
-        case CFile_Manager::kPeripheralId:
-            return CFile_Manager::Create(descriptor);
-        default:
-            return nullptr;
-    }
-}
-
 // SCRIPT.XML at start-up, through the MIB (linked and locked here if the agent has not done
 // it yet).
 void ProcessScriptFile() {
@@ -182,25 +161,11 @@ void WireDatabase(StartupHooks& h) {
     db_set_default_hooks(defaults);
 }
 
-// The peripheral task with its file peripheral "CONFIG FILE", which rewrites CONFIG.XML after a
-// configuration change.
+// The peripheral task with its classes over this boot's store; a peripheral's end raises the
+// "database" event 0x40.
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
-        CPeripheralTask::Objects objects;
-        objects.get = &StoreGet;
-        objects.set = &StoreSet;
-        objects.getOctets = [](const DbObject& object, uint8_t* out,
-                               uint32_t capacity) -> uint32_t {
-            return g_boot ? g_boot->store.ReadText(object, out, capacity) : 0;
-        };
-        objects.markConfigDirty = [] { g_ConfigDirty = 1; };
-        objects.requestBrightnessUpdate = [] {
-            if (g_Display != nullptr) {
-                g_Display->RequestBrightnessUpdate();
-            }
-        };
-        objects.writeMonrc = [] { CFile_Monrc::WriteMonrc(&g_SystemDrive, &g_FileSystem); };
-        return std::make_unique<CPeripheralTask>(office, std::move(objects), &MakeFilePeripheral);
+        return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents);
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;
@@ -291,7 +256,7 @@ std::unique_ptr<Wiring> MakeWiring() {
                 }
             });
         display->overheatPercent = [] {
-            return PeripheralTask() != nullptr ? PeripheralTask()->overheatPercent : uint8_t(100);
+            return PeripheralTask() != nullptr ? PeripheralTask()->brightnessLimit : uint8_t(100);
         };
         display->setPmppAddressAll = &CNTCIP::SetPmppAddressAll;
         return display;

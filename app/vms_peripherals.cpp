@@ -1,5 +1,7 @@
 #include "app/vms_peripherals.h"
 
+#include <utility>
+
 #include "panel/panel_link_stand_in.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
@@ -12,19 +14,26 @@ bool ValidId(uint32_t id) {
     return id <= 0xFFFF;
 }
 
-CModemDevice* ModemOf(CPeripheral* peripheral) {
-    auto* modem = dynamic_cast<CModemPeripheral*>(peripheral);
+// Runs fn on the live peripheral under the registry's lock, so that a reload of the list on
+// the peripheral task cannot free it meanwhile; false when there is none.
+template <class Fn>
+bool WithPeripheral(uint32_t id, Fn&& fn) {
+    CPeripheralTask* task = PeripheralTask();
+    return task != nullptr && ValidId(id) &&
+           task->Mediator().WithPeripheral(uint16_t(id), std::forward<Fn>(fn));
+}
+
+// The modem peripheral's device, or null.
+CModemDevice* ModemOf(CPeripheral& peripheral) {
+    auto* modem = dynamic_cast<CModemPeripheral*>(&peripheral);
     return modem != nullptr ? modem->device : nullptr;
 }
 
 }  // namespace
 
-CPeripheral* VmsPeripheralTask::Find(uint32_t id) {
-    return ValidId(id) ? CPeripheralTask::FindPeripheral(PeripheralTask(), uint16_t(id)) : nullptr;
-}
-
 bool VmsPeripheralTask::Exists(uint32_t id) {
-    return Find(id) != nullptr;
+    CPeripheralTask* task = PeripheralTask();
+    return task != nullptr && ValidId(id) && task->HasPeripheral(uint16_t(id));
 }
 
 const char* VmsPeripheralTask::TypeName(uint32_t id) {
@@ -33,15 +42,14 @@ const char* VmsPeripheralTask::TypeName(uint32_t id) {
 
 const char* VmsPeripheralTask::StateText(uint32_t id) {
     const char* text = "UNKNOWN";
-    if (CPeripheral* peripheral = Find(id)) {
-        peripheral->GetStateText(&text);
-    }
+    WithPeripheral(id, [&](CPeripheral& p) { p.GetStateText(&text); });
     return text;
 }
 
 uint32_t VmsPeripheralTask::ClassOf(uint32_t id) {
-    CPeripheral* peripheral = Find(id);
-    return peripheral != nullptr ? peripheral->classCode : 0;
+    uint32_t code = 0;
+    WithPeripheral(id, [&](CPeripheral& p) { code = p.classCode; });
+    return code;
 }
 
 bool VmsPeripheralTask::Enable(uint32_t id) {
@@ -74,15 +82,19 @@ void VmsPeripheralTask::PrintStatus(uint32_t id) {
 }
 
 void VmsPeripheralTask::ModemSend(uint32_t id, const char* text, int flag) {
-    if (CModemDevice* modem = ModemOf(Find(id))) {
-        modem->Send(text, flag);
-    }
+    WithPeripheral(id, [&](CPeripheral& p) {
+        if (CModemDevice* modem = ModemOf(p)) {
+            modem->Send(text, flag);
+        }
+    });
 }
 
 void VmsPeripheralTask::ModemCommandMode(uint32_t id) {
-    if (CModemDevice* modem = ModemOf(Find(id))) {
-        modem->EnterCommandMode();
-    }
+    WithPeripheral(id, [](CPeripheral& p) {
+        if (CModemDevice* modem = ModemOf(p)) {
+            modem->EnterCommandMode();
+        }
+    });
 }
 
 void VmsPeripheralTask::PanelBusy(bool busy) {

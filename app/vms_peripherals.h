@@ -7,8 +7,6 @@
 
 #include "system/vms_command.h"
 
-class CPeripheral;
-
 class VmsPeripheralTask : public VmsPeripherals {
 public:
     bool Exists(uint32_t id) override;
@@ -25,7 +23,4 @@ public:
     void PanelBusy(bool busy) override;
     void ResetSensorBus() override;
     bool CanCounts(bool signBus, VmsCanCounts* counts) override;
-
-private:
-    static CPeripheral* Find(uint32_t id);
 };

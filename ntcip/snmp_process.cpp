@@ -348,6 +348,9 @@ Flow Judge(Request& r, int i, int pass, const WalkResult& w) {
                    w.type, w.status);
         pdu->request.error_status = kSnmpTooBig;
         SetIndex(pdu, i);
+        if (cut) {
+            v.value_length = kSnmpSetBufferSize;  // the answer echoes what was staged
+        }
         db_count_snmp_in_too_bigs();
         r.last_pass = true;
     }

@@ -1,5 +1,9 @@
 #include "peripherals/clock.h"
 
+#include <new>
+#include <utility>
+
+#include "peripherals/peripheral_catalog.h"
 #include "platform/monitor/mon.h"
 #include "platform/sim/hw.h"
 
@@ -70,10 +74,26 @@ bool DateTimeToSeconds(const std::tm* in, uint32_t* seconds) {
     return true;
 }
 
-CClock::CClock(Objects objects) : CPeripheral(0, kId), objects_(std::move(objects)) {
-    name = "CLOCK";
-    pollDivider = 0;
+CClock::CClock(Objects objects)
+    : CPeripheral(peripheral_class::kClock, kId), objects_(std::move(objects)) {
+    name = PeripheralCatalog::NameOf(kId);
+    pollDivider = 1;
     enabled = 1;
+}
+
+CPeripheral* CClock::Create(const pl_list_entry& entry, Objects objects) {
+    if (entry.id != kId) {
+        return nullptr;
+    }
+    auto* clock = new (std::nothrow) CClock(std::move(objects));
+    if (clock != nullptr) {
+        clock->listSlot = entry.slot;
+        clock->pollDivider = 1;
+        clock->pollCounter = 0;
+        clock->onCan = 0;
+        clock->SetEnabled(1);
+    }
+    return clock;
 }
 
 uint32_t CClock::ReadGlobalTime() {

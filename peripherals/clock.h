@@ -10,6 +10,7 @@
 
 #include "database/store/object_ids.h"
 #include "peripherals/peripheral.h"
+#include "peripherals/pl_factory.h"
 
 // Seconds since 1970-01-01 to second, minute, hour, day of month 1-31, month 0-11, years since
 // 1900, day of week 0-6 (0 Sunday), day of year 0-365; daylight flag 0.
@@ -32,6 +33,9 @@ public:
     };
 
     explicit CClock(Objects objects = {});
+    // The create function of its factory row: a new, enabled clock for id 90 (divider 1), else
+    // null.
+    static CPeripheral* Create(const pl_list_entry& entry, Objects objects);
 
     // Reads the registers, evaluates the local time and stores it (controllerLocalTime).
     void Poll() override;

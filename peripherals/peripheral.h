@@ -1,25 +1,28 @@
 #pragma once
-// Base of every peripheral, the file peripherals included, and the mediator that keeps the live
-// peripherals and finds them by id. Polling: each peripheral task cycle a live, enabled
-// peripheral's poll counter counts up to its poll divider; on reaching it the counter restarts
-// and the peripheral's Poll runs.
+// CPeripheral: the base of every peripheral (sensors, I/O boards, the clock, the front-panel
+// manager, the file peripherals). The peripheral task polls each enabled one at its own divider
+// and copies its health into the peripheral list.
 
 #include <cstdint>
-#include <vector>
 
-#include "platform/kernel/tx_api.h"
+#include "runtime/post_office.h"
 
 class CPeripheral {
 public:
-    // State texts of GetStateText.
+    // List slot of a fixed peripheral, built by the task itself rather than from the list.
+    static constexpr uint16_t kFixedSlot = 0xFFFF;
+
     enum State : uint8_t {
         kSettingUp = 0,
         kInitError = 1,
         kReading = 2,
         kCommError = 3,
+        kUnknown = 4,
         kReadingAgain = 5,
         kValid = 6,
     };
+    // Peripheral-list status of a state (ListStatus).
+    enum ListState : uint8_t { kListOk = 0, kListInitError = 1, kListCommError = 2 };
 
     CPeripheral(uint8_t classCode, uint16_t peripheralId);
     CPeripheral(const CPeripheral&) = delete;
@@ -30,70 +33,37 @@ public:
     virtual const char* GetBusName() { return ""; }
     virtual uint32_t GetCanId() { return 0; }
     virtual uint32_t GetSubAddress() { return 0; }
-    virtual void HandleLetter(uint32_t /*letterId*/) {}
+    // Letters 127 and 128 addressed to this peripheral.
+    virtual void HandleLetter(const letter_s& /*letter*/) {}
+    // One unit of work, when the divider has expired.
     virtual void Poll() = 0;
     virtual void Update() {}
-    virtual void OnTimerEvent() {}
-    // "%s is currently %s\n" with the name and the state text.
+    // A peripheral timer of this peripheral fired with its code.
+    virtual void OnTimerEvent(uint32_t /*code*/) {}
+    // "%s is currently %s\n" with the catalogue name of the id and "enabled" or "disabled".
     virtual void PrintStatus();
     virtual void SetEnabled(uint8_t on) { enabled = on; }
 
-    // True when the state is 6 (valid); the text of the state in any case.
+    // The state's text; true only for state 6 (valid).
     bool GetStateText(const char** text) const;
+    bool IsValid() const { return state == kValid; }
+    // 1 for INIT ERROR, 2 for COMM ERROR, else 0.
+    uint8_t ListStatus() const;
+    // One pass of the task over an enabled peripheral: the counter counts up to the divider;
+    // true when it got there (the counter then restarts and the peripheral is due a poll).
+    bool CountPass();
 
     const char* name = "        ";
     uint8_t classCode;
     uint16_t peripheralId;
-    uint16_t word = 0;
+    uint16_t spare = 0;
     uint16_t listSlot = 0;
     uint16_t pollDivider = 0;
     uint16_t pollCounter = 0;
     uint8_t enabled = 0;
-    uint8_t createdByFactory = 0;
-    uint8_t state = 0;
+    uint8_t onCan = 0;  // 1 for a peripheral on a CAN bus
+    uint8_t state = kSettingUp;
 };
 
 // Called by every peripheral's destructor (the "database" event bit 0x40); null: nothing.
 void PeripheralSetDestroyHook(void (*hook)());
-
-class pl_mediator {
-public:
-    static constexpr uint32_t kWaitTicks = 500;
-
-    // Adds a live peripheral (not owned); Remove takes it out.
-    void Add(CPeripheral* peripheral);
-    void Remove(CPeripheral* peripheral);
-    void Close();
-    bool IsOpen() const { return open_; }
-
-    // The first live peripheral with the id: true and it, or false and null.
-    bool Find(uint16_t peripheralId, CPeripheral** out);
-    bool Enable(uint16_t peripheralId);
-    bool Disable(uint16_t peripheralId);
-    bool SetPollPeriod(uint16_t peripheralId, uint16_t divider, uint16_t* oldDivider);
-    void SetPollCounter(uint16_t peripheralId, uint16_t value);
-    // One polling cycle over every live, enabled peripheral.
-    void PollAll();
-
-private:
-    // The list lock: a kernel mutex taken within kWaitTicks in thread context. Outside a
-    // thread (start-up, tests between steps) no other firmware thread runs, so none is needed.
-    class Guard {
-    public:
-        explicit Guard(pl_mediator& mediator);
-        ~Guard();
-        Guard(const Guard&) = delete;
-        Guard& operator=(const Guard&) = delete;
-        bool Held() const { return held_; }
-
-    private:
-        pl_mediator& mediator_;
-        bool held_ = false;
-        bool taken_ = false;
-    };
-
-    TX_MUTEX mutex_{};
-    uint64_t mutexKernel_ = 0;  // the kernel instance the mutex belongs to
-    std::vector<CPeripheral*> live_;
-    bool open_ = true;
-};

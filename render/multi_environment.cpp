@@ -7,10 +7,11 @@
 
 namespace {
 
+void (*g_GpoSink)(unsigned output, bool on) = nullptr;
+
 // The controller's own environment: the object store attached for rendering
-// (sign_objects::AttachDatabase at start-up) and the boot monitor's flash file
-// system. The peripheral task's outputs are joined here when that task joins
-// the build; until then they are not driven.
+// (sign_objects::AttachDatabase at start-up), the boot monitor's flash file
+// system and the peripheral task's outputs through the sink the wiring sets.
 class ControllerEnvironment final : public CMultiEnvironment {
 public:
     uint32_t GetNv(const DbObject& object) override { return sign_objects::Get(object); }
@@ -18,7 +19,11 @@ public:
     bool FileExists(const char* name) override {
         return name != nullptr && mon_tfsstat(name) != nullptr;
     }
-    void SetGpo(unsigned, bool) override {}
+    void SetGpo(unsigned output, bool on) override {
+        if (g_GpoSink != nullptr) {
+            g_GpoSink(output, on);
+        }
+    }
 };
 
 ControllerEnvironment g_ControllerEnvironment;
@@ -43,4 +48,8 @@ CMultiEnvironment* MultiSetEnvironment(CMultiEnvironment* env) {
     CMultiEnvironment* previous = g_MultiEnvironment;
     g_MultiEnvironment = env != nullptr ? env : &g_ControllerEnvironment;
     return previous;
+}
+
+void MultiSetGpoSink(void (*sink)(unsigned output, bool on)) {
+    g_GpoSink = sink;
 }

@@ -24,7 +24,7 @@ public:
     virtual MultiModuleType ModuleType();
     // Whether the flash file system holds a file of this name.
     virtual bool FileExists(const char* name) = 0;
-    // General-purpose output n (1-32) on or off.
+    // General-purpose output n on or off.
     virtual void SetGpo(unsigned output, bool on) = 0;
 };
 
@@ -32,3 +32,5 @@ public:
 CMultiEnvironment& MultiEnvironment();
 // Installs env (null: the controller's own); returns the one it replaces.
 CMultiEnvironment* MultiSetEnvironment(CMultiEnvironment* env);
+// Where the controller's own environment switches the general-purpose outputs (null: nowhere).
+void MultiSetGpoSink(void (*sink)(unsigned output, bool on));

@@ -265,7 +265,7 @@ TEST_F(WiredBoot, ConsoleReachesThePeripheralTask) {
     const Case cases[] = {
         {{"vms", "-d", "peripheral", "freq", "12D", "14"}, "CONFIG FILE old:600, new:20\n=0"},
         {{"vms", "-d", "peripheral", "disable", "12d"}, "Disabled:CONFIG FILE\n=0"},
-        {{"vms", "-d", "peripheral", "stat", "12D"}, "CONFIG FILE is currently VALID\n=0"},
+        {{"vms", "-d", "peripheral", "stat", "12D"}, "CONFIG FILE is currently disabled\n=0"},
         {{"vms", "-d", "peripheral", "enable", "12D"}, "Enabled:CONFIG FILE\n=0"},
         {{"vms", "-d", "peripheral", "enable", "777"}, "=-2"},
         {{"vms", "-d", "peripheral", "freq", "12D", "10000"}, "=-2"},
@@ -280,7 +280,7 @@ TEST_F(WiredBoot, ConsoleReachesThePeripheralTask) {
 
     const std::string list = Vms({"vms", "-d", "peripheral"});
     for (const char* line : {"-CONFIG FILE(0x012D) state=VALID \n",
-                             "-CLOCK(0x005A) state=", "-DIRECTORY FILE(0x012C) state=VALID \n"}) {
+                             "-CLOCK01(0x005A) state=", "-DIRECTORY FILE(0x012C) state=VALID \n"}) {
         EXPECT_NE(list.find(line), std::string::npos) << line << list;
     }
 
@@ -296,16 +296,12 @@ TEST_F(WiredBoot, ConsoleReachesThePeripheralTask) {
         << status;
 
     RecordingModem modem;
-    auto modemPeripheral = std::make_unique<ModemPeripheral>(0x10, &modem);
-    task->Mediator().Add(modemPeripheral.get());
+    task->Mediator().Append(std::make_unique<ModemPeripheral>(0x10, &modem));
     EXPECT_EQ(Vms({"vms", "-d", "modem", "10", "ATZ"}), "send ATZ to UNKNOWN\n=0");
     EXPECT_EQ(Vms({"vms", "-d", "modem", "10", "+++"}), "try enter cmd mode\n=0");
     EXPECT_EQ(Vms({"vms", "-d", "modem", "10", "hello"}), "=-2");
     // A peripheral's end is a kernel event: it goes in a thread.
-    InThread([&] {
-        task->Mediator().Remove(modemPeripheral.get());
-        modemPeripheral.reset();
-    });
+    InThread([&] { task->Mediator().Destroy(0x10); });
     EXPECT_EQ(modem.sent, "ATZ/1");
     EXPECT_EQ(modem.commandMode, 1);
 }
@@ -475,7 +471,7 @@ TEST_F(WiredBoot, SignBrightnessFollowsThePhotocellWithHysteresis) {
     }
 
     // Overheat halves the output; the display task applies it on its own thread.
-    InThread([] { PeripheralTask()->SetOverheatPercent(50); });
+    InThread([] { PeripheralTask()->SetBrightnessLimit(50); });
     Advance(20);
     EXPECT_EQ(EpldBrightness(), 50);
     EXPECT_EQ(g_DataBase.Get(dbo::illumLimitStatus), 2u);

@@ -92,24 +92,24 @@ uint16_t CFile_Config::IdOf(const char* text) {
     return text != nullptr && std::strcmp(text, NameOf()) == 0 ? kPeripheralId : 0;
 }
 
-CPeripheral* InstallFilePeripheral(CPeripheral* file, const ConfigPeripheralDescriptor& descriptor,
+CPeripheral* InstallFilePeripheral(CPeripheral* file, const pl_list_entry& entry,
                                    uint16_t pollDivider) {
     if (file == nullptr) {
         return nullptr;
     }
-    file->listSlot = descriptor.listSlot;
+    file->listSlot = entry.slot;
     file->pollDivider = pollDivider;
     file->pollCounter = 0;
-    file->createdByFactory = 0;
+    file->onCan = 0;
     file->SetEnabled(1);
     return file;
 }
 
-CPeripheral* CFile_Config::Create(const ConfigPeripheralDescriptor& descriptor) {
-    if (descriptor.peripheralId != kPeripheralId) {
+CPeripheral* CFile_Config::Create(const pl_list_entry& entry) {
+    if (entry.id != kPeripheralId) {
         return nullptr;
     }
-    return InstallFilePeripheral(new (std::nothrow) CFile_Config(), descriptor, kPollDivider);
+    return InstallFilePeripheral(new (std::nothrow) CFile_Config(), entry, kPollDivider);
 }
 
 void CFile_Config::AttachDatabase(CDataBase* db) {

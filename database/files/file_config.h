@@ -12,6 +12,7 @@
 
 #include "database/files/file_system_driver.h"
 #include "peripherals/peripheral.h"
+#include "peripherals/pl_factory.h"
 
 class CDataBase;
 class PostOffice;
@@ -19,14 +20,9 @@ class PostOffice;
 // Set when the configuration changed and the file was not written since.
 extern uint8_t g_ConfigDirty;
 
-struct ConfigPeripheralDescriptor {
-    uint16_t listSlot;
-    uint16_t peripheralId;
-};
-
-// Puts a new file peripheral (null when memory was short) in the list slot of `descriptor`,
-// polled every `pollDivider` cycles, enabled; returns it.
-CPeripheral* InstallFilePeripheral(CPeripheral* file, const ConfigPeripheralDescriptor& descriptor,
+// Puts a new file peripheral (null when memory was short) in the list slot of the entry, polled
+// every `pollDivider` cycles, enabled; returns it.
+CPeripheral* InstallFilePeripheral(CPeripheral* file, const pl_list_entry& entry,
                                    uint16_t pollDivider);
 
 class CFile_Config : public CPeripheral {
@@ -51,7 +47,7 @@ public:
     static const char* NameOf() { return "CONFIG FILE"; }
     static uint16_t IdOf(const char* name);
     // The factory of class 14: a new, enabled object for id 301 (poll divider 600), else null.
-    static CPeripheral* Create(const ConfigPeripheralDescriptor& descriptor);
+    static CPeripheral* Create(const pl_list_entry& entry);
 
     // 1 when CONFIG.XML was written (CONFIG.BAK is then deleted).
     static int WriteConfigFile(FsMedia* media, CFileSystem_Driver* driver);

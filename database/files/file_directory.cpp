@@ -20,11 +20,11 @@ uint16_t CFile_Directory::IdOf(const char* text) {
     return text != nullptr && std::strcmp(text, NameOf()) == 0 ? kPeripheralId : 0;
 }
 
-CPeripheral* CFile_Directory::Create(const ConfigPeripheralDescriptor& descriptor) {
-    if (descriptor.peripheralId != kPeripheralId) {
+CPeripheral* CFile_Directory::Create(const pl_list_entry& entry) {
+    if (entry.id != kPeripheralId) {
         return nullptr;
     }
-    return InstallFilePeripheral(new (std::nothrow) CFile_Directory(), descriptor, 1);
+    return InstallFilePeripheral(new (std::nothrow) CFile_Directory(), entry, 1);
 }
 
 bool CFile_Directory::WriteDirectoryFile(FsMedia* media, CFileSystem_Driver* driver) {

@@ -26,7 +26,7 @@ public:
     static const char* NameOf() { return "DIRECTORY FILE"; }
     static uint16_t IdOf(const char* name);
     // A new, enabled object for id 300, else null.
-    static CPeripheral* Create(const ConfigPeripheralDescriptor& descriptor);
+    static CPeripheral* Create(const pl_list_entry& entry);
 
     // Builds the listing and stores it; false when no block was free or the driver refused it.
     static bool WriteDirectoryFile(FsMedia* media, CFileSystem_Driver* driver);

@@ -41,11 +41,11 @@ uint16_t CFile_Manager::IdOf(const char* text) {
     return text != nullptr && std::strcmp(text, NameOf()) == 0 ? kPeripheralId : 0;
 }
 
-CPeripheral* CFile_Manager::Create(const ConfigPeripheralDescriptor& descriptor) {
-    if (descriptor.peripheralId != kPeripheralId) {
+CPeripheral* CFile_Manager::Create(const pl_list_entry& entry) {
+    if (entry.id != kPeripheralId) {
         return nullptr;
     }
-    return InstallFilePeripheral(new (std::nothrow) CFile_Manager(), descriptor, kPollDivider);
+    return InstallFilePeripheral(new (std::nothrow) CFile_Manager(), entry, kPollDivider);
 }
 
 const BuiltinFile* CFile_Manager::FindBuiltin(const char* name) {

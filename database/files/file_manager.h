@@ -24,7 +24,7 @@ public:
     static const char* NameOf() { return "FILE MANAGER"; }
     static uint16_t IdOf(const char* name);
     // A new, enabled object for id 304, else null.
-    static CPeripheral* Create(const ConfigPeripheralDescriptor& descriptor);
+    static CPeripheral* Create(const pl_list_entry& entry);
 
     // The built-in entry whose whole name begins the requested name (letters in either case).
     static const BuiltinFile* FindBuiltin(const char* name);

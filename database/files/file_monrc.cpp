@@ -40,11 +40,11 @@ uint16_t CFile_Monrc::IdOf(const char* text) {
     return text != nullptr && std::strcmp(text, NameOf()) == 0 ? kPeripheralId : 0;
 }
 
-CPeripheral* CFile_Monrc::Create(const ConfigPeripheralDescriptor& descriptor) {
-    if (descriptor.peripheralId != kPeripheralId) {
+CPeripheral* CFile_Monrc::Create(const pl_list_entry& entry) {
+    if (entry.id != kPeripheralId) {
         return nullptr;
     }
-    return InstallFilePeripheral(new (std::nothrow) CFile_Monrc(), descriptor, 1);
+    return InstallFilePeripheral(new (std::nothrow) CFile_Monrc(), entry, 1);
 }
 
 bool CFile_Monrc::WriteMonrc(FsMedia* media, CFileSystem_Driver* driver) {

@@ -24,7 +24,7 @@ public:
     static const char* NameOf() { return "MONRC FILE"; }
     static uint16_t IdOf(const char* name);
     // A new, enabled object for id 302, else null.
-    static CPeripheral* Create(const ConfigPeripheralDescriptor& descriptor);
+    static CPeripheral* Create(const pl_list_entry& entry);
 
     // Writes "monrc" from the objects: true when the driver stored it.
     static bool WriteMonrc(FsMedia* media, CFileSystem_Driver* driver);

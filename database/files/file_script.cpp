@@ -57,11 +57,11 @@ uint16_t CFile_Script::IdOf(const char* text) {
     return text != nullptr && std::strcmp(text, NameOf()) == 0 ? kPeripheralId : 0;
 }
 
-CPeripheral* CFile_Script::Create(const ConfigPeripheralDescriptor& descriptor) {
-    if (descriptor.peripheralId != kPeripheralId) {
+CPeripheral* CFile_Script::Create(const pl_list_entry& entry) {
+    if (entry.id != kPeripheralId) {
         return nullptr;
     }
-    return InstallFilePeripheral(new (std::nothrow) CFile_Script(), descriptor, 1);
+    return InstallFilePeripheral(new (std::nothrow) CFile_Script(), entry, 1);
 }
 
 bool CFile_Script::ProcessScriptFile(FsMedia* media, CFileSystem_Driver* driver) {

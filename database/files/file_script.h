@@ -24,7 +24,7 @@ public:
     static const char* NameOf() { return "SCRIPT FILE"; }
     static uint16_t IdOf(const char* name);
     // A new, enabled object for id 303, else null.
-    static CPeripheral* Create(const ConfigPeripheralDescriptor& descriptor);
+    static CPeripheral* Create(const pl_list_entry& entry);
 
     // Applies SCRIPT.XML when the trigger bit is set (clearing it): true when a script was
     // applied (letter 25 posted).

@@ -216,7 +216,9 @@ TEST_F(Processing, OversizedSetValueIsCutForTheHandlerAndAnsweredTooBig) {
     Decoded r = Ask(kAdmin, kSnmpSetRequest, {Octets(kFree, std::string(2100, 'z'))});
     EXPECT_EQ(g_staged_length, kSnmpSetBufferSize);
     EXPECT_GT(g_DataBase.Get(dbo::snmpInTooBigs), too_bigs);
-    // The message is answered (within 3000 octets) with what the handler read back.
+    // Refused, not stored cut short; the answer (within 3000 octets) echoes what was staged.
+    EXPECT_EQ(r.pdu->request.error_status, kSnmpTooBig);
+    EXPECT_EQ(r.pdu->request.error_index, 1u);
     EXPECT_EQ(r.pdu->varbinds[0].value_length, kSnmpSetBufferSize);
 }
 

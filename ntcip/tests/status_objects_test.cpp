@@ -123,9 +123,8 @@ TEST_F(StatusObjectsTest, TemperaturesAreSignedAndNeedALiveSensorUnderBit0x1000)
     EXPECT_EQ(mib.Get(kDms + ".9.9.4.0").word, 127u);
 
     CPeripheralTask task(g_PostOffice);
-    Sensor cabinet(11), housing(16);
-    task.Mediator().Add(&cabinet);
-    task.Mediator().Add(&housing);
+    task.Mediator().Append(std::make_unique<Sensor>(11));
+    task.Mediator().Append(std::make_unique<Sensor>(16));
     g_DataBase.Set(dbo::brenSpecialFeatureSet, 0x1000, 0);
     const struct {
         std::string oid;
@@ -137,9 +136,8 @@ TEST_F(StatusObjectsTest, TemperaturesAreSignedAndNeedALiveSensorUnderBit0x1000)
         EXPECT_EQ(mib.Get(c.oid).error, c.exists ? 0u : kNoSuchName) << c.oid;
     }
     EXPECT_EQ(mib.GetNext(kDms + ".9.9.2.0").name, kDms + ".9.9.5.0") << "a walk skips them";
-    task.Mediator().Remove(&housing);
+    task.Mediator().Destroy(16);
     EXPECT_EQ(mib.Get(kDms + ".9.9.5.0").error, kNoSuchName);
-    task.Mediator().Remove(&cabinet);
 }
 
 TEST_F(StatusObjectsTest, MultiFieldTableHasElevenRows) {

@@ -1,9 +1,10 @@
-// A peripheral reports its state, is found, enabled and polled, and raises its hook when gone.
+// A peripheral's state texts and list status, its status line, its divider and its end.
 #include "peripherals/peripheral.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/debug_print.h"
 
@@ -14,37 +15,75 @@ int g_destroyed = 0;
 
 class Probe : public CPeripheral {
 public:
-    Probe(uint16_t id) : CPeripheral(9, id) {}
-    void Poll() override { ++polls; }
-    int polls = 0;
+    Probe(uint16_t id) : CPeripheral(38, id) {}
+    void Poll() override {}
 };
 
-TEST(Peripheral, ConstructionStateTextsAndStatusLine) {
-    Probe p(90);
+TEST(Peripheral, StateTextsAndListStatus) {
+    Probe p(11);
     EXPECT_STREQ(p.name, "        ");
-    EXPECT_EQ(p.classCode, 9);
-    EXPECT_EQ(p.word, 0);
+    EXPECT_EQ(p.classCode, 38);
+    EXPECT_EQ(p.spare, 0);
     EXPECT_EQ(p.listSlot, 0);
     EXPECT_EQ(p.state, 0);
     struct Case {
         uint8_t state;
         const char* text;
+        uint8_t listStatus;
     };
-    for (const Case& c :
-         {Case{0, "SETTING UP"}, Case{1, "INIT ERROR"}, Case{2, "READING"}, Case{3, "COMM ERROR"},
-          Case{4, "UNKNOWN"}, Case{5, "READING"}, Case{6, "VALID"}, Case{200, "UNKNOWN"}}) {
+    for (const Case& c : {Case{0, "SETTING UP", 0}, Case{1, "INIT ERROR", 1}, Case{2, "READING", 0},
+                          Case{3, "COMM ERROR", 2}, Case{4, "UNKNOWN", 0}, Case{5, "READING", 0},
+                          Case{6, "VALID", 0}, Case{200, "UNKNOWN", 0}}) {
         p.state = c.state;
         const char* text = nullptr;
-        EXPECT_EQ(p.GetStateText(&text), c.state == 6);
+        EXPECT_EQ(p.GetStateText(&text), c.state == 6) << int(c.state);
+        EXPECT_EQ(p.IsValid(), c.state == 6);
         EXPECT_STREQ(text, c.text);
+        EXPECT_EQ(p.ListStatus(), c.listStatus) << int(c.state);
     }
+}
+
+// The status line names the catalogue entry of the id, whatever the object calls itself.
+TEST(Peripheral, StatusLineNamesTheIdAndWhetherItIsEnabled) {
     g_log.clear();
     DebugSetSink([](const char* t) { g_log += t; });
-    p.name = "CLOCK";
-    p.state = 6;
-    p.PrintStatus();
+    Probe clock(90);
+    clock.name = "MY CLOCK";
+    clock.PrintStatus();
+    clock.SetEnabled(1);
+    clock.PrintStatus();
+    Probe stranger(999);
+    stranger.PrintStatus();
     DebugSetSink(nullptr);
-    EXPECT_EQ(g_log, "CLOCK is currently VALID\n");
+    EXPECT_EQ(g_log,
+              "CLOCK01 is currently disabled\nCLOCK01 is currently enabled\n"
+              "UNKNOWN is currently disabled\n");
+}
+
+// Passes until the first poll from counter 0, then between polls.
+TEST(Peripheral, DividerCountsPassesToThePoll) {
+    struct Case {
+        uint16_t divider;
+        uint16_t counter;
+        int firstPoll;
+        int nextPoll;
+    };
+    for (const Case& c : {Case{10, 0, 10, 10}, Case{10, 9, 1, 10}, Case{1, 0, 1, 1},
+                          Case{0, 0, 1, 1}, Case{2, 7, 1, 2}}) {
+        Probe p(1);
+        p.pollDivider = c.divider;
+        p.pollCounter = c.counter;
+        std::vector<int> polls;
+        for (int pass = 1; pass <= 40 && polls.size() < 2; ++pass) {
+            if (p.CountPass()) {
+                polls.push_back(pass);
+                EXPECT_EQ(p.pollCounter, 0);
+            }
+        }
+        ASSERT_EQ(polls.size(), 2u) << c.divider;
+        EXPECT_EQ(polls[0], c.firstPoll) << "divider " << c.divider << " counter " << c.counter;
+        EXPECT_EQ(polls[1] - polls[0], c.nextPoll) << "divider " << c.divider;
+    }
 }
 
 TEST(Peripheral, DestructorRaisesTheHook) {
@@ -52,45 +91,8 @@ TEST(Peripheral, DestructorRaisesTheHook) {
     PeripheralSetDestroyHook([] { ++g_destroyed; });
     { Probe p(1); }
     PeripheralSetDestroyHook(nullptr);
+    { Probe p(2); }
     EXPECT_EQ(g_destroyed, 1);
-}
-
-TEST(Mediator, FindEnablePollPeriodAndPolling) {
-    pl_mediator m;
-    Probe a(301), b(301), c(90);
-    m.Add(&a);
-    m.Add(&b);
-    m.Add(&c);
-    CPeripheral* found = nullptr;
-    EXPECT_TRUE(m.Find(301, &found));
-    EXPECT_EQ(found, &a) << "the first live one";
-    EXPECT_FALSE(m.Find(7, &found));
-    EXPECT_EQ(found, nullptr);
-    EXPECT_FALSE(m.Enable(7));
-    EXPECT_TRUE(m.Enable(301));
-    EXPECT_EQ(a.enabled, 1);
-    EXPECT_EQ(b.enabled, 0);
-
-    uint16_t old = 99;
-    a.pollCounter = 1;
-    EXPECT_TRUE(m.SetPollPeriod(301, 2, &old));
-    EXPECT_EQ(old, 0);
-    EXPECT_EQ(a.pollCounter, 0);
-    // Divider 2: the counter counts 1, 2, then Poll runs and it restarts.
-    for (int i = 0; i < 6; ++i) {
-        m.PollAll();
-    }
-    EXPECT_EQ(a.polls, 2);
-    EXPECT_EQ(b.polls, 0) << "disabled";
-    m.SetPollCounter(301, 2);
-    m.PollAll();
-    EXPECT_EQ(a.polls, 3);
-    EXPECT_TRUE(m.Disable(301));
-    m.Remove(&a);
-    EXPECT_TRUE(m.Find(301, &found));
-    EXPECT_EQ(found, &b);
-    m.Close();
-    EXPECT_FALSE(m.Find(90, &found));
 }
 
 }  // namespace

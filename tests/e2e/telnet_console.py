@@ -44,7 +44,7 @@ def check_peripherals(session):
     for command, answer in [
             ("vms -d peripheral freq 12D 14", "CONFIG FILE old:600, new:20"),
             ("vms -d peripheral disable 12D", "Disabled:CONFIG FILE"),
-            ("vms -d peripheral stat 12D", "CONFIG FILE is currently VALID"),
+            ("vms -d peripheral stat 12D", "CONFIG FILE is currently disabled"),
             ("vms -d peripheral enable 12D", "Enabled:CONFIG FILE"),
             ("vms -d peripheral freq 12D 258", "CONFIG FILE old:20, new:600"),
             ("vms -d spi", "reset spi")]:

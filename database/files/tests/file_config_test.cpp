@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -221,44 +222,46 @@ TEST_F(ConfigFile, NoBufferFailsWithoutTouchingTheFile) {
 }
 
 TEST_F(ConfigFile, PeripheralWritesOnceAfterSixHundredPollsFromTheLastChange) {
-    CFile_Config* file = static_cast<CFile_Config*>(CFile_Config::Create({0xFFFF, 301}));
+    std::unique_ptr<CPeripheral> file(CFile_Config::Create({0xFFFF, 301, 14, ""}));
     ASSERT_NE(file, nullptr);
-    EXPECT_EQ(CFile_Config::Create({0, 300}), nullptr);
+    EXPECT_EQ(CFile_Config::Create({0, 300, 15, ""}), nullptr);
     EXPECT_STREQ(file->name, "CONFIG FILE");
     EXPECT_EQ(file->state, 6);
     EXPECT_EQ(file->enabled, 1);
     EXPECT_EQ(CFile_Config::IdOf("CONFIG FILE"), 301);
     EXPECT_EQ(CFile_Config::IdOf("SCRIPT FILE"), 0);
-    pl_mediator mediator;
-    mediator.Add(file);
+    // The peripheral task's pass over an enabled peripheral.
+    auto pass = [&] {
+        if (file->CountPass()) {
+            file->Poll();
+        }
+    };
     PutFile("CONFIG.BAK", kHeader);
     // Two changes of brenRemoteIPPort: each is letter 93 (counter reset, dirty).
     auto letter93 = [&] {
-        mediator.SetPollCounter(301, 0);
+        file->pollCounter = 0;
         g_ConfigDirty = 1;
     };
     SetNv(dbo::brenRemoteIPPort.id, 2, 1000);
     letter93();
     for (int i = 0; i < 300; ++i) {
-        mediator.PollAll();
+        pass();
     }
     SetNv(dbo::brenRemoteIPPort.id, 2, 1001);
     letter93();
     int writes = 0;
     for (int i = 1; i <= 1300; ++i) {
         const bool before = Exists("CONFIG.XML");
-        mediator.PollAll();
+        pass();
         if (!before && Exists("CONFIG.XML")) {
             ++writes;
-            EXPECT_EQ(i, 601) << "written at the 601st cycle after the last change";
+            EXPECT_EQ(i, 600) << "written at the 600th cycle after the last change";
         }
     }
     EXPECT_EQ(writes, 1);
     EXPECT_EQ(g_ConfigDirty, 0);
     EXPECT_FALSE(Exists("CONFIG.BAK"));
     EXPECT_NE(FileText("CONFIG.XML").find("brenRemoteIPPort[0000]:XXXX,3E9\n"), std::string::npos);
-    mediator.Remove(file);
-    delete file;
 }
 
 }  // namespace

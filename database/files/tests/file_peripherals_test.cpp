@@ -105,7 +105,7 @@ TEST_F(FileTest, MonrcFailures) {
 
 TEST_F(FileTest, FilePeripheralsNamesIdsAndPolls) {
     struct Row {
-        CPeripheral* (*create)(const ConfigPeripheralDescriptor&);
+        CPeripheral* (*create)(const pl_list_entry&);
         uint16_t (*idOf)(const char*);
         const char* name;
         uint16_t id;
@@ -120,8 +120,8 @@ TEST_F(FileTest, FilePeripheralsNamesIdsAndPolls) {
     for (const Row& row : rows) {
         EXPECT_EQ(row.idOf(row.name), row.id);
         EXPECT_EQ(row.idOf(std::string(row.name).append(" ").c_str()), 0) << row.name;
-        EXPECT_EQ(row.create({7, static_cast<uint16_t>(row.id + 100)}), nullptr);
-        std::unique_ptr<CPeripheral> p(row.create({7, row.id}));
+        EXPECT_EQ(row.create({7, static_cast<uint16_t>(row.id + 100), 0, ""}), nullptr);
+        std::unique_ptr<CPeripheral> p(row.create({7, row.id, 0, ""}));
         ASSERT_NE(p, nullptr);
         EXPECT_STREQ(p->name, row.name);
         EXPECT_EQ(p->listSlot, 7);

@@ -1,0 +1,9 @@
+#pragma once
+// The peripheral framework's hooks over the object store and the services above it: typed
+// access to the store (every write through its validation and journal), the monrc file, the
+// configuration file's dirty flag and the display's brightness.
+
+#include "database/store/data_base.h"
+#include "peripherals/peripheral_objects.h"
+
+PeripheralObjects DeviceObjects(CDataBase& store);
