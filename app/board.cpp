@@ -56,10 +56,16 @@ void UartClockTick(ULONG_PTR ports) {
     }
 }
 
-// Moves the CAN networks one tick.
+// Moves the CAN network one tick, while something on it waits (as the UARTs' line clock).
 TX_TIMER g_canClock;
 void CanClockTick(ULONG_PTR can) {
-    reinterpret_cast<sim::BoardCan*>(can)->Tick();
+    auto* board = reinterpret_cast<sim::BoardCan*>(can);
+    if (!board->Tick()) {
+        tx_timer_deactivate(&g_canClock);
+        if (board->Busy()) {
+            tx_timer_activate(&g_canClock);
+        }
+    }
 }
 
 // Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
@@ -165,6 +171,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         sim::BoardCan can(&uic, &board.Nvram());
         can.SensorNetwork().SetScheduler(
             [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+        can.SensorNetwork().SetClockRequest([] { tx_timer_activate(&g_canClock); });
+        can.SensorNetwork().SetTimeSource([] { return kernel::TickCount(); });
         // The CAN networks for python-can and other socketcand clients.
         sim::SocketcandServer canServer;
         canServer.AddNetwork(&can.SensorNetwork());

@@ -65,6 +65,15 @@ Context CurrentContext() {
     return core != nullptr ? core->CurrentContextUnlocked() : Context::kOutside;
 }
 
+std::uint64_t TickCount() {
+    Core* core = Core::Get();
+    if (core == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(core->m_);
+    return core->NowTicks(core->CallerContext());
+}
+
 bool RegisterInterrupt(unsigned line, Isr isr, std::uintptr_t argument) {
     Core* core = Core::Get();
     return core != nullptr && core->RegisterInterrupt(line, isr, argument);

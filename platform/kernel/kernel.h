@@ -124,6 +124,10 @@ private:
 // The calling host thread's context in the current kernel (kOutside when none exists).
 Context CurrentContext();
 
+// Ticks since the kernel started, as the caller sees them (64 bits; tx_time_set does not move
+// them); 0 without a kernel. For device models whose time follows the kernel's.
+std::uint64_t TickCount();
+
 // Interrupt lines 0 .. kInterruptLines-1. The ISR runs in ISR context with interrupts masked;
 // lines are served in increasing order. A line raised again while pending is served once.
 using Isr = void (*)(std::uintptr_t argument);

@@ -87,6 +87,10 @@ void CanTestNode::Sent(const CanFrame&, bool acknowledged) {
     }
 }
 
+bool CanTestNode::WantsTicks() const {
+    return !pending_.empty() || (fault_ == Fault::kBabbling && !rules_.empty());
+}
+
 void CanTestNode::Tick(uint64_t now) {
     now_ = now;
     if (fault_ == Fault::kUnplugged) {

@@ -60,6 +60,9 @@ public:
     void Sent(const CanFrame& frame, bool acknowledged) override;
     void Tick(uint64_t now) override;
 
+    // While answers wait for their tick, or the node babbles.
+    bool WantsTicks() const override;
+
 private:
     struct Pending {
         uint64_t at;

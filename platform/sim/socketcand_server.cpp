@@ -57,6 +57,10 @@ public:
         }
     }
 
+    // Frames from a client wait for the next tick.
+    bool WantsTicks() const override { return server_->HasInput(channel_); }
+    void InputArrived() { AskForTicks(); }
+
 private:
     SocketcandServer* server_;
     int channel_;
@@ -174,6 +178,13 @@ void SocketcandServer::Deliver(int channel, const std::string& text, const Clien
     }
 }
 
+bool SocketcandServer::HasInput(int channel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(clients_.begin(), clients_.end(), [channel](const auto& client) {
+        return client->channel == channel && !client->in.empty();
+    });
+}
+
 std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now) {
     std::vector<CanFrame> frames;
     std::vector<std::pair<const Client*, CanFrame>> echoed;
@@ -232,20 +243,28 @@ void SocketcandServer::Serve(Client& client, bool* closed) {
         return;
     }
     SocketcandSession::Output output;
-    std::lock_guard<std::mutex> lock(mutex_);
-    client.session.Feed(buffer, size_t(n), &output);
-    client.out += output.text;
-    if (client.session.Raw() && !client.raw) {
-        client.rawSince = Clock::now();
-    }
-    client.raw = client.session.Raw();
-    client.channel = client.session.Channel();
-    for (const CanFrame& frame : output.frames) {
-        if (client.in.size() < kInLimit) {
-            client.in.push_back(frame);
-        } else {
-            ++dropped_;
+    int arrived = SocketcandSession::kNoChannel;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        client.session.Feed(buffer, size_t(n), &output);
+        client.out += output.text;
+        if (client.session.Raw() && !client.raw) {
+            client.rawSince = Clock::now();
         }
+        client.raw = client.session.Raw();
+        client.channel = client.session.Channel();
+        for (const CanFrame& frame : output.frames) {
+            if (client.in.size() < kInLimit) {
+                client.in.push_back(frame);
+                arrived = client.channel;
+            } else {
+                ++dropped_;
+            }
+        }
+    }
+    // The network's clock starts for them (outside the lock: it calls the kernel).
+    if (arrived >= 0 && size_t(arrived) < gateways_.size()) {
+        gateways_[size_t(arrived)]->InputArrived();
     }
 }
 
