@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Boot-monitor commands over the telnet console lose nothing: the Debian telnet client, driven
 by pexpect, runs "tfs ls" (over a flash of many files) and "vms -s" twice each on dmsc; every
-answer equals what the board console on standard output printed for it, and the two runs of
-each command print the same lines (vms -s with its counts and uptime left aside)."""
+answer equals what the board console on standard output printed for it (debug lines of other
+tasks aside), and the two runs of each command print the same lines (vms -s with its counts and
+uptime left aside)."""
 
 import argparse
 import os
@@ -61,6 +62,16 @@ def blocks(text, command):
         at = end
 
 
+# Debug lines of other tasks land wherever they come, also inside a line of the listing (the
+# listing goes out a character at a time): both consoles carry them, each where its own writes
+# fell, so they are taken out before the two are compared.
+OTHER_TASKS = re.compile(r"warning \w+ ticks:\d+, desired \d+\n")
+
+
+def without_other_tasks(text):
+    return OTHER_TASKS.sub("", text)
+
+
 def own_lines(block, prefixes):
     return [line for line in block.split("\n") if line.startswith(prefixes)]
 
@@ -107,12 +118,14 @@ def main():
             on_console = blocks(console, command)
             check(len(on_console) == 2, "%s twice on standard output" % command)
             for i, (telnet, board_console) in enumerate(zip(over_telnet, on_console)):
+                telnet = without_other_tasks(telnet)
+                board_console = without_other_tasks(board_console)
                 check(telnet == board_console,
                       "%s, run %d: the telnet console shows what standard output got" %
                       (command, i + 1))
                 if telnet != board_console:
                     print("--- telnet\n%s--- standard output\n%s---" % (telnet, board_console))
-        listings = [a for c, a in zip(COMMANDS, answers) if c == "tfs ls"]
+        listings = [without_other_tasks(a) for c, a in zip(COMMANDS, answers) if c == "tfs ls"]
         files = own_lines(listings[0], (" ",))
         check(len(files) == 44 and "Total: 44 file(s)" in listings[0],
               "tfs ls lists every file (%d lines)" % len(files))
