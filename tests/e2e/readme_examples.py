@@ -6,7 +6,8 @@ running dmsc (the message activated with the CRC the controller computed, then t
 message); the PMPP example (dmsc in the background, the peer, kill) and the peer's --help.
 
 Only what would collide with other runs on the machine is replaced: the port offset 10000 (and
-so port 10161), the board directory /tmp/board and the executable's path build/app/dmsc."""
+so port 10161), the board directory /tmp/board and the executable's path build/app/dmsc.
+tests/e2e/readme_first_minutes.py runs "First ten minutes" with the same machinery."""
 
 import os
 import re
@@ -17,7 +18,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
+from dmsc_process import CONTROLLER_PORTS, Controller, free_offset, net_snmp  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -57,18 +58,29 @@ def blocks(text):
     return found
 
 
+README_OFFSET = 10000
+# What net-snmp prints, besides doing its work, about options a shell mangled (an unquoted -m '').
+COMPLAINTS = r"Cannot find module|MIB search path|Cannot adopt OID"
+
+
 class Runner:
     """Runs README commands in bash from the source root, with the collision-prone parts
-    replaced."""
+    replaced: the port offset and every controller port it moves, the peer ports given, the
+    board directory (/tmp/board, var/board) and the build tree (that of the executable)."""
 
-    def __init__(self, exe, offset, board):
+    def __init__(self, exe, offset, board, ports=None):
         self.exe, self.offset, self.board = exe, offset, board
+        self.build = os.path.dirname(os.path.dirname(exe))
+        self.ports = {str(port + README_OFFSET): str(port + offset) for port in CONTROLLER_PORTS}
+        self.ports.update({str(k): str(v) for k, v in (ports or {}).items()})
 
     def adapt(self, command):
         command = command.replace("build/app/dmsc", self.exe)
-        command = command.replace("--port-offset 10000", f"--port-offset {self.offset}")
-        command = command.replace("127.0.0.1:10161", f"127.0.0.1:{161 + self.offset}")
-        return command.replace("/tmp/board", self.board)
+        command = re.sub(r"(?<![\w/.-])build/", self.build + "/", command)
+        command = command.replace(f"--port-offset {README_OFFSET}", f"--port-offset {self.offset}")
+        command = re.sub(r"(?<![\d.])\d+(?![\d.])",
+                         lambda m: self.ports.get(m.group(0), m.group(0)), command)
+        return re.sub(r"(?<![\w/])(/tmp/board|var/board)(?![\w-])", self.board, command)
 
     def run(self, command, timeout=120):
         """(exit status, output) of the command run with bash -e; its own process group is
@@ -81,12 +93,17 @@ class Runner:
         except subprocess.TimeoutExpired:
             out = "(timed out)"
         finally:
-            try:
-                os.killpg(proc.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            proc.wait()
+            end_group(proc)
         return proc.returncode, out
+
+
+def end_group(proc):
+    """Ends a process started in a session of its own, and whatever it left running there."""
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+    proc.wait()
 
 
 def option_lines(text):
@@ -136,7 +153,8 @@ def snmp_and_sign(readme, exe):
             lines = driving.split("\n")
             blank = next(i for i, line in enumerate(lines) if "blank message 1" in line)
             rc, out = runner.run("\n".join(lines[:blank]))
-            check(rc == 0, "driving the sign: edit, validate, CRC, activation", out)
+            check(rc == 0 and not re.search(COMPLAINTS, out),
+                  "driving the sign: edit, validate, CRC, activation", out)
             latest = os.path.join(board, "frames", "latest.png")
             check(eventually(lambda: lit_pixels(latest) > 0), "the message is on the sign")
             rc, out = runner.run("\n".join(lines))

@@ -2,10 +2,10 @@
 // flash (BOARD/flash.bin) while no controller runs on it.
 //
 //   flashdump BOARD ls
+//   flashdump BOARD stat
 //   flashdump BOARD extract NAME [OUT]     (no OUT or "-": standard output)
 //   flashdump BOARD add NAME IN [FLAGS]    (FLAGS: TFS flag characters, e.g. "e")
 //   flashdump BOARD rm NAME
-//   flashdump BOARD stat
 //   flashdump BOARD journal                (checks nv1.dat and nv2.dat; exit 1 when damaged,
 //                                           3 when there is no journal)
 
@@ -24,8 +24,12 @@ namespace {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: flashdump BOARD ls | extract NAME [OUT] | add NAME IN [FLAGS] | rm NAME | "
-                 "stat | journal\n");
+                 "usage: flashdump BOARD ls\n"
+                 "       flashdump BOARD stat\n"
+                 "       flashdump BOARD extract NAME [OUT]\n"
+                 "       flashdump BOARD add NAME IN [FLAGS]\n"
+                 "       flashdump BOARD rm NAME\n"
+                 "       flashdump BOARD journal\n");
     return 2;
 }
 
