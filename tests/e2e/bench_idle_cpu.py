@@ -8,15 +8,12 @@ With --message the sign shows a flashing three-page message meanwhile.
 
 import argparse
 import os
-import signal
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_support as bench  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
 
 
 def main():
@@ -27,28 +24,19 @@ def main():
     parser.add_argument("--windows", type=int, default=3)
     parser.add_argument("--settle", type=float, default=5.0, help="seconds before the first")
     args = parser.parse_args()
-    offset = free_offset()
-    port = offset + 161
-    with tempfile.TemporaryDirectory(prefix="dms_idle_") as board:
-        controller = Controller(args.dmsc, board, "--port-offset", str(offset))
-        try:
-            assert controller.read_until("Launching Thread(s)", 60), "no launch"
-            controller.drain()
-            assert bench.wait_for_agent(port), "no SNMP answer"
-            if args.message:
-                assert bench.show_flashing_message(port), "the message is not on the sign"
-            time.sleep(args.settle)
-            pid = controller.proc.pid
-            shares, rates, loads = [], [], []
-            for _ in range(args.windows):
-                cpu, cs, start = bench.cpu_seconds(pid), bench.switches(pid), time.monotonic()
-                time.sleep(args.seconds)
-                wall = time.monotonic() - start
-                shares.append(100 * (bench.cpu_seconds(pid) - cpu) / wall)
-                rates.append((bench.switches(pid) - cs) / wall)
-                loads.append(bench.load_average())
-        finally:
-            controller.kill(signal.SIGTERM)
+    with bench.fresh_controller(args.dmsc) as (controller, port):
+        if args.message:
+            assert bench.show_flashing_message(port), "the message is not on the sign"
+        time.sleep(args.settle)
+        pid = controller.proc.pid
+        shares, rates, loads = [], [], []
+        for _ in range(args.windows):
+            cpu, cs, start = bench.cpu_seconds(pid), bench.switches(pid), time.monotonic()
+            time.sleep(args.seconds)
+            wall = time.monotonic() - start
+            shares.append(100 * (bench.cpu_seconds(pid) - cpu) / wall)
+            rates.append((bench.switches(pid) - cs) / wall)
+            loads.append(bench.load_average())
     what = "with a flashing three-page message" if args.message else "no message"
     print(f"dmsc idle, {what}: " +
           ", ".join(f"{s:.3f} %" for s in shares) + " of one core; " +

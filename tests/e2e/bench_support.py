@@ -1,10 +1,15 @@
 """What the controller benchmarks share: their figures in a form scripts/bench reads, a flashing
 three-page message put on the sign over SNMP, the CPU a process takes, and the board's clock."""
 
+import contextlib
 import json
 import os
+import signal
 import subprocess
+import tempfile
 import time
+
+from dmsc_process import Controller, free_offset
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -35,6 +40,23 @@ def wait_for_agent(port, seconds=60):
         except (RuntimeError, subprocess.TimeoutExpired):
             time.sleep(0.2)
     return False
+
+
+@contextlib.contextmanager
+def fresh_controller(dmsc, *extra, on_output=None):
+    """dmsc on a fresh board directory and a port offset of its own, its console read in the
+    background (each chunk to on_output when given) and its SNMP agent answering: yields the
+    controller and its SNMP port, and stops it afterwards."""
+    offset = free_offset()
+    with tempfile.TemporaryDirectory(prefix="dms_bench_") as board:
+        controller = Controller(dmsc, board, "--port-offset", str(offset), *extra)
+        try:
+            assert controller.read_until("Launching Thread(s)", 60), "no launch"
+            controller.drain(on_output)
+            assert wait_for_agent(offset + 161), "no SNMP answer"
+            yield controller, offset + 161
+        finally:
+            controller.kill(signal.SIGTERM)
 
 
 def show_flashing_message(port):

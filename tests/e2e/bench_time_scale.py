@@ -8,27 +8,23 @@ started late (the display task's "warning Display ticks" lines) out of the cycle
 
 import argparse
 import os
-import signal
 import statistics
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bench_support as bench  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
 
 LATE = b"warning Display ticks:"
 CYCLES_PER_SECOND = 10  # the display's default rate
 
 
 class LateCount:
-    """Counts the display's late-cycle lines of the console from now on."""
+    """Counts the display's late-cycle lines in the console's chunks it takes."""
 
-    def __init__(self, controller):
+    def __init__(self):
         self.count = 0
         self.carry = b""
-        controller.drain(on_output=self.take)
 
     def take(self, chunk):
         text = self.carry + chunk
@@ -43,28 +39,20 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0, help="length of a window")
     parser.add_argument("--windows", type=int, default=3)
     args = parser.parse_args()
-    offset = free_offset()
-    port = offset + 161
-    with tempfile.TemporaryDirectory(prefix="dms_scale_") as board:
-        controller = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale",
-                                str(args.scale))
-        try:
-            assert controller.read_until("Launching Thread(s)", 60), "no launch"
-            counter = LateCount(controller)
-            assert bench.wait_for_agent(port), "no SNMP answer"
-            assert bench.show_flashing_message(port), "the message is not on the sign"
-            time.sleep(1)
-            scales, late, due = [], [], []
-            for _ in range(args.windows):
-                seen = counter.count
-                board_start, start = bench.board_seconds(port), time.monotonic()
-                time.sleep(args.seconds)
-                board_end, wall = bench.board_seconds(port), time.monotonic() - start
-                scales.append((board_end - board_start) / wall)
-                due.append((board_end - board_start) * CYCLES_PER_SECOND)
-                late.append(counter.count - seen)
-        finally:
-            controller.kill(signal.SIGTERM)
+    counter = LateCount()
+    with bench.fresh_controller(args.dmsc, "--time-scale", str(args.scale),
+                                on_output=counter.take) as (_, port):
+        assert bench.show_flashing_message(port), "the message is not on the sign"
+        time.sleep(1)
+        scales, late, due = [], [], []
+        for _ in range(args.windows):
+            seen = counter.count
+            board_start, start = bench.board_seconds(port), time.monotonic()
+            time.sleep(args.seconds)
+            board_end, wall = bench.board_seconds(port), time.monotonic() - start
+            scales.append((board_end - board_start) / wall)
+            due.append((board_end - board_start) * CYCLES_PER_SECOND)
+            late.append(counter.count - seen)
     print(f"time scale {args.scale:g}: kept up with " + ", ".join(f"{s:.0f}" for s in scales) +
           "; late display cycles " +
           ", ".join(f"{n} of {d}" for n, d in zip(late, due)) +
