@@ -8,24 +8,11 @@
 #include "peripherals/clock.h"
 #include "peripherals/peripheral_catalog.h"
 
-namespace {
-
-CClock::Objects ClockObjects(CDataBase& store) {
-    CClock::Objects objects;
-    objects.get = [&store](const DbObject& object) { return store.Get(object); };
-    objects.set = [&store](const DbObject& object, uint32_t value) {
-        store.Set(object, value, kDbNotify);
-    };
-    return objects;
-}
-
-}  // namespace
-
-PeripheralClassTable DeviceClasses(CDataBase& store) {
+PeripheralClassTable DeviceClasses(CDataBase& store, TX_EVENT_FLAGS_GROUP* databaseEvents) {
     using namespace peripheral_class;
     return {
-        {kClock,
-         [&store](const pl_list_entry& e) { return CClock::Create(e, ClockObjects(store)); }},
+        {kClock, [&store, databaseEvents](
+                     const pl_list_entry& e) { return CClock::Create(e, store, databaseEvents); }},
         {kConfigFile, &CFile_Config::Create},
         {kDirectoryFile, &CFile_Directory::Create},
         {kMonrcFile, &CFile_Monrc::Create},

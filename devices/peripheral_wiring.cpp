@@ -17,8 +17,8 @@ void SwitchGpo(unsigned output, bool on) {
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
                                                     TX_EVENT_FLAGS_GROUP* databaseEvents) {
-    auto task =
-        std::make_unique<CPeripheralTask>(office, DeviceObjects(store), DeviceClasses(store));
+    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store),
+                                                  DeviceClasses(store, databaseEvents));
     task->SetDatabaseEvents(databaseEvents);
     MultiSetGpoSink(&SwitchGpo);
     return task;

@@ -1,204 +1,263 @@
 #include "peripherals/clock.h"
 
+#include <cstring>
 #include <new>
-#include <utility>
 
 #include "peripherals/peripheral_catalog.h"
 #include "platform/monitor/mon.h"
 #include "platform/sim/hw.h"
+#include "runtime/debug_print.h"
 
 namespace {
 
-constexpr uint32_t kGlobalTimeRegs[4] = {0xF0100001, 0xF0100003, 0xF0100005, 0xF0100007};
-constexpr int64_t kSecondsPerDay = 86400;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2 ? 1 : 0;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(int64_t z, int64_t* y, int64_t* m, int64_t* d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = yoe + era * 400 + (*m <= 2 ? 1 : 0);
-}
+constexpr const char* kName = "CLOCK01";
+constexpr int kYear1970 = 70;  // tm_year
+constexpr const DbObject* kRuleColumns[] = {&dbo::dstBeginMonth,
+                                            &dbo::dstBeginOccurrences,
+                                            &dbo::dstBeginDayOfWeek,
+                                            &dbo::dstBeginDayOfMonth,
+                                            &dbo::dstBeginSecondsToTransition,
+                                            &dbo::dstEndMonth,
+                                            &dbo::dstEndOccurrences,
+                                            &dbo::dstEndDayOfWeek,
+                                            &dbo::dstEndDayOfMonth,
+                                            &dbo::dstEndSecondsToTransition};
 
 }  // namespace
 
-void SecondsToDateTime(uint32_t seconds, std::tm* out) {
-    if (out == nullptr) {
-        return;
-    }
-    const int64_t days = seconds / kSecondsPerDay;
-    const int64_t rest = seconds % kSecondsPerDay;
-    int64_t y = 0, m = 0, d = 0;
-    CivilFromDays(days, &y, &m, &d);
-    *out = std::tm{};
-    out->tm_sec = int(rest % 60);
-    out->tm_min = int(rest / 60 % 60);
-    out->tm_hour = int(rest / 3600);
-    out->tm_mday = int(d);
-    out->tm_mon = int(m - 1);
-    out->tm_year = int(y - 1900);
-    out->tm_wday = int((days + 4) % 7);  // 1970-01-01 was a Thursday
-    out->tm_yday = int(days - DaysFromCivil(y, 1, 1));
-    out->tm_isdst = 0;
+CClock::CClock(uint16_t id, CDataBase& store, TX_EVENT_FLAGS_GROUP* databaseEvents)
+    : CPeripheral(peripheral_class::kClock, id),
+      store_(store),
+      databaseEvents_(databaseEvents),
+      windows_(store) {
+    name = PeripheralCatalog::NameOf(id);
 }
 
-bool DateTimeToSeconds(const std::tm* in, uint32_t* seconds) {
-    if (in == nullptr || seconds == nullptr) {
-        return false;
-    }
-    int64_t year = int64_t(in->tm_year) + 1900;
-    int64_t month = in->tm_mon;
-    year += month >= 0 ? month / 12 : (month - 11) / 12;
-    month = ((month % 12) + 12) % 12;
-    const int64_t days = DaysFromCivil(year, month + 1, 1) + in->tm_mday - 1;
-    const int64_t total =
-        days * kSecondsPerDay + int64_t(in->tm_hour) * 3600 + int64_t(in->tm_min) * 60 + in->tm_sec;
-    if (total < 0 || total > int64_t(UINT32_MAX)) {
-        return false;
-    }
-    *seconds = uint32_t(total);
-    return true;
+const char* CClock::NameOf() {
+    return kName;
 }
 
-CClock::CClock(Objects objects)
-    : CPeripheral(peripheral_class::kClock, kId), objects_(std::move(objects)) {
-    name = PeripheralCatalog::NameOf(kId);
-    pollDivider = 1;
-    enabled = 1;
+uint16_t CClock::IdOf(const char* text) {
+    return text != nullptr && std::strcmp(text, kName) == 0 ? kId : 0;
 }
 
-CPeripheral* CClock::Create(const pl_list_entry& entry, Objects objects) {
+CPeripheral* CClock::Create(const pl_list_entry& entry, CDataBase& store,
+                            TX_EVENT_FLAGS_GROUP* databaseEvents) {
     if (entry.id != kId) {
         return nullptr;
     }
-    auto* clock = new (std::nothrow) CClock(std::move(objects));
-    if (clock != nullptr) {
-        clock->listSlot = entry.slot;
-        clock->pollDivider = 1;
-        clock->pollCounter = 0;
-        clock->onCan = 0;
-        clock->SetEnabled(1);
+    auto* clock = new (std::nothrow) CClock(entry.id, store, databaseEvents);
+    if (clock == nullptr) {
+        return nullptr;
     }
+    clock->pollDivider = 1;
+    clock->pollCounter = 0;
+    clock->listSlot = entry.slot;
+    if (!clock->Init()) {
+        delete clock;
+        return nullptr;
+    }
+    clock->SetEnabled(1);
     return clock;
 }
 
-uint32_t CClock::ReadGlobalTime() {
-    uint32_t value = 0;
-    for (uint32_t reg : kGlobalTimeRegs) {
-        value = (value << 8) | hw::Read8(reg);
+bool CClock::Init() {
+    hw::Write8(kControlRegister, uint8_t(hw::Read8(kControlRegister) & ~1u));
+    local_ = store_.Get(dbo::controllerLocalTime);
+    const uint32_t code = store_.Get(dbo::globalDaylightSaving);
+    if (code < 1 || code > dst::kMaxCode) {
+        store_.Set(dbo::globalDaylightSaving, dst::kCodeUsa, kDbNotify);
     }
-    return value;
-}
-
-bool CClock::Evaluate(uint32_t* local) {
-    const uint32_t global = ReadGlobalTime();
-    if (global == 0 || global == 0xFFFFFFFFu) {
-        state = kSettingUp;
-        return false;
-    }
-    int32_t zone = 0;
-    if (objects_.get) {
-        zone = int32_t(objects_.get(dbo::controllerStandardTimeZone));
-    }
-    *local = uint32_t(int64_t(global) + zone);
-    state = kValid;
+    powerOff_ = store_.GetRegisterTime(dbo::globalTime);
+    global_ = powerOff_;  // until the board clock is read
+    state = kReading;
     return true;
 }
 
-void CClock::WriteGlobalTime(uint32_t seconds) {
-    for (int i = 0; i < 4; ++i) {
-        hw::Write8(kGlobalTimeRegs[i], uint8_t(seconds >> (24 - 8 * i)));
-    }
-    written_ = seconds;
+bool CClock::TakeCentralSet() {
+    ULONG actual = 0;
+    return databaseEvents_ != nullptr &&
+           tx_event_flags_get(databaseEvents_, kCentralSetEvent, TX_OR_CLEAR, &actual,
+                              TX_NO_WAIT) == TX_SUCCESS;
 }
 
-bool CClock::BoardTime(uint32_t* seconds) {
+bool CClock::CentralSetPending() const {
+    ULONG actual = 0;
+    return databaseEvents_ != nullptr &&
+           tx_event_flags_get(databaseEvents_, kCentralSetEvent, TX_OR, &actual, TX_NO_WAIT) ==
+               TX_SUCCESS;
+}
+
+// A board clock outside the 32-bit seconds counts as the nearest end of them; one that cannot
+// be read leaves the global time as it was.
+void CClock::ReadBoardClock() {
     std::tm now{};
-    return mon_get_time(&now) == 0 && DateTimeToSeconds(&now, seconds);
-}
-
-void CClock::FollowBoardTime() {
-    const uint32_t global = ReadGlobalTime();
-    // Registers that hold no time (cleared, or never written on a new board) take the board's
-    // clock: a controller whose clock was never set still counts the time.
-    const bool held = global != 0 && global != 0xFFFFFFFFu;
-    if (held && global != written_) {
-        // Set from outside (globalTime written): the board's clock takes it over.
-        std::tm set{};
-        SecondsToDateTime(global, &set);
-        mon_set_time(&set);
-        written_ = global;
+    if (mon_get_time(&now) != 0) {
         return;
     }
-    uint32_t board = 0;
-    if (BoardTime(&board) && board != global) {
-        WriteGlobalTime(board);
+    const std::tm copy = now;
+    uint32_t seconds = 0;
+    if (DateTimeToSeconds(&copy, &seconds)) {
+        global_ = seconds;
+    } else {
+        global_ = now.tm_year < kYear1970 ? 0 : UINT32_MAX;
     }
 }
 
 void CClock::Poll() {
-    if (first_) {
-        // The first tick after the restart: the board's clock against the time saved before;
-        // globalTime goes on from the board's clock.
-        first_ = false;
-        savedAtStart_ = ReadGlobalTime();
-        uint32_t seconds = 0;
-        const bool saved = savedAtStart_ != 0 && savedAtStart_ != 0xFFFFFFFFu;
-        if (saved && BoardTime(&seconds) && seconds >= savedAtStart_) {
-            powerOff_ = seconds - savedAtStart_;
-            powerOffKnown_ = true;
-            WriteGlobalTime(seconds);
-        } else if (saved) {
-            written_ = savedAtStart_;
-        } else {
-            FollowBoardTime();
+    if (state < kReading) {
+        return;
+    }
+    if (TakeCentralSet()) {
+        DebugPrintLevel1("Reload GlobalTime due to central set\n");
+        std::tm set{};
+        SecondsToDateTime(store_.GetRegisterTime(dbo::globalTime), &set);
+        evaluateNow_ = 1;
+        mon_set_time(&set);
+    }
+    ReadBoardClock();
+    if (valid_ == 0) {
+        powerOff_ = global_ - powerOff_;
+        valid_ = 1;
+    }
+    Evaluate();
+    // A central set that came in meanwhile stays in the registers for the next poll to take.
+    if (!CentralSetPending()) {
+        store_.SetRegisterTime(dbo::globalTime, global_, 0);
+    }
+    store_.Set(dbo::controllerLocalTime, local_, kDbNotify);
+    state = kValid;
+}
+
+int32_t CClock::Zone() const {
+    return int32_t(store_.Get(dbo::controllerStandardTimeZone));
+}
+
+void CClock::SetZone(int64_t zone) {
+    store_.Set(dbo::controllerStandardTimeZone, uint32_t(zone), 0);
+}
+
+uint32_t CClock::RuleFingerprint() const {
+    uint32_t hash = 2166136261u;  // FNV-1a over the values
+    auto add = [&hash](uint32_t value) {
+        for (int shift = 0; shift < 32; shift += 8) {
+            hash = (hash ^ ((value >> shift) & 0xFF)) * 16777619u;
         }
-    } else {
-        FollowBoardTime();
+    };
+    add(store_.Get(dbo::globalDaylightSaving));
+    add(store_.Get(dbo::maxDaylightSavingEvents));
+    for (const DbObject* column : kRuleColumns) {
+        for (uint32_t row = 0; row < column->rows; ++row) {
+            add(store_.Get(*column, row));
+        }
     }
-    uint32_t local = 0;
-    if (Evaluate(&local) && objects_.set) {
-        objects_.set(dbo::controllerLocalTime, local);
-        objects_.set(dbo::daylightTimeStatus, 1);
-    }
+    return hash;
 }
 
-bool CClock::GetLocalTime(uint32_t* seconds) {
-    uint32_t local = 0;
-    if (seconds == nullptr || !Evaluate(&local)) {
+void CClock::Evaluate() {
+    const uint32_t code = store_.Get(dbo::globalDaylightSaving);
+    if (code == 0 || code > dst::kMaxCode) {
+        DebugPrint("Clock DST Error\n");
+        return;
+    }
+    if (code == dst::kCodeOff) {
+        if (differentialSet_ != 0) {
+            SetZone(int32_t(store_.Get(dbo::globalLocalTimeDifferential)));
+        }
+        differentialSet_ = 0;
+        zoneChanged_ = 0;
+        local_ = global_ + uint32_t(Zone());
+        store_.Set(dbo::daylightTimeStatus, kStandardTime, 0);
+        return;
+    }
+    if (differentialSet_ != 0) {
+        ++differentialSet_;
+    }
+    if (zoneChanged_ != 0) {
+        ++zoneChanged_;
+    }
+    local_ = global_ + uint32_t(Zone());
+    // A rule changed since the windows were made (the code, dstTable) makes them again at once.
+    if (evaluateNow_ != 0 || int64_t(global_) >= nextEvaluation_ || differentialSet_ >= 3 ||
+        zoneChanged_ >= 3 || RuleFingerprint() != evaluatedRule_) {
+        Reevaluate();
+    }
+    const bool daylight = windows_.InEffect(global_);
+    if (daylight) {
+        local_ += dst::kShift;
+    }
+    store_.Set(dbo::daylightTimeStatus, daylight ? kDaylightTime : kStandardTime, 0);
+}
+
+void CClock::Reevaluate() {
+    const int64_t differential = int32_t(store_.Get(dbo::globalLocalTimeDifferential));
+    if (differentialSet_ != 0) {
+        SetZone(differential);
+    }
+    windows_.Compute(global_);
+    if (adjustRequest_ != 0) {
+        if (windows_.InEffect(global_)) {
+            global_ -= dst::kShift;
+            store_.SetRegisterTime(dbo::globalTime, global_, kDbNotify);
+            local_ -= dst::kShift;
+        }
+        adjustRequest_ = 0;
+    }
+    if (differentialSet_ != 0) {
+        if (windows_.InEffect(global_)) {
+            SetZone(differential - dst::kShift);
+            windows_.Compute(global_);
+        } else {
+            SetZone(differential);
+        }
+        const int64_t g = global_;
+        const bool justAfterSwitch =
+            (g >= windows_.Start() && g - windows_.Start() < dst::kShift) ||
+            (g >= windows_.End() && g - windows_.End() < dst::kShift);
+        if (justAfterSwitch) {
+            DebugPrintLevel1("assume time is in DST prior to switch\n");
+            SetZone(differential - dst::kShift);
+            windows_.Compute(global_);
+        }
+        DebugPrintLevel1("Adjust local time\n");
+        local_ = global_ + uint32_t(Zone());
+        differentialSet_ = 0;
+    }
+    if (zoneChanged_ != 0) {
+        DebugPrintLevel1("Time Zone Changed\n");
+        local_ = global_ + uint32_t(Zone());
+        zoneChanged_ = 0;
+    }
+    nextEvaluation_ = int64_t(global_) + kEvaluationPeriod;
+    evaluateNow_ = 0;
+    evaluatedRule_ = RuleFingerprint();
+}
+
+bool CClock::GetLocalTime(uint32_t* seconds) const {
+    if (valid_ == 0 || seconds == nullptr) {
         return false;
     }
-    *seconds = local;
+    *seconds = local_;
     return true;
 }
 
-bool CClock::GetLocalDateTime(std::tm* out) {
-    uint32_t local = 0;
-    if (out == nullptr || !GetLocalTime(&local)) {
+bool CClock::GetLocalDateTime(std::tm* out) const {
+    if (valid_ == 0 || out == nullptr) {
         return false;
     }
-    SecondsToDateTime(local, out);
+    SecondsToDateTime(local_, out);
     return true;
 }
 
-bool CClock::GetPowerOffTime(uint32_t* seconds) {
-    if (seconds == nullptr || !powerOffKnown_) {
+bool CClock::GetPowerOffTime(uint32_t* seconds) const {
+    if (valid_ == 0 || seconds == nullptr) {
         return false;
     }
     *seconds = powerOff_;
+    return true;
+}
+
+bool CClock::RequestDstAdjust() {
+    adjustRequest_ = 1;
     return true;
 }

@@ -1,65 +1,88 @@
 #pragma once
-// The clock peripheral (id 90): keeps globalTime in the battery-backed registers going with the
-// board's time-of-day clock and gives local time from it and the standard time zone; and the
-// conversions between seconds since 1970 and a broken-down time.
-// Daylight-saving rules are not applied by this stand-in (the state object reads 1).
+// CClock: the peripheral (id 90, "CLOCK01") that keeps the controller's time. Every pass it
+// reads the board's time-of-day clock (UTC, through the boot monitor) as the global time, keeps
+// the battery-backed globalTime registers with it, and derives the local time from
+// controllerStandardTimeZone and the daylight-saving rule (globalDaylightSaving, dstTable row 1)
+// into controllerLocalTime and the daylight-time status (1 standard, 2 daylight). A globalTime
+// written with notification (bit 0x1 of the "database" event flags) sets the board's clock;
+// letters 89 and 90 (differential and zone written) reach it through the peripheral task.
+// The date conversions live in peripherals/date_time.h.
 
 #include <cstdint>
 #include <ctime>
-#include <functional>
 
-#include "database/store/object_ids.h"
+#include "database/store/data_base.h"
+#include "peripherals/date_time.h"
+#include "peripherals/daylight_saving.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/pl_factory.h"
-
-// Seconds since 1970-01-01 to second, minute, hour, day of month 1-31, month 0-11, years since
-// 1900, day of week 0-6 (0 Sunday), day of year 0-365; daylight flag 0.
-void SecondsToDateTime(uint32_t seconds, std::tm* out);
-// The inverse (fields out of range are normalised the way days and months add up); false for a
-// null record or a time before 1970 or beyond 32 bits.
-bool DateTimeToSeconds(const std::tm* in, uint32_t* seconds);
+#include "platform/kernel/tx_api.h"
 
 class CClock : public CPeripheral {
 public:
     static constexpr uint16_t kId = 90;
-    // The objects the clock reads and writes (the zone in signed seconds).
-    static constexpr uint32_t kStandardTimeZone = dbo::controllerStandardTimeZone.id;
-    static constexpr uint32_t kControllerLocalTime = dbo::controllerLocalTime.id;
-    static constexpr uint32_t kDaylightState = dbo::daylightTimeStatus.id;
+    // "database" event bit of a globalTime written with notification.
+    static constexpr ULONG kCentralSetEvent = 0x1;
+    // The board time block's control register; Init clears its bit 0.
+    static constexpr uint32_t kControlRegister = 0xF010000E;
+    static constexpr uint32_t kEvaluationPeriod = 604800;  // a week
+    static constexpr uint8_t kStandardTime = 1;
+    static constexpr uint8_t kDaylightTime = 2;
 
-    struct Objects {
-        std::function<uint32_t(const DbObject& object)> get;
-        std::function<void(const DbObject& object, uint32_t value)> set;
-    };
+    // The clock over the store; databaseEvents null: no central set is ever seen.
+    CClock(uint16_t id, CDataBase& store, TX_EVENT_FLAGS_GROUP* databaseEvents);
 
-    explicit CClock(Objects objects = {});
-    // The create function of its factory row: a new, enabled clock for id 90 (divider 1), else
-    // null.
-    static CPeripheral* Create(const pl_list_entry& entry, Objects objects);
+    // Catalogue helpers: the name, and the id of a name (90 for "CLOCK01", else 0).
+    static const char* NameOf();
+    static uint16_t IdOf(const char* name);
+    // The create function of its factory row: an enabled clock (divider 1) after Init, for id 90
+    // only; null otherwise.
+    static CPeripheral* Create(const pl_list_entry& entry, CDataBase& store,
+                               TX_EVENT_FLAGS_GROUP* databaseEvents);
 
-    // Reads the registers, evaluates the local time and stores it (controllerLocalTime).
+    // Clears bit 0 of the control register, takes controllerLocalTime as the local time,
+    // repairs a rule code outside 1-20 to 3, records the globalTime of the registers (the
+    // time the controller went off); state 2 (READING).
+    bool Init();
+    // The clock cycle: nothing before Init.
     void Poll() override;
-    // False while globalTime holds no time (0 after a battery loss).
-    bool GetLocalTime(uint32_t* seconds);
-    bool GetLocalDateTime(std::tm* out);
-    // Seconds between the globalTime saved before the restart and the first tick after it.
-    bool GetPowerOffTime(uint32_t* seconds);
 
-    // globalTime from the battery-backed registers.
-    static uint32_t ReadGlobalTime();
+    // False until the first poll.
+    bool GetLocalTime(uint32_t* seconds) const;
+    bool GetLocalDateTime(std::tm* out) const;
+    // Seconds between the globalTime saved before the start and the first poll's time.
+    bool GetPowerOffTime(uint32_t* seconds) const;
+    // The next evaluation takes an hour off the global time when daylight time is in effect (a
+    // local time entered as standard time).
+    bool RequestDstAdjust();
+    // Letters 89 (globalLocalTimeDifferential written) and 90 (controllerStandardTimeZone
+    // written): applied by the evaluation two polls later.
+    void MarkDifferentialSet() { differentialSet_ = 1; }
+    void MarkZoneChanged() { zoneChanged_ = 1; }
 
 private:
-    bool Evaluate(uint32_t* local);
-    // globalTime follows the board's time-of-day clock from poll to poll; a globalTime written
-    // from outside sets that clock instead. Registers without a time take the clock's.
-    void FollowBoardTime();
-    void WriteGlobalTime(uint32_t seconds);
-    static bool BoardTime(uint32_t* seconds);
+    bool TakeCentralSet();
+    bool CentralSetPending() const;
+    void ReadBoardClock();
+    void Evaluate();
+    // Steps a to f of a re-evaluation.
+    void Reevaluate();
+    int32_t Zone() const;
+    // The rule code, maxDaylightSavingEvents and dstTable, hashed.
+    uint32_t RuleFingerprint() const;
+    void SetZone(int64_t zone);
 
-    Objects objects_;
-    bool first_ = true;
-    uint32_t savedAtStart_ = 0;
+    CDataBase& store_;
+    TX_EVENT_FLAGS_GROUP* databaseEvents_;
+    dst::Windows windows_;
+    uint32_t global_ = 0;
+    uint32_t local_ = 0;
     uint32_t powerOff_ = 0;
-    bool powerOffKnown_ = false;
-    uint32_t written_ = 0;  // the globalTime this clock last wrote or took over
+    int64_t nextEvaluation_ = 0;
+    uint32_t evaluatedRule_ = 0;  // RuleFingerprint at the last evaluation
+    uint8_t evaluateNow_ = 1;
+    uint8_t differentialSet_ = 0;
+    uint8_t zoneChanged_ = 0;
+    uint8_t adjustRequest_ = 0;
+    uint8_t valid_ = 0;
 };

@@ -478,9 +478,13 @@ void CPeripheralTask::OnLetter(letter_s& letter) {
             }
             break;
         case kLetterClockOffsetChanged:
+            if (CClock* clock = Clock()) {
+                clock->MarkDifferentialSet();
+            }
+            break;
         case kLetterTimeZoneChanged:
             if (CClock* clock = Clock()) {
-                clock->Poll();
+                clock->MarkZoneChanged();
             }
             break;
         case kLetterConfigObjectChanged:

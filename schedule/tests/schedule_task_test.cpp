@@ -76,9 +76,10 @@ protected:
         global_factory_defaults(g_DataBase, kDefaultsFirstStart);
         dms_volatile_defaults(g_DataBase);
         private_volatile_defaults(g_DataBase);
-        CClock::Objects zone;
-        zone.get = [](const DbObject&) { return 0u; };  // local time is global time
-        clock_ = std::make_unique<CClock>(zone);
+        // Local time is global time.
+        g_DataBase.Set(dbo::controllerStandardTimeZone, 0, 0);
+        g_DataBase.Set(dbo::globalDaylightSaving, 2, 0);
+        MakeClock();
         Traps().clear();
         ntcip_set_send_trap(&RecordTrap);
     }
@@ -93,7 +94,15 @@ protected:
         std::filesystem::remove_all(dir_);
     }
 
-    void SetTime(uint32_t seconds) { board_->Nvram().SetGlobalTime(seconds); }
+    void MakeClock() {
+        clock_ = std::make_unique<CClock>(CClock::kId, g_DataBase, nullptr);
+        ASSERT_TRUE(clock_->Init());
+    }
+    // The board's clock, and the clock's local time from it.
+    void SetTime(uint32_t seconds) {
+        board_->Rtc().Set(seconds);
+        clock_->Poll();
+    }
 
     // Starts the task: its first tick, the start-up check and the first cycle.
     void Start(uint8_t powerUpKind = 2) {
@@ -549,9 +558,9 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         g_DataBase.Set(dbo::dmsMessageTimeRemaining, c.remaining, 0);
         // The time saved before the restart, and the board's clock after the time off.
         const uint32_t saved = At(12, 0);
-        SetTime(saved);
+        board_->Nvram().SetGlobalTime(saved);
         board_->Rtc().Set(int64_t(saved) + c.offSeconds);
-        clock_ = std::make_unique<CClock>();
+        MakeClock();
         clock_->Poll();
         Start(c.kind);
         EXPECT_EQ(Slot(), c.slot);
@@ -561,7 +570,8 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
             traps += (traps.empty() ? "" : " ") + t;
         }
         EXPECT_EQ(traps, c.traps);
-        EXPECT_EQ(clock_->ReadGlobalTime(), saved + c.offSeconds) << "the clock caught up";
+        EXPECT_EQ(g_DataBase.GetRegisterTime(dbo::globalTime), saved + c.offSeconds)
+            << "the clock caught up";
     }
 }
 
