@@ -68,8 +68,9 @@ set-rate: build
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
-# Every benchmark, repeated; prints the README's table of figures (medians) with the machine's
-# load. BENCH_WRITE=1 also puts the table into README.md.
+# Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
+# BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks
+# (*/bench/figures.md). A figure is one line of the figures.tsv beside its benchmark.
 BENCH_REPETITIONS ?= 5
 BENCH_RUNS ?= 3
 bench: build

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/signal_stop.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
 #include "platform/net/net_config.h"
@@ -37,10 +39,6 @@ namespace {
 constexpr int kBootAttempts = 50;
 constexpr unsigned kBootCounterIndex = 0xB;   // of the battery-backed bytes at 0xF0100000
 constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the bus sees it
-// Above this time scale the firmware threads run as fibers on one host thread: a hand-off
-// between host threads takes longer than a tick there. At and below it each has a host thread of
-// its own, named after it.
-constexpr double kFibersAbove = 10;
 
 // Moves the UARTs' characters at their baud, one step per kernel tick, while characters wait:
 // an idle line costs no tick. A request that came between the last tick's look and the stop
@@ -203,9 +201,16 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             kernel::Options options;
             options.clock = kernel::ClockMode::kRealTime;
             options.time_scale = line.time_scale;
-            options.threads = line.time_scale > kFibersAbove ? kernel::ThreadModel::kFibers
-                                                             : kernel::ThreadModel::kHostThreads;
+            // Firmware threads as fibers on the clock's host thread, which carries the name of
+            // the one it runs: a hand-off is a stack switch, and an idle board wakes one host
+            // thread per deadline instead of the clock and the thread it readies.
+            options.threads = kernel::ThreadModel::kFibers;
             auto k = std::make_unique<kernel::Kernel>(options);
+            // Without a poll the signals are taken by a thread that sleeps until one comes.
+            std::optional<kernel::SignalStop> onSignal;
+            if (pollStop == nullptr) {
+                onSignal.emplace(*k);
+            }
             k->Start([&](void* memory) {
                 ram = memory;
                 hw::MapMemory(kRamBusBase, memory, uint32_t(k->free_memory_size()));
@@ -218,8 +223,15 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                                 reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
-            while (!k->StopRequested() && !stop.load()) {
-                pollStop(stop);
+            if (onSignal) {
+                k->WaitForStop();
+                if (onSignal->signal() != 0) {
+                    stop.store(true);
+                }
+            } else {
+                while (!k->StopRequested() && !stop.load()) {
+                    pollStop(stop);
+                }
             }
             k->Stop();
             wire.Stop();

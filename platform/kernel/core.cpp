@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -27,6 +28,7 @@ constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
 // another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 thread_local char tls_marker = 0;
+thread_local bool tls_names_fibers = false;  // the real-time clock's host thread
 
 const void* Marker() {
     return tls_self != nullptr ? static_cast<const void*>(tls_self)
@@ -334,6 +336,18 @@ void Core::SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fibe
 
 void Core::AfterSwitch(ThreadRec* self) {
     tls_self = self;
+    if (tls_names_fibers) {
+        const char* name =
+            self == nullptr || self->cb == nullptr || self->cb->tx_thread_name == nullptr
+                ? "Clock"
+                : self->cb->tx_thread_name;
+        if (name != host_name_) {
+            host_name_ = name;
+            char shown[16] = {};
+            std::strncpy(shown, name, sizeof shown - 1);
+            prctl(PR_SET_NAME, shown, 0UL, 0UL, 0UL);
+        }
+    }
     if (exiting_ != nullptr) {
         // Its stack is no longer in use: it may be released now.
         exiting_->exited = true;
@@ -1062,7 +1076,8 @@ void Core::Start(const std::function<void(void*)>& app_define) {
 void Core::ClockLoop() {
     // Sleeps end on time: the default slack of 50 us is five ticks at 1000 times real time.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-    pthread_setname_np(pthread_self(), fibers_ ? "Firmware" : "Clock");
+    pthread_setname_np(pthread_self(), "Clock");
+    tls_names_fibers = fibers_;
     std::unique_lock<std::mutex> lock(m_);
     while (!stop_clock_) {
         driver_awaits_baton_ = true;

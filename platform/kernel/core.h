@@ -265,6 +265,9 @@ private:
     // Fibers: every firmware thread runs on the host thread of the driver (Start, Advance,
     // RunUntilIdle, the real-time clock loop); a hand-off switches stacks.
     bool fibers_ = false;
+    // In real time the clock's host thread carries the name of the fiber it runs, so that
+    // top -H and perf tell the Display task from the Communication task.
+    const char* host_name_ = nullptr;       // the name last given to it
     Fiber driver_fiber_;                    // the driver's own context while a fiber runs
     ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
     std::vector<ThreadRec*> pending_ends_;  // ended from another host thread while fibers ran
