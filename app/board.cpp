@@ -12,6 +12,7 @@
 #include "app/system_wiring.h"
 #include "comm/comm_task.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/signal_stop.h"
@@ -21,6 +22,8 @@
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
 #include "platform/sim/board_can.h"
+#include "platform/sim/can_devices.h"
+#include "platform/sim/control_socket_server.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/panel_station.h"
@@ -54,15 +57,44 @@ void UartClockTick(ULONG_PTR ports) {
     }
 }
 
-// Moves the CAN network one tick, while something on it waits (as the UARTs' line clock).
+// Moves the CAN networks one tick, after the commands of the CAN tools, while something on them
+// waits (as the UARTs' line clock): a node with a frame to send or take, or a tool's command.
+struct CanClock {
+    sim::BoardCan* can;
+    sim::CanDevices* devices;
+};
 TX_TIMER g_canClock;
-void CanClockTick(ULONG_PTR can) {
-    auto* board = reinterpret_cast<sim::BoardCan*>(can);
-    if (!board->Tick()) {
+void CanClockTick(ULONG_PTR clock) {
+    auto* c = reinterpret_cast<CanClock*>(clock);
+    c->devices->Tick();
+    if (!c->can->Tick()) {
         tx_timer_deactivate(&g_canClock);
-        if (board->Busy()) {
+        if (c->can->Busy() || c->devices->Waiting()) {
             tx_timer_activate(&g_canClock);
         }
+    }
+}
+
+// The simulated CAN devices of the board directory's "can-devices" (the factory list on a new
+// board), their logs in can/ and the control socket can.sock that tools/cansim talks to.
+void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& devices,
+                     std::unique_ptr<sim::ControlSocketServer>& control) {
+    devices =
+        std::make_unique<sim::CanDevices>(std::vector<std::string>{sim::BoardCan::kSensorNetwork},
+                                          line.board_dir + "/can-devices", line.board_dir + "/can");
+    std::vector<std::string> problems;
+    devices->Load(&problems);
+    for (const std::string& problem : problems) {
+        std::fprintf(stderr, "dmsc: %s\n", problem.c_str());
+    }
+    sim::CanDevices* d = devices.get();
+    control = std::make_unique<sim::ControlSocketServer>(
+        [d](const std::string& text, const std::atomic<bool>* stop) {
+            return d->Submit(text, stop);
+        });
+    std::string error;
+    if (!control->Start(line.board_dir + "/can.sock", &error)) {
+        std::fprintf(stderr, "dmsc: CAN devices not controllable: %s\n", error.c_str());
     }
 }
 
@@ -111,9 +143,12 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         // On standard error: the board console starts with the boot banner.
         std::fputs(log.c_str(), stderr);
     }
-    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts.
+    // The simulated front panel on UART 1 lives across the boots, as a panel across restarts;
+    // so do the devices on the CAN networks.
     std::unique_ptr<sim::PanelStation> panel;
     std::unique_ptr<sim::PanelUartEnd> panelEnd;
+    std::unique_ptr<sim::CanDevices> canDevices;
+    std::unique_ptr<sim::ControlSocketServer> canControl;
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
@@ -145,6 +180,9 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             std::fputs(log.c_str(), stderr);
             panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
         }
+        if (boot == 1) {
+            StartCanDevices(line, canDevices, canControl);
+        }
         if (boot == 1 && isatty(STDIN_FILENO)) {
             board.GetConsole().AttachStdin();
         }
@@ -171,6 +209,9 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
         can.SensorNetwork().SetClockRequest([] { tx_timer_activate(&g_canClock); });
         can.SensorNetwork().SetTimeSource([] { return kernel::TickCount(); });
+        canDevices->Attach(&can.SensorNetwork(), board.Rtc().Now());
+        canDevices->SetClockRequest([] { tx_timer_activate(&g_canClock); });
+        CanClock canClock{&can, canDevices.get()};
         // The CAN networks for python-can and other socketcand clients.
         sim::SocketcandServer canServer;
         canServer.AddNetwork(&can.SensorNetwork());
@@ -193,6 +234,13 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         emac.SetSink([&wire](const uint8_t* frame, size_t length) { wire.Send(frame, length); });
         wire.Start(wireConfig,
                    [&emac](const uint8_t* frame, size_t length) { emac.Offer(frame, length); });
+        // On a modem's LAN (192.168.13.0/24) the cellular router's telnet port is a device inside
+        // slirp, carried to a simulator on 127.0.0.1:(2332 + offset).
+        if ((CModemTask::kModemAddress & wireConfig.mask) ==
+            (wireConfig.address & wireConfig.mask)) {
+            wire.AddGuestForward(CModemTask::kModemAddress, CModemTask::kModemPort,
+                                 net::ShiftedPort(CModemTask::kModemPort));
+        }
         {
             std::unique_ptr<Wiring> wiring = MakeWiring();
             System system(wiring->hooks);
@@ -220,7 +268,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 tx_timer_create(&g_uartClock, "uart line clock", &UartClockTick,
                                 reinterpret_cast<ULONG_PTR>(&serial), 1, 1, TX_AUTO_ACTIVATE);
                 tx_timer_create(&g_canClock, "can network clock", &CanClockTick,
-                                reinterpret_cast<ULONG_PTR>(&can), 1, 1, TX_AUTO_ACTIVATE);
+                                reinterpret_cast<ULONG_PTR>(&canClock), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
             if (onSignal) {
@@ -243,6 +291,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);
         }
+        canDevices->Detach();
         sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();

@@ -9,8 +9,11 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
+#include "comm/links/pmpp_link.h"
+#include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
+#include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
@@ -42,7 +45,7 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
-#include "panel/panel_link_stand_in.h"
+#include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "render/font_import.h"
@@ -83,7 +86,7 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
-    CommTaskServicesStandIn commServices{&EthernetReset};
+    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
@@ -165,7 +168,8 @@ void WireDatabase(StartupHooks& h) {
 // "database" event 0x40.
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
-        return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents);
+        return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents,
+                                  PanelClasses(BoardPanelHooks()));
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;
@@ -221,6 +225,31 @@ void WireTraps() {
     snmp_process_set_hooks(InterfaceProcessHooks());
 }
 
+// The panel manager (peripheral 70) as the other tasks reach it: the communication task's status
+// icon and busy section around the network start-up, communication activity from the PMPP and
+// PPP links, the display task's redraw after a configuration load.
+void WirePanel() {
+    CommTaskServicesStandIn::PanelHooks panel;
+    panel.present = [] { return PanelManager() != nullptr; };
+    panel.indicator = [](uint32_t indicator, uint32_t state) {
+        SetPanelIndicator(int(indicator), int(state));
+    };
+    panel.busy = [](bool on) {
+        if (CLCD* lcd = PanelDevice()) {
+            on ? lcd->BeginBusy() : lcd->EndBusy();
+        }
+    };
+    g_boot->commServices.SetPanelHooks(panel);
+    PmppSetPanelActivityHook(&NotifyPanelActivity);
+    PppSetPanelActivityHook(&NotifyPanelActivity);
+}
+
+void RequestPanelRedraw() {
+    if (CLCD_Manager* manager = PanelManager()) {
+        manager->RequestRedraw(CMenuItem::kRedrawFull);
+    }
+}
+
 // The console command reaches the tasks of this boot and its peripheral task.
 void WireConsole() {
     VmsUseDefaultSystem();
@@ -259,6 +288,7 @@ std::unique_ptr<Wiring> MakeWiring() {
             return PeripheralTask() != nullptr ? PeripheralTask()->brightnessLimit : uint8_t(100);
         };
         display->setPmppAddressAll = &CNTCIP::SetPmppAddressAll;
+        display->requestPanelRedraw = &RequestPanelRedraw;
         return display;
     };
     WireDatabase(h);
@@ -266,6 +296,7 @@ std::unique_ptr<Wiring> MakeWiring() {
     WireMemoryClear(h);
     WireSign();
     WireTraps();
+    WirePanel();
     h.comm = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return std::make_unique<comm_task>(office, &g_DatabaseEvents, &g_boot->commServices);
     };
@@ -304,8 +335,6 @@ std::unique_ptr<Wiring> MakeWiring() {
     h.initNtcipTransports = [](uint8_t** next) {
         CommSetDatabase(&g_boot->store);
         InitNtcipTransports(next);
-        // The panel device on port 1 (the panel manager's, once it is built).
-        OpenPanelLinkStandIn(&PanelSerialDriver());
     };
     h.processScriptFile = &ProcessScriptFile;
     h.markStartupComplete = [] {
@@ -319,8 +348,8 @@ std::unique_ptr<Wiring> MakeWiring() {
 
 void EndOfBoot() {
     VmsUseDefaultSystem();
-    EndPanelLinkStandIn();
     CTelnetServer::EndOfBoot();
+    ModemTaskEndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
     // The next boot opens the display registry afresh, as a board does at power-up.

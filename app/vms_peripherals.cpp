@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "panel/panel_link_stand_in.h"
+#include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/modem_peripheral.h"
 #include "peripherals/peripheral_task.h"

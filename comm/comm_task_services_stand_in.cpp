@@ -1,5 +1,6 @@
 #include "comm/comm_task_services_stand_in.h"
 
+#include "comm/aux_io_stand_in.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
@@ -10,13 +11,18 @@
 #include "comm/services/dhcp_glue.h"
 #include "comm/services/file_transfer.h"
 #include "comm/services/http_server_glue.h"
+#include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/store/object_ids.h"
+#include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
+#include "runtime/letter_id.h"
+#include "runtime/post_office.h"
 
 namespace {
 
 constexpr uint32_t kAnswerPing = 0x04;
+constexpr uint32_t kModemInterface = 0x20;
 constexpr uint32_t kSntpClient = 0x40;
 constexpr uint32_t kEthernetEntry = 4;
 constexpr uint32_t kDhcpMode = 2;
@@ -28,7 +34,30 @@ uint32_t Setting(const DbObject& object, uint32_t row = 0) {
 
 }  // namespace
 
+void CommTaskServicesStandIn::PanelBusy(bool on) {
+    if (PanelManagerPresent() && panel_.busy != nullptr) {
+        panel_.busy(on);
+    }
+}
+
 bool CommTaskServicesStandIn::StartNetwork() {
+    PanelBusy(true);
+    const bool sntp = StartNetworkSteps();
+    PanelBusy(false);
+    g_PostOffice.PostLetter(kLetterNetworkUp);
+    return sntp;
+}
+
+bool CommTaskServicesStandIn::StartNetworkSteps() {
+    if (CommDatabase() != nullptr && (Setting(dbo::brenFeatureSet) & kModemInterface) != 0 &&
+        g_ModemTask == nullptr) {
+        DebugPrint("starting up ethernet modem interface thread\n");
+        CModemTask::Environment environment;
+        environment.db = CommDatabase();
+        environment.auxIo = AuxIoStandIn();
+        // The Ethernet instance and its pool are looked up when the first dialogue connects.
+        g_ModemTask = new CModemTask(stacks_, nullptr, nullptr, environment);
+    }
     NetworkStandInSettings settings;
     if (CommDatabase() != nullptr) {
         settings.answerPing = (Setting(dbo::brenFeatureSet) & kAnswerPing) != 0;

@@ -1,20 +1,25 @@
 #pragma once
 // The communication task's services on the board: the Ethernet driver, the network start-up
-// stand-in (IP instance over the EMAC driver, Ethernet transports, the address record) with
-// DHCP, the SNTP client and the web server, the UDP client socket, trap delivery
-// (CNTCIP::ProcessTraps) and the file transfer (set by the wiring). The panel is a stand-in that
-// does nothing until it is built: there is no panel manager.
+// stand-in (the cellular modem task when the feature set asks for it, IP instance over the EMAC
+// driver, Ethernet transports, the address record) with DHCP, the SNTP client and the web server,
+// the UDP client socket, trap delivery (CNTCIP::ProcessTraps) and the file transfer (set by the
+// wiring). The panel manager is reached through hooks the wiring sets: whether it exists, its
+// status icons and its busy display, which brackets the network start-up; the start-up ends with
+// letter 35 (the network is up).
 
 #include "comm/comm_task_services.h"
 #include "comm/services/sntp_client.h"
+#include "platform/kernel/tx_api.h"
 
 class CFileTransfer;
 
 class CommTaskServicesStandIn : public CommTaskServices {
 public:
-    // ethernetReset: the board reset of the watchdog (null: the reply is ignored).
-    explicit CommTaskServicesStandIn(void (*ethernetReset)() = nullptr)
-        : ethernetReset_(ethernetReset) {}
+    // ethernetReset: the board reset of the watchdog (null: the reply is ignored); stacks: the
+    // "thread stacks" pool the modem task's stack comes from.
+    explicit CommTaskServicesStandIn(void (*ethernetReset)() = nullptr,
+                                     TX_BYTE_POOL* stacks = nullptr)
+        : ethernetReset_(ethernetReset), stacks_(stacks) {}
 
     bool StartNetwork() override;
     void SntpSetInterval(uint32_t passes) override { sntp_.SetInterval(passes); }
@@ -31,16 +36,32 @@ public:
     void DhcpStop() override;
     void DhcpStart() override;
     void HttpServerStop() override;
-    bool PanelManagerPresent() override { return false; }
-    void SetPanelIndicator(uint32_t, uint32_t) override {}
+    bool PanelManagerPresent() override { return panel_.present != nullptr && panel_.present(); }
+    void SetPanelIndicator(uint32_t indicator, uint32_t state) override {
+        if (panel_.indicator != nullptr) {
+            panel_.indicator(indicator, state);
+        }
+    }
     void ProcessTraps() override;
     void FileTransferStep(bool writeFiles) override;
 
     void SetFileTransfer(CFileTransfer* transfer) { fileTransfer_ = transfer; }
+    struct PanelHooks {
+        bool (*present)() = nullptr;
+        void (*indicator)(uint32_t indicator, uint32_t state) = nullptr;
+        void (*busy)(bool on) = nullptr;
+    };
+    void SetPanelHooks(PanelHooks hooks) { panel_ = hooks; }
     CSNTP_Client& Sntp() { return sntp_; }
 
 private:
+    // The start-up's steps between the panel's busy section and letter 35.
+    bool StartNetworkSteps();
+    void PanelBusy(bool on);
+
     void (*ethernetReset_)();
+    PanelHooks panel_;
+    TX_BYTE_POOL* stacks_;
     CSNTP_Client sntp_;
     CFileTransfer* fileTransfer_ = nullptr;
     alignas(16) uint8_t httpStack_[16384];

@@ -5,10 +5,13 @@
 #include "database/files/file_manager.h"
 #include "database/files/file_monrc.h"
 #include "database/files/file_script.h"
+#include "devices/light_sensor.h"
+#include "devices/temperature_sensor.h"
 #include "peripherals/clock.h"
 #include "peripherals/peripheral_catalog.h"
 
-PeripheralClassTable DeviceClasses(CDataBase& store, TX_EVENT_FLAGS_GROUP* databaseEvents) {
+PeripheralClassTable DeviceClasses(CDataBase& store, std::shared_ptr<CPeripheralTables> tables,
+                                   TX_EVENT_FLAGS_GROUP* databaseEvents) {
     using namespace peripheral_class;
     return {
         {kClock, [&store, databaseEvents](
@@ -18,5 +21,8 @@ PeripheralClassTable DeviceClasses(CDataBase& store, TX_EVENT_FLAGS_GROUP* datab
         {kMonrcFile, &CFile_Monrc::Create},
         {kScriptFile, &CFile_Script::Create},
         {kFileManager, &CFile_Manager::Create},
+        {kLightSensor, [tables](const pl_list_entry& e) { return CLight::Create(e, *tables); }},
+        {kTemperatureSensor,
+         [tables](const pl_list_entry& e) { return CTemperature::Create(e, *tables); }},
     };
 }

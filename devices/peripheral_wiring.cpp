@@ -2,6 +2,9 @@
 
 #include "devices/device_classes.h"
 #include "devices/device_objects.h"
+#include "devices/peripheral_tables.h"
+#include "devices/sensor_collection.h"
+#include "ntcip/send_trap.h"
 #include "render/multi_environment.h"
 
 namespace {
@@ -13,12 +16,30 @@ void SwitchGpo(unsigned output, bool on) {
     }
 }
 
+int SendLocationTrap(uint32_t specific) {
+    return ntcip_send_location_trap(specific);
+}
+
 }  // namespace
 
+CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection) {
+    CPeripheralTask::PassSteps steps;
+    steps.collectTemperatures = [collection] { collection->CollectTemperatures(); };
+    steps.collectLight = [collection] { collection->CollectLight(); };
+    steps.shutOffTempChanged = [collection] { collection->ShutOffTempChanged(); };
+    return steps;
+}
+
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents) {
-    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store),
-                                                  DeviceClasses(store, databaseEvents));
+                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
+                                                    PeripheralClassTable more) {
+    auto tables = std::make_shared<CPeripheralTables>(store, &SendLocationTrap);
+    PeripheralClassTable classes = DeviceClasses(store, tables, databaseEvents);
+    for (pl_factory_row& row : more) {
+        classes.push_back(std::move(row));
+    }
+    auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store), std::move(classes));
+    task->SetPassSteps(SensorSteps(std::make_shared<CSensorCollection>(store, *task)));
     task->SetDatabaseEvents(databaseEvents);
     MultiSetGpoSink(&SwitchGpo);
     return task;

@@ -1,6 +1,8 @@
 #pragma once
-// The peripheral task of a boot: its hooks over the store, the classes of this build, the
-// "database" event flags it takes; and the MULTI general-purpose outputs switched on it.
+// The peripheral task of a boot: its hooks over the store, the classes of this build over the
+// status tables (and those of the parts above, such as the panel manager), the sensor collection
+// and overheat protection as its pass steps, the "database" event flags it takes; and the MULTI
+// general-purpose outputs switched on it.
 
 #include <memory>
 
@@ -9,5 +11,11 @@
 #include "platform/kernel/tx_api.h"
 #include "runtime/post_office.h"
 
+class CSensorCollection;
+
+// The task's steps that run the collection (which they keep alive).
+CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection);
+
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents);
+                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
+                                                    PeripheralClassTable more = {});

@@ -122,6 +122,9 @@ public:
     void OnStationAddressChange();
     // The PMPP address of every interface (the communication subsystem's; null: none).
     void (*setPmppAddressAll)(uint32_t address) = nullptr;
+    // After a configuration load the panel's current screen is to be drawn again: a request
+    // that the panel's own pass serves (null: no panel).
+    void (*requestPanelRedraw)() = nullptr;
 
     // Sign description.
     void DescribeSign();

@@ -20,14 +20,14 @@ void ntcip_set_send_trap(NtcipSendTrapFn fn) {
     g_sendTrap = fn;
 }
 
-int ntcip_send_location_trap(uint32_t specific) {
+int ntcip_send_location_trap(uint32_t specific, const trap_varbind* extra, uint32_t extraCount) {
     static const uint32_t kSysLocation[] = {1, 3, 6, 1, 2, 1, 1, 6, 0};
     static const uint32_t kGlobalTime[] = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 3, 1, 0};
     constexpr uint32_t kEnterpriseSpecific = 6;
     uint32_t length = 0;
     const char* location = g_DataBase.GetText(dbo::sysLocation, &length);
     const uint32_t now = g_DataBase.GetRegisterTime(dbo::globalTime);
-    trap_varbind varbinds[2] = {};
+    trap_varbind varbinds[kTrapMaxVarbinds] = {};
     std::copy(std::begin(kSysLocation), std::end(kSysLocation), varbinds[0].name);
     varbinds[0].name_length = std::size(kSysLocation);
     varbinds[0].syntax = kSnmpOctetString;
@@ -38,5 +38,9 @@ int ntcip_send_location_trap(uint32_t specific) {
     varbinds[1].syntax = kSnmpCounter;
     varbinds[1].value_length = 4;
     varbinds[1].value = &now;
-    return ntcip_send_trap(kEnterpriseSpecific, specific, 2, varbinds);
+    uint32_t count = 2;
+    for (uint32_t i = 0; extra != nullptr && i < extraCount && count < kTrapMaxVarbinds; ++i) {
+        varbinds[count++] = extra[i];
+    }
+    return ntcip_send_trap(kEnterpriseSpecific, specific, count, varbinds);
 }

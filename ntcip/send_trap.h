@@ -15,5 +15,7 @@ int ntcip_send_trap(uint32_t generic, uint32_t specific, uint32_t count,
                     const trap_varbind* varbinds);
 void ntcip_set_send_trap(NtcipSendTrapFn fn);
 
-// An enterprise-specific trap (generic 6) with the two variables sysLocation and globalTime.
-int ntcip_send_location_trap(uint32_t specific);
+// An enterprise-specific trap (generic 6) with the two variables sysLocation and globalTime,
+// then the `extraCount` further ones given (at most 8).
+int ntcip_send_location_trap(uint32_t specific, const trap_varbind* extra = nullptr,
+                             uint32_t extraCount = 0);

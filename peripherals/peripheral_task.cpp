@@ -256,8 +256,6 @@ void CPeripheralTask::Work() {
     }
     if (steps_.collectLight) {
         steps_.collectLight();
-    } else {
-        ReportLightLevel();
     }
     if (steps_.checkOptionalPeripherals) {
         steps_.checkOptionalPeripherals();
@@ -309,14 +307,6 @@ void CPeripheralTask::StaggerPollPhase(CPeripheral* fresh, uint8_t depth) {
     if (same) {
         fresh->pollCounter = uint16_t(RandomSequenceNext() % fresh->pollDivider);
         StaggerPollPhase(fresh, uint8_t(depth + 1));
-    }
-}
-
-void CPeripheralTask::ReportLightLevel() {
-    // Compared with the object, so that a reset of the volatile objects is reported again.
-    const uint32_t level = lightSensor_.Read();
-    if (objects_.get && objects_.Get(dbo::dmsIllumPhotocellLevelStatus) != level) {
-        objects_.Set(dbo::dmsIllumPhotocellLevelStatus, level, true);
     }
 }
 

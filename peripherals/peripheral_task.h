@@ -22,7 +22,6 @@
 
 #include "peripherals/clock.h"
 #include "peripherals/lcd_manager_base.h"
-#include "peripherals/light_sensor_stand_in.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_objects.h"
@@ -78,7 +77,7 @@ public:
     struct PassSteps {
         std::function<void()> detect;               // one auto-detection step, after the letters
         std::function<void()> collectTemperatures;  // after polling: temperatures and overheat
-        std::function<void()> collectLight;         // light levels (default: the board photocell)
+        std::function<void()> collectLight;         // light levels
         std::function<void()> checkOptionalPeripherals;  // the optional climate peripherals
         std::function<void()> reinitClimate;             // the climate step, after a list reload
         std::function<void()> shutOffTempChanged;        // letter 87: temperature sensors' limits
@@ -155,9 +154,6 @@ private:
     bool TakeDatabaseEvent(ULONG flag);
     void ApplyListEdit();
     void PollPeripherals();
-    // The board photocell's level into dmsIllumPhotocellLevelStatus when it differs (the light
-    // sensors' stand-in).
-    void ReportLightLevel();
     // The panel manager (peripheral 70) while live.
     CLCD_ManagerBase* PanelManager();
     void DisablePanelManager() { mediator_.Disable(kPanelManagerId); }
@@ -173,7 +169,6 @@ private:
     pl_factory factory_;
     pl_iterator listIterator_;
     TX_EVENT_FLAGS_GROUP* databaseEvents_ = nullptr;
-    CLightSensorStandIn lightSensor_;
     bool resetPosted_ = false;
     bool panelModeLetters_ = false;
 };

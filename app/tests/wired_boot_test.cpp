@@ -25,6 +25,7 @@
 #include "platform/monitor/mon.h"
 #include "platform/net/stack_core.h"
 #include "platform/sim/emac.h"
+#include "platform/sim/light_sensor_model.h"
 #include "platform/sim/photocell.h"
 #include "platform/sim/png_file.h"
 #include "platform/sim/sign.h"
@@ -36,6 +37,7 @@ namespace {
 using testing_support::Captured;
 
 constexpr ULONG kPeripheralPeriod = 50;
+constexpr ULONG kSensorPeriod = 10 * kPeripheralPeriod;  // a sensor's poll divider is 10
 
 class WiredBoot : public testing_support::BoardTest {
 protected:
@@ -123,8 +125,15 @@ protected:
     }
     uint16_t EpldBrightness() { return sign_->GetEpld().Register(sim::Epld::kBrightness); }
 
+    // The factory list's light sensor (0x42005) on the sensor network, reading the photocell.
+    void AttachLightSensor() {
+        light_ = std::make_unique<sim::LightSensorModel>(0x42005);
+        can_->SensorNetwork().Attach(light_.get());
+    }
+
     std::unique_ptr<Wiring> wiring_;
     std::unique_ptr<sim::Sign> sign_;
+    std::unique_ptr<sim::LightSensorModel> light_;
 
 private:
     static void RunnerEntry(ULONG_PTR input) {
@@ -392,11 +401,16 @@ TEST_F(WiredBoot, FactoryResetRestoresTheFirstStartImageAndTheJournalReplaysIt) 
     EXPECT_EQ(g_DataBase.Get(dbo::dmsMemoryMgmt), 2u);
     const auto afterReset = NvImage();
     // The first start also applied SCRIPT.XML (its messages in the changeable rows); the factory
-    // values have none, and only a first start runs the script.
+    // values have none, and only a first start runs the script. The aux io rows' descriptions
+    // are the sensors' names, written as they register at start-up (the reset gives "UNUSED"
+    // until the next start).
+    auto auxDescription = [](uint32_t id) {
+        return id >= dbo::auxIOPortDescription.id && id < dbo::auxIOPortDescription.End();
+    };
     ASSERT_EQ(firstStart.size(), afterReset.size());
     for (size_t i = 0; i < firstStart.size(); ++i) {
         const uint32_t id = firstStart[i].first;
-        if (firstStart[i] != afterReset[i]) {
+        if (firstStart[i] != afterReset[i] && !auxDescription(id)) {
             EXPECT_TRUE(id >= dbo::dmsMessageMultiString.id && id < dbo::dmsMessageStatus.End())
                 << id << ":" << firstStart[i].second << "/" << afterReset[i].second;
         }
@@ -406,7 +420,15 @@ TEST_F(WiredBoot, FactoryResetRestoresTheFirstStartImageAndTheJournalReplaysIt) 
     wiring_.reset();
     EndOfBoot();
     BootWired();
-    EXPECT_EQ(Differences(afterReset, NvImage()), "");
+    const auto replayed = NvImage();
+    ASSERT_EQ(afterReset.size(), replayed.size());
+    for (size_t i = 0; i < replayed.size(); ++i) {
+        if (!auxDescription(replayed[i].first)) {
+            EXPECT_EQ(afterReset[i], replayed[i]);
+        } else {
+            EXPECT_EQ(replayed[i], firstStart[i]) << "the sensors registered again";
+        }
+    }
 }
 
 TEST_F(WiredBoot, GeometryChangeRebuildsTheFaceAndTheNextPictureHasTheNewSize) {
@@ -446,8 +468,13 @@ TEST_F(WiredBoot, GeometryChangeRebuildsTheFaceAndTheNextPictureHasTheNewSize) {
     EXPECT_GT(sign_->Sink().Frames(), frames);
 }
 
+// The light sensor of the factory list reads the board's photocell; its level drives the
+// sign's brightness through the photocell table.
 TEST_F(WiredBoot, SignBrightnessFollowsThePhotocellWithHysteresis) {
     BootWithSign();
+    AttachLightSensor();
+    // Its first polls: started, identification, then data (every 5 s).
+    Advance(4 * kSensorPeriod);
     // Daylight on the default table: full brightness.
     EXPECT_EQ(EpldBrightness(), 100);
     EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumPhotocellLevelStatus), sim::Photocell::kDaylight);
@@ -466,8 +493,10 @@ TEST_F(WiredBoot, SignBrightnessFollowsThePhotocellWithHysteresis) {
     const Step steps[] = {{50, 10}, {95, 10}, {150, 50}, {95, 50}, {80, 10}, {5000, 100}};
     for (const Step& s : steps) {
         sim::BoardPhotocell().SetLevel(s.light);
-        Advance(2 * kPeripheralPeriod);
+        // A data request within two sensor periods (one in eleven identifies the sensor).
+        Advance(2 * kSensorPeriod + 2 * kPeripheralPeriod);
         EXPECT_EQ(EpldBrightness(), s.percent) << s.light;
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumPhotocellLevelStatus), s.light);
     }
 
     // Overheat halves the output; the display task applies it on its own thread.

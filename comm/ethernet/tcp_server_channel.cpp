@@ -215,6 +215,8 @@ void CTCP_Server::Reset() {
     g_TcpLargePool = nullptr;
 }
 
+CTCP_Server::~CTCP_Server() = default;
+
 int CTCP_Server::Listen(UINT port) {
     if (!g_TcpReady) {
         return 0;
@@ -223,6 +225,61 @@ int CTCP_Server::Listen(UINT port) {
     const int result = ArmSlot(port, this, false);
     tx_mutex_put(&g_TcpMutex);
     return result == 0 ? 1 : 0;
+}
+
+int CTCP_Server::Listen(UINT port, uint32_t ringSize) {
+    if (Listen(port) == 0) {
+        return 0;
+    }
+    return ringSize == 0 || CreateRings(ringSize) ? 1 : 0;
+}
+
+bool CTCP_Server::CreateRings(uint32_t ringSize) {
+    rx_.reset();
+    tx_.reset();
+    auto rx = std::make_unique<CRingBuffer>(ringSize);
+    auto tx = std::make_unique<CRingBuffer>(ringSize);
+    if (!rx->Valid() || !tx->Valid()) {
+        return false;
+    }
+    if (!flushReady_) {
+        flushReady_ =
+            tx_mutex_create(&flush_, const_cast<CHAR*>("remote panel"), TX_INHERIT) == TX_SUCCESS;
+    }
+    rx_ = std::move(rx);
+    tx_ = std::move(tx);
+    return true;
+}
+
+int CTCP_Server::GetChar(uint8_t* value) {
+    return rx_ != nullptr && value != nullptr && rx_->Get(value) ? 1 : 0;
+}
+
+int CTCP_Server::PutChar(uint8_t byte) {
+    if (tx_ != nullptr && !tx_->Put(byte)) {
+        DebugPrint("x");
+    }
+    return 1;
+}
+
+void CTCP_Server::FlushTx() {
+    if (tx_ == nullptr || tx_->Empty()) {
+        return;
+    }
+    if (flushReady_) {
+        tx_mutex_get(&flush_, TX_WAIT_FOREVER);
+    }
+    uint8_t frame[kFlushFrame];
+    while (!tx_->Empty()) {
+        size_t length = 0;
+        while (length < kFlushFrame && tx_->Get(&frame[length])) {
+            ++length;
+        }
+        SendFrame(frame, length, TX_NO_WAIT);
+    }
+    if (flushReady_) {
+        tx_mutex_put(&flush_);
+    }
 }
 
 namespace {
@@ -271,7 +328,13 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
         return 0;
     }
     int result = 1;
-    if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
+    if (rx_ != nullptr) {
+        // Ring mode: what does not fit is dropped.
+        const uint8_t* data = packet->nx_packet_prepend_ptr;
+        for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
+            rx_->Put(data[i]);
+        }
+    } else if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
     } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
         ConnectionReply reply(socket);

@@ -11,10 +11,16 @@
 // fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
 // accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
 // connection.
+//
+// Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
+// receive ring, which every byte that arrives goes into (the protocol does not matter), and a
+// transmit ring that PutChar fills and FlushTx sends on the connection.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "comm/drivers/ring_buffer.h"
 #include "comm/ethernet/ethernet_link.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
@@ -41,8 +47,35 @@ public:
     // Forgets the slots (end of a boot; the kernel has gone).
     static void Reset();
 
+    // A frame of FlushTx.
+    static constexpr size_t kFlushFrame = 1444;
+
+    CTCP_Server() = default;
+    CTCP_Server(const CTCP_Server&) = delete;
+    CTCP_Server& operator=(const CTCP_Server&) = delete;
+    ~CTCP_Server();
+
     // 1 when a slot listens on port.
     int Listen(UINT port);
+    // Ring mode: 1 when a slot listens on port and both rings of ringSize bytes exist (they
+    // replace any rings before). Ring size 0: as Listen(port).
+    int Listen(UINT port, uint32_t ringSize);
+    // New receive and transmit rings of the size (in a kernel thread); false when one cannot be
+    // made (then there are none).
+    bool CreateRings(uint32_t ringSize);
+    // 1 and the next byte of the receive ring, 0 when it is empty or absent.
+    int GetChar(uint8_t* value);
+    // Queues the byte for the client; always 1. A full ring drops it and prints "x".
+    int PutChar(uint8_t byte);
+    // Sends everything queued, in frames of at most kFlushFrame octets, without waiting for the
+    // client: what the connection does not take at once (none, or a client that stops reading)
+    // is lost for that client only.
+    void FlushTx();
+    bool TxFull() const { return tx_ != nullptr && tx_->Full(); }
+    size_t TxQueued() const { return tx_ != nullptr ? tx_->Count() : 0; }
+    size_t RxQueued() const { return rx_ != nullptr ? rx_->Count() : 0; }
+    // Connections accepted so far.
+    uint32_t Accepts() const { return accepts_; }
     // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
     // feed the link feed.
     void SetProtocol(uint8_t code) { protocol_ = code; }
@@ -67,7 +100,10 @@ public:
     bool SendFrame(const uint8_t* frame, size_t length, ULONG wait);
 
     // The slot threads: a connection accepted on socket, and its end.
-    void Accepted(NX_TCP_SOCKET* socket) { connection_ = socket; }
+    void Accepted(NX_TCP_SOCKET* socket) {
+        connection_ = socket;
+        ++accepts_;
+    }
     void Ended(NX_TCP_SOCKET* socket);
     bool Connected() const { return connection_ != nullptr; }
     // End of a boot: the connection has gone with the kernel.
@@ -83,4 +119,10 @@ private:
     uintptr_t argument1_ = 0;
     uintptr_t argument2_ = 0;
     NX_TCP_SOCKET* connection_ = nullptr;
+    uint32_t accepts_ = 0;
+    std::unique_ptr<CRingBuffer> rx_;
+    std::unique_ptr<CRingBuffer> tx_;
+    // Keeps the frames of two flushing threads in order.
+    TX_MUTEX flush_{};
+    bool flushReady_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
@@ -16,14 +17,19 @@
 #include "database/files/file_script.h"
 #include "devices/device_objects.h"
 #include "devices/peripheral_wiring.h"
+#include "devices/tests/sensor_store.h"
+#include "peripherals/can_device.h"
+#include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "render/multi_environment.h"
 #include "runtime/post_office.h"
 
 namespace {
 
+// The file and clock rows (the sensors' rows: sensor tests).
 TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     CDataBase store(64 * 1024);
+    auto tables = std::make_shared<CPeripheralTables>(store);
     struct Expected {
         uint16_t id;
         uint16_t divider;
@@ -31,8 +37,12 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     const std::map<uint8_t, Expected> expected = {{4, {90, 1}},   {14, {301, 600}}, {15, {300, 1}},
                                                   {16, {302, 1}}, {17, {304, 5}},   {18, {303, 1}}};
     std::set<uint8_t> seen;
-    for (const pl_factory_row& row : DeviceClasses(store)) {
+    for (const pl_factory_row& row : DeviceClasses(store, tables)) {
         SCOPED_TRACE(int(row.classCode));
+        if (row.classCode == peripheral_class::kLightSensor ||
+            row.classCode == peripheral_class::kTemperatureSensor) {
+            continue;
+        }
         ASSERT_EQ(expected.count(row.classCode), 1u);
         EXPECT_TRUE(seen.insert(row.classCode).second) << "one row a class";
         const Expected& e = expected.at(row.classCode);
@@ -51,6 +61,41 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
             << "another id of no class of its own";
     }
     EXPECT_EQ(seen.size(), expected.size());
+}
+
+// The sensors' rows make the catalogue's sensors on the CAN bus of their descriptor, polled
+// every tenth pass from a random phase.
+TEST(DeviceClasses, SensorRowsMakeTheCataloguesSensors) {
+    CanLayerPowerUp();
+    testing_support::SensorStore s;
+    auto tables = std::make_shared<CPeripheralTables>(s.store);
+    PeripheralClassTable rows = DeviceClasses(s.store, tables);
+    struct Case {
+        uint8_t classCode;
+        uint16_t id;
+        const char* descriptor;
+        uint32_t canId;
+        uint8_t busKind;
+    };
+    for (const Case& c : {Case{27, 2, "42005,2", 0x42005, 2}, Case{38, 13, "42105,1,0", 0x42105, 1},
+                          Case{38, 14, "1F", 0x1F, 0}}) {
+        const auto row = std::find_if(rows.begin(), rows.end(), [&](const pl_factory_row& r) {
+            return r.classCode == c.classCode;
+        });
+        ASSERT_NE(row, rows.end());
+        std::unique_ptr<CPeripheral> p(row->create({3, c.id, c.classCode, c.descriptor}));
+        ASSERT_NE(p, nullptr) << c.id;
+        EXPECT_EQ(p->classCode, c.classCode);
+        EXPECT_STREQ(p->name, PeripheralCatalog::NameOf(c.id));
+        EXPECT_EQ(p->GetCanId(), c.canId);
+        EXPECT_EQ(dynamic_cast<can_device*>(p.get())->busKind, c.busKind);
+        EXPECT_EQ(p->pollDivider, 10);
+        EXPECT_LT(p->pollCounter, 10);
+        EXPECT_EQ(p->onCan, 1);
+        EXPECT_EQ(p->enabled, 1);
+        EXPECT_EQ(p->listSlot, 3);
+    }
+    CanLayerPowerUp();
 }
 
 TEST(DeviceClasses, CatalogueNamesAreTheFileClassesOwn) {

@@ -2,7 +2,8 @@
 // A board for the panel link on the stepped kernel: the boot monitor on a scratch directory, the
 // interrupt controller, UART 1 with the simulated panel as its far end (or none), the UART's
 // line clock, the front-panel serial driver at 19200 baud with rings of 4000 and a firmware
-// thread that runs what a test or benchmark hands it, with the panel device opened there.
+// thread that runs what a test or benchmark hands it. PanelLinkBoard opens a panel device of its
+// own there; the panel manager's board (panel_manager_board.h) builds the manager instead.
 
 #include <stdlib.h>
 
@@ -26,14 +27,14 @@
 
 namespace testing_support {
 
-class PanelLinkBoard : public PanelDeviceOwner {
+class PanelBoard {
 public:
     static constexpr uint32_t kBaud = 19200;
     static constexpr uint32_t kRing = 4000;
 
     // paced: characters move at 19200 baud on the kernel clock. withPanel: false leaves the
     // line without a far end.
-    explicit PanelLinkBoard(bool paced, bool withPanel = true)
+    explicit PanelBoard(bool paced, bool withPanel = true)
         : uart_(sim::Uart16550::kPort1Base, sim::Uart16550::kPort1Source, &uic_) {
         char pattern[] = "/tmp/dms-panel-link-XXXXXX";
         dir_ = ::mkdtemp(pattern);
@@ -61,9 +62,8 @@ public:
             tx_thread_create(&thread_, "panel writer", &Entry, reinterpret_cast<ULONG_PTR>(this),
                              stack_, sizeof stack_, 2, 2, TX_NO_TIME_SLICE, TX_AUTO_START);
         });
-        Run([this] { lcdOpened_ = lcd_.Open(&port_, this); });
     }
-    ~PanelLinkBoard() override {
+    virtual ~PanelBoard() {
         kernel_.reset();
         monitor::UnbindKernel(monitor_.get());
         uic_.SetAssertHook(nullptr);
@@ -74,8 +74,8 @@ public:
         monitor_.reset();
         std::filesystem::remove_all(dir_);
     }
-    PanelLinkBoard(const PanelLinkBoard&) = delete;
-    PanelLinkBoard& operator=(const PanelLinkBoard&) = delete;
+    PanelBoard(const PanelBoard&) = delete;
+    PanelBoard& operator=(const PanelBoard&) = delete;
 
     // Hands fn to the firmware thread and runs the kernel until every thread is blocked.
     void Run(std::function<void()> fn) {
@@ -113,22 +113,15 @@ public:
         return bytes;
     }
 
-    // PanelDeviceOwner.
-    uint8_t PanelResetCountdown() const override { return 0; }
-    void OnPanelWriteDropped() override { ++dropped; }
-
     sim::PanelModel& Model() { return model_; }
-    CLCD& Lcd() { return lcd_; }
     CQ2SerialDriver& Port() { return port_; }
     sim::Uart16550& Uart() { return uart_; }
     int opened() const { return opened_; }
-    uint32_t lcdOpened() const { return lcdOpened_; }
-    unsigned dropped = 0;
 
 private:
     static void LineTick(ULONG_PTR uart) { reinterpret_cast<sim::Uart16550*>(uart)->Tick(); }
     static void Entry(ULONG_PTR self) {
-        auto* board = reinterpret_cast<PanelLinkBoard*>(self);
+        auto* board = reinterpret_cast<PanelBoard*>(self);
         for (;;) {
             ULONG actual = 0;
             tx_event_flags_get(&board->work_, 1, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER);
@@ -149,7 +142,6 @@ private:
     std::unique_ptr<sim::PanelUartEnd> end_;
     std::unique_ptr<kernel::Kernel> kernel_;
     CQ2SerialDriver port_;
-    CLCD lcd_;
     TX_TIMER lineClock_{};
     TX_EVENT_FLAGS_GROUP work_{};
     TX_THREAD thread_{};
@@ -157,6 +149,24 @@ private:
     std::function<void()> fn_;
     bool done_ = false;
     int opened_ = 0;
+};
+
+class PanelLinkBoard : public PanelBoard, public PanelDeviceOwner {
+public:
+    explicit PanelLinkBoard(bool paced, bool withPanel = true) : PanelBoard(paced, withPanel) {
+        Run([this] { lcdOpened_ = lcd_.Open(&Port(), this); });
+    }
+
+    // PanelDeviceOwner.
+    uint8_t PanelResetCountdown() const override { return 0; }
+    void OnPanelWriteDropped() override { ++dropped; }
+
+    CLCD& Lcd() { return lcd_; }
+    uint32_t lcdOpened() const { return lcdOpened_; }
+    unsigned dropped = 0;
+
+private:
+    CLCD lcd_;
     uint32_t lcdOpened_ = 9;
 };
 

@@ -6,17 +6,9 @@
 //     acknowledged by a node; the driver's 2-tick pause is simulated time, not counted.
 #include <benchmark/benchmark.h>
 
-#include <functional>
-#include <memory>
-
+#include "peripherals/bench/can_bench_board.h"
 #include "peripherals/can_device.h"
-#include "peripherals/can_layer.h"
-#include "platform/kernel/kernel.h"
-#include "platform/sim/board_can.h"
 #include "platform/sim/can_test_node.h"
-#include "platform/sim/uic.h"
-#include "runtime/epld_ready.h"
-#include "runtime/interrupts.h"
 
 namespace {
 
@@ -31,76 +23,21 @@ public:
     }
 };
 
-// The board's CAN hardware and the CAN layer on a stepped kernel with one worker thread.
-class Bench {
+// The CAN layer on the board with a device registered and a peer node on the network.
+class Bench : public CanBenchBoard {
 public:
     Bench() {
-        ResetInterruptState();
-        CanLayerPowerUp();
-        g_EpldReady = 1;
-        uic_.Attach();
-        uic_.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
-        can_ = std::make_unique<sim::BoardCan>(&uic_, nullptr);
-        can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
-        can_->SensorNetwork().Attach(&peer_);
-        kernel_ = std::make_unique<kernel::Kernel>();
-        kernel_->Start([this](void*) {
-            InstallExternalInterruptVector();
-            tx_timer_create(&clock_, "can network clock", &Tick,
-                            reinterpret_cast<ULONG_PTR>(can_.get()), 1, 1, TX_AUTO_ACTIVATE);
-            tx_event_flags_create(&work_, "bench");
-            tx_thread_create(&thread_, "bench", &Entry, reinterpret_cast<ULONG_PTR>(this), stack_,
-                             sizeof stack_, 5, 5, TX_NO_TIME_SLICE, TX_AUTO_START);
-        });
-        Run([this] {
-            RegisterCanBuses();
-            g_CanCore.RegisterDevice(&device_);
-        });
+        Network().Attach(&peer_);
+        Start();
+        Run([this] { g_CanCore.RegisterDevice(&device_); });
     }
     ~Bench() {
-        kernel_.reset();
+        Stop();
         g_CanCore.UnregisterDevice(&device_);
-        CanLayerPowerUp();
-        ResetInterruptState();
-        g_EpldReady = 0;
     }
-
-    // Runs fn on the worker thread, stepping the clock while it sleeps.
-    void Run(std::function<void()> fn) {
-        job_ = std::move(fn);
-        done_ = false;
-        tx_event_flags_set(&work_, 1, TX_OR);
-        kernel_->Advance(0);
-        while (!done_) {
-            kernel_->Advance(1);
-        }
-    }
-    void Advance(ULONG ticks) { kernel_->Advance(ticks); }
 
     sim::CanTestNode peer_;
     Device device_;
-
-private:
-    static void Tick(ULONG_PTR can) { reinterpret_cast<sim::BoardCan*>(can)->Tick(); }
-    static void Entry(ULONG_PTR self) {
-        auto* bench = reinterpret_cast<Bench*>(self);
-        for (;;) {
-            ULONG actual = 0;
-            tx_event_flags_get(&bench->work_, 1, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER);
-            bench->job_();
-            bench->done_ = true;
-        }
-    }
-
-    sim::Uic uic_;
-    std::unique_ptr<sim::BoardCan> can_;
-    std::unique_ptr<kernel::Kernel> kernel_;
-    TX_TIMER clock_{};
-    TX_EVENT_FLAGS_GROUP work_{};
-    TX_THREAD thread_{};
-    alignas(16) uint8_t stack_[16384];
-    std::function<void()> job_;
-    bool done_ = false;
 };
 
 // Eight frames a tick, about what the 100 kbit/s bus carries.

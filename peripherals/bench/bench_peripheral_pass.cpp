@@ -1,7 +1,7 @@
 // One pass of the peripheral task over 255 peripherals built from a full list (budget: under
 // 1 ms): the reset and baud checks, the letters, polling by divider with each polled
 // peripheral's list status written to the object store (with the notify flag) and the
-// attached-device error bit recomputed, then the light level. The argument is the divider of
+// attached-device error bit recomputed. The argument is the divider of
 // every other peripheral (the rest poll every pass); one in sixteen alternates between COMM
 // ERROR and VALID on each poll, so the error bit keeps changing.
 #include <benchmark/benchmark.h>

@@ -603,11 +603,9 @@ TEST_F(PeripheralTaskTest, StartOfAnAutoDetectionClearsTheList) {
     EXPECT_EQ(Get(dbo::brenPeripheralID, 3), 12u);
 }
 
-// The light sensors' stand-in reports the board photocell until the light collection comes;
-// a pass step given replaces it, and the other steps run in their place in the pass.
+// The steps other parts give run in their place in the pass.
 TEST_F(PeripheralTaskTest, PassStepsRunInOrder) {
     Start();
-    EXPECT_NE(Get(dbo::dmsIllumPhotocellLevelStatus), 0u) << "the photocell's daylight";
     std::vector<std::string> steps;
     CPeripheralTask::PassSteps hooks;
     hooks.detect = [&] { steps.push_back("detect"); };
@@ -617,7 +615,6 @@ TEST_F(PeripheralTaskTest, PassStepsRunInOrder) {
     hooks.reinitClimate = [&] { steps.push_back("climate"); };
     hooks.shutOffTempChanged = [&] { steps.push_back("shut-off"); };
     task_->SetPassSteps(hooks);
-    Put(dbo::dmsIllumPhotocellLevelStatus, 0);
     Post(kLetterShutOffTempChanged);
     InThread([this] {
         store_.Set(dbo::brenPeripheralListEdit, 1, kDbNotify);
@@ -626,7 +623,6 @@ TEST_F(PeripheralTaskTest, PassStepsRunInOrder) {
     Cycle();
     EXPECT_EQ(steps, (std::vector<std::string>{"climate", "shut-off", "detect", "temperatures",
                                                "light", "optional"}));
-    EXPECT_EQ(Get(dbo::dmsIllumPhotocellLevelStatus), 0u);
 }
 
 TEST_F(PeripheralTaskTest, BrightnessLimitAsksTheDisplayOnChange) {

@@ -33,49 +33,72 @@ void CanTestNode::AddRule(Rule rule) {
 void CanTestNode::SetFault(Fault fault, uint32_t parameter) {
     fault_ = fault;
     parameter_ = parameter;
+    if (WantsTicks()) {
+        AskForTicks();
+    }
 }
 
 bool CanTestNode::Receive(const CanFrame& frame) {
     if (fault_ == Fault::kUnplugged) {
         return false;
     }
-    if (heard_.size() < kHeardLimit) {
+    ++heardCount_;
+    if (keepHeard_ && heard_.size() < kHeardLimit) {
         heard_.push_back(frame);
         heardTicks_.push_back(now_);
     }
     if (fault_ == Fault::kSilent || fault_ == Fault::kBabbling) {
         return true;
     }
-    for (const Rule& rule : rules_) {
-        if (rule.requestId != frame.id ||
-            (rule.firstByte != kAnyCode &&
-             (frame.Length() == 0 || frame.data[0] != uint8_t(rule.firstByte)))) {
-            continue;
-        }
-        CanFrame reply = MakeFrame(rule.replyId, rule.data);
-        uint64_t at = now_ + replyDelay_;
-        unsigned copies = 1;
-        switch (fault_) {
-            case Fault::kLate:
-                at += parameter_;
-                break;
-            case Fault::kWrongReplyId:
-                reply.id = parameter_;
-                break;
-            case Fault::kLongDlc:
-                reply.dlc = uint8_t(std::clamp<uint32_t>(parameter_, 9, 15));
-                break;
-            case Fault::kDuplicates:
-                copies = std::max<uint32_t>(parameter_, 1);
-                break;
-            default:
-                break;
-        }
-        for (unsigned i = 0; i < copies; ++i) {
-            pending_.push_back({at, reply});
-        }
-        break;
+    if (fault_ == Fault::kIdentificationOnly &&
+        (frame.Length() == 0 || frame.data[0] != kIdentificationCode)) {
+        return true;
     }
+    CanFrame reply;
+    if (!Answer(frame, &reply)) {
+        return true;
+    }
+    uint64_t at = now_ + replyDelay_;
+    unsigned copies = 1;
+    switch (fault_) {
+        case Fault::kLate:
+            at += parameter_;
+            break;
+        case Fault::kWrongReplyId:
+            reply.id = parameter_;
+            break;
+        case Fault::kLongDlc:
+            reply.dlc = uint8_t(std::clamp<uint32_t>(parameter_, 9, 15));
+            break;
+        case Fault::kDuplicates:
+            copies = std::max<uint32_t>(parameter_, 1);
+            break;
+        default:
+            break;
+    }
+    for (unsigned i = 0; i < copies; ++i) {
+        pending_.push_back({at, reply});
+    }
+    return true;
+}
+
+bool CanTestNode::Answer(const CanFrame& frame, CanFrame* reply) {
+    for (const Rule& rule : rules_) {
+        if (rule.requestId == frame.id &&
+            (rule.firstByte == kAnyCode ||
+             (frame.Length() != 0 && frame.data[0] == uint8_t(rule.firstByte)))) {
+            *reply = MakeFrame(rule.replyId, rule.data);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CanTestNode::BabbleFrame(CanFrame* frame) {
+    if (rules_.empty()) {
+        return false;
+    }
+    *frame = MakeFrame(rules_.front().replyId, rules_.front().data);
     return true;
 }
 
@@ -88,7 +111,7 @@ void CanTestNode::Sent(const CanFrame&, bool acknowledged) {
 }
 
 bool CanTestNode::WantsTicks() const {
-    return !pending_.empty() || (fault_ == Fault::kBabbling && !rules_.empty());
+    return !pending_.empty() || fault_ == Fault::kBabbling;
 }
 
 void CanTestNode::Tick(uint64_t now) {
@@ -97,10 +120,10 @@ void CanTestNode::Tick(uint64_t now) {
         pending_.clear();
         return;
     }
-    if (fault_ == Fault::kBabbling && !rules_.empty()) {
-        const CanFrame frame = MakeFrame(rules_.front().replyId, rules_.front().data);
+    CanFrame babble;
+    if (fault_ == Fault::kBabbling && BabbleFrame(&babble)) {
         for (uint32_t i = 0; i < parameter_; ++i) {
-            Transmit(frame);
+            Transmit(babble);
         }
     }
     // Answers due now go out in the order they were made.

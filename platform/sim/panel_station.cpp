@@ -26,7 +26,10 @@ bool PanelStation::Start(const std::string& socketPath, const std::string& pngDi
         *log += "Panel picture in " + png_.LatestPath() + "\n";
     }
     commands_ = std::make_unique<PanelCommands>(model_, snapDir);
-    server_ = std::make_unique<PanelControlServer>(*commands_);
+    server_ = std::make_unique<ControlSocketServer>(
+        [this](const std::string& line, const std::atomic<bool>* stop) {
+            return commands_->Execute(line, stop);
+        });
     std::string why;
     if (!server_->Start(socketPath, &why)) {
         *error = "panel: " + why;

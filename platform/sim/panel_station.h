@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/sim/control_socket_server.h"
 #include "platform/sim/panel_commands.h"
-#include "platform/sim/panel_control_server.h"
 #include "platform/sim/panel_model.h"
 #include "platform/sim/panel_png_writer.h"
 
@@ -39,7 +39,7 @@ private:
     PanelModel model_;
     PanelPngWriter png_;
     std::unique_ptr<PanelCommands> commands_;
-    std::unique_ptr<PanelControlServer> server_;
+    std::unique_ptr<ControlSocketServer> server_;
     bool pngStarted_ = false;
 };
 

@@ -13,8 +13,9 @@ import time
 
 
 # Ports a controller forwards from the host (port + offset): echo, telnet, SNMP, the trap port,
-# the auxiliary UDP port, socketcand, TCP 14001 and the remote panel.
-CONTROLLER_PORTS = (7, 23, 161, 162, 3002, 9536, 14001, 15002)
+# the auxiliary UDP port, socketcand, TCP 14001 and the remote panel; and the port a modem
+# simulator listens on for the controller's modem LAN (2332).
+CONTROLLER_PORTS = (7, 23, 161, 162, 2332, 3002, 9536, 14001, 15002)
 # Offsets in steps of 100 within a span narrower than any difference of two of those ports that
 # is a multiple of 100 (15002 - 3002): two controllers on different offsets never share a port.
 # Every port stays below the kernel's ephemeral ports, where the clients' own connections would
@@ -201,3 +202,33 @@ def set_counter(port, oid, value):
         s.sendto(message, ("127.0.0.1", port))
         answer = s.recv(2048)
     assert answer.startswith(b"\x30"), answer
+
+
+def telnet_console(port, commands, password="quartermaster", wait=0.0):
+    """Debian's telnet on the console: logs in with the password, runs the commands and leaves
+    with Ctrl-] and quit; the output of each command. Within `wait` seconds a refused connection
+    (the network still coming up) is tried again."""
+    import pexpect
+    deadline = time.monotonic() + wait
+    while True:
+        session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
+        try:
+            session.expect("Password: ")
+            break
+        except (pexpect.EOF, pexpect.TIMEOUT):
+            session.close()
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.5)
+    session.send(password + "\r")
+    session.expect("VMS>")
+    texts = []
+    for command in commands:
+        session.send(command + "\r")
+        session.expect("VMS>")
+        texts.append(session.before)
+    session.sendcontrol("]")
+    session.expect("telnet>")
+    session.sendline("quit")
+    session.expect(pexpect.EOF)
+    return texts

@@ -255,20 +255,28 @@ def run_dmsc(args, board, stack, failures):
     stack.callback(tmux.close)
     if tmux.wait_for("keypad mode") is None or tmux.wait_for("switch remote") is None:
         failures.append(f"dmsc: panelsim did not attach: {tmux.capture()}")
+    deadline = time.monotonic() + 15
+    while ";" not in panel.trace() and time.monotonic() < deadline:
+        time.sleep(0.2)
     if ";" not in panel.trace():
         failures.append(f"dmsc: the panel did not hear the device open: {panel.trace()}")
     tmux.keys(":port on", "Enter")
     if tmux.wait_for("port on  switch") is None:
         failures.append("dmsc: the status line does not follow the panel")
-    panel.ask("trace clear")
+    # The network start-up is a busy section of its own: the console answers once it is over.
     deadline = time.monotonic() + 60
-    out = ""
     while time.monotonic() < deadline:
         try:
-            out = telnet_console(23 + offset, "vms -d peripheral")
+            telnet_console(23 + offset, "help")
             break
         except OSError:
             time.sleep(0.5)
+    panel.ask("trace clear")
+    out = ""
+    try:
+        out = telnet_console(23 + offset, "vms -d peripheral")
+    except OSError as e:
+        out = str(e)
     if "peripherals:" not in out:
         failures.append(f"dmsc: no peripheral list on the console: {out!r}")
     busy = [line for line in panel.trace() if line in ("<", ";")]

@@ -2,11 +2,11 @@
 """The peripheral list of a fresh dmsc, as a central system and a technician see it.
 
 snmpwalk of the list branch shows the edit flag, the count and the factory entries (light
-"42005,2", temperature "42105,2") with status 1, since this build has no sensor classes yet.
+"42005,2", temperature "42105,2", both simulated on the board's CAN network) with status 0.
 An editor writes the flag 1, changes entries with snmpset and nothing reloads; the flag 2 reloads
-within a pass: the unknown id gets status 1 and the console reports it. `vms -d peripheral` over
-the telnet console lists the live peripherals with their state texts, and the sign goes on
-showing the message activated before the edit.
+within a pass: the unknown id gets status 1 and the console reports it, the removed light sensor
+is gone. `vms -d peripheral` over the telnet console lists the live peripherals with their state
+texts, and the sign goes on showing the message activated before the edit.
 
 Usage: peripheral_list.py DMSC FLASHDUMP"""
 
@@ -17,10 +17,8 @@ import sys
 import tempfile
 import time
 
-import pexpect
-
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, telnet_console  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -110,20 +108,7 @@ def lit_after(picture, predicate, timeout=10.0):
 
 def console(port):
     """The peripheral list and one status line over the telnet console."""
-    session = pexpect.spawn("telnet", ["127.0.0.1", str(port)], timeout=20, encoding="latin-1")
-    session.expect("Password: ")
-    session.send(ADMIN + "\r")
-    session.expect("VMS>")
-    texts = []
-    for command in ("vms -d peripheral", "vms -d peripheral stat 5A"):
-        session.send(command + "\r")
-        session.expect("VMS>")
-        texts.append(session.before)
-    session.sendcontrol("]")
-    session.expect("telnet>")
-    session.sendline("quit")
-    session.expect(pexpect.EOF)
-    return texts
+    return telnet_console(port, ["vms -d peripheral", "vms -d peripheral stat 5A"], ADMIN)
 
 
 def main():
@@ -141,22 +126,24 @@ def main():
     picture = os.path.join(board, "frames", "latest.png")
     controller = Controller(dmsc, board, "--port-offset", str(offset))
     try:
-        start = controller.read_until("load failure on TEMPSIGN1", 60) or ""
-        for line in ("failed to create LCD01[70]", "failed to create TEMPCONTROLLER[10]",
-                     "load failure on LGHTFRONT", "load failure on TEMPSIGN1"):
-            check(line in start, f"start-up says {line!r}")
+        start = controller.read_until("Launching Thread(s)", 60)
+        check(start is not None, "dmsc starts")
+        check("LCD01" not in start, "the panel manager is built")
         controller.drain()
         deadline = time.monotonic() + 60
         while agent.get("1.3.6.1.2.1.1.1.0") is None and time.monotonic() < deadline:
             time.sleep(0.2)
+        start = controller.tail.decode(errors="replace")
+        check("load failure" not in start and "TEMPCONTROLLER[10]" not in start,
+              "the sensors of the factory list and the controller's own load")
 
         walk = agent.walk(LIST)
-        check(walk.get("1.0") == "2" and walk.get("4.0") == "0",
-              f"edit flag 2, no peripheral built from the list: {walk.get('1.0')}, "
+        check(walk.get("1.0") == "2" and walk.get("4.0") == "2",
+              f"edit flag 2, two peripherals built from the list: {walk.get('1.0')}, "
               f"{walk.get('4.0')}")
         for row, (pid, text) in {1: ("2", '"42005,2"'), 2: ("13", '"42105,2"')}.items():
             got = (walk.get(f"3.1.2.{row}"), walk.get(f"3.1.3.{row}"), walk.get(f"3.1.4.{row}"))
-            check(got == (pid, text, "1"), f"factory entry {row} with status 1: {got}")
+            check(got == (pid, text, "0"), f"factory entry {row} with status 0: {got}")
         check(all(walk.get(f"3.1.4.{row}") == "0" for row in range(3, 256)),
               "the free rows have status 0")
 
@@ -178,17 +165,20 @@ def main():
         time.sleep(0.5)
         # The console since the start: the reload's lines only.
         tail = controller.tail.decode(errors="replace")
-        check("load failure on TEMPSIGN1\nload failure on UNKNOWN\n" in tail,
-              "the reload loads the list in slot order and reports the unknown id")
+        check("load failure on UNKNOWN\n" in tail and "load failure on TEMPSIGN1" not in tail,
+              "the reload loads the sign sensor again and reports the unknown id")
         check("LGHTFRONT" not in tail, "the removed light sensor is not loaded again")
-        check(agent.get(f"{LIST}.4.0") == "0", "the count after the reload")
+        check(agent.get(f"{LIST}.4.0") == "1", "the count after the reload")
 
         listing, status = console(23 + offset)
         for line in ("-CLOCK01(0x005A) state=VALID", "-DIRECTORY FILE(0x012C) state=VALID",
                      "-CONFIG FILE(0x012D) state=VALID", "-MONRC FILE(0x012E) state=VALID",
-                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID"):
+                     "-SCRIPT FILE(0x012F) state=VALID", "-FILE MANAGER(0x0130) state=VALID",
+                     "-LCD01(0x0046) state=VALID"):
             check(line in listing, f"vms -d peripheral lists {line}")
-        check("LCD01" not in listing and "TEMP" not in listing, "only live peripherals")
+        check("-TEMPCONTROLLER(0x000A) state=" in listing and "-TEMPSIGN1(0x000D) state=" in listing,
+              "the temperature sensors are listed")
+        check("LGHTFRONT" not in listing, "only live peripherals")
         check("CLOCK01 is currently enabled" in status, f"the clock's status: {status!r}")
 
         lit_now = lit_after(picture, lambda n: n == lit)

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "braille_view.h"
-#include "panel_client.h"
 #include "panel_link_pump.h"
+#include "platform/sim/control_socket_client.h"
 #include "platform/sim/panel_keyboard.h"
 #include "platform/sim/panel_station.h"
 #include "terminal.h"
@@ -130,7 +130,7 @@ std::map<std::string, std::string> Fields(const std::string& line) {
 // What the terminal shows.
 class Screen {
 public:
-    Screen(PanelClient& client, Terminal& terminal, PanelLinkPump* pump, bool text)
+    Screen(sim::ControlSocketClient& client, Terminal& terminal, PanelLinkPump* pump, bool text)
         : client_(client), terminal_(terminal), pump_(pump), showText_(text) {}
 
     void Refresh() {
@@ -284,7 +284,7 @@ private:
         }
     }
 
-    PanelClient& client_;
+    sim::ControlSocketClient& client_;
     Terminal& terminal_;
     PanelLinkPump* pump_;
     bool showText_;
@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
         options.socket = options.serve;
     }
 
-    PanelClient client;
+    sim::ControlSocketClient client;
     if (!client.Connect(options.socket)) {
         std::fprintf(stderr, "panelsim: cannot connect to %s\n", options.socket.c_str());
         return 1;

@@ -9,6 +9,7 @@
 #include "platform/sim/can_test_node.h"
 #include "platform/sim/mcp2510.h"
 #include "platform/sim/spi_port.h"
+#include "platform/sim/tests/can_frames.h"
 #include "platform/sim/uic.h"
 
 namespace {
@@ -17,13 +18,7 @@ using sim::CanFrame;
 using sim::CanTestNode;
 using sim::Mcp2510;
 
-CanFrame Frame(uint32_t id, std::vector<uint8_t> data) {
-    CanFrame frame;
-    frame.id = id;
-    frame.dlc = uint8_t(data.size());
-    std::copy(data.begin(), data.end(), frame.data);
-    return frame;
-}
+using testing_support::Frame;
 
 TEST(UicWire, PolarityAndTriggerDecideWhenAPinRaisesItsSource) {
     struct Case {

@@ -186,7 +186,7 @@ TEST_F(PanelStationTest, RefusalsAreLinesAndTheModelGoesOn) {
     }
     EXPECT_TRUE(Output(station_.Model()).empty()) << "no refused command sent anything";
     // A line beyond the limit is refused once it ends; the connection stays usable.
-    client.Send(std::string(sim::PanelControlServer::kMaxLine + 10, 'x'));
+    client.Send(std::string(sim::ControlSocketServer::kMaxLine + 10, 'x'));
     EXPECT_EQ(client.Ask(""), (std::vector<std::string>{"error: line too long"}));
     Draw({'O', 'K'});
     EXPECT_EQ(client.Ask("wait -t 1000 OK"), (std::vector<std::string>{"ok"}));

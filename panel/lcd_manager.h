@@ -1,0 +1,314 @@
+#pragma once
+// CLCD_Manager: runs the front panel. A peripheral (class 26; ids 70 "LCD01" and 71 "LCD02")
+// that the peripheral task services twice a second, and the registry through which the panel's
+// screens are built. It owns the panel device, the screens, the login state and rights, the
+// PS/2 keyboard translator and the remote-panel server (TCP 15002).
+//
+// Each service pass reads every byte from the panel and from the remote panel and decodes them
+// (keypad keys, keyboard scan codes, panel reports, tunnelled CAN frames) with one decoder state
+// per source, hands key events to the current screen, steps the panel's start-up states, draws
+// the current screen at the requested redraw level, keeps the six status icons and the edit
+// cursor up to date and watches two time-outs: a silent panel (60 passes) and automatic logout.
+// The panel's local/remote switch moves the sign between local (panel) and central control,
+// with traps 14 and 13; the panel's local-port reports send traps 6 and 7.
+//
+// Panel states, one step per pass: 0 starting ('6' for four passes, or until the first revision
+// report), 2 start screen, 3, 8 splash (three passes), 4 running, 5 panel reset (a 20-pass
+// countdown after 0xFF 0xB0), 6 control mode changed (a central mode logs out).
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "comm/drivers/serial_driver.h"
+#include "comm/ethernet/tcp_server_channel.h"
+#include "panel/class_factory.h"
+#include "panel/key_event.h"
+#include "panel/keyboard_layout.h"
+#include "panel/lcd.h"
+#include "panel/menu_build_table.h"
+#include "panel/menu_item.h"
+#include "panel/panel_device_owner.h"
+#include "panel/panel_mirror.h"
+#include "panel/status_icons.h"
+#include "panel/tunnel_decoder.h"
+#include "peripherals/lcd_manager_base.h"
+#include "peripherals/pl_factory.h"
+#include "platform/kernel/tx_api.h"
+
+class CLCD_Manager;
+
+// What the manager reaches beyond the panel: set by the wiring, recorded by tests.
+struct PanelManagerHooks {
+    // The panel language object (2 French, else English), read once at construction.
+    std::function<uint32_t()> language;
+    // Ctrl+F1..Ctrl+F8 not taken by a screen (key 0..7): the arrow message. False stops the
+    // handling of the keys still queued.
+    std::function<bool(CLCD_Manager& manager, int key)> arrowMessage;
+    // F4 not taken by a screen: a new message in the editor.
+    std::function<void(CLCD_Manager& manager)> editNewMessage;
+    // A CAN frame tunnelled from the panel.
+    std::function<void(uint32_t identifier, uint8_t length, const uint8_t* data)> canFrame;
+    // The panel's restart button; empty: the board restarts (its watchdog on, then the
+    // monitor's restart until the board goes).
+    std::function<void()> restart;
+};
+
+class CLCD_Manager : public CLCD_ManagerBase, public class_factory, public PanelDeviceOwner {
+public:
+    static constexpr uint8_t kClassCode = 26;
+    static constexpr uint16_t kFirstId = 70;
+    static constexpr uint16_t kSecondId = 71;
+    static constexpr uint32_t kPanelPort = 1;
+    static constexpr size_t kMaxScreens = 205;
+    static constexpr UINT kRemotePort = 15002;
+    static constexpr uint32_t kRemoteRing = 4000;
+    static constexpr uint32_t kRemotePanelFeature = 0x10;
+
+    // Peripheral states set here.
+    static constexpr uint8_t kStateInitFailed = 1;
+    static constexpr uint8_t kStateCreated = 2;
+    static constexpr uint8_t kStateSilent = 3;
+    static constexpr uint8_t kStateHeard = 6;
+
+    enum PanelState : uint8_t {
+        kStarting = 0,
+        kStartScreen = 2,
+        kAfterStart = 3,
+        kRunning = 4,
+        kResetting = 5,
+        kModeChanged = 6,
+        kSplash = 8,
+    };
+
+    // Input sources, each with its own decoder state.
+    enum Source : uint8_t { kPanel = 0, kRemote = 1, kSources = 2 };
+
+    // Control modes (dmsControlMode).
+    static constexpr uint32_t kModeLocal = 2;
+    static constexpr uint32_t kModeCentral = 4;
+    static constexpr uint32_t kModeCentralOverride = 5;
+
+    // Menu ids the manager itself goes to.
+    static constexpr int kStartScreenId = 1;
+    static constexpr int kStatusScreenId = 2;
+    static constexpr int kMainMenuId = 3;
+    static constexpr int kRunOptionsId = 23;
+
+    static constexpr uint8_t kSilentPasses = 60;
+    static constexpr uint8_t kResetPasses = 20;
+    static constexpr uint8_t kRevisionProbePasses = 61;
+    static constexpr uint8_t kPeriodicProbePasses = 30;
+    static constexpr uint8_t kNoKeypadKey = 255;
+
+    // Builds the screens of the table (the program's menu build table by default).
+    CLCD_Manager(uint16_t id, PanelManagerHooks hooks = {},
+                 std::span<const MenuBuildRow> menus = MenuBuildTable());
+    ~CLCD_Manager() override;
+
+    // The factory entry of class 26: claims port 1, builds and opens the manager; null (and
+    // the claim it obtained released) when that fails.
+    static CLCD_Manager* Create(const pl_list_entry& entry, PanelManagerHooks hooks = {},
+                                std::span<const MenuBuildRow> menus = MenuBuildTable());
+    // Opens the device on the port and creates the display mutex: 1, or 0 when the device could
+    // not be opened.
+    int Init(CSerialDriver* port);
+
+    static const char* PanelNameOf(uint16_t id);
+    static uint16_t PanelIdOf(const char* name);
+
+    // CPeripheral.
+    void HandleLetter(const letter_s& letter) override { OnPeripheralMessage(letter); }
+    void Poll() override { Service(); }
+
+    void Service();
+    void OnPeripheralMessage(const letter_s& letter);
+    // One value from a source (a byte, or a keypad key number).
+    void HandlePanelMessage(int value, Source source = kPanel);
+
+    // CLCD_ManagerBase.
+    void OpenRemotePanel() override;
+    void SetPanelIndicator(int indicator, int state) override;
+    // The screens it names (72 to 75) are not in the menu tree: nothing to flag.
+    void FlagMenusForRefresh() override {}
+    void SetRefresh() override { refresh_ = 1; }
+    void SetBacklightAllowed(uint8_t allowed) override { backlightAllowed_ = allowed; }
+    bool French() const override { return french_ != 0; }
+    void BeginBusy() override { device_.BeginBusy(); }
+    void EndBusy() override { device_.EndBusy(); }
+    void ClearScreen() override { device_.ClearScreen(); }
+    void BacklightOn() override { device_.BacklightOn(1); }
+    void BacklightOff() override { device_.BacklightOff(); }
+    void LocalModeOff() override { device_.LocalModeOff(); }
+    void PrintAt(int row, int column, const char* text) override {
+        device_.PrintAt(row, column, "%s", text);
+    }
+
+    // PanelDeviceOwner.
+    uint8_t PanelResetCountdown() const override { return resetCountdown_; }
+    void OnPanelWriteDropped() override { RequestRedraw(CMenuItem::kRedrawFull); }
+
+    // Login and control mode.
+    int ApplyLogin(int level);
+    void Logout();
+    void EnterLocalMode();
+    void LeaveLocalMode();
+
+    // Screens: build, navigation, redraw.
+    void build_menus(const MenuBuildRow* table, size_t rows);
+    // 0 when every screen the tree names was found.
+    int CommonMenuInit();
+    CMenuItem* FindMenu(int id, CMenuItem* from = nullptr) const;
+    // 1 when a screen was entered.
+    int GotoMenu(int id, CMenuItem* from, bool resume = false);
+    void RequestRedraw(int level);
+    void SetEditCursor(bool shown, int row, int column);
+    // A negative row or column keeps the current one.
+    void MoveEditCursor(int row, int column);
+
+    // Entry and field services of the screens (1 when the key was used).
+    int EditText(char* text, size_t capacity, const KeyEvent* event);
+    int EditNumber(uint32_t* value, uint32_t maximum, const KeyEvent* event, bool wrap);
+    void DrawNumber(int row, int column, int32_t value, int width, bool placeCursor);
+    void DrawDecimal(int row, int column, int32_t integer, int integerDigits, int32_t fraction,
+                     int fractionDigits, bool pointTyped, bool placeCursor);
+    void DrawTextBox(int row, int column, const char* text, int width, int rows, bool placeCursor);
+
+    // State the screens read and set.
+    CLCD& Device() { return device_; }
+    CMenuItem* CurrentScreen() const { return current_; }
+    CMenuItem* StartScreen() const { return start_; }
+    size_t ScreenCount() const { return screenCount_; }
+    CMenuItem* Screen(size_t index) const {
+        return index < screenCount_ ? screens_[index] : nullptr;
+    }
+    int LoginLevel() const { return loginLevel_; }
+    uint32_t Rights() const { return rights_; }
+    uint8_t RedrawLevel() const { return redrawLevel_; }
+    uint8_t PanelStateNow() const { return panelState_; }
+    uint8_t keypadRight = 0;
+    uint8_t multiTapIndex = 0;
+    uint8_t injectedKey = 0;
+    uint8_t statusIconSet = PanelStatusIcons::kAll;
+    uint8_t refreshPeriod = 0;
+    uint8_t backlightLevel = 10;
+    // Which part of the sign the display task mirrors on the panel (0 none, 1 left, 2 right),
+    // under the display mutex.
+    uint8_t signMirrorPart = 0;
+    TX_MUTEX* DisplayMutex() { return displayMutexReady_ ? &displayMutex_ : nullptr; }
+    uint8_t FirstRevision() const { return firstRevision_; }
+    uint8_t SecondRevision() const { return secondRevision_; }
+    uint32_t AutoLogoutPasses() const { return autoLogout_; }
+    CKeyboardLayout& Keyboard(Source source = kPanel) { return inputs_[source].keyboard; }
+    bool RemotePanelOpen() const { return remoteOpen_ != 0; }
+    CTCP_Server& RemoteServer() { return remote_; }
+    uint8_t LastKeypadKey() const { return lastKeypadKey_; }
+    uint8_t IdlePasses() const { return idlePasses_; }
+    bool EditCursorShown() const { return editCursorShown_ != 0; }
+    int EditCursorRow() const { return editCursorRow_; }
+    int EditCursorColumn() const { return editCursorColumn_; }
+    // Communication activity: the next pass sends 'Y' and starts icon 6.
+    void MarkActivity() { activitySeen_ = 1; }
+
+private:
+    // The remote server as the device's mirror: a full transmit ring is sent before it takes
+    // more, so that no command is cut.
+    class RemoteMirror : public PanelMirror {
+    public:
+        explicit RemoteMirror(CTCP_Server& server) : server_(server) {}
+        int PutChar(uint8_t byte) override;
+
+    private:
+        CTCP_Server& server_;
+    };
+
+    struct Input {
+        uint8_t state = 0;
+        CKeyboardLayout keyboard;
+        TunnelDecoder tunnel;
+    };
+    // Input states.
+    static constexpr uint8_t kIdle = 0;
+    static constexpr uint8_t kCommand = 1;
+    static constexpr uint8_t kTunnel = 5;
+    static constexpr uint8_t kKeyboardHeader = 6;
+    static constexpr uint8_t kKeyboard = 7;
+
+    void SelectLanguage();
+    uint32_t ControlMode() const;
+    void SetControlMode(uint32_t mode);
+    void ReloadAutoLogout();
+    // A key: icon 3, the backlight, the auto-logout time again.
+    void Wake();
+    // The pass's steps.
+    void ReadInputs();
+    void StepIcon4();
+    void StepPanelState();
+    void Running();
+    void ResetCountdown();
+    void UpdateEditCursor();
+    // The decoder's actions.
+    void PanelReport(int value, Input& input);
+    void RevisionReport(uint8_t revision);
+    void LocalPortReport(bool on);
+    void KeypadKey(int k);
+    void KeyboardByte(int value, Input& input);
+    void DispatchKeyboardEvent(KeyEvent event, bool* stop);
+    void TunnelByte(int value, Input& input);
+    // The current screen's handling; false when none took it.
+    bool OfferKey(KeyEvent* event);
+    void Restart();
+
+    PanelManagerHooks hooks_;
+    CLCD device_;
+    uint8_t backlightAllowed_ = 1;
+    TX_MUTEX displayMutex_{};
+    bool displayMutexReady_ = false;
+    uint8_t resetCountdown_ = 0;
+    CSerialDriver* port_ = nullptr;
+    bool portClaimed_ = false;
+    uint8_t refresh_ = 0;
+    uint8_t activitySeen_ = 0;
+    uint32_t french_ = 0;
+    uint8_t panelState_ = kStarting;
+    uint8_t icon4Blinking_ = 0;
+    uint8_t icon4BlinkCounter_ = 0;
+    uint8_t lastKeypadKey_ = kNoKeypadKey;
+    uint8_t redrawLevel_ = CMenuItem::kRedrawFull;
+    uint8_t editCursorShown_ = 0;
+    int32_t editCursorRow_ = 1;
+    int32_t editCursorColumn_ = 1;
+    uint8_t editCursorDrawn_ = 0;
+    int32_t drawnRow_ = -1;
+    int32_t drawnColumn_ = -1;
+    int32_t loginLevel_ = -1;
+    uint32_t rights_ = 0;
+    CMenuItem* current_ = nullptr;
+    CMenuItem* start_ = nullptr;
+    CMenuItem* screens_[kMaxScreens] = {};
+    size_t screenCount_ = 0;
+    uint8_t remoteOpen_ = 0;
+    CTCP_Server remote_;
+    RemoteMirror mirror_{remote_};
+    uint32_t remoteAccepts_ = 0;
+    uint8_t refreshCounter_ = 0;
+    // Passes left before an automatic logout (0: off); twice a 16-bit number of seconds.
+    uint32_t autoLogout_ = 0;
+    uint8_t firstRevision_ = 0;
+    uint8_t secondRevision_ = 0;
+    bool secondRevisionKnown_ = false;
+    Input inputs_[kSources];
+    uint8_t idlePasses_ = 0;
+    uint8_t splashPasses_ = 3;
+    PanelStatusIcons icons_;
+    uint8_t localPortState_ = '2';
+    uint8_t startPassCounter_ = 0;
+    uint8_t periodicCounter_ = 0;
+    uint8_t revisionProbeCounter_ = 0;
+    uint8_t backlightOnNoted_ = 0;
+};
+
+// Marks communication activity on manager 70 (any task): the next pass sends 'Y' and starts
+// icon 6.
+void NotifyPanelActivity();

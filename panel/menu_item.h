@@ -1,0 +1,59 @@
+#pragma once
+// CMenuItem: the root of every panel screen. The panel manager builds one instance per row of
+// the menu build table (class_factory), wires them into the menu tree, keeps one current, gives
+// it the key events and lets it draw itself once per service pass at the requested redraw level:
+// 0 nothing asked (a screen may still animate), 1 full (the manager has just cleared the
+// screen), 2 partial (only what changed). A screen's life: built once; Init on each fresh
+// entry, OnEnter after Init (or after the resume key), HandleKey for each key while current,
+// Draw every pass while current, OnLeave before another screen becomes current.
+
+#include <cstdint>
+
+#include "panel/key_event.h"
+
+class CLCD;
+class CLCD_Manager;
+struct letter_s;
+
+class CMenuItem {
+public:
+    static constexpr int kRedrawNone = 0;
+    static constexpr int kRedrawFull = 1;
+    static constexpr int kRedrawPartial = 2;
+    // The insufficient-rights screen.
+    static constexpr int kInsufficientRightsId = -1;
+
+    CMenuItem() = default;
+    explicit CMenuItem(int id) : menuId(id) {}
+    CMenuItem(const CMenuItem&) = delete;
+    CMenuItem& operator=(const CMenuItem&) = delete;
+    virtual ~CMenuItem() = default;
+
+    // Called when the screen is entered anew.
+    virtual void Init(CLCD_Manager* /*manager*/) {}
+    // Copies the refresh period into the manager and clears its keypad-Right flag.
+    virtual void OnEnter(CLCD_Manager* manager);
+    // Sets the manager's refresh period to 0.
+    virtual void OnLeave(CLCD_Manager* manager, int enteringId);
+    // Non-zero when the key was consumed.
+    virtual int HandleKey(CLCD_Manager* manager, KeyEvent* event) = 0;
+    virtual void Draw(CLCD_Manager* manager, CLCD* device, int level) = 0;
+    // The user holds every right the screen requires.
+    virtual bool IsAvailable(CLCD_Manager* manager);
+    // A letter for the panel peripheral.
+    virtual void OnPanelMessage(const letter_s& /*letter*/) {}
+    // List screens call it after writing the screen's line (justification 4, right-aligned),
+    // so that the screen can show its current value there.
+    virtual void DrawInList(CLCD_Manager* /*manager*/, CLCD* /*device*/, int /*row*/,
+                            int /*justification*/) {}
+
+    // The title in the panel's language.
+    const char* Title(bool french) const { return french ? frenchTitle : englishTitle; }
+
+    int menuId = 0;
+    const char* englishTitle = "";
+    const char* frenchTitle = "";
+    uint32_t requiredRights = 0;
+    CMenuItem* parent = nullptr;
+    uint8_t refreshPeriod = 0;
+};

@@ -1,0 +1,35 @@
+#include "panel/panel_services.h"
+
+#include "peripherals/can_layer.h"
+#include "peripherals/peripheral_catalog.h"
+#include "peripherals/peripheral_task.h"
+#include "runtime/debug_print.h"
+
+PanelManagerHooks BoardPanelHooks() {
+    PanelManagerHooks hooks;
+    hooks.canFrame = [](uint32_t identifier, uint8_t length, const uint8_t* data) {
+        g_CanCpDriver.DispatchReceived(identifier, 0, length, data);
+    };
+    hooks.arrowMessage = [](CLCD_Manager&, int key) {
+        DebugPrint("panel: arrow message %d not run (no message services)\n", key + 1);
+        return true;
+    };
+    hooks.editNewMessage = [](CLCD_Manager&) { DebugPrint("panel: no message editor\n"); };
+    return hooks;
+}
+
+PeripheralClassTable PanelClasses(PanelManagerHooks hooks) {
+    return {{peripheral_class::kPanelManager, [hooks](const pl_list_entry& entry) -> CPeripheral* {
+                 return CLCD_Manager::Create(entry, hooks);
+             }}};
+}
+
+CLCD_Manager* PanelManager() {
+    return dynamic_cast<CLCD_Manager*>(
+        CPeripheralTask::FindPeripheral(PeripheralTask(), CLCD_Manager::kFirstId));
+}
+
+CLCD* PanelDevice() {
+    CLCD_Manager* manager = PanelManager();
+    return manager != nullptr ? &manager->Device() : nullptr;
+}

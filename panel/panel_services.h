@@ -1,0 +1,18 @@
+#pragma once
+// The panel manager as the rest of the system reaches it: its factory row for the peripheral
+// task (class 26), the hooks of this board, and the live manager 70 and its device for the tasks
+// that mark busy sections.
+
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+#include "peripherals/pl_factory.h"
+
+// The manager's hooks on the board: CAN frames from the panel to the control-panel CAN
+// driver; the arrow messages and the new-message key only noted on the console until the panel's
+// message services are built.
+PanelManagerHooks BoardPanelHooks();
+// The factory row of class 26.
+PeripheralClassTable PanelClasses(PanelManagerHooks hooks);
+// Manager 70 while the peripheral task has it, else null.
+CLCD_Manager* PanelManager();
+CLCD* PanelDevice();

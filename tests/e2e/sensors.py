@@ -1,0 +1,291 @@
+#!/usr/bin/python3
+"""The temperature and light sensors of a new board (the factory list's light sensor 0x42005 and
+sign temperature sensor 0x42105, both simulated on the board's CAN network) at 20 times real
+time, with a message below priority 200 on the sign and Debian's snmptrapd as the central
+system (trap port without offset, delivery over UDP):
+
+- cansim sets the sign sensor to 83: tempMaxSignHousing reads 83 over SNMP, shortErrorStatus
+  has bit 0x200 (warning) and the sign's picture (frames/latest.png) is dimmed;
+- 86: the sign goes black (the overheat blank message) and enterprise-specific trap 2 arrives,
+  with tempMaxSignHousing 86;
+- 82: trap 8 arrives and the message is back, still dimmed; 79: full brightness again;
+- a new level in the board's photocell file moves dmsIllumPhotocellLevelStatus and the sign's
+  brightness;
+- the CAN log (can/sensor.log, candump -L) shows each sensor's data requests 5 s apart on the
+  board's clock and the replies at id + 0x80; `vms -s` on the telnet console counts the frames;
+- cansim makes the sensor silent: after 400 s of the board's time it is in COMM ERROR (3, on
+  the console), its list entry has status 2 and shortErrorStatus bit 0x8.
+
+Usage: sensors.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
+
+import os
+import queue
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+import pexpect
+
+sys.path.insert(0, os.path.dirname(__file__))
+from dmsc_process import Controller, free_offset, free_port, telnet_console  # noqa: E402
+from sign_picture import png_pixels  # noqa: E402
+
+ADMIN = "quartermaster"
+DMS = "1.3.6.1.4.1.1206.4.2.3"
+ENTRY = DMS + ".5.8.1"
+ACTIVATE = DMS + ".6.3.0"
+TEMP_MAX_HOUSING = DMS + ".9.9.6.0"
+SHORT_ERROR = DMS + ".9.7.1.0"
+PHOTOCELL = DMS + ".7.3.0"
+BREN = "1.3.6.1.4.1.1206.3.47.2"
+LIST_STATUS = BREN + ".15.3.1.4"
+REMOTE_ADDRESS, REMOTE_PORT = BREN + ".21.1.0", BREN + ".21.2.0"
+ETHERNET_TRAPS = BREN + ".17.2.1.4.5"
+SCALE = 20
+WARNING, CRITICAL, ATTACHED_DEVICE = 0x200, 0x800, 0x8
+
+failures = []
+
+
+def check(ok, what):
+    print("ok:  " if ok else "FAIL:", what)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+class Agent:
+    def __init__(self, port):
+        self.target = f"udp:127.0.0.1:{port}"
+
+    def run(self, tool, *args):
+        cmd = [tool, "-v1", "-m", "", "-On", "-Oqv", "-c", ADMIN, "-t", "2", "-r", "2",
+               self.target, *args]
+        done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
+        return done.returncode, done.stdout.strip()
+
+    def get(self, oid):
+        rc, out = self.run("snmpget", oid)
+        return out.strip('"') if rc == 0 else None
+
+    def number(self, oid):
+        value = self.get(oid)
+        try:
+            return int(value)
+        except (TypeError, ValueError):
+            return None
+
+    def set(self, *args):
+        rc, out = self.run("snmpset", *args)
+        check(rc == 0, f"snmpset {' '.join(args)} {out}")
+
+
+class TrapDaemon:
+    """snmptrapd on a UDP port of the host: (specific trap, variables) per trap."""
+
+    def __init__(self, exe, port):
+        self.proc = subprocess.Popen(
+            [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes", "-F",
+             "trap %w|%q|%v\n", f"udp:127.0.0.1:{port}"],
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        self.traps = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        for line in self.proc.stdout:
+            if line.startswith("trap "):
+                generic, specific, variables = line[5:].strip().split("|", 2)
+                self.traps.put((generic, specific.lstrip("."), variables))
+
+    def wait(self, specific, timeout):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                trap = self.traps.get(timeout=max(0.1, deadline - time.monotonic()))
+            except queue.Empty:
+                break
+            if trap[0] == "6" and trap[1] == specific:
+                return trap[2]
+        return None
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+def until(what, timeout, step=0.1):
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        time.sleep(step)
+    return value
+
+
+def brightest(board):
+    """The highest channel value of the sign's picture (None while it is being rewritten)."""
+    try:
+        _, _, rows = png_pixels(os.path.join(board, "frames", "latest.png"))
+    except Exception:
+        return None
+    return max(max(row) for row in rows)
+
+
+def console(port, commands):
+    """The output of each command on the telnet console (a second session when the first was
+    cut: at this time scale a loaded machine can make the board restart)."""
+    try:
+        return telnet_console(port, commands, ADMIN)
+    except (pexpect.EOF, pexpect.TIMEOUT):
+        time.sleep(2)
+        return telnet_console(port, commands, ADMIN)
+
+
+def cansim(exe, board, *words):
+    done = subprocess.run([exe, board, *words], capture_output=True, text=True, timeout=30)
+    check(done.returncode == 0, f"cansim {' '.join(words)}: {done.stdout}{done.stderr}".strip())
+    return done.stdout
+
+
+def show_message(agent):
+    """Changeable message 1 "HI" (its run-time priority below 200) on the sign."""
+    agent.set(f"{ENTRY}.9.3.1", "i", "6")
+    until(lambda: agent.get(f"{ENTRY}.9.3.1") == "2", 10)
+    agent.set(f"{ENTRY}.3.3.1", "s", "HI")
+    agent.set(f"{ENTRY}.9.3.1", "i", "7")
+    check(until(lambda: agent.get(f"{ENTRY}.9.3.1") == "4", 10), "changeable message 1 is valid")
+    priority = agent.number(f"{ENTRY}.8.3.1")
+    check(priority is not None and priority < 200, f"its run-time priority {priority} < 200")
+    crc = agent.number(f"{ENTRY}.5.3.1") or 0
+    agent.set(ACTIVATE, "x", f"FFFFFF030001{crc:04X}7F000001")
+
+
+def log_frames(board):
+    """(seconds, id, data) of every frame in the CAN log."""
+    frames = []
+    path = os.path.join(board, "can", "sensor.log")
+    with open(path) as f:
+        for line in f:
+            m = re.match(r"\((\d+)\.(\d{6})\) sensor ([0-9A-F]{8})#([0-9A-F]*)$", line.strip())
+            if check(m is not None, f"a candump -L line: {line.strip()!r}") and m:
+                frames.append((int(m[1]) + int(m[2]) / 1e6, int(m[3], 16), m[4]))
+    return frames
+
+
+def check_log(board):
+    """The requests of each sensor go out on its poll, every tenth pass of the peripheral task:
+    5 s apart on the board's clock (a pass the host ran late, as at this time scale on a loaded
+    machine, comes closer to the next one)."""
+    frames = log_frames(board)
+    for sensor in (0x42005, 0x42105):
+        requests = [t for t, i, d in frames if i == sensor and d[:2] in ("00", "02")]
+        replies = [d for t, i, d in frames if i == sensor + 0x80]
+        gaps = sorted(round(b - a, 2) for a, b in zip(requests, requests[1:]))
+        median = gaps[len(gaps) // 2] if gaps else None
+        check(len(requests) >= 5 and median is not None and abs(median - 5.0) <= 0.1,
+              f"{sensor:X}: a request every 5 s of the board's clock (median gap {median})")
+        identifications = [d for t, i, d in frames if i == sensor and d.startswith("02")]
+        check(len(identifications) * 11 <= len(requests) + 11,
+              f"{sensor:X}: one identification request in eleven")
+        check(len(replies) >= len(requests) - 1 and all(d[:2] in ("40", "42") for d in replies),
+              f"{sensor:X}: replies at {sensor + 0x80:X}")
+    return len(frames)
+
+
+def main():
+    dmsc, cansim_exe, flashdump, snmptrapd = sys.argv[1:5]
+    root = tempfile.mkdtemp(prefix="dmsc_sensors_")
+    board = os.path.join(root, "board")
+    os.mkdir(board)
+    seed = os.path.join(root, "config.xml")
+    with open(seed, "w") as f:
+        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")  # telnet on
+    subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
+                   stdout=subprocess.DEVNULL)
+    offset = free_offset()
+    trap_port = free_port()
+    agent = Agent(161 + offset)
+    daemon = TrapDaemon(snmptrapd, trap_port)
+    controller = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale",
+                            str(SCALE))
+    try:
+        check(controller.read_until("Launching Thread(s)", 60) is not None, "dmsc starts")
+        controller.drain()
+        check(until(lambda: agent.get("1.3.6.1.2.1.1.1.0"), 60) is not None, "the agent answers")
+        check("sensor light 42005" in cansim(cansim_exe, board, "devices"),
+              "the factory list's devices on the board")
+        agent.set(REMOTE_ADDRESS, "a", "10.0.2.2", REMOTE_PORT, "i", str(trap_port),
+                  ETHERNET_TRAPS, "i", "3")
+        show_message(agent)
+        check(until(lambda: agent.number(PHOTOCELL) == 5000, 20), "the light sensor reads daylight")
+        full = until(lambda: (b := brightest(board)) and b > 0 and b, 20)
+        check(full is not None and full > 0, f"the message on the sign (brightest {full})")
+        check(until(lambda: agent.number(TEMP_MAX_HOUSING) == 25, 20), "the sign sensor at 25")
+
+        cansim(cansim_exe, board, "set", "42105", "temp=83")
+        check(until(lambda: agent.number(TEMP_MAX_HOUSING) == 83, 20), "tempMaxSignHousing 83")
+        check(until(lambda: (agent.number(SHORT_ERROR) or 0) & WARNING, 10),
+              "shortErrorStatus has the temperature warning 0x200")
+        dim = until(lambda: (b := brightest(board)) is not None and 0 < b < full and b, 10)
+        check(dim is not None, f"the sign dims ({dim} after {full})")
+
+        cansim(cansim_exe, board, "set", "42105", "temp=86")
+        variables = daemon.wait("2", 20)
+        check(variables is not None and re.search(r"\.1\.3\.6\.1\.4\.1\.1206\.4\.2\.3\.9\.9\.6\.0 "
+                                                  r"= INTEGER: 86", variables or "") is not None,
+              f"trap 2 with tempMaxSignHousing 86: {variables}")
+        check(until(lambda: brightest(board) == 0, 10), "the sign goes black")
+        check(until(lambda: (agent.number(SHORT_ERROR) or 0) & CRITICAL, 10),
+              "shortErrorStatus has the critical temperature 0x800")
+
+        cansim(cansim_exe, board, "set", "42105", "temp=82")
+        check(daemon.wait("8", 20) is not None, "trap 8: back from shutdown to warning")
+        back = until(lambda: (b := brightest(board)) and b, 10)
+        check(back is not None and 0 < back < full, f"the message is back, dimmed ({back})")
+        cansim(cansim_exe, board, "set", "42105", "temp=79")
+        check(until(lambda: brightest(board) == full, 10), "79: full brightness again")
+
+        with open(os.path.join(board, "photocell"), "w") as f:
+            f.write("150\n")
+        check(until(lambda: agent.number(PHOTOCELL) == 150, 20),
+              "dmsIllumPhotocellLevelStatus follows the photocell")
+        darker = until(lambda: (b := brightest(board)) and b < full and b, 10)
+        check(darker is not None, f"the sign follows the light ({darker} after {full})")
+
+        frames = check_log(board)
+        listing, counts = console(23 + offset, ["vms -d peripheral", "vms -s"])
+        m = re.search(r"-Q2 CAN\s+RX:(\d+)\s+TX:(\d+)", counts)
+        check(m is not None and int(m[1]) > 10 and int(m[2]) > 10,
+              f"vms -s counts the frames ({m and m.group(0)}; {frames} in the log)")
+        check("-TEMPSIGN1(0x000D) state=VALID" in listing, "the console lists the sign sensor")
+
+        silenced = time.monotonic()
+        cansim(cansim_exe, board, "fault", "42105", "silent")
+        check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "2", 60),
+              "the silent sensor's list entry has status 2")
+        waited = (time.monotonic() - silenced) * SCALE
+        check(waited > 380, f"after 400 s of the board's time ({waited:.0f} s)")
+        check((agent.number(SHORT_ERROR) or 0) & ATTACHED_DEVICE,
+              "shortErrorStatus has the attached-device error 0x8")
+        listing = console(23 + offset, ["vms -d peripheral"])[0]
+        check("-TEMPSIGN1(0x000D) state=COMM ERROR" in listing,
+              "the console shows COMM ERROR (state 3)")
+    finally:
+        controller.kill()
+        daemon.stop()
+        if failures:
+            print("console, last lines:")
+            print("\n".join(controller.tail.decode(errors="replace").splitlines()[-30:]))
+        shutil.rmtree(root, ignore_errors=True)
+    print("FAILED:" if failures else "passed", *failures, sep="\n  ")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
