@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/file_transfer_wiring.h"
+#include "app/peripheral_tables_aux_io.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
@@ -28,6 +29,7 @@
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
+#include "devices/peripheral_tables.h"
 #include "devices/peripheral_wiring.h"
 #include "display/core.h"
 #include "display/display.h"
@@ -71,6 +73,7 @@ struct BootObjects {
         CFile_Config::AttachFiles(&g_SystemDrive, &g_FileSystem);
         g_ConfigDirty = 0;
         commServices.SetFileTransfer(&fileTransfer);
+        commServices.SetModemAuxIo(&modemAuxIo);
     }
     ~BootObjects() {
         g_DataBase.SetNotifySink(nullptr);
@@ -86,6 +89,8 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
+    std::shared_ptr<CPeripheralTables> tables = MakePeripheralTables(g_DataBase);
+    PeripheralTablesAuxIo modemAuxIo{*tables};
     CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
@@ -169,7 +174,7 @@ void WireDatabase(StartupHooks& h) {
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents,
-                                  PanelClasses(BoardPanelHooks()));
+                                  PanelClasses(BoardPanelHooks()), g_boot->tables);
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;

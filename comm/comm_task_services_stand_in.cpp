@@ -1,6 +1,5 @@
 #include "comm/comm_task_services_stand_in.h"
 
-#include "comm/aux_io_stand_in.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
@@ -54,7 +53,7 @@ bool CommTaskServicesStandIn::StartNetworkSteps() {
         DebugPrint("starting up ethernet modem interface thread\n");
         CModemTask::Environment environment;
         environment.db = CommDatabase();
-        environment.auxIo = AuxIoStandIn();
+        environment.auxIo = modemAuxIo_;
         // The Ethernet instance and its pool are looked up when the first dialogue connects.
         g_ModemTask = new CModemTask(stacks_, nullptr, nullptr, environment);
     }

@@ -80,9 +80,9 @@ CModemTask::CModemTask(TX_BYTE_POOL* pool, NX_IP* ip, NX_PACKET_POOL* packets,
         DebugPrint("event_flags_create failed:%d\n", status);
     }
     eventsCreated_ = status == TX_SUCCESS;
-    if (environment_.auxIo.registerPort != nullptr) {
-        registered_ = environment_.auxIo.registerPort(&auxIoRow, kDigitalPort, kOutputDirection,
-                                                      kResolution, kDescription);
+    if (environment_.auxIo != nullptr) {
+        registered_ = environment_.auxIo->RegisterPort(&auxIoRow, kDigitalPort, kOutputDirection,
+                                                       kResolution, kDescription);
     }
 }
 
@@ -90,8 +90,8 @@ CModemTask::~CModemTask() {
     if (!alive_) {
         return;
     }
-    if (registered_ && environment_.auxIo.unregisterPort != nullptr) {
-        environment_.auxIo.unregisterPort(auxIoRow);
+    if (registered_ && environment_.auxIo != nullptr) {
+        environment_.auxIo->UnregisterPort(auxIoRow);
     }
     if (timerCreated_) {
         tx_timer_deactivate(&timer_);
@@ -389,8 +389,8 @@ void CModemTask::SetRssi(int16_t dbm) {
 }
 
 void CModemTask::Publish(int16_t dbm) {
-    if (environment_.auxIo.setValue != nullptr) {
-        environment_.auxIo.setValue(auxIoRow, uint32_t(uint16_t(dbm)));
+    if (environment_.auxIo != nullptr) {
+        environment_.auxIo->SetValue(auxIoRow, uint32_t(uint16_t(dbm)));
     }
     if (environment_.db != nullptr) {
         environment_.db->Set(dbo::modemSignalLevel, uint16_t(dbm), kDbNotify);

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "comm/services/modem_answer.h"
+#include "comm/services/modem_aux_io.h"
 #include "comm/services/telnet_client.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/net/nx_api.h"
@@ -44,15 +45,6 @@ enum ModemResult : int {
     kModemBusy = 6,
 };
 
-// The aux io table row the signal strength shows in (the peripheral status tables own it).
-struct ModemAuxIo {
-    // row in/out; false when no row was taken.
-    bool (*registerPort)(uint32_t* row, uint8_t portType, uint8_t direction, uint8_t resolution,
-                         const char* description);
-    void (*unregisterPort)(uint32_t row);
-    bool (*setValue)(uint32_t row, uint32_t value);
-};
-
 class CModemTask {
 public:
     static constexpr ULONG kModemAddress = 0xC0A80D1F;  // 192.168.13.31
@@ -66,8 +58,8 @@ public:
     static constexpr uint32_t kAnswerSize = 200;
 
     struct Environment {
-        CDataBase* db = nullptr;  // the account texts in, the RSSI object out
-        ModemAuxIo auxIo{};
+        CDataBase* db = nullptr;      // the account texts in, the RSSI object out
+        ModemAuxIo* auxIo = nullptr;  // null: no aux io row
         // The line to the modem; null: the task's own telnet client.
         CTelnetClient* line = nullptr;
         ULONG address = kModemAddress;

@@ -1,17 +1,18 @@
 // The cellular modem task in the controller: the network start-up creates it with bit 0x20 of
-// brenFeatureSet, its signal strength lands in aux io row 0 through the table's stand-in (a
-// description a user edited stays), and the modem carrier the PPP side asks about follows the
-// last poll.
+// brenFeatureSet over the aux io row the wiring gave the services, the task writes its signal
+// strength into the row the table handed out and gives that row back, and the modem carrier the
+// PPP side asks about follows the last poll.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
-#include "comm/aux_io_stand_in.h"
 #include "comm/comm_task_services_stand_in.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
 #include "comm/services/modem_task.h"
+#include "comm/services/tests/recording_aux_io.h"
 #include "comm/services/tests/scripted_modem.h"
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
@@ -24,26 +25,20 @@ using testing_support::Captured;
 class ModemWiringTest : public testing_support::KernelTest {
 protected:
     void SetUp() override {
-        for (uint32_t row = 0; row < dbo::auxIOPortTypeCode.rows; ++row) {
-            db_.Set(dbo::auxIOPortTypeCode, row < 112 ? 3 : 2, 0, row);
-            db_.SetText(dbo::auxIOPortDescription, "UNUSED", 6, 0, row);
-        }
         CommSetDatabase(&db_);
         Boot();
         Advance(1);
     }
     void TearDown() override {
+        DeleteTask();
+        KernelTest::TearDown();
+        CommSetDatabase(nullptr);
+    }
+    void DeleteTask() {
         InThread([] {
             delete g_ModemTask;
             g_ModemTask = nullptr;
         });
-        KernelTest::TearDown();
-        CommSetDatabase(nullptr);
-    }
-    std::string Description(uint32_t row) {
-        char text[64] = {};
-        db_.ReadText(dbo::auxIOPortDescription, text, sizeof text - 1, row);
-        return text;
     }
 
     CDataBase db_;
@@ -54,42 +49,45 @@ TEST_F(ModemWiringTest, TheNetworkStartUpCreatesTheTaskWithItsFeatureBit) {
         SCOPED_TRACE(features);
         db_.Set(dbo::brenFeatureSet, features, 0);
         Captured().clear();
+        modem_test::RecordingAuxIo aux;
         CommTaskServicesStandIn services(nullptr, &stacks_);
+        services.SetModemAuxIo(&aux);
         InThread([&services] { services.StartNetwork(); });
         const bool wanted = (features & 0x20) != 0;
         EXPECT_EQ(g_ModemTask != nullptr, wanted);
         EXPECT_EQ(
             Captured().find("starting up ethernet modem interface thread\n") != std::string::npos,
             wanted);
-        EXPECT_EQ(Description(0), wanted ? "MODEM SIGNAL STRENGTH" : "UNUSED");
-        EXPECT_EQ(db_.Get(dbo::auxIOPortResolution, 0), wanted ? 1u : 0u);
-        EXPECT_EQ(db_.Get(dbo::auxIOPortDirection, 0), wanted ? 2u : 0u);
+        EXPECT_EQ(aux.registered, wanted) << "the wiring's row";
+        if (wanted) {
+            EXPECT_EQ(aux.row, 0u);
+            EXPECT_EQ(aux.description, "MODEM SIGNAL STRENGTH");
+        }
+        DeleteTask();
+        EXPECT_EQ(aux.unregistered.size(), wanted ? 1u : 0u);
     }
 }
 
-TEST_F(ModemWiringTest, TheCarrierIsUpWhileThePollsRead) {
-    db_.SetText(dbo::auxIOPortDescription, "CELL ROUTER", 11, 0, 0);  // edited by a user
+TEST_F(ModemWiringTest, ThePollsWriteTheHandedOutRowAndTheCarrierFollowsThem) {
     modem_test::ScriptedModem modem;
     modem.answers = modem_test::Raven();
+    modem_test::RecordingAuxIo aux;
+    aux.handOut = 7;
     CModemTask::Environment environment;
     environment.db = &db_;
-    environment.auxIo = AuxIoStandIn();
+    environment.auxIo = &aux;
     environment.line = &modem;
     InThread([&] { g_ModemTask = new CModemTask(&stacks_, nullptr, nullptr, environment); });
-    EXPECT_EQ(Description(0), "CELL ROUTER");
     EXPECT_FALSE(IsModemCarrierUp()) << "no poll yet";
     Advance(6000);
     EXPECT_TRUE(IsModemCarrierUp());
-    EXPECT_EQ(db_.Get(dbo::auxIOPortValue, 0), 0xFFB8u) << "-72 in the low 16 bits";
     modem.reachable = false;
     Advance(2500 + 100);
     EXPECT_FALSE(IsModemCarrierUp());
-    EXPECT_EQ(db_.Get(dbo::auxIOPortValue, 0), 0xFF81u) << "-127: no reading";
-    InThread([] {
-        delete g_ModemTask;
-        g_ModemTask = nullptr;
-    });
-    EXPECT_EQ(Description(0), "UNUSED") << "the row is given back";
+    EXPECT_EQ(aux.values, (std::vector<uint32_t>{0xFFB8, 0xFF81})) << "-72, then no reading";
+    EXPECT_EQ(aux.valueRows, (std::vector<uint32_t>{7, 7}));
+    DeleteTask();
+    EXPECT_EQ(aux.unregistered, std::vector<uint32_t>{7}) << "the row is given back";
 }
 
 }  // namespace

@@ -62,8 +62,9 @@ def main():
     parser.add_argument("--min-varbinds", type=int, default=30000)
     parser.add_argument("--timeout", type=int, default=1, help="snmpwalk's -t")
     parser.add_argument("--retries", type=int, default=5, help="snmpwalk's -r")
+    parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
-    with bench_support.fresh_controller(args.dmsc) as (_, port):
+    with bench_support.fresh_controller(args.dmsc, offset=args.port_offset or None) as (_, port):
         seconds, done = walk(port, args.timeout, args.retries, args.limit)
     count, failures = check(done, args.min_varbinds)
     print(f"sign subtree walk: {count} varbinds in {seconds:.2f} s "

@@ -43,11 +43,11 @@ def wait_for_agent(port, seconds=60):
 
 
 @contextlib.contextmanager
-def fresh_controller(dmsc, *extra, on_output=None):
-    """dmsc on a fresh board directory and a port offset of its own, its console read in the
-    background (each chunk to on_output when given) and its SNMP agent answering: yields the
-    controller and its SNMP port, and stops it afterwards."""
-    offset = free_offset()
+def fresh_controller(dmsc, *extra, on_output=None, offset=None):
+    """dmsc on a fresh board directory and a port offset of its own (a free one unless given),
+    its console read in the background (each chunk to on_output when given) and its SNMP agent
+    answering: yields the controller and its SNMP port, and stops it afterwards."""
+    offset = offset or free_offset()
     with tempfile.TemporaryDirectory(prefix="dms_bench_") as board:
         controller = Controller(dmsc, board, "--port-offset", str(offset), *extra)
         try:

@@ -2,8 +2,9 @@
 // store with its factory defaults and the account texts of the carriers' activations, the
 // Ethernet port (MAC model, driver and stack on slirp's wire, with the modem's LAN address
 // 192.168.13.31:2332 carried to 127.0.0.1:(2332 + offset)), and the modem task on the kernel in
-// real time (optionally scaled). Requests come as lines on standard input, as the panel's modem
-// screens would post them; results and readings go to standard output:
+// real time (optionally scaled), its aux io row in the peripheral status tables. Requests come as
+// lines on standard input, as the panel's modem screens would post them; results and readings go
+// to standard output:
 //
 //   detect     -> "result 0x4 identity model=... esn=... phone=... carrier=Verizon"
 //   activate   -> "result 0x20 identity ..." (or the failure's bit)
@@ -22,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/aux_io_stand_in.h"
+#include "app/peripheral_tables_aux_io.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/links/comm_database.h"
 #include "comm/services/modem_task.h"
@@ -30,6 +31,7 @@
 #include "database/factory_defaults.h"
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
+#include "devices/peripheral_tables.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
@@ -147,6 +149,9 @@ int main(int argc, char** argv) {
     Account(dbo::modemMdn, "5145550123");
     Account(dbo::modemMsid, "5145550199");
     CommSetDatabase(db.get());
+    // The status tables over the store, the modem's aux io row in them.
+    CPeripheralTables tables(*db);
+    PeripheralTablesAuxIo auxIo(tables);
 
     sim::Uic uic;
     uic.Attach();
@@ -188,7 +193,7 @@ int main(int argc, char** argv) {
             StartNetworkStandIn(NetworkStandInSettings{});
             CModemTask::Environment environment;
             environment.db = g_db;
-            environment.auxIo = AuxIoStandIn();
+            environment.auxIo = &auxIo;
             g_ModemTask = new CModemTask(&g_stacks, nullptr, nullptr, environment);
             tx_thread_create(&g_reporter, const_cast<char*>("reporter"), &ReporterEntry, 0,
                              g_reporterStack, sizeof g_reporterStack, 5, 5, TX_NO_TIME_SLICE,

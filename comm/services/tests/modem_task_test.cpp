@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "comm/services/tests/recording_aux_io.h"
 #include "comm/services/tests/scripted_modem.h"
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
@@ -49,44 +50,14 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
     return a;
 }
 
-// What the task wrote into its aux io row.
-struct AuxRow {
-    bool registered = false;
-    uint32_t row = ~0u;
-    uint8_t type = 0, direction = 0, resolution = 0;
-    std::string description;
-    std::vector<uint32_t> values;
-    int unregistered = 0;
-};
-AuxRow g_aux;
-
-bool AuxRegister(uint32_t* row, uint8_t type, uint8_t direction, uint8_t resolution,
-                 const char* description) {
-    g_aux.registered = true;
-    g_aux.row = *row;
-    g_aux.type = type;
-    g_aux.direction = direction;
-    g_aux.resolution = resolution;
-    g_aux.description = description;
-    return true;
-}
-void AuxUnregister(uint32_t) {
-    ++g_aux.unregistered;
-}
-bool AuxSetValue(uint32_t, uint32_t value) {
-    g_aux.values.push_back(value);
-    return true;
-}
-
 class ModemTaskTest : public testing_support::KernelTest {
 protected:
     void SetUp() override {
-        g_aux = AuxRow{};
         Boot();
         Advance(1);
         CModemTask::Environment environment;
         environment.db = &db_;
-        environment.auxIo = {&AuxRegister, &AuxUnregister, &AuxSetValue};
+        environment.auxIo = &aux_;
         environment.line = &modem_;
         InThread(
             [&] { task_ = std::make_unique<CModemTask>(&stacks_, nullptr, nullptr, environment); });
@@ -140,23 +111,24 @@ protected:
 
     CDataBase db_;
     ScriptedModem modem_;
+    modem_test::RecordingAuxIo aux_;
     std::unique_ptr<CModemTask> task_;
     ULONG elapsed_ = 0;
 };
 
 TEST_F(ModemTaskTest, CreationRegistersTheAuxIoRowAndTheTexts) {
-    EXPECT_TRUE(g_aux.registered);
-    EXPECT_EQ(g_aux.row, 0u);
-    EXPECT_EQ(g_aux.type, 3);
-    EXPECT_EQ(g_aux.direction, 2);
-    EXPECT_EQ(g_aux.resolution, 1);
-    EXPECT_EQ(g_aux.description, "MODEM SIGNAL STRENGTH");
+    EXPECT_TRUE(aux_.registered);
+    EXPECT_EQ(aux_.row, 0u);
+    EXPECT_EQ(aux_.type, 3);
+    EXPECT_EQ(aux_.direction, 2);
+    EXPECT_EQ(aux_.resolution, 1);
+    EXPECT_EQ(aux_.description, "MODEM SIGNAL STRENGTH");
     EXPECT_STREQ(task_->model, "N/A");
     EXPECT_STREQ(task_->esn, "N/A");
     EXPECT_STREQ(task_->phone, "N/A");
     EXPECT_EQ(task_->Rssi(), -127);
     InThread([this] { task_.reset(); });
-    EXPECT_EQ(g_aux.unregistered, 1);
+    EXPECT_EQ(aux_.unregistered, std::vector<uint32_t>{0});
 }
 
 TEST_F(ModemTaskTest, DetectionReadsTheIdentityAndTheCarrier) {
@@ -342,11 +314,11 @@ TEST_F(ModemTaskTest, APollPublishesTheSignalAndItsBand) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         modem_.answers["AT*NETRSSI?\r"] = c.answer;
-        g_aux.values.clear();
+        aux_.values.clear();
         Poll();
         EXPECT_EQ(task_->Rssi(), c.rssi);
-        ASSERT_EQ(g_aux.values.size(), 1u);
-        EXPECT_EQ(g_aux.values[0], uint32_t(uint16_t(c.rssi))) << "the low 16 bits";
+        ASSERT_EQ(aux_.values.size(), 1u);
+        EXPECT_EQ(aux_.values[0], uint32_t(uint16_t(c.rssi))) << "the low 16 bits";
         EXPECT_EQ(int16_t(db_.Get(dbo::modemSignalLevel)), c.rssi);
         const char* text = nullptr;
         int english = 0, french = 0;
@@ -384,7 +356,7 @@ TEST_F(ModemTaskTest, AFailedPollLeavesNoReading) {
         EXPECT_EQ(Poll(), c.result);
         EXPECT_EQ(task_->Rssi(), -127);
         EXPECT_EQ(int16_t(db_.Get(dbo::modemSignalLevel)), -127) << "no stale reading";
-        EXPECT_EQ(g_aux.values.back(), 0xFF81u);
+        EXPECT_EQ(aux_.values.back(), 0xFF81u);
         EXPECT_FALSE(modem_.Connected());
     }
 }
