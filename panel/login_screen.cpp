@@ -196,6 +196,8 @@ void CLCD_Login::DrawEntryLine(CLCD_Manager* manager, CLCD* device) {
     mask[kMaxKeys] = '\0';
     if (Local()) {
         if (passwordLineDrawn_ == 0) {
+            // The entry line takes the place of the text shown out of local mode.
+            device->ClearLine(kEntryRow);
             manager->SetEditCursor(true, kEntryRow, kCursorColumn);
             device->FillRectangle(0, 232, 56, 239, 63);
             passwordLineDrawn_ = 1;

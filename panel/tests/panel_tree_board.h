@@ -4,6 +4,7 @@
 // ("press 1 2 enter"), keyboard text and keys, the switch, and the text rows as they read.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,9 @@ public:
     // Passes until the status screen is up.
     static constexpr int kStartPasses = 12;
 
-    explicit PanelTreeBoard(uint32_t language = 0) : board_({MenuBuildTable(), language}) {
+    explicit PanelTreeBoard(uint32_t language = 0,
+                            std::function<void(PanelManagerHooks&)> moreHooks = {})
+        : board_({MenuBuildTable(), language, true, std::move(moreHooks)}) {
         board_.Pass(kStartPasses);
     }
 

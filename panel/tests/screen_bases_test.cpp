@@ -37,7 +37,7 @@ constexpr int kNumber = 320;
 constexpr int kAddress = 330;
 constexpr int kTarget = 340;
 
-const char* const kChildTitles[] = {"FIRST", "SECOND", "THIRD", "FOURTH",
+const char* const kChildTitles[] = {"FIRST", "SECOND", "THIRD",  "FOURTH",
                                     "FIFTH", "SIXTH",  "SEVENTH"};
 
 class ChoiceScreen : public CLCD_SimpleMenuBase {
@@ -99,11 +99,12 @@ const MenuClassDescriptor kClasses[] = {
 }();
 
 constexpr MenuBuildRow kMenus[] = {
-    {kRecording, 1},   {kRecording, 2},   {kRecording, kHome}, {kListClass, kList},
-    {kRecording, 301}, {kRecording, 302}, {kRecording, 303},   {kRecording, 304},
-    {kRecording, 305}, {kRecording, 306}, {kRecording, 307},   {kListClass, kEmptyList},
+    {kRecording, 1},          {kRecording, 2},         {kRecording, kHome},
+    {kListClass, kList},      {kRecording, 301},       {kRecording, 302},
+    {kRecording, 303},        {kRecording, 304},       {kRecording, 305},
+    {kRecording, 306},        {kRecording, 307},       {kListClass, kEmptyList},
     {kChoiceClass, kChoices}, {kNumberClass, kNumber}, {kAddressClass, kAddress},
-    {kRecording, kTarget}, {kRightsClass, -1},
+    {kRecording, kTarget},    {kRightsClass, -1},
 };
 
 class ScreenBasesTest : public ::testing::Test {
@@ -179,8 +180,8 @@ using Rows = std::vector<std::string>;
 
 TEST_F(ScreenBasesTest, ListPagesItsAvailableChildren) {
     Enter(kList);
-    EXPECT_EQ(ListRows(), (Rows{"1) FIRST", "2) SECOND", "3) THIRD", "4) FOURTH", "5) FIFTH",
-                                "6) SIXTH"}));
+    EXPECT_EQ(ListRows(),
+              (Rows{"1) FIRST", "2) SECOND", "3) THIRD", "4) FOURTH", "5) FIFTH", "6) SIXTH"}));
     // Up on the first page and digits beyond the drawn lines change nothing.
     Press("up 7");
     EXPECT_EQ(Current(), kList);
@@ -210,8 +211,8 @@ TEST_F(ScreenBasesTest, ListShowsOnlyWhatTheUserMayOpen) {
     M().FindMenu(302)->requiredRights = 0x40000000;
     board_.OnThread([&] { M().ApplyLogin(2); });
     Enter(kList);
-    EXPECT_EQ(ListRows(), (Rows{"1) FIRST", "2) THIRD", "3) FOURTH", "4) FIFTH", "5) SIXTH",
-                                "6) SEVENTH"}));
+    EXPECT_EQ(ListRows(),
+              (Rows{"1) FIRST", "2) THIRD", "3) FOURTH", "4) FIFTH", "5) SIXTH", "6) SEVENTH"}));
     Press("2");
     EXPECT_EQ(Current(), 303);
     // A list whose children are all closed to the user offers none and is closed itself.
@@ -230,8 +231,8 @@ TEST_F(ScreenBasesTest, ListShowsOnlyWhatTheUserMayOpen) {
 TEST_F(ScreenBasesTest, ListFooterAndChildLimit) {
     List(kList)->footerEnglish = "* = REQUIRES REBOOT";
     Enter(kList);
-    EXPECT_EQ(board_.Model().Row(8), std::string(10, ' ') + "* = REQUIRES REBOOT" +
-                                         std::string(11, ' '));
+    EXPECT_EQ(board_.Model().Row(8),
+              std::string(10, ' ') + "* = REQUIRES REBOOT" + std::string(11, ' '));
     Record().console.clear();
     auto* list = List(kEmptyList);
     EXPECT_EQ(list->AddMenu(nullptr), 0);
