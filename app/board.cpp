@@ -11,6 +11,7 @@
 #include "app/system_wiring.h"
 #include "comm/comm_task.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
@@ -213,6 +214,13 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         emac.SetSink([&wire](const uint8_t* frame, size_t length) { wire.Send(frame, length); });
         wire.Start(wireConfig,
                    [&emac](const uint8_t* frame, size_t length) { emac.Offer(frame, length); });
+        // On a modem's LAN (192.168.13.0/24) the cellular router's telnet port is a device inside
+        // slirp, carried to a simulator on 127.0.0.1:(2332 + offset).
+        if ((CModemTask::kModemAddress & wireConfig.mask) ==
+            (wireConfig.address & wireConfig.mask)) {
+            wire.AddGuestForward(CModemTask::kModemAddress, CModemTask::kModemPort,
+                                 net::ShiftedPort(CModemTask::kModemPort));
+        }
         {
             std::unique_ptr<Wiring> wiring = MakeWiring();
             System system(wiring->hooks);

@@ -1,8 +1,10 @@
 #include "app/system_wiring.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/file_transfer_wiring.h"
+#include "app/peripheral_tables_aux_io.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
 #include "comm/comm_task_services_stand_in.h"
@@ -13,6 +15,7 @@
 #include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
+#include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
@@ -28,6 +31,7 @@
 #include "database/store/kernel_pool_allocator.h"
 #include "database/store/object_ids.h"
 #include "database/store/rtos_notify_sink.h"
+#include "devices/peripheral_tables.h"
 #include "devices/peripheral_wiring.h"
 #include "display/core.h"
 #include "display/display.h"
@@ -71,6 +75,7 @@ struct BootObjects {
         CFile_Config::AttachFiles(&g_SystemDrive, &g_FileSystem);
         g_ConfigDirty = 0;
         commServices.SetFileTransfer(&fileTransfer);
+        commServices.SetModemAuxIo(&modemAuxIo);
     }
     ~BootObjects() {
         g_DataBase.SetNotifySink(nullptr);
@@ -86,7 +91,9 @@ struct BootObjects {
     CScheduleTask* schedule = nullptr;
     VmsPeripheralTask consolePeripherals;
     std::unique_ptr<CMemoryClear> memoryClear;
-    CommTaskServicesStandIn commServices{&EthernetReset};
+    std::shared_ptr<CPeripheralTables> tables = MakePeripheralTables(g_DataBase);
+    PeripheralTablesAuxIo modemAuxIo{*tables};
+    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
 };
 
@@ -165,9 +172,17 @@ void WireDatabase(StartupHooks& h) {
 }
 
 // The panel manager's hooks: the board's, and the sources of the status screens (the module
-// type of the sign, the flash journal's usage).
+// type of the sign, the flash journal's usage, the modem's signal).
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
+    hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
+        const char* band = nullptr;
+        if (CModemTask::GetSignalText(g_ModemTask, french ? 1 : 0, &band) == 0 || band == nullptr) {
+            return false;
+        }
+        std::snprintf(text, capacity, "%s", band);
+        return true;
+    };
     hooks.moduleKind = [](uint32_t id) {
         const ModuleTypeDescriptor& type = FindModuleType(id);
         return PanelModuleKind{type.colour_planes, type.flags};
@@ -181,7 +196,7 @@ PanelManagerHooks PanelHooks() {
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents,
-                                  PanelClasses(PanelHooks()));
+                                  PanelClasses(PanelHooks()), g_boot->tables);
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;
@@ -361,6 +376,7 @@ std::unique_ptr<Wiring> MakeWiring() {
 void EndOfBoot() {
     VmsUseDefaultSystem();
     CTelnetServer::EndOfBoot();
+    ModemTaskEndOfBoot();
     CommSetDatabase(nullptr);
     EndTransports();
     // The next boot opens the display registry afresh, as a board does at power-up.

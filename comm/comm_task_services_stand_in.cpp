@@ -10,8 +10,10 @@
 #include "comm/services/dhcp_glue.h"
 #include "comm/services/file_transfer.h"
 #include "comm/services/http_server_glue.h"
+#include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/store/object_ids.h"
+#include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
@@ -19,6 +21,7 @@
 namespace {
 
 constexpr uint32_t kAnswerPing = 0x04;
+constexpr uint32_t kModemInterface = 0x20;
 constexpr uint32_t kSntpClient = 0x40;
 constexpr uint32_t kEthernetEntry = 4;
 constexpr uint32_t kDhcpMode = 2;
@@ -45,6 +48,15 @@ bool CommTaskServicesStandIn::StartNetwork() {
 }
 
 bool CommTaskServicesStandIn::StartNetworkSteps() {
+    if (CommDatabase() != nullptr && (Setting(dbo::brenFeatureSet) & kModemInterface) != 0 &&
+        g_ModemTask == nullptr) {
+        DebugPrint("starting up ethernet modem interface thread\n");
+        CModemTask::Environment environment;
+        environment.db = CommDatabase();
+        environment.auxIo = modemAuxIo_;
+        // The Ethernet instance and its pool are looked up when the first dialogue connects.
+        g_ModemTask = new CModemTask(stacks_, nullptr, nullptr, environment);
+    }
     NetworkStandInSettings settings;
     if (CommDatabase() != nullptr) {
         settings.answerPing = (Setting(dbo::brenFeatureSet) & kAnswerPing) != 0;

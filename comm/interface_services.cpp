@@ -5,6 +5,7 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
+#include "comm/services/modem_task.h"
 #include "database/store/object_ids.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "ntcip/snmp_trap.h"
@@ -147,7 +148,7 @@ uint8_t GetPeripheralTableType(uint32_t row) {
 }
 
 bool IsModemCarrierUp() {
-    return false;
+    return g_ModemTask != nullptr && g_ModemTask->Rssi() != kModemNoReading;
 }
 
 snmp_process_hooks InterfaceProcessHooks() {

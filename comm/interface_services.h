@@ -26,7 +26,8 @@ uint32_t GetPortBytesInvalid(const char* name);
 // The resolution byte of aux I/O table row n (digital ports from 0, analog from 112); 0 past
 // the table.
 uint8_t GetPeripheralTableType(uint32_t row);
-// The carrier of a dial-out modem port: nothing in this system raises it.
+// The modem's carrier: up while the cellular modem task has a signal reading from its last poll
+// (false without the modem task).
 bool IsModemCarrierUp();
 
 // Request processing's hooks over these services (the wiring installs them).

@@ -257,6 +257,8 @@ int CNTCIP::Configure(const char* name, uint32_t port) {
     }
     row.port = uint8_t(port);
     row.interface->pmpp.rdiMode = 0;
+    // A port bound anew has no radio exchange under way (a stale one would be retransmitted).
+    row.interface->pmpp.rdi.state = kRdiWaitHeader;
     if (!knownKind) {
         DebugPrint("CNTICP::Configure: error unknown protocol type\n");
         return 0;

@@ -7,6 +7,7 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
+#include "comm/links/pmpp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
 #include "database/store/object_ids.h"
@@ -197,7 +198,9 @@ void RdiStep() {
         return;
     }
     CommInterfaceEntry* row = RowWithRecord("ccp_pmpp");
-    if (row == nullptr) {
+    // A transfer on the radio in either direction finishes first: a trap pushed meanwhile
+    // would cut it off, and the trap waits in the buffer until the link is free.
+    if (row == nullptr || (row->interface->pmpp.rdiMode && !rdi_idle(&row->interface->pmpp))) {
         return;
     }
     DebugPrintLevel1("CNTCIP::ProcessPPPTrapsModem: RDI Protocol, send trap\n");

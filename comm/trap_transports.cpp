@@ -8,15 +8,27 @@
 
 namespace {
 
-// A trap on a PMPP or PPP link goes out as an SNMP message in a frame (0xC1).
-void PrepareLink(snmp_agent* agent, uint32_t) {
+static_assert(kTrapRadioFieldsSize == kRdiTrapFieldsSize);
+
+// A trap on a PMPP or PPP link goes out as an SNMP message in a frame (0xC1); in the radio mode
+// with the addressing of the central system and the station's logical id.
+void PrepareLink(snmp_agent* agent, uint32_t trapPort) {
     for (unsigned i = 0; i < CNTCIP::RowCount(); ++i) {
         const CommInterfaceEntry& row = CNTCIP::Row(i);
         if (row.interface == nullptr || &row.interface->agent != agent) {
             continue;
         }
         if (row.kind == kKindPmpp) {
-            row.interface->pmpp.currentProtocol = kPmppSnmp;
+            PmppLink& link = row.interface->pmpp;
+            link.currentProtocol = kPmppSnmp;
+            if (link.rdiMode) {
+                const uint32_t central = link.rdi.ipAddress;
+                const uint8_t remote[4] = {uint8_t(central >> 24), uint8_t(central >> 16),
+                                           uint8_t(central >> 8), uint8_t(central)};
+                uint8_t fields[kTrapRadioFieldsSize];
+                snmp_trap_radio_fields(fields, remote, trapPort, link.rdi.logicalIdSetting);
+                rdi_set_trap_addressing(&link, fields);
+            }
         } else if (row.kind == kKindPpp) {
             row.interface->ppp.currentProtocol = kPmppSnmp;
         }

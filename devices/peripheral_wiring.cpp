@@ -30,10 +30,17 @@ CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collec
     return steps;
 }
 
+std::shared_ptr<CPeripheralTables> MakePeripheralTables(CDataBase& store) {
+    return std::make_shared<CPeripheralTables>(store, &SendLocationTrap);
+}
+
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
                                                     TX_EVENT_FLAGS_GROUP* databaseEvents,
-                                                    PeripheralClassTable more) {
-    auto tables = std::make_shared<CPeripheralTables>(store, &SendLocationTrap);
+                                                    PeripheralClassTable more,
+                                                    std::shared_ptr<CPeripheralTables> tables) {
+    if (tables == nullptr) {
+        tables = MakePeripheralTables(store);
+    }
     PeripheralClassTable classes = DeviceClasses(store, tables, databaseEvents);
     for (pl_factory_row& row : more) {
         classes.push_back(std::move(row));

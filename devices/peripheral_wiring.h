@@ -11,11 +11,16 @@
 #include "platform/kernel/tx_api.h"
 #include "runtime/post_office.h"
 
+class CPeripheralTables;
 class CSensorCollection;
+
+// The status tables of a boot over the store (a first fan failure sends trap 15).
+std::shared_ptr<CPeripheralTables> MakePeripheralTables(CDataBase& store);
 
 // The task's steps that run the collection (which they keep alive).
 CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection);
 
-std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,
-                                                    TX_EVENT_FLAGS_GROUP* databaseEvents,
-                                                    PeripheralClassTable more = {});
+// tables: those the boot shares with other tasks (null: tables of its own).
+std::unique_ptr<CPeripheralTask> MakePeripheralTask(
+    PostOffice& office, CDataBase& store, TX_EVENT_FLAGS_GROUP* databaseEvents,
+    PeripheralClassTable more = {}, std::shared_ptr<CPeripheralTables> tables = nullptr);

@@ -65,8 +65,8 @@ struct PanelManagerHooks {
     std::function<PanelModuleKind(uint32_t moduleId)> moduleKind;
     // Percentage of the active flash journal in use; empty: 0.
     std::function<int()> flashUsagePercent;
-    // The modem's signal text; empty or false: no modem.
-    std::function<bool(char* text, size_t capacity)> modemSignalText;
+    // The modem's signal text in the language; empty or false: no reading.
+    std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase, public class_factory, public PanelDeviceOwner {

@@ -132,7 +132,7 @@ void Signal(const CLCD_Manager& manager, char* out, size_t capacity) {
     const bool f = manager.French();
     char text[32] = "";
     const PanelManagerHooks& hooks = manager.Hooks();
-    if (hooks.modemSignalText && hooks.modemSignalText(text, sizeof text) && text[0] != '\0') {
+    if (hooks.modemSignalText && hooks.modemSignalText(f, text, sizeof text) && text[0] != '\0') {
         std::snprintf(out, capacity, f ? "INT SIGNAL:%s" : "SIGNAL STR:%s", text);
     } else {
         std::snprintf(out, capacity, "%s",

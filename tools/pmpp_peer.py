@@ -148,6 +148,21 @@ def snmp_trap(data):
             int(trap.getGenericTrap(pdu)), int(trap.getSpecificTrap(pdu)), bindings)
 
 
+def show_message(body):
+    """Prints a Trap-PDU (community, enterprise, types, variables) or a response's variables."""
+    trap = snmp_trap(body)
+    if trap is not None:
+        community, enterprise, generic, specific, bindings = trap
+        print(f"trap community={community} enterprise={enterprise} generic={generic} "
+              f"specific={specific}")
+        for oid, value in bindings:
+            print(f"{oid} = {value!r}")
+        return
+    _, error, bindings = snmp_response(body)
+    for oid, value in bindings:
+        print(f"{oid} = {value!r}" + (f" (error {error})" if error else ""))
+
+
 # IPv4 and UDP.
 
 def checksum(data):
@@ -294,17 +309,7 @@ def main():
             if not body:
                 print("empty frame")
                 return 1
-            trap = snmp_trap(body)
-            if trap is not None:
-                community, enterprise, generic, specific, bindings = trap
-                print(f"trap community={community} enterprise={enterprise} generic={generic} "
-                      f"specific={specific}")
-                for oid, value in bindings:
-                    print(f"{oid} = {value!r}")
-                return 0
-            request_id, error, bindings = snmp_response(body)
-            for oid, value in bindings:
-                print(f"{oid} = {value!r}" + (f" (error {error})" if error else ""))
+            show_message(body)
             return 0
         print("no reply")
         return 1

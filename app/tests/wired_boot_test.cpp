@@ -12,6 +12,7 @@
 
 #include "app/system_wiring.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/files/file_config.h"
 #include "database/store/data_base.h"
@@ -506,5 +507,52 @@ TEST_F(WiredBoot, SignBrightnessFollowsThePhotocellWithHysteresis) {
     EXPECT_EQ(g_DataBase.Get(dbo::illumLimitStatus), 2u);
     sim::BoardPhotocell().SetLevel(sim::Photocell::kDaylight);
 }
+
+// The modem task of a boot with bit 0x20 of brenFeatureSet shows its signal strength in aux io
+// row 0 of the tables the peripheral task fills; the network comes up after the peripherals
+// registered theirs. A description a user gave the row stays; the row is given back at the end.
+class WiredModemBoot : public WiredBoot, public testing::WithParamInterface<const char*> {
+protected:
+    std::string RowText(uint32_t row) {
+        char text[100] = {};
+        g_DataBase.ReadText(dbo::auxIOPortDescription, text, sizeof text - 1, row);
+        return text;
+    }
+};
+
+TEST_P(WiredModemBoot, TheModemsRowLandsInThePeripheralTables) {
+    const std::string before = GetParam();
+    BootWired();
+    ASSERT_EQ(g_ModemTask, nullptr) << "the network is not up yet";
+    InThread([&before] {
+        g_DataBase.Set(dbo::brenFeatureSet, g_DataBase.Get(dbo::brenFeatureSet) | 0x20, kDbNotify);
+        g_DataBase.SetText(dbo::auxIOPortDescription, before.c_str(), uint32_t(before.size()),
+                           kDbNotify, 0);
+    });
+    for (int tick = 0; tick < 2000 && g_ModemTask == nullptr; tick += 10) {
+        Advance(10);
+    }
+    ASSERT_NE(g_ModemTask, nullptr);
+    EXPECT_EQ(g_ModemTask->auxIoRow, 0u);
+    EXPECT_EQ(RowText(0), before == "UNUSED" ? "MODEM SIGNAL STRENGTH" : before);
+    EXPECT_EQ(g_DataBase.Get(dbo::auxIOPortResolution, 0), 1u);
+    EXPECT_EQ(g_DataBase.Get(dbo::auxIOPortDirection, 0), 2u);
+    EXPECT_EQ(g_DataBase.Get(dbo::auxIOPortValue, 0), 0u);
+
+    // No modem on the wire: the first poll, a minute on, reads nothing (-127).
+    for (int tick = 0; tick < 9000 && g_DataBase.Get(dbo::auxIOPortValue, 0) == 0; tick += 100) {
+        Advance(100);
+    }
+    EXPECT_EQ(g_DataBase.Get(dbo::auxIOPortValue, 0), 0xFF81u);
+
+    InThread([] {
+        delete g_ModemTask;
+        g_ModemTask = nullptr;
+    });
+    EXPECT_EQ(RowText(0), "UNUSED");
+    EXPECT_EQ(g_DataBase.Get(dbo::auxIOPortDirection, 0), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Description, WiredModemBoot, testing::Values("UNUSED", "CELL ROUTER"));
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/comm_led.h"
 #include "comm/links/link_worker.h"
-#include "comm/links/rdi_stand_in.h"
+#include "comm/links/rdi_link.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
@@ -245,7 +245,7 @@ void ServeLink(PmppLink* link) {
     }
     if (link->timeoutFlag) {
         if (link->rdiMode) {
-            RdiTimeoutStandIn(link);
+            rdi_timeout(link);
         } else {
             pmpp_receive_buffer_process(link, 1);
         }
@@ -253,7 +253,7 @@ void ServeLink(PmppLink* link) {
         link->timerActive = 0;
     }
     if (!link->timerActive) {
-        LinkTimerRestart(link, kMinTimeoutTicks);
+        pmpp_timer_restart(link);
     }
     if (result == kPmppFrameDropped) {
         ResetFrame(link);
@@ -347,10 +347,20 @@ void pmpp_set_interchar_timeout(PmppLink* link, uint32_t milliseconds) {
 
 void pmpp_set_rdi_parameters(PmppLink* link, uint32_t ack2Timeout, uint32_t retries,
                              uint32_t ipAddress, uint32_t logicalId) {
-    link->rdiAck2Timeout = ack2Timeout;
-    link->rdiRetries = retries;
-    link->rdiIpAddress = ipAddress;
-    link->rdiLogicalId = logicalId;
+    rdi_set_parameters(link, ack2Timeout, retries, ipAddress, logicalId);
+}
+
+void pmpp_timer_restart(PmppLink* link) {
+    if (!link->rdiMode) {
+        LinkTimerRestart(link, kMinTimeoutTicks);
+        return;
+    }
+    LinkTimerStop(link);
+    link->timeoutFlag = 0;
+    tx_timer_change(&link->timer, rdi_timer_period(link) + 2, 0);
+    if (tx_timer_activate(&link->timer) == TX_SUCCESS) {
+        link->timerActive = 1;
+    }
 }
 
 void pmpp_frame_start(PmppLink* link) {
@@ -441,6 +451,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
     if (flush) {
         link->idlePasses = 0;
         ResetFrame(link);
+        link->rdi.state = kRdiWaitHeader;
         return 0;
     }
     if (g_worker.activity == kActivityEvery) {
@@ -458,7 +469,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
         return 0;
     }
     if (link->rdiMode) {
-        return RdiReceiveStandIn(link, octet);
+        return rdi_receive(link, octet);
     }
     if (link->frameLength == 0 && octet != kFlag) {
         ++link->counters.bytesOutsideFrames;

@@ -12,6 +12,7 @@
 
 #include "comm/links/link_callbacks.h"
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/rdi_link.h"
 #include "platform/kernel/tx_api.h"
 
 struct NX_IP;
@@ -111,11 +112,9 @@ struct PmppLink {
     ULONG workerBit = 0;
     uint32_t ledBit = 0;
 
+    // Receive and send in the RDI radio mode while set.
     uint8_t rdiMode = 0;
-    uint32_t rdiAck2Timeout = 0;
-    uint32_t rdiRetries = 0;
-    uint32_t rdiIpAddress = 0;
-    uint32_t rdiLogicalId = 0;
+    RdiExchange rdi;
 
     PmppLink* next = nullptr;
     PmppLink* previous = nullptr;
@@ -140,6 +139,10 @@ int pmpp_frame_send(PmppLink* link);
 // Reading the received frame at the read index (escapes undone): 1 and the octet, 0 at the end
 // of the frame's data.
 int pmpp_frame_get_byte(PmppLink* link, uint8_t* octet);
+
+// Stops the receive time-out timer and starts it again with the period of the link's mode: the
+// inter-character time-out (at least 100 ticks), or the RDI state's period plus 2 ticks.
+void pmpp_timer_restart(PmppLink* link);
 
 // One pass of the worker over every registered link (the worker thread's body).
 void pmpp_worker_pass();

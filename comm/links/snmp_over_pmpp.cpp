@@ -4,7 +4,7 @@
 #include <new>
 
 #include "comm/links/link_ip_transport.h"
-#include "comm/links/rdi_stand_in.h"
+#include "comm/links/rdi_link.h"
 #include "database/store/db_services.h"
 #include "ntcip/asn1_codec.h"
 #include "ntcip/ber_delimiter.h"
@@ -53,7 +53,7 @@ int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
 
 void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
     if (t->link->rdiMode) {
-        RdiPacketSendStandIn(t->link, message, length);
+        rdi_packet_send(t->link, message, length);
     } else {
         ntcip_pmpp_packet_send(t->link, message, length);
     }

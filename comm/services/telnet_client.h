@@ -29,14 +29,15 @@ public:
     CTelnetClient(const CTelnetClient&) = delete;
     CTelnetClient& operator=(const CTelnetClient&) = delete;
 
-    bool Create();                                 // 0 or 1 -> 2
-    bool Connect(ULONG serverAddress, UINT port);  // below 4 -> 4 (created first when needed)
+    // The exchange is virtual: a test puts a scripted peer in its place.
+    bool Create();                                         // 0 or 1 -> 2
+    virtual bool Connect(ULONG serverAddress, UINT port);  // below 4 -> 4 (created when needed)
     // Only when connected: 1 when the bytes were sent.
-    bool Send(const void* buffer, ULONG length);
+    virtual bool Send(const void* buffer, ULONG length);
     // Only when connected: one packet within wait ticks, at most maximum bytes of it.
-    bool Receive(void* buffer, ULONG maximum, ULONG* length, ULONG wait);
-    bool Disconnect();  // 4 -> 3, also when the peer has gone
-    bool Delete();      // 2 and up -> 1
+    virtual bool Receive(void* buffer, ULONG maximum, ULONG* length, ULONG wait);
+    virtual bool Disconnect();  // 4 -> 3, also when the peer has gone
+    bool Delete();              // 2 and up -> 1
 
     uint8_t GetState() const { return state_; }
     // Forgets the socket after the boot's kernel has gone (it went with the boot): state 0.

@@ -215,8 +215,11 @@ TEST_F(ProtocolAssignmentTest, RadioModeAtStartEmptiesTheGraphicTableOnce) {
     EXPECT_EQ(db_.Get(dbo::dmsGraphicStatus, 4), 9u);
     EXPECT_EQ(db_.Get(dbo::dmsGraphicBlockSize), 400u);
     db_.Set(dbo::dmsGraphicStatus, 5, 0, 4);
+    PmppLink& link = RowOf("ccp_pmpp").interface->pmpp;
+    link.rdi.state = kRdiWaitAck1;  // a response on its way when the ports are reconfigured
     Reconfigure();
     EXPECT_EQ(db_.Get(dbo::dmsGraphicStatus, 4), 5u) << "staying in radio mode changes nothing";
+    EXPECT_EQ(link.rdi.state, uint32_t(kRdiWaitHeader)) << "no stale exchange is taken up again";
 }
 
 TEST_F(ProtocolAssignmentTest, EthernetCodesBindTheirInterfaces) {

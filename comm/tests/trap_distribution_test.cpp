@@ -14,7 +14,6 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
-#include "comm/links/rdi_stand_in.h"
 #include "comm/links/tests/pmpp_fixture.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
@@ -331,8 +330,11 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
         PppLink& link = RowOf("ccp_ppp").interface->ppp;
         link.lcpState = c.pppState;
         link.authenticated = c.authenticated;
-        // Frames the PPP link sent, messages the RDI stand-in took.
-        const auto reached = [&link] { return link.counters.framesSent + RdiStandInDropped(); };
+        // Frames the PPP link sent, responses the radio mode sent.
+        const PmppLink& radio = RowOf("ccp_pmpp").interface->pmpp;
+        const auto reached = [&link, &radio] {
+            return link.counters.framesSent + radio.counters.framesSent;
+        };
         const uint32_t dropped = reached();
         Captured().clear();
         const bool sends = c.sentOn[0] != 0;
@@ -342,7 +344,31 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
         }
         EXPECT_EQ(g_TrapBuffer.Count(), sends ? 0u : 1u);
         EXPECT_EQ(reached(), dropped + (sends ? 1 : 0)) << "the message reached the link";
-        EXPECT_EQ(Captured(), c.trace);
+        // The radio's own traces follow the step's.
+        EXPECT_EQ(Captured().substr(0, std::strlen(c.trace)), c.trace);
+        if (!sends) {
+            EXPECT_EQ(Captured(), "");
+        }
+    }
+}
+
+// A trap pushed in the middle of a radio transfer would cut it off: it waits for the link.
+TEST_F(TrapDistributionTest, ARadioTrapWaitsWhileATransferIsUnderWay) {
+    Start();
+    Seed(dbo::brenCommConfigTraps, 1, 0);
+    Seed(dbo::brenCommConfigProtocol, 14, 0);
+    QueueTypes({2});
+    PmppLink& link = RowOf("ccp_pmpp").interface->pmpp;
+    link.rdiMode = 1;
+    for (const uint32_t state : {kRdiPayload, kRdiWaitAck2, kRdiWaitHeader}) {
+        SCOPED_TRACE(state);
+        g_sent.clear();
+        InThread([&link, state] {
+            link.rdi.state = state;
+            CNTCIP::ProcessTraps();
+        });
+        EXPECT_EQ(g_sent.size(), state == kRdiWaitHeader ? 1u : 0u);
+        EXPECT_EQ(g_TrapBuffer.Count(), state == kRdiWaitHeader ? 0u : 1u);
     }
 }
 

@@ -5,6 +5,7 @@
 // changing a community name under the uniqueness rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -34,6 +35,10 @@ protected:
     explicit LoginTest(uint32_t language = 0)
         : panel_(language, [this](PanelManagerHooks& hooks) {
               hooks.moduleKind = [this](uint32_t) { return module_; };
+              hooks.modemSignalText = [this](bool french, char* text, size_t capacity) {
+                  std::snprintf(text, capacity, "%s", french ? signalFrench_ : signal_);
+                  return signal_[0] != '\0';
+              };
           }) {
         PanelManagerBoard::SetObject(dbo::brenLCDAdminPassword, 5678);
         PanelManagerBoard::SetObject(dbo::brenLCDPassword, 1234);
@@ -50,6 +55,8 @@ protected:
     CLCD_Login* Login() { return dynamic_cast<CLCD_Login*>(panel_.M().FindMenu(2)); }
 
     PanelModuleKind module_;
+    const char* signal_ = "";
+    const char* signalFrench_ = "";
     PanelTreeBoard panel_;
 };
 
@@ -207,6 +214,12 @@ TEST_F(LoginTest, InformationLinesFollowTheirObjects) {
         EXPECT_EQ(std::string(line), c.text);
     }
     char line[64];
+    // The modem's signal band, when it has a reading.
+    EXPECT_TRUE(status_lines::Information(panel_.M(), 5, line, sizeof line));
+    EXPECT_EQ(std::string(line), "SIGNAL STR:NOT FOUND");
+    signal_ = "GOOD";
+    EXPECT_TRUE(status_lines::Information(panel_.M(), 5, line, sizeof line));
+    EXPECT_EQ(std::string(line), "SIGNAL STR:GOOD");
     PanelManagerBoard::SetObject(dbo::dmsMsgSourceMode, 15);
     EXPECT_FALSE(status_lines::Information(panel_.M(), 3, line, sizeof line));
     // The level scaled, limited to the maximum, as a percentage of 255 rounded up.

@@ -32,6 +32,14 @@ bool EgressFilter::Pass(const uint8_t* frame, size_t length) {
         return true;
     }
     const size_t header = size_t(ip[0] & 0x0F) * 4;
+    if (ip[9] == 6 && header >= 20 && length >= 14 + header + 4) {
+        const uint8_t* tcp = ip + header;
+        const uint16_t port = uint16_t(tcp[2] << 8 | tcp[3]);
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (devices_.count({destination, port}) != 0) {
+            return true;
+        }
+    }
     if (destination == 0xFFFFFFFFu && ip[9] == 17 && length >= 14 + header + 4) {
         const uint8_t* udp = ip + header;
         if ((udp[2] << 8 | udp[3]) == 67) {
@@ -55,6 +63,11 @@ bool EgressFilter::Pass(const uint8_t* frame, size_t length) {
         report_(line);
     }
     return false;
+}
+
+void EgressFilter::PassTcp(uint32_t address, uint16_t port) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    devices_.insert({address, port});
 }
 
 uint64_t EgressFilter::Dropped() const {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace net {
 
@@ -24,6 +25,8 @@ public:
 
     // True when the frame may go out. Thread-safe.
     bool Pass(const uint8_t* frame, size_t length);
+    // TCP to address:port passes too (a device that exists only inside slirp, guest_forward.h).
+    void PassTcp(uint32_t address, uint16_t port);
     uint64_t Dropped() const;
 
 private:
@@ -32,6 +35,7 @@ private:
     std::function<void(const std::string&)> report_;
     mutable std::mutex mutex_;
     std::set<uint32_t> reported_;
+    std::set<std::pair<uint32_t, uint16_t>> devices_;
     uint64_t dropped_ = 0;
 };
 

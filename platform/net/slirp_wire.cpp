@@ -15,6 +15,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/net/guest_forward.h"
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_calls.h"
 
@@ -205,6 +206,9 @@ void SlirpWire::Stop() {
     if (thread_.joinable()) {
         thread_.join();
     }
+    if (guest_) {
+        guest_->Stop();
+    }
     {
         CoreLock core;
         slirp_cleanup(slirp_);
@@ -215,6 +219,35 @@ void SlirpWire::Stop() {
     ::close(wake_[1]);
     wake_[0] = wake_[1] = -1;
     forwards_.clear();
+    guest_.reset();
+}
+
+bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPort) {
+    const uint32_t network = config_.address & config_.mask;
+    // slirp's own addresses in the network: the host alias and the name server (.3).
+    if (slirp_ == nullptr || guest_ || hostPort == 0 || (address & config_.mask) != network ||
+        address == config_.address || address == config_.hostAlias || address == (network | 3)) {
+        if (config_.log) {
+            char text[128];
+            std::snprintf(
+                text, sizeof text, "net: no device at %u.%u.%u.%u:%u: not on the wire's network\n",
+                address >> 24, (address >> 16) & 0xFF, (address >> 8) & 0xFF, address & 0xFF, port);
+            config_.log(text);
+        }
+        return false;
+    }
+    auto forward = std::make_unique<GuestForward>(
+        GuestForward::Config{address, port, hostPort, config_.log}, [this] { Wake(); },
+        [this](const uint8_t* frame, size_t length) { Emit(frame, length); });
+    {
+        CoreLock core;
+        if (!forward->Install(slirp_)) {
+            return false;
+        }
+    }
+    filter_->PassTcp(address, port);
+    guest_ = std::move(forward);
+    return true;
 }
 
 void SlirpWire::Wake() {
@@ -226,6 +259,9 @@ void SlirpWire::Wake() {
 
 void SlirpWire::Send(const uint8_t* frame, size_t length) {
     if (!filter_ || !filter_->Pass(frame, length)) {
+        return;
+    }
+    if (guest_ && !guest_->Observe(frame, length)) {
         return;
     }
     if (!HoldsCoreLock()) {

@@ -22,6 +22,7 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/net/egress_filter.h"
+#include "platform/net/guest_forward.h"
 #include "platform/net/stack_core.h"
 
 struct Slirp;
@@ -51,6 +52,10 @@ public:
     // Starts slirp and its thread; deliver gets slirp's frames (from the wire's thread).
     bool Start(const WireConfig& config, Deliver deliver);
     void Stop();
+    // After Start, before the controller's frames flow: a device at address:port inside the
+    // wire's network whose connections reach 127.0.0.1:hostPort (guest_forward.h). False, with
+    // a log line, when the address is not one the wire's network can give a device.
+    bool AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPort);
 
     // From the MAC (firmware context): a frame to send. Goes into slirp at once under the core
     // lock (held only briefly by others), or is queued for the wire's thread when the caller
@@ -93,6 +98,7 @@ private:
     WireConfig config_;
     Deliver deliver_;
     std::unique_ptr<EgressFilter> filter_;
+    std::unique_ptr<GuestForward> guest_;
     Slirp* slirp_ = nullptr;
     mutable std::mutex lock_;
     std::deque<std::vector<uint8_t>> toSlirp_;

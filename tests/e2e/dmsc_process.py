@@ -13,8 +13,9 @@ import time
 
 
 # Ports a controller forwards from the host (port + offset): echo, telnet, SNMP, the trap port,
-# the auxiliary UDP port, socketcand, TCP 14001 and the remote panel.
-CONTROLLER_PORTS = (7, 23, 161, 162, 3002, 9536, 14001, 15002)
+# the auxiliary UDP port, socketcand, TCP 14001 and the remote panel; and the port a modem
+# simulator listens on for the controller's modem LAN (2332).
+CONTROLLER_PORTS = (7, 23, 161, 162, 2332, 3002, 9536, 14001, 15002)
 # Offsets in steps of 100 within a span narrower than any difference of two of those ports that
 # is a multiple of 100 (15002 - 3002): two controllers on different offsets never share a port.
 # Every port stays below the kernel's ephemeral ports, where the clients' own connections would
