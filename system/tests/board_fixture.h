@@ -15,6 +15,7 @@
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
 #include "platform/sim/board_can.h"
+#include "platform/sim/serial_ports.h"
 #include "platform/sim/uic.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
@@ -68,6 +69,7 @@ protected:
         timer_scheduler_tx_rtos::Reset();
         ResetInterruptState();
         can_.reset();
+        serial_.reset();
         uic_.reset();
         monitor_.reset();
     }
@@ -91,6 +93,13 @@ protected:
         uic_ = std::make_unique<sim::Uic>();
         uic_->Attach();
         uic_->SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
+        // The board's two UARTs, their lines going nowhere: what the ports send drains at once
+        // (the front panel's port carries the panel's screens every pass).
+        serial_ = std::make_unique<sim::SerialPorts>(uic_.get());
+        const sim::UartEndSpec none[sim::SerialPorts::kPorts] = {{sim::UartEndSpec::Kind::kNone},
+                                                                 {sim::UartEndSpec::Kind::kNone}};
+        std::string log, error;
+        ASSERT_TRUE(serial_->Open(dir_.string(), none, 0, false, &log, &error)) << error;
         can_ = std::make_unique<sim::BoardCan>(uic_.get(), &monitor_->Nvram());
         can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
         system_ = std::make_unique<System>(std::move(hooks));
@@ -113,6 +122,7 @@ protected:
     std::filesystem::path dir_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<sim::Uic> uic_;
+    std::unique_ptr<sim::SerialPorts> serial_;
     // The CAN controller and its sensor network, moved once per tick.
     std::unique_ptr<sim::BoardCan> can_;
     TX_TIMER canClock_{};
