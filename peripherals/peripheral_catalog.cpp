@@ -89,17 +89,20 @@ uint8_t PeripheralCatalog::ClassOf(uint16_t id) {
     return kNone;
 }
 
-const char* PeripheralCatalog::NameOf(uint16_t id) {
-    if (ClassOf(id) != kNone) {
-        for (const Family& family : kFamilies) {
-            for (size_t i = 0; i < family.count; ++i) {
-                if (family.names[i].id == id) {
-                    return family.names[i].name;
-                }
+const char* PeripheralCatalog::FamilyNameOf(uint16_t id) {
+    for (const Family& family : kFamilies) {
+        for (size_t i = 0; i < family.count; ++i) {
+            if (family.names[i].id == id) {
+                return family.names[i].name;
             }
         }
     }
-    return "UNKNOWN";
+    return nullptr;
+}
+
+const char* PeripheralCatalog::NameOf(uint16_t id) {
+    const char* name = ClassOf(id) != kNone ? FamilyNameOf(id) : nullptr;
+    return name != nullptr ? name : "UNKNOWN";
 }
 
 uint16_t PeripheralCatalog::IdOf(const char* name) {

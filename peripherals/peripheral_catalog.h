@@ -47,6 +47,9 @@ public:
     static uint8_t ClassOf(uint16_t id);
     // The name of the id; "UNKNOWN" for an id of class 0.
     static const char* NameOf(uint16_t id);
+    // The name of the id in its family, also for an id of class 0; null for an id no family
+    // names.
+    static const char* FamilyNameOf(uint16_t id);
     // The id of a name of any family (also of ids of class 0); 0 for null or an unknown name.
     static uint16_t IdOf(const char* name);
     // Adds to the factory, in kFactoryOrder, a row for each class the table offers a create

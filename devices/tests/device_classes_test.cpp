@@ -26,7 +26,7 @@
 
 namespace {
 
-// The file and clock rows (the sensors' rows: sensor tests).
+// The file and clock rows (the sensors' and the I/O rows: their own tests).
 TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     CDataBase store(64 * 1024);
     auto tables = std::make_shared<CPeripheralTables>(store);
@@ -40,7 +40,10 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     for (const pl_factory_row& row : DeviceClasses(store, tables)) {
         SCOPED_TRACE(int(row.classCode));
         if (row.classCode == peripheral_class::kLightSensor ||
-            row.classCode == peripheral_class::kTemperatureSensor) {
+            row.classCode == peripheral_class::kTemperatureSensor ||
+            row.classCode == peripheral_class::kDcIoBoard ||
+            row.classCode == peripheral_class::kMiniDcIoBoard ||
+            row.classCode == peripheral_class::kIoBased) {
             continue;
         }
         ASSERT_EQ(expected.count(row.classCode), 1u);

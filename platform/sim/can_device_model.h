@@ -28,6 +28,8 @@ public:
     bool Set(const std::string& key, const std::string& value, std::string* error);
     // The settings, as "key=value" words separated by blanks.
     std::string Settings() const;
+    // What the device shows of its state besides its settings (empty: nothing).
+    virtual std::string Status() const { return ""; }
 
 protected:
     // The kind's own settings.

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "platform/sim/dcio_board_model.h"
 #include "platform/sim/light_sensor_model.h"
 #include "platform/sim/temperature_sensor_model.h"
 
@@ -46,6 +47,8 @@ std::unique_ptr<CanDeviceModel> CanDevices::Make(const CanDeviceSpec& spec, std:
         model = std::make_unique<LightSensorModel>(spec.id);
     } else if (spec.kind == TemperatureSensorModel::kKind) {
         model = std::make_unique<TemperatureSensorModel>(spec.id);
+    } else if (spec.kind == DcioBoardModel::kKind) {
+        model = std::make_unique<DcioBoardModel>(spec.id);
     } else {
         *error = "no kind '" + spec.kind + "'";
         return nullptr;
@@ -161,10 +164,11 @@ CanDeviceModel* CanDevices::Find(uint32_t id) {
 
 std::string CanDevices::Describe(const Device& device) const {
     const CanDeviceModel& m = *device.model;
+    const std::string status = m.Status();
     return "=" + device.spec.network + " " + device.spec.kind + " " + Hex(device.spec.id) + " " +
            m.Settings() + " fault=" + CanFaultText(m.CurrentFault(), m.FaultParameter()) +
            " heard=" + std::to_string(m.HeardCount()) + " answers=" + std::to_string(m.Answers()) +
-           "\n";
+           (status.empty() ? "" : " " + status) + "\n";
 }
 
 bool CanDevices::SaveList(std::string* error) const {
