@@ -78,8 +78,8 @@ public:
 
     // Steps of a pass owned by other parts; an empty one is skipped.
     struct PassSteps {
-        std::function<void()> collectTemperatures;  // after polling: temperatures and overheat
-        std::function<void()> collectLight;         // light levels
+        std::function<void()> collectTemperatures;       // after polling: temperatures and overheat
+        std::function<void()> collectLight;              // light levels
         std::function<void()> checkOptionalPeripherals;  // the optional climate peripherals
         std::function<void()> reinitClimate;             // the climate step, after a list reload
         std::function<void()> shutOffTempChanged;        // letter 87: temperature sensors' limits

@@ -18,9 +18,8 @@ void CPeripheralTask::AutoDetect(uint8_t startFlag) {
             for (size_t k = 0; k < std::size(kDetectBusKinds); ++k) {
                 detectors_[k] = std::make_unique<can_detect>(&g_CanCore);
                 const uint8_t kind = kDetectBusKinds[k];
-                if (!detectors_[k]->Start(kind, CanBusName(kind), kDetectRangeLow,
-                                          kDetectRangeHigh, kDetectProbeIds,
-                                          uint32_t(std::size(kDetectProbeIds)))) {
+                if (!detectors_[k]->Start(kind, CanBusName(kind), kDetectRangeLow, kDetectRangeHigh,
+                                          kDetectProbeIds, uint32_t(std::size(kDetectProbeIds)))) {
                     detectors_[k].reset();
                 }
             }

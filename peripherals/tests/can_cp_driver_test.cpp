@@ -74,7 +74,9 @@ TEST_F(CanCpDriverTest, AFrameIsOneFifteenByteCommand) {
     } cases[] = {
         {0x42100, 0, {1, 2, 3}, {0xFE, 0x41, 0x00, 0x38, 0x42, 0x00, 3, 1, 2, 3, 0, 0, 0, 0, 0}},
         // Every identifier bit in its place, the remote bit, eight data bytes.
-        {0x1FFFFFFF, 1, {9, 8, 7, 6, 5, 4, 3, 2},
+        {0x1FFFFFFF,
+         1,
+         {9, 8, 7, 6, 5, 4, 3, 2},
          {0xFE, 0x41, 0xFF, 0xFF, 0xFF, 0xFF, 8, 9, 8, 7, 6, 5, 4, 3, 2}},
         {0x5B080, 0, {}, {0xFE, 0x41, 0x00, 0x3B, 0x61, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
     };

@@ -626,14 +626,14 @@ TEST_F(PeripheralTaskTest, AutoDetectionRebuildsTheListFromTheAnswers) {
     Answer(0x42005);  // the second identifier of row 2, heard first
     Answer(0x42003);
     Answer(0x42105);
-    Answer(0x42105);  // repeated
+    Answer(0x42105);           // repeated
     Answer(0x42105, 0, true);  // on the panel's network too: the sensor network's entry stays
     Answer(0x42106, 0, true);
     Answer(0x42E01);     // sub-address 0: not a row
     Answer(0x42E02, 1);  // sub-address 1: row 556
     Answer(0x42901);
-    Answer(0x42040);   // in range, in no row
-    Answer(0x5B000);   // outside the range
+    Answer(0x42040);  // in range, in no row
+    Answer(0x5B000);  // outside the range
     List(3, 12, "42107,2");
     Post(kLetterClearPeripherals);
     Cycle();

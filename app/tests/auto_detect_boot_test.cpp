@@ -1,0 +1,152 @@
+// Auto-detection on the whole controller: devices on the board's sensor network and on the
+// panel's own network (behind the simulated panel on the front-panel port) are probed, listed
+// with their bus kinds, served in the peripheral list's MIB rows and built; the sensor on the
+// panel's network reads through the tunnel of the front-panel link.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "app/tests/wired_boot_fixture.h"
+#include "ntcip/tests/mib_test_client.h"
+#include "peripherals/can_layer.h"
+#include "peripherals/peripheral_task.h"
+#include "platform/sim/can_network.h"
+#include "platform/sim/dcio_board_model.h"
+#include "platform/sim/light_sensor_model.h"
+#include "platform/sim/panel_can_bridge.h"
+#include "platform/sim/panel_model.h"
+#include "platform/sim/panel_uart_end.h"
+#include "platform/sim/responder_model.h"
+#include "platform/sim/serial_ports.h"
+#include "platform/sim/temperature_sensor_model.h"
+#include "runtime/letter_id.h"
+#include "runtime/post_office.h"
+
+namespace {
+
+using app_test::kPeripheralPeriod;
+using app_test::kSensorPeriod;
+using testing_support::Captured;
+
+const std::string kList = "1.3.6.1.4.1.1206.3.47.2.15.3.1";
+
+class AutoDetectBoot : public app_test::WiredBoot {
+protected:
+    AutoDetectBoot() {
+        std::string error;
+        EXPECT_TRUE(mini_.Set("version", "mini", &error)) << error;
+        // The panel on UART 1 and its CAN network, ticked with the board's lines.
+        atDefine_ = [this] {
+            serial_ = std::make_unique<sim::SerialPorts>(uic_.get());
+            sim::UartEndSpec specs[sim::SerialPorts::kPorts];
+            specs[0].kind = sim::UartEndSpec::Kind::kNone;
+            specs[1].kind = sim::UartEndSpec::Kind::kPanel;
+            std::string log;
+            std::string error;
+            ASSERT_TRUE(serial_->Open(dir_.string(), specs, 0, true, &log, &error)) << error;
+            panelEnd_ = std::make_unique<sim::PanelUartEnd>(serial_->Uart(1), panel_);
+            panelNetwork_.SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
+            panelNetwork_.Attach(&bridge_);
+            panelNetwork_.Attach(&cabinet_);
+            ASSERT_EQ(tx_timer_create(&lines_, "lines", &LinesTick,
+                                      reinterpret_cast<ULONG_PTR>(this), 1, 1, TX_AUTO_ACTIVATE),
+                      TX_SUCCESS);
+        };
+    }
+    ~AutoDetectBoot() override {
+        Shutdown();
+        panelEnd_.reset();
+        serial_.reset();
+    }
+
+    static void LinesTick(ULONG_PTR self) {
+        auto* test = reinterpret_cast<AutoDetectBoot*>(self);
+        test->serial_->Tick();
+        test->panelNetwork_.Tick();
+    }
+
+    void AttachSensorNetwork() {
+        for (sim::CanNode* node : std::initializer_list<sim::CanNode*>{
+                 &light_, &sign1_, &cabinetOnSensors_, &mini_, &responder_}) {
+            can_->SensorNetwork().Attach(node);
+        }
+    }
+
+    // Slot -> "id descriptor status" of the peripheral list, by get-next over its MIB rows.
+    std::map<uint32_t, std::string> ListedOverSnmp() {
+        mib_test::MibClient mib;
+        std::map<uint32_t, std::string> rows;
+        for (std::string oid = kList + ".2";;) {
+            mib_test::Result r = mib.GetNext(oid);
+            if (r.error != 0 || r.name.rfind(kList + ".", 0) != 0) {
+                break;
+            }
+            oid = r.name;
+            const std::string column = r.name.substr(kList.size() + 1);
+            const size_t dot = column.find('.');
+            const int field = std::stoi(column.substr(0, dot));
+            const uint32_t slot = uint32_t(std::stoul(column.substr(dot + 1)));
+            if (field < 2 || field > 4) {
+                break;
+            }
+            std::string& row = rows[slot];
+            row += (row.empty() ? "" : " ") + (field == 3 ? r.text : std::to_string(r.word));
+        }
+        std::erase_if(rows, [](const auto& row) { return row.second.rfind("0 ", 0) == 0; });
+        return rows;
+    }
+
+    std::unique_ptr<sim::SerialPorts> serial_;
+    std::unique_ptr<sim::PanelUartEnd> panelEnd_;
+    sim::PanelModel panel_;
+    sim::CanNetwork panelNetwork_{sim::PanelCanBridge::kNetwork};
+    sim::PanelCanBridge bridge_{panel_};
+    TX_TIMER lines_{};
+
+    sim::LightSensorModel light_{0x42003};
+    sim::TemperatureSensorModel sign1_{0x42105};
+    sim::TemperatureSensorModel cabinetOnSensors_{0x42108};
+    sim::DcioBoardModel mini_{0x42221};
+    sim::ResponderModel responder_{0x42901};
+    sim::TemperatureSensorModel cabinet_{0x42106};
+};
+
+TEST_F(AutoDetectBoot, LetterFromThePanelWizardRebuildsTheListFromBothNetworks) {
+    BootWired();
+    AttachSensorNetwork();
+    std::string error;
+    ASSERT_TRUE(cabinet_.Set("temp", "31", &error));
+    Advance(20 * kPeripheralPeriod);  // the panel reports its revisions
+
+    letter_s wizard(kLetterClearPeripherals);
+    g_PostOffice.Broadcast(wizard);
+    Advance(3 * kPeripheralPeriod);
+    const std::string printed = Captured();
+    EXPECT_NE(printed.find("auto detect complete\n"), std::string::npos) << printed;
+    Advance(kPeripheralPeriod);
+
+    EXPECT_EQ(ListedOverSnmp(), (std::map<uint32_t, std::string>{{1, "2 42003,1 0"},
+                                                                 {2, "13 42105,1 0"},
+                                                                 {3, "11 42108,1 0"},
+                                                                 {4, "630 42901,1 1"},
+                                                                 {5, "590 42221,1 0"},
+                                                                 {6, "14 42106,4 0"}}));
+
+    // Each sensor polled three times over (the one on the panel's network through the tunnel).
+    Advance(4 * kSensorPeriod);
+    const std::string listing = Vms({"vms", "-d", "peripheral"});
+    for (const char* line :
+         {"-LGHTFRONT(0x0002) state=VALID", "-TEMPSIGN1(0x000D) state=VALID",
+          "-TEMPCABINET(0x000B) state=VALID", "-TEMPSIGN2(0x000E) state=VALID"}) {
+        EXPECT_NE(listing.find(line), std::string::npos) << line << "\n" << listing;
+    }
+    EXPECT_GT(g_CanCpDriver.framesWritten, 2u);
+    EXPECT_GT(g_CanCpDriver.framesReceived, 2u);
+    EXPECT_EQ(g_CanCpDriver.errors, 0u);
+    EXPECT_GT(cabinet_.Answers(), 2u);
+}
+
+}  // namespace
