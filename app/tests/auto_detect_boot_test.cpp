@@ -8,12 +8,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/tests/wired_boot_fixture.h"
 #include "ntcip/tests/mib_test_client.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
 #include "platform/sim/can_network.h"
+#include "platform/sim/can_test_node.h"
 #include "platform/sim/dcio_board_model.h"
 #include "platform/sim/light_sensor_model.h"
 #include "platform/sim/panel_can_bridge.h"
@@ -51,6 +54,7 @@ protected:
             panelNetwork_.SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
             panelNetwork_.Attach(&bridge_);
             panelNetwork_.Attach(&cabinet_);
+            panelNetwork_.Attach(&panelListener_);
             ASSERT_EQ(tx_timer_create(&lines_, "lines", &LinesTick,
                                       reinterpret_cast<ULONG_PTR>(this), 1, 1, TX_AUTO_ACTIVATE),
                       TX_SUCCESS);
@@ -70,7 +74,7 @@ protected:
 
     void AttachSensorNetwork() {
         for (sim::CanNode* node : std::initializer_list<sim::CanNode*>{
-                 &light_, &sign1_, &cabinetOnSensors_, &mini_, &responder_}) {
+                 &light_, &sign1_, &cabinetOnSensors_, &mini_, &responder_, &sensorListener_}) {
             can_->SensorNetwork().Attach(node);
         }
     }
@@ -112,7 +116,23 @@ protected:
     sim::DcioBoardModel mini_{0x42221};
     sim::ResponderModel responder_{0x42901};
     sim::TemperatureSensorModel cabinet_{0x42106};
+    // Hear every frame of their network.
+    sim::CanTestNode sensorListener_;
+    sim::CanTestNode panelListener_;
 };
+
+// The probes a listener heard: {identifier, network tick}.
+std::vector<std::pair<uint32_t, uint64_t>> Probes(const sim::CanTestNode& listener) {
+    static const std::vector<uint8_t> kRequest{0x02, 0x01, 0x01, 0, 0, 0, 0, 0};
+    std::vector<std::pair<uint32_t, uint64_t>> probes;
+    for (size_t i = 0; i < listener.Heard().size(); ++i) {
+        const sim::CanFrame& f = listener.Heard()[i];
+        if (f.id % 0x10 == 0 && std::vector<uint8_t>(f.data, f.data + f.Length()) == kRequest) {
+            probes.emplace_back(f.id, listener.HeardTicks()[i]);
+        }
+    }
+    return probes;
+}
 
 TEST_F(AutoDetectBoot, LetterFromThePanelWizardRebuildsTheListFromBothNetworks) {
     BootWired();
@@ -121,13 +141,29 @@ TEST_F(AutoDetectBoot, LetterFromThePanelWizardRebuildsTheListFromBothNetworks) 
     ASSERT_TRUE(cabinet_.Set("temp", "31", &error));
     Advance(20 * kPeripheralPeriod);  // the panel reports its revisions
 
+    // The responder babbles its answer all through the detection: listed once all the same.
+    responder_.SetFault(sim::CanTestNode::Fault::kBabbling, 2);
     letter_s wizard(kLetterClearPeripherals);
     g_PostOffice.Broadcast(wizard);
     Advance(3 * kPeripheralPeriod);
+    responder_.SetFault(sim::CanTestNode::Fault::kNone);
     const std::string printed = Captured();
     EXPECT_NE(printed.find("auto detect complete\n"), std::string::npos) << printed;
     Advance(kPeripheralPeriod);
 
+    // Each detector's nine probes in order, a tick apart or more: kinds 1 and 2 on the sensor
+    // network, kind 4 on the panel's.
+    const uint32_t order[] = {0x42000, 0x42010, 0x42100, 0x42900, 0x42220,
+                              0x42A00, 0x42E00, 0x42B00, 0x43000};
+    for (const auto& [listener, detectors] :
+         {std::pair{&sensorListener_, 2u}, std::pair{&panelListener_, 1u}}) {
+        const auto probes = Probes(*listener);
+        ASSERT_EQ(probes.size(), 9u * detectors);
+        for (size_t i = 0; i < probes.size(); ++i) {
+            EXPECT_EQ(probes[i].first, order[i % 9]) << i;
+            EXPECT_GE(probes[i].second, i == 0 ? 0 : probes[i - 1].second + 1) << i;
+        }
+    }
     EXPECT_EQ(ListedOverSnmp(), (std::map<uint32_t, std::string>{{1, "2 42003,1 0"},
                                                                  {2, "13 42105,1 0"},
                                                                  {3, "11 42108,1 0"},
