@@ -64,7 +64,7 @@ set-rate: build
 	python3 tools/soak/set_rate.py --dmsc $(BUILD)/app/dmsc --rows ntcip/mib/mib_rows.tsv \
 		--rate $(SET_RATE) --seconds $(SET_SECONDS) $(if $(SET_RATE_OFFSET),--offset $(SET_RATE_OFFSET))
 
-# The Ethernet path under mixed load, 5 fresh boards of 20 s each (not part of `test`).
+# The Ethernet path under mixed load, 5 fresh boards of 20 s each (`test` runs one of 10 s).
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 

@@ -327,6 +327,9 @@ UINT Initialise(NX_IP_DRIVER* request) {
     if (g_state.state != kEmacNotInitialised) {
         return NX_SUCCESS;
     }
+    // The MAL holds its interrupt lines until a handler clears its status: they are served
+    // from now on, whoever set up the board.
+    InstallEthernetInterruptHandlers();
     if (!CheckPhy()) {
         g_state.state = kEmacPhyFailed;
         g_state.phyFailed = 1;

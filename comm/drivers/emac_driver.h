@@ -55,6 +55,7 @@ void MalRxEndOfBufferInterrupt();
 void MalTxDescriptorErrorInterrupt();
 void MalRxDescriptorErrorInterrupt();
 void EmacInterrupt();
+// Hands the six handlers to the dispatcher; the driver's initialisation does it too.
 void InstallEthernetInterruptHandlers();
 
 // The hardware watchdog's nested switch-off around the link check's renegotiation.

@@ -1,5 +1,7 @@
 #include "comm/ethernet/tcp_server_channel.h"
 
+#include <initializer_list>
+
 #include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
 #include "runtime/debug_print.h"
@@ -8,6 +10,12 @@
 
 namespace {
 
+enum class SlotState : uint8_t {
+    kFree,       // no port
+    kListening,  // armed on its port, no connection taken yet
+    kServing,    // a connection of its port, until the slot thread lets it go
+};
+
 struct TcpListenSlot {
     NX_TCP_SOCKET socket;
     TX_THREAD thread;
@@ -15,105 +23,177 @@ struct TcpListenSlot {
     // thread is still on its way to sleep is not lost.
     TX_SEMAPHORE armed;
     NX_IP* ip;
-    bool free;
+    SlotState state;
     UINT port;
-    bool connected;
-    bool listening;  // armed on its port, no connection taken yet
-    bool relisten;
-    ULONG lastData;  // tick of the connection's start or its last data
+    bool connected;  // cleared by the peer's close, a broken stream or a yield
+    // In its receive wait: the only wait a yield may abort (the peer's close ends that wait by
+    // itself, so the sockets need no disconnect callback, nor a listen callback: the slot that
+    // arms another wakes it). A connection
+    // whose message is on its way to the agent (waiting for the link, the engine or room to
+    // answer) is not quiet, and aborting those waits would lose the answer.
+    bool waiting;
+    ULONG lastData;     // tick of the connection's start or its last data
+    ULONG lastMessage;  // tick of the connection's start or its last whole message
+    bool spoke;         // a whole message came
     CTCP_Server* channel;
     uint8_t message[EthernetLink::kLargestMessage];
 };
 
+// A port the controller listens on. The need of a slot belongs to the port, not to the slot
+// that served it last: a slot that comes free goes to whichever port lacks one. A port lacks a
+// slot when it has none at all, or when a connection waits in the stack's queue while its slots
+// serve others (the stack's listen callback says so): a port whose slot serves a connection
+// keeps no second slot listening in case another comes.
+struct TcpPort {
+    UINT port;
+    CTCP_Server* channel;
+    // Connections the stack reported waiting for a slot, less those slots took since; none
+    // once a slot that listens again finds the queue empty.
+    uint32_t queued;
+};
+
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];
+TcpPort g_TcpPorts[CTCP_Server::kSlots];
+size_t g_TcpPortCount = 0;
+size_t g_TcpNextPort = 0;  // where the turn of ports with a connection in service starts
 NX_PACKET_POOL* g_TcpPool = nullptr;
 NX_PACKET_POOL* g_TcpLargePool = nullptr;
 TX_MUTEX g_TcpMutex;
 bool g_TcpReady = false;
 
-TcpListenSlot* SlotOf(NX_TCP_SOCKET* socket) {
+// The slots of a port in a state (tcp mutex held).
+size_t Slots(UINT port, SlotState state) {
+    size_t n = 0;
+    for (const TcpListenSlot& slot : g_TcpSlots) {
+        n += slot.state == state && slot.port == port ? 1 : 0;
+    }
+    return n;
+}
+
+TcpListenSlot* FreeSlot() {
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (&slot.socket == socket) {
+        if (slot.state == SlotState::kFree) {
             return &slot;
         }
     }
     return nullptr;
 }
 
-void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT) {
-    if (TcpListenSlot* slot = SlotOf(socket)) {
-        tx_semaphore_put(&slot->armed);
+void KeepListening();
+
+TcpPort* PortEntry(UINT port) {
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        if (g_TcpPorts[i].port == port) {
+            return &g_TcpPorts[i];
+        }
     }
+    return nullptr;
 }
 
-void tcp_thread_disconnect_callback(NX_TCP_SOCKET* socket) {
-    TcpListenSlot* slot = SlotOf(socket);
-    if (slot != nullptr && slot->connected) {
-        slot->connected = false;
-        tx_thread_wait_abort(&slot->thread);
+// By the IP thread: a connection came while no slot listened on its port and waits in the
+// queue. (One that came to a listening slot wakes that slot's accept.)
+void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT port) {
+    if (socket != nullptr) {
+        return;
     }
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    if (TcpPort* entry = PortEntry(port)) {
+        ++entry->queued;
+        KeepListening();
+    }
+    tx_mutex_put(&g_TcpMutex);
 }
 
-// Arms the free slots in index order until one listens on port; 0 on success.
-int ArmSlot(UINT port, CTCP_Server* channel, bool relisten) {
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (!slot.free) {
-            continue;
-        }
-        slot.free = false;
-        slot.port = port;
-        slot.channel = channel;
-        slot.relisten = false;
-        const UINT status = relisten ? nx_tcp_server_socket_relisten(slot.ip, port, &slot.socket)
-                                     : nx_tcp_server_socket_listen(slot.ip, port, &slot.socket, 1,
-                                                                   tcp_thread_listen_callback);
-        if (status == NX_SUCCESS || status == NX_CONNECTION_PENDING) {
-            slot.listening = true;
-            tx_semaphore_put(&slot.armed);
-            return 0;
-        }
+// Arms a free slot on a port: a port the stack listens on already takes another socket.
+bool Arm(TcpListenSlot* slot, TcpPort& port) {
+    UINT status = nx_tcp_server_socket_relisten(slot->ip, port.port, &slot->socket);
+    if (status == NX_NOT_LISTEN_STATE) {
+        status = nx_tcp_server_socket_listen(slot->ip, port.port, &slot->socket,
+                                             CTCP_Server::kListenQueue, tcp_thread_listen_callback);
+    }
+    if (status != NX_SUCCESS && status != NX_CONNECTION_PENDING) {
         DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
+        return false;
     }
-    return 1;
+    if (status == NX_CONNECTION_PENDING) {
+        port.queued -= port.queued != 0 ? 1 : 0;
+    } else {
+        port.queued = 0;
+    }
+    slot->state = SlotState::kListening;
+    slot->port = port.port;
+    slot->channel = port.channel;
+    tx_semaphore_put(&slot->armed);
+    return true;
 }
 
-bool Listened(UINT port) {
-    for (const TcpListenSlot& slot : g_TcpSlots) {
-        if (!slot.free && slot.listening && slot.port == port) {
-            return true;
-        }
-    }
-    return false;
+// Whether a connection has been quiet long enough to give its slot up.
+bool MayYield(const TcpListenSlot& slot, ULONG now) {
+    const ULONG quiet = slot.spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+    return slot.state == SlotState::kServing && slot.connected && slot.waiting &&
+           slot.channel->Yields() && now - slot.lastMessage >= quiet;
 }
 
-// Every slot due for relisten gives its port back to a free slot, unless another slot listens
-// on it already.
-void RelistenPending() {
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.relisten) {
-            slot.relisten = false;
-            if (!Listened(slot.port)) {
-                ArmSlot(slot.port, slot.channel, true);
-            }
-        }
-    }
-}
-
-// With every slot taken, a port would go unlistened: the connection that has brought nothing
-// for longest (at least kYieldTicks) is closed, so that connections that never send cannot
-// shut everyone else out until their idle time-out.
+// With every slot taken while a port lacks a listening slot: of the connections quiet long
+// enough, the one that has brought no whole message for longest is closed, so that connections
+// that never send cannot shut a port out until their idle time-out. A connection that only
+// receives (the trap port's) never yields.
 void YieldIdleSlot() {
     TcpListenSlot* idlest = nullptr;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.connected && now - slot.lastData >= CTCP_Server::kYieldTicks &&
-            (idlest == nullptr || slot.lastData < idlest->lastData)) {
+        if (MayYield(slot, now) && (idlest == nullptr || slot.lastMessage < idlest->lastMessage)) {
             idlest = &slot;
         }
     }
     if (idlest != nullptr) {
         idlest->connected = false;
         tx_thread_wait_abort(&idlest->thread);
+    }
+}
+
+// Whether a port lacks a slot: none listens on it, and it has none at all (busy false) or its
+// slots serve while a connection waits (busy true). Tcp mutex held.
+bool Lacks(const TcpPort& port, bool busy) {
+    return Slots(port.port, SlotState::kListening) == 0 &&
+           (Slots(port.port, SlotState::kServing) != 0) == busy && (!busy || port.queued != 0);
+}
+
+bool PortLacking() {
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        if (Lacks(g_TcpPorts[i], false) || Lacks(g_TcpPorts[i], true)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Gives free slots to the ports that lack one (tcp mutex held): first to ports with no slot at
+// all, which would otherwise go unanswered, then in turn to ports whose connections wait while
+// their slots serve others, so that a busy port never takes the last slot from a port that has
+// none and busy ports share what is left.
+void KeepListening() {
+    bool lacking = false;
+    for (const bool busy : {false, true}) {
+        const size_t start = busy ? g_TcpNextPort : 0;
+        for (size_t k = 0; k < g_TcpPortCount; ++k) {
+            const size_t i = (start + k) % g_TcpPortCount;
+            TcpPort& port = g_TcpPorts[i];
+            if (!Lacks(port, busy)) {
+                continue;
+            }
+            TcpListenSlot* slot = FreeSlot();
+            if (slot == nullptr) {
+                lacking = true;
+                continue;
+            }
+            if (Arm(slot, port) && busy) {
+                g_TcpNextPort = (i + 1) % g_TcpPortCount;
+            }
+        }
+    }
+    if (lacking) {
+        YieldIdleSlot();
     }
 }
 
@@ -125,10 +205,35 @@ void ServeConnection(TcpListenSlot* slot) {
     }
     BerDelimiter delimiter(slot->message, sizeof slot->message);
     while (slot->connected) {
-        if (slot->channel->Receive(&slot->socket, &delimiter) == 0) {
+        // A quiet connection looks now and then whether a port needs its slot.
+        const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+        NX_PACKET* packet = nullptr;
+        const ULONG asked = tx_time_get();
+        slot->waiting = true;
+        const UINT status = nx_tcp_socket_receive(&slot->socket, &packet, wait);
+        slot->waiting = false;
+        const int got = status == NX_SUCCESS
+                            ? slot->channel->Take(&slot->socket, &delimiter, packet)
+                        : status == NX_NO_PACKET ? -1
+                                                 : 0;
+        if (got > 0) {
+            slot->lastData = tx_time_get();
+            if (got > 1) {
+                slot->lastMessage = slot->lastData;
+                slot->spoke = true;
+            }
+        } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
+        } else {
+            if (tx_time_get() - asked < wait) {
+                tx_thread_sleep(1);  // what came waits for a packet of the pool
+            }
+            tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+            if (PortLacking()) {
+                YieldIdleSlot();
+            }
+            tx_mutex_put(&g_TcpMutex);
         }
-        slot->lastData = tx_time_get();
     }
     slot->channel->Ended(&slot->socket);
     if (trapPort) {
@@ -141,7 +246,7 @@ void WaitUntilArmed(TcpListenSlot* slot) {
     for (bool idle = true; idle;) {
         tx_semaphore_get(&slot->armed, TX_WAIT_FOREVER);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-        idle = slot->free;
+        idle = slot->state != SlotState::kListening;
         tx_mutex_put(&g_TcpMutex);
     }
 }
@@ -150,28 +255,37 @@ void tcp_thread_entry(ULONG_PTR input) {
     TcpListenSlot* slot = reinterpret_cast<TcpListenSlot*>(input);
     for (;;) {
         WaitUntilArmed(slot);
-        if (nx_tcp_server_socket_accept(&slot->socket, CTCP_Server::kAcceptTicks) == NX_SUCCESS) {
-            // The port listens again at once on a free slot: connections that come together are
-            // served side by side, each as fast as a lone one, instead of one after the other.
+        UINT status = NX_NOT_CONNECTED;
+        while (status == NX_NOT_CONNECTED) {
+            status = nx_tcp_server_socket_accept(&slot->socket, CTCP_Server::kAcceptTicks);
+            if (status == NX_NOT_CONNECTED) {
+                // Nothing came: the slot keeps listening; a port that lost its slot meanwhile
+                // gets one if any is free.
+                tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+                KeepListening();
+                tx_mutex_put(&g_TcpMutex);
+            }
+        }
+        if (status == NX_SUCCESS) {
+            // Connections that wait behind this one get free slots now (the queue's first
+            // came before a slot listened); later ones as the stack reports them. Connections
+            // that come together are served side by side, each as fast as a lone one.
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-            slot->listening = false;
+            slot->state = SlotState::kServing;
             slot->connected = true;
             slot->lastData = tx_time_get();
-            if (!Listened(slot->port) && ArmSlot(slot->port, slot->channel, true) != 0) {
-                slot->relisten = true;  // by the slot that comes free next
-                YieldIdleSlot();
-            }
+            slot->lastMessage = slot->lastData;
+            slot->spoke = false;
+            KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
         }
         nx_tcp_socket_disconnect(&slot->socket, 4);
         nx_tcp_server_socket_unaccept(&slot->socket);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-        slot->listening = false;
+        slot->state = SlotState::kFree;
         slot->connected = false;
-        slot->free = true;
-        slot->relisten = true;
-        RelistenPending();
+        KeepListening();
         tx_mutex_put(&g_TcpMutex);
     }
 }
@@ -182,15 +296,19 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
                              NX_PACKET_POOL* large) {
     g_TcpPool = pool;
     g_TcpLargePool = large;
+    g_TcpPortCount = 0;
+    g_TcpNextPort = 0;
     tx_mutex_create(&g_TcpMutex, const_cast<CHAR*>("tcp mutex"), TX_INHERIT);
     for (size_t i = 0; i < kSlots; ++i) {
         TcpListenSlot& slot = g_TcpSlots[i];
         slot.ip = ip;
-        slot.free = true;
+        slot.state = SlotState::kFree;
+        slot.port = 0;
         slot.connected = false;
-        slot.listening = false;
-        slot.relisten = false;
+        slot.waiting = false;
         slot.lastData = 0;
+        slot.lastMessage = 0;
+        slot.spoke = false;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),
@@ -199,9 +317,8 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         if (status != TX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: tx_thread_create error 0x%02X!\n", status);
         }
-        status =
-            nx_tcp_socket_create(ip, &slot.socket, "tcp thread socket", 0, NX_FRAGMENT_OKAY,
-                                 NX_IP_TIME_TO_LIVE, 1000, nullptr, tcp_thread_disconnect_callback);
+        status = nx_tcp_socket_create(ip, &slot.socket, "tcp thread socket", 0, NX_FRAGMENT_OKAY,
+                                      NX_IP_TIME_TO_LIVE, 1000, nullptr, nullptr);
         if (status != NX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: nx_tcp_socket_create error 0x%02X!\n", status);
         }
@@ -222,9 +339,25 @@ int CTCP_Server::Listen(UINT port) {
         return 0;
     }
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    const int result = ArmSlot(port, this, false);
+    int result = 0;
+    const TcpPort* known = PortEntry(port);
+    if (known != nullptr) {
+        result = known->channel == this ? 1 : 0;  // a port serves one channel
+    } else if (g_TcpPortCount < kSlots) {
+        TcpPort entry{port, this, 0};
+        TcpListenSlot* slot = FreeSlot();
+        if (slot == nullptr || Arm(slot, entry)) {
+            // Every slot serves a connection: the port takes the next to come free, before
+            // any further connection of a port that has one.
+            g_TcpPorts[g_TcpPortCount++] = entry;
+            result = 1;
+            if (slot == nullptr) {
+                YieldIdleSlot();
+            }
+        }
+    }
     tx_mutex_put(&g_TcpMutex);
-    return result == 0 ? 1 : 0;
+    return result;
 }
 
 int CTCP_Server::Listen(UINT port, uint32_t ringSize) {
@@ -322,11 +455,7 @@ void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
     }
 }
 
-int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
-    NX_PACKET* packet = nullptr;
-    if (nx_tcp_socket_receive(socket, &packet, kIdleTicks) != NX_SUCCESS) {
-        return 0;
-    }
+int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet) {
     int result = 1;
     if (rx_ != nullptr) {
         // Ring mode: what does not fit is dropped.
@@ -336,6 +465,7 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
         }
     } else if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
+        result = 2;  // the link frames it
     } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
         ConnectionReply reply(socket);
         const uint8_t* data = packet->nx_packet_prepend_ptr;
@@ -346,6 +476,7 @@ int CTCP_Server::Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter) {
                 break;
             }
             if (step == BerDelimiter::Step::kMessage) {
+                result = 2;
                 link_->DeliverMessage(delimiter->Message(), delimiter->Length(),
                                       socket->nx_tcp_socket_connect_ip,
                                       uint16_t(socket->nx_tcp_socket_connect_port), &reply);

@@ -1,16 +1,18 @@
 #pragma once
-// The TCP server channel and its five listener slots ("tcp thread"). A slot listens on one
-// port; its thread accepts a connection (the port is then listened on by a free slot, so that
-// connections that come together are served side by side), hands what arrives to the channel
-// until the peer closes, the stream breaks or nothing comes for kIdleTicks, then the port is
-// listened on again if no other slot listens on it. On an SNMP channel each connection's byte
-// stream is cut into messages for the "ethernet_tcp" link and every answer goes back on the
-// connection its request came on; with PMPP (9) or PPP (10) over TCP every byte goes to that
-// link through the channel's link feed, its receive callback wakes the link, and the link's
-// frames go back by SendFrame. On the trap port (162) a central system holds a connection to
-// fetch traps: what it sends is dropped, its slot posts letter 32 when the connection is
-// accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
-// connection.
+// The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
+// listens on keeps a slot while any slot can be had: listening, or serving a connection. A
+// connection that comes while the port's slots serve waits in the port's queue and takes a
+// free slot at once (so connections that come together are served side by side); a slot that
+// comes free goes first to a port that has no slot at all, then in turn to ports whose
+// connections wait. A slot hands what arrives to the channel
+// until the peer closes, the stream breaks or nothing comes for kIdleTicks. On an SNMP channel
+// each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
+// answer goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP
+// every byte goes to that link through the channel's link feed, its receive callback wakes the
+// link, and the link's frames go back by SendFrame. On the trap port (162) a central system
+// holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the
+// connection is accepted and 33 when it has ended, and the trap sender writes on the channel's
+// last accepted connection.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
 // receive ring, which every byte that arrives goes into (the protocol does not matter), and a
@@ -34,11 +36,19 @@ public:
     // The largest reply: the agent's transmit buffer (from the large pool above one packet).
     static constexpr size_t kMaxFrame = kSnmpMessageBufferSize;
     static constexpr size_t kSlots = 5;
+    // Connections a port holds while every slot is busy; they are served as slots come free
+    // instead of being refused.
+    static constexpr UINT kListenQueue = kSlots;
     static constexpr ULONG kStackSize = 2048;
+    // A listening slot waits this long at a time; between waits a port that lost its slot gets
+    // a free one.
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
-    // A connection quiet this long gives its slot up when a port would go unlistened.
+    // When a port lacks a listening slot, a connection quiet this long since its last whole
+    // message gives its slot up, or one that has brought no whole message since it came this
+    // long: connections that open and never send cannot shut the others out.
     static constexpr ULONG kYieldTicks = 200;
+    static constexpr ULONG kSilentTicks = 50;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -55,7 +65,9 @@ public:
     CTCP_Server& operator=(const CTCP_Server&) = delete;
     ~CTCP_Server();
 
-    // 1 when a slot listens on port.
+    // 1 when the port is listened on: at once by a free slot, or, while every slot serves a
+    // connection, by the next to come free. 0 for a port of another channel, or a port beyond
+    // the slots.
     int Listen(UINT port);
     // Ring mode: 1 when a slot listens on port and both rings of ringSize bytes exist (they
     // replace any rings before). Ring size 0: as Listen(port).
@@ -80,6 +92,9 @@ public:
     // feed the link feed.
     void SetProtocol(uint8_t code) { protocol_ = code; }
     uint8_t Protocol() const { return protocol_; }
+    // A quiet connection of a channel that takes requests gives its slot up to a port that has
+    // none; one that only receives (the trap port's) keeps it.
+    bool Yields() const { return protocol_ != 0; }
     void SetLink(EthernetLink* link) { link_ = link; }
     // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
     // ring is full, anything else dropped.
@@ -90,8 +105,10 @@ public:
     using RxCallback = void (*)(uintptr_t argument1, uintptr_t argument2);
     void SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2);
 
-    // One packet of a connection (waiting at most kIdleTicks); 0 ends the connection.
-    int Receive(NX_TCP_SOCKET* socket, BerDelimiter* delimiter);
+    // One packet received on a connection, released here: 1 taken (2 when it completed a
+    // message, answered before this returns, or carried bytes for a PMPP or PPP link), 0 the
+    // connection ends (not an SNMP stream).
+    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,

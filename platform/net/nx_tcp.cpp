@@ -138,19 +138,55 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     socket->nx_tcp_socket_connect_port = pcb->remote_port;
     ++socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_connections;
     Signal(socket);
-    // lwIP hands data refused while the connection waited once the receive callback takes it.
+}
+
+// A connection waiting in its port's queue, and what it brought meanwhile.
+struct Waiting {
+    Listener* listener;
+    struct tcp_pcb* pcb;
+    std::vector<uint8_t> bytes;
+    bool closed = false;  // the peer closed after sending bytes
+};
+
+// Takes a waiting connection out of its port's queue.
+void Unqueue(Waiting* waiting) {
+    auto& pending = waiting->listener->pending;
+    pending.erase(std::remove(pending.begin(), pending.end(), waiting->pcb), pending.end());
+    delete waiting;
 }
 
 void PendingFailed(void* arg, err_t) {
     // A waiting connection reset by its peer: its pcb is gone.
-    auto* entry = static_cast<std::pair<Listener*, struct tcp_pcb*>*>(arg);
-    auto& pending = entry->first->pending;
-    pending.erase(std::remove(pending.begin(), pending.end(), entry->second), pending.end());
-    delete entry;
+    Unqueue(static_cast<Waiting*>(arg));
+}
+
+// What a waiting connection sends is kept for its socket (the window stays shut by what is
+// kept, until the socket takes it), and so is its close. A connection that closes without a
+// byte leaves the queue at once: taken later, it would hold its socket as a connection that
+// never speaks, with nobody at the other end.
+err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
+    auto* waiting = static_cast<Waiting*>(arg);
+    if (p != nullptr) {
+        const size_t kept = waiting->bytes.size();
+        waiting->bytes.resize(kept + p->tot_len);
+        pbuf_copy_partial(p, waiting->bytes.data() + kept, p->tot_len, 0);
+        pbuf_free(p);
+        return ERR_OK;
+    }
+    if (!waiting->bytes.empty()) {
+        waiting->closed = true;
+        return ERR_OK;
+    }
+    Unqueue(waiting);
+    tcp_arg(pcb, nullptr);
+    tcp_err(pcb, nullptr);
+    tcp_recv(pcb, nullptr);
+    tcp_abort(pcb);
+    return ERR_ABRT;
 }
 
 void ForgetPending(struct tcp_pcb* pcb) {
-    delete static_cast<std::pair<Listener*, struct tcp_pcb*>*>(pcb->callback_arg);
+    delete static_cast<Waiting*>(pcb->callback_arg);
     tcp_arg(pcb, nullptr);
     tcp_err(pcb, nullptr);
 }
@@ -166,10 +202,9 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
         listener->socket = nullptr;  // the port takes another socket by relisten
     } else if (listener->pending.size() < listener->queueMaximum) {
         listener->pending.push_back(pcb);
-        tcp_arg(pcb, new std::pair<Listener*, struct tcp_pcb*>(listener, pcb));
+        tcp_arg(pcb, new Waiting{listener, pcb, {}});
         tcp_err(pcb, PendingFailed);
-        // Data of a waiting connection is refused: lwIP offers it again once attached.
-        tcp_recv(pcb, [](void*, struct tcp_pcb*, struct pbuf*, err_t) -> err_t { return ERR_MEM; });
+        tcp_recv(pcb, PendingReceived);
     } else {
         tcp_abort(pcb);
         return ERR_ABRT;
@@ -193,7 +228,13 @@ void Detach(TcpSocketState* state) {
     tcp_recv(pcb, nullptr);
     tcp_sent(pcb, nullptr);
     tcp_err(pcb, nullptr);
-    if (pcb->state == CLOSED) {
+    if (pcb->state == CLOSE_WAIT && pcb->unsent == nullptr && pcb->unacked == nullptr) {
+        // The peer closed first and has everything: a reset ends the connection at once on
+        // both sides. A closing handshake would leave the peer's end waiting out twice its
+        // segment lifetime; on the wire that peer is slirp, whose every poll and every
+        // segment walks all its connections, the waiting ones too.
+        tcp_abort(pcb);
+    } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {
         tcp_abort(pcb);
@@ -429,12 +470,17 @@ UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) 
     if (!listener->pending.empty()) {
         struct tcp_pcb* pcb = listener->pending.front();
         listener->pending.pop_front();
+        auto* waiting = static_cast<net::Waiting*>(pcb->callback_arg);
+        std::vector<uint8_t> bytes = std::move(waiting->bytes);
+        const bool closed = waiting->closed;
         net::ForgetPending(pcb);
         net::Attach(state, pcb);
         listener->socket = nullptr;
-        // What arrived while the connection waited is taken now, not at lwIP's next timer.
-        if (pcb->refused_data != nullptr) {
-            tcp_process_refused_data(pcb);
+        // What arrived while the connection waited, and its close.
+        state->rx.assign(bytes.begin(), bytes.end());
+        socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_received += ULONG(bytes.size());
+        if (closed) {
+            net::PeerGone(state, false);
         }
         return NX_CONNECTION_PENDING;
     }

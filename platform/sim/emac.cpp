@@ -70,6 +70,25 @@ void Emac::Detach() {
     attached_ = false;
 }
 
+void Emac::DriveLines() {
+    if (uic_ == nullptr) {
+        return;
+    }
+    uint32_t asserted = 0;
+    asserted |= mal_[kEsr] != 0 ? kIrqMalSystemError : 0;
+    asserted |= mal_[kTxEob] != 0 ? kIrqTxEob : 0;
+    asserted |= mal_[kRxEob] != 0 ? kIrqRxEob : 0;
+    asserted |= mal_[kTxDei] != 0 ? kIrqTxDescriptorError : 0;
+    asserted |= mal_[kRxDei] != 0 ? kIrqRxDescriptorError : 0;
+    uic_->DriveLevels(kIrqMal, asserted);
+}
+
+void Emac::Notify() {
+    if (uic_ != nullptr) {
+        uic_->Notify();
+    }
+}
+
 void Emac::SetSink(Sink sink) {
     std::lock_guard<std::mutex> guard(mutex_);
     sink_ = std::move(sink);
@@ -103,18 +122,16 @@ void Emac::Offer(const uint8_t* frame, size_t length) {
 }
 
 void Emac::Pump() {
-    uint32_t irq = 0;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         pumpScheduled_ = false;
         while (!inbox_.empty()) {
-            irq |= ReceiveOne(inbox_.front());
+            ReceiveOne(inbox_.front());
             inbox_.pop_front();
         }
+        DriveLines();
     }
-    if (irq != 0 && uic_ != nullptr) {
-        uic_->Pulse(irq);
-    }
+    Notify();
 }
 
 bool Emac::Accepts(const std::vector<uint8_t>& frame) const {
@@ -133,26 +150,26 @@ bool Emac::Accepts(const std::vector<uint8_t>& frame) const {
     return (frame[0] & 1) != 0 && (regs_[kRxMode / 4] & 0x00080000) != 0;
 }
 
-// One frame into the ring; the UIC sources to pulse.
-uint32_t Emac::ReceiveOne(const std::vector<uint8_t>& frame) {
+// One frame into the ring.
+void Emac::ReceiveOne(const std::vector<uint8_t>& frame) {
     if (!(regs_[kMode0 / 4] & kRxEnable) || !(mal_[kRxCasr] & kChannel0)) {
         ++counters_.rxDisabled;
-        return 0;
+        return;
     }
     if (frame.size() < 14 || !Accepts(frame)) {
         ++counters_.rxFiltered;
-        return 0;
+        return;
     }
     uint8_t* d = hw::HostAddress(mal_[kRxCtp] + rxIndex_ * 8, 8);
     if (d == nullptr) {
         mal_[kRxDei] |= kChannel0;
         mal_[kRxCasr] &= ~kChannel0;
-        return kIrqRxDescriptorError;
+        return;
     }
     uint16_t control = Get16(d);
     if (!(control & kReady)) {
         ++counters_.rxOverruns;
-        return 0;
+        return;
     }
     const uint32_t capacity = (mal_[kRcbs] & 0xFF) * 16;
     std::vector<uint8_t> padded(frame);
@@ -170,7 +187,7 @@ uint32_t Emac::ReceiveOne(const std::vector<uint8_t>& frame) {
     if (buffer == nullptr) {
         mal_[kRxDei] |= kChannel0;
         mal_[kRxCasr] &= ~kChannel0;
-        return kIrqRxDescriptorError;
+        return;
     }
     std::memcpy(buffer, padded.data(), length);
     Put16(d + 2, uint16_t(length));
@@ -178,11 +195,12 @@ uint32_t Emac::ReceiveOne(const std::vector<uint8_t>& frame) {
     Put16(d, control);
     rxIndex_ = (control & kWrap) ? 0 : rxIndex_ + 1;
     ++counters_.framesReceived;
-    mal_[kRxEob] |= kChannel0;
-    return (control & kInterrupt) ? kIrqRxEob : 0;
+    if (control & kInterrupt) {
+        mal_[kRxEob] |= kChannel0;
+    }
 }
 
-void Emac::Transmit(std::vector<Delivery>* out, uint32_t* irq) {
+void Emac::Transmit(std::vector<Delivery>* out) {
     if (!(regs_[kMode0 / 4] & kTxEnable) || !(mal_[kTxCasr] & kChannel0)) {
         return;
     }
@@ -191,7 +209,6 @@ void Emac::Transmit(std::vector<Delivery>* out, uint32_t* irq) {
         if (d == nullptr) {
             mal_[kTxDei] |= kChannel0;
             mal_[kTxCasr] &= ~kChannel0;
-            *irq |= kIrqTxDescriptorError;
             return;
         }
         const uint16_t control = Get16(d);
@@ -203,21 +220,18 @@ void Emac::Transmit(std::vector<Delivery>* out, uint32_t* irq) {
         if (buffer == nullptr || length == 0) {
             mal_[kTxDei] |= kChannel0;
             mal_[kTxCasr] &= ~kChannel0;
-            *irq |= kIrqTxDescriptorError;
             return;
         }
-        Delivery delivery;
-        delivery.frame.assign(buffer, buffer + length);
-        if ((control & 0x0100) && delivery.frame.size() < 60) {
-            delivery.frame.resize(60, 0);
+        Delivery delivery(buffer, buffer + length);
+        if ((control & 0x0100) && delivery.size() < 60) {
+            delivery.resize(60, 0);
         }
         out->push_back(std::move(delivery));
         Put16(d, uint16_t(control & ~kReady));
         txIndex_ = (control & kWrap) ? 0 : txIndex_ + 1;
         ++counters_.framesSent;
-        mal_[kTxEob] |= kChannel0;
         if (control & kInterrupt) {
-            *irq |= kIrqTxEob;
+            mal_[kTxEob] |= kChannel0;
         }
     }
 }
@@ -258,7 +272,7 @@ uint32_t Emac::Read(uint32_t offset, unsigned width) {
 
 void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
     std::vector<Delivery> out;
-    uint32_t irq = 0;
+    bool started = false;
     Sink sink;
     {
         std::lock_guard<std::mutex> guard(mutex_);
@@ -273,7 +287,9 @@ void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
             regs_[0] = value & ~kIdle;
         } else if (offset == kTxMode0) {
             if (value & 0x80000000) {
-                Transmit(&out, &irq);
+                Transmit(&out);
+                DriveLines();
+                started = true;
             }
         } else if (offset == kIsr) {
             regs_[offset / 4] &= ~value;
@@ -286,11 +302,11 @@ void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
     }
     for (const Delivery& d : out) {
         if (sink) {
-            sink(d.frame.data(), d.frame.size());
+            sink(d.data(), d.size());
         }
     }
-    if (irq != 0 && uic_ != nullptr) {
-        uic_->Pulse(irq);
+    if (started) {
+        Notify();
     }
 }
 
@@ -352,6 +368,7 @@ void Emac::DcrWrite(uint32_t reg, uint32_t value) {
             mal_[i] = value;
             break;
     }
+    DriveLines();
 }
 
 void Emac::InjectRxStatus(uint16_t bits) {
@@ -363,10 +380,9 @@ void Emac::RaiseSystemError(uint32_t errorStatus) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         mal_[kEsr] |= errorStatus;
+        DriveLines();
     }
-    if (uic_ != nullptr) {
-        uic_->Pulse(kIrqMalSystemError);
-    }
+    Notify();
 }
 
 void Emac::SetMdioStuck(bool stuck) {

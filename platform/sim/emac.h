@@ -6,7 +6,11 @@
 // Transmit: a write of 0x80000000 to transmit mode 0 sends the ready descriptors from the
 // current one; each frame (padded to 60 bytes) goes to the wire sink. Receive: frames offered
 // by the wire are queued (bounded) and moved into the receive ring by Pump, which the owner runs
-// on the board (kernel::Post) through the schedule hook. Interrupts are pulses on the UIC.
+// on the board (kernel::Post) through the schedule hook. The MAL's interrupt outputs are levels
+// on the UIC, each held while its status register (end of buffer of a descriptor that asks for
+// an interrupt, descriptor error, system error) holds a bit: an end of buffer that comes while
+// its handler runs, after the handler cleared the status, outlives the acknowledgement at the
+// controller.
 
 #include <cstdint>
 #include <deque>
@@ -32,6 +36,7 @@ public:
     static constexpr uint32_t kIrqRxEob = 0x00080000;
     static constexpr uint32_t kIrqTxDescriptorError = 0x00040000;
     static constexpr uint32_t kIrqRxDescriptorError = 0x00020000;
+    static constexpr uint32_t kIrqMal = 0x003E0000;
 
     using Sink = std::function<void(const uint8_t* frame, size_t length)>;
     using Schedule = std::function<void(std::function<void()>)>;
@@ -78,12 +83,13 @@ public:
     void DcrWrite(uint32_t reg, uint32_t value) override;
 
 private:
-    struct Delivery {
-        std::vector<uint8_t> frame;
-        uint32_t irq = 0;
-    };
-    void Transmit(std::vector<Delivery>* out, uint32_t* irq);
-    uint32_t ReceiveOne(const std::vector<uint8_t>& frame);
+    using Delivery = std::vector<uint8_t>;
+    void Transmit(std::vector<Delivery>* out);
+    void ReceiveOne(const std::vector<uint8_t>& frame);
+    // The MAL's interrupt lines from its status registers (lock held); then, with the lock let
+    // go, Notify.
+    void DriveLines();
+    void Notify();
     bool Accepts(const std::vector<uint8_t>& frame) const;
     void Mdio(uint32_t value);
 

@@ -31,7 +31,7 @@ void Uic::Pulse(uint32_t mask) {
         std::lock_guard<std::mutex> lock(mutex_);
         status_ |= mask;
     }
-    Changed();
+    Notify();
 }
 
 void Uic::SetLevel(uint32_t mask, bool asserted) {
@@ -44,7 +44,13 @@ void Uic::SetLevel(uint32_t mask, bool asserted) {
             levels_ &= ~mask;
         }
     }
-    Changed();
+    Notify();
+}
+
+void Uic::DriveLevels(uint32_t mask, uint32_t asserted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    levels_ = (levels_ & ~mask) | (asserted & mask);
+    status_ |= asserted & mask;
 }
 
 void Uic::SetWire(uint32_t mask, bool high) {
@@ -61,7 +67,7 @@ void Uic::SetWire(uint32_t mask, bool high) {
         status_ |= after & ~before & trigger_;
         UpdateWireLevels();
     }
-    Changed();
+    Notify();
 }
 
 void Uic::UpdateWireLevels() {
@@ -151,11 +157,11 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
         }
     }
     if (changed) {
-        Changed();
+        Notify();
     }
 }
 
-void Uic::Changed() {
+void Uic::Notify() {
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(mutex_);

@@ -49,6 +49,12 @@ public:
     // Device side: a pulse on the sources of the mask, or a level held / dropped.
     void Pulse(uint32_t mask);
     void SetLevel(uint32_t mask, bool asserted);
+    // Device side: the levels of every source of the mask at once (a set bit is asserted),
+    // without the assert hook, so that a device may drive its lines under its own lock; it calls
+    // Notify once it has let go of it.
+    void DriveLevels(uint32_t mask, uint32_t asserted);
+    // Runs the assert hook when the masked status is non-zero.
+    void Notify();
     // Device side of a wire input: the pin level of the sources of the mask (true high). A pin
     // is high until first driven.
     void SetWire(uint32_t mask, bool high);
@@ -63,7 +69,6 @@ public:
     void DcrWrite(uint32_t reg, uint32_t value) override;
 
 private:
-    void Changed();
     // Recomputes the level-triggered wires after a pin or a programming change (lock held).
     void UpdateWireLevels();
     uint32_t ActiveWires() const { return wires_ & ~(wireHigh_ ^ polarity_); }

@@ -75,8 +75,9 @@ def main():
     parser.add_argument("--min-varbinds", type=int, default=30000)
     parser.add_argument("--timeout", type=int, default=1, help="snmpwalk's -t")
     parser.add_argument("--retries", type=int, default=5, help="snmpwalk's -r")
+    parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
-    offset = free_offset()
+    offset = args.port_offset or free_offset()
     port = offset + 161
     with tempfile.TemporaryDirectory(prefix="dms_walk_") as board:
         controller = Controller(args.dmsc, board, "--port-offset", str(offset))

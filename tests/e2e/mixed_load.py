@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The Ethernet path under mixed load: UDP managers setting and reading back their own string
 object, TCP managers opening a connection per request, a MIB-II walker, malformed datagrams,
-truncated streams and connections that never send, all at once on a fresh board. Afterwards
+truncated streams, streams that are not SNMP and connections that never send (or stop halfway),
+all at once on a fresh board. Afterwards
 every port answers within two seconds (UDP and TCP 161, TCP 14001, the echo port), every TCP
 manager got its share, every acknowledged value reads back, and the anonymous memory stayed
 flat. Then full-size datagrams and the counters of what was answered.
 
-    mixed_load.py DMSC [--seconds S] [--rounds N]
+    mixed_load.py DMSC [--seconds S] [--rounds N] [--port-offset N]
 """
 
 import argparse
@@ -21,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import ethernet_load as load  # noqa: E402
 import snmp_ber as ber  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
 
@@ -76,32 +78,9 @@ class UdpManager:
         self.sock.close()
 
 
-def read_message(sock):
-    """One BER message from a stream; None when the stream ends first."""
-    data = b""
-    while True:
-        if len(data) >= 2:
-            first = data[1]
-            head = 2 if first < 0x80 else 2 + (first & 0x7F)
-            if len(data) >= head:
-                length = first if first < 0x80 else int.from_bytes(data[2:head], "big")
-                if len(data) >= head + length:
-                    return data[: head + length]
-        chunk = sock.recv(65536)
-        if not chunk:
-            return None
-        data += chunk
-
-
 def ask_tcp(port, message, request_id, timeout=2.0):
     """One request on a connection of its own."""
-    try:
-        with socket.create_connection(("127.0.0.1", port), timeout=timeout) as s:
-            s.settimeout(timeout)
-            s.sendall(message)
-            data = read_message(s)
-    except OSError:
-        return None
+    data = load.ask_tcp(port, message, timeout)
     return answer_of(data, request_id) if data else None
 
 
@@ -112,9 +91,23 @@ class Ledger:
     def __init__(self):
         self.acked = {}
         self.pending = {}
+        self.history = {}  # every value sent, in order
 
     def sent(self, name, value):
         self.pending.setdefault(name, []).append(value)
+        self.history.setdefault(name, []).append(value)
+
+    def explain(self, name, value):
+        """Where a value that should not read back comes from, for the failure message."""
+        history = self.history.get(name, [])
+        if value in history:
+            back = len(history) - 1 - history[::-1].index(value)
+            return f"the value sent {len(history) - back} sets before the last"
+        for i, sent in enumerate(reversed(history)):
+            if sent.startswith(value) or value.startswith(sent):
+                return (f"{len(value)} octets against {len(sent)} of the value sent {i + 1} "
+                        f"sets before the last")
+        return f"{len(value)} octets never sent"
 
     def acknowledged(self, name, value):
         self.acked[name] = value
@@ -161,45 +154,33 @@ class Load:
             got = ask(get(request_id, [name], version), request_id)
             self.count(client, got is not None)
             if got is not None and got[0] == 0 and got[1][0][2] not in self.ledger.readable(name):
-                self.wrong.append((name, got[1][0][2][:20]))
+                with self.lock:
+                    self.wrong.append((client, name[-2:], got[1][0][2][:12],
+                                       self.ledger.explain(name, got[1][0][2]),
+                                       len(self.ledger.readable(name))))
 
     def walker(self):
         manager = UdpManager(self.offset + SNMP_PORT)
-        name, request_id = "1.3.6.1.2.1", 0
-        while time.monotonic() < self.stop_at:
-            request_id += 1
-            message = ber.request(ber.GETNEXT, request_id, [(name, (ber.NULL, None))], ADMIN)
-            got = manager.ask(message, request_id)
-            self.count("walker", got is not None)
-            if got is None:
-                continue
-            next_name = got[1][0][0] if got[0] == 0 and got[1] else ""
-            name = next_name if next_name.startswith("1.3.6.1.2.1.") else "1.3.6.1.2.1"
+        stop = threading.Event()
+        threading.Timer(max(0.0, self.stop_at - time.monotonic()), stop.set).start()
+        load.walk_mib2(manager.ask, ADMIN, stop, lambda answered: self.count("walker", answered))
         manager.close()
 
     def vandal(self):
-        """Malformed datagrams, truncated streams, connections that never send."""
+        """Malformed datagrams; streams cut short or not SNMP, connections that never send."""
         rng = random.Random(7)
-        idle = []
-        udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        port = self.offset + SNMP_PORT
-        broken = [b"\x30\x84\x7f\xff\xff\xff", b"\x30\x82\x07", b"\x30", b"\x30\x10" + b"\0" * 16]
-        while time.monotonic() < self.stop_at:
-            udp.sendto(rng.choice(broken + [os.urandom(rng.randint(1, 400))]), ("127.0.0.1", port))
-            try:
-                target = rng.choice((port, self.offset + SNMP_TCP_ALTERNATE))
-                s = socket.create_connection(("127.0.0.1", target), timeout=1)
-                if rng.randrange(3) == 0 and len(idle) < 3:
-                    idle.append(s)  # opens and never sends
-                else:
-                    s.sendall(get(5, [SYS_UPTIME])[: rng.randint(1, 20)])
-                    s.close()
-            except OSError:
-                pass
-            time.sleep(0.2)
-        udp.close()
-        for s in idle:
-            s.close()
+        stop = threading.Event()
+        streams = threading.Thread(target=load.bad_streams, args=(
+            (self.offset + SNMP_PORT, self.offset + SNMP_TCP_ALTERNATE), ADMIN,
+            random.Random(8), stop))
+        streams.start()
+        with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as udp:
+            while time.monotonic() < self.stop_at:
+                datagram = rng.choice(load.BROKEN + [os.urandom(rng.randint(1, 400))])
+                udp.sendto(datagram, ("127.0.0.1", self.offset + SNMP_PORT))
+                time.sleep(0.1)
+        stop.set()
+        streams.join()
 
     def run(self):
         threads = []
@@ -281,8 +262,8 @@ def net_snmp(tool, target, *args):
     return done.returncode, (done.stdout + done.stderr).strip()
 
 
-def check_round(exe, seconds, round_number):
-    offset = free_offset()
+def check_round(exe, seconds, round_number, offset=0):
+    offset = offset or free_offset()
     with tempfile.TemporaryDirectory(prefix="dms_mixed_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
         controller.drain()
@@ -309,7 +290,12 @@ def check_round(exe, seconds, round_number):
             for name in load.ledger.pending:
                 rc, out = net_snmp("snmpget", f"udp:127.0.0.1:{offset + SNMP_PORT}",
                                    "-Ox", name)
-                value = bytes.fromhex(out.replace(" ", "").replace("\n", "")) if rc == 0 else None
+                # net-snmp quotes the hexadecimal form of some values.
+                text = out.strip().strip('"').replace(" ", "").replace("\n", "")
+                try:
+                    value = bytes.fromhex(text) if rc == 0 else None
+                except ValueError:
+                    raise AssertionError(f"{name}: snmpget said {out!r}")
                 assert value in load.ledger.readable(name), \
                     f"{name}: reads {out[:40]!r}, acknowledged {load.ledger.acked.get(name)!r:.40}"
             memory_after = anonymous_kb(controller.proc.pid)
@@ -319,6 +305,9 @@ def check_round(exe, seconds, round_number):
                   f"unanswered {load.unanswered}, RssAnon {memory_before} -> {memory_after} kB")
             if round_number == 0:
                 check_full_size(offset)
+        except AssertionError:
+            sys.stdout.write(controller.tail[-3000:].decode(errors="replace"))
+            raise
         finally:
             controller.kill()
 
@@ -364,11 +353,7 @@ def check_full_size(offset):
 
     name = f"{EVENT_CLASS_DESCRIPTION}.1"
     message = set_string(62, name, b"T" * 2100)
-    with socket.create_connection(("127.0.0.1", port), timeout=5) as s:
-        s.settimeout(5)
-        s.sendall(message)
-        data = read_message(s)
-    got = answer_of(data, 62) if data else None
+    got = ask_tcp(port, message, 62, 5)
     # Answered on the connection (which stays open), refused.
     assert got is not None and got[0] != 0, f"value of 2,100 octets over TCP: {got!r:.80}"
     print("full size: 1,569 and 2,004 octets answered, 2,005 dropped and counted; "
@@ -380,9 +365,10 @@ def main():
     parser.add_argument("dmsc")
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--rounds", type=int, default=5)
+    parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
     for round_number in range(args.rounds):
-        check_round(args.dmsc, args.seconds, round_number)
+        check_round(args.dmsc, args.seconds, round_number, args.port_offset)
     return 0
 
 

@@ -7,8 +7,10 @@ whose response came back with noError. The controller is killed with SIGKILL at 
 including during start-up, the journal is checked offline after each cut, the controller is started
 again on the same board directory, and every acknowledged write must read back with its last
 acknowledged value (or with the value of a later write whose response never came). A flood phase
-then sends the fastest load the tool can make, with malformed datagrams mixed in, and watches that
-the controller keeps answering and that its memory stays flat.
+then sends the fastest load the tool can make, the managers over UDP joined by managers over TCP
+(a connection per request) and a MIB-II walker, with malformed datagrams and TCP connections that
+bring no whole message mixed in, and watches that the controller keeps answering and that its
+memory stays flat; its summary gives the unanswered requests per transport.
 
     soak.py --dmsc build/app/dmsc --flashdump build/tools/flashdump/flashdump \
             --rows ntcip/mib/mib_rows.tsv --cuts 20 --flood 30
@@ -28,11 +30,13 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import ethernet_load  # noqa: E402
 import messages  # noqa: E402
 import snmp_ber as ber  # noqa: E402
 
 ADMIN = "quartermaster"
 SNMP_PORT = 161
+SNMP_TCP_ALTERNATE = 14001
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 # Starts that did not run 30 s in a row, kept in the battery-backed registers (nvram.bin: the
 # registers from offset 8, the counter in the low half of register 0xB). At 8 the next start
@@ -111,33 +115,46 @@ def catalogue(rows_path):
 
 
 class Manager:
-    """One central system: its own socket and request ids."""
+    """One central system: its own request ids, over UDP (one socket) or over TCP (a connection
+    per request, as central systems poll)."""
 
-    def __init__(self, port, timeout=1.0):
+    def __init__(self, port, timeout=1.0, tcp=False):
         self.address = ("127.0.0.1", port)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        self.sock.settimeout(timeout)
+        self.timeout = timeout
+        self.transport = "tcp" if tcp else "udp"
+        self.sock = None if tcp else socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        if self.sock:
+            self.sock.settimeout(timeout)
         self.next_id = random.randint(1, 1 << 30)
 
     def close(self):
-        self.sock.close()
+        if self.sock:
+            self.sock.close()
 
     def ask(self, pdu, varbinds):
         """(error status, varbinds) or None when no answer came."""
         self.next_id = (self.next_id + 1) & 0x7FFFFFFF
         rid = self.next_id
+        message = ber.request(pdu, rid, varbinds, ADMIN)
+        if self.sock is None:
+            return self.answer(ethernet_load.ask_tcp(self.address[1], message, self.timeout), rid)
         try:
-            self.sock.sendto(ber.request(pdu, rid, varbinds, ADMIN), self.address)
+            self.sock.sendto(message, self.address)
             while True:
                 data, _ = self.sock.recvfrom(65536)
-                try:
-                    got, status, _, answer = ber.response(data)
-                except ber.BerError:
-                    continue
-                if got == rid:
-                    return status, answer
+                got = self.answer(data, rid)
+                if got is not None:
+                    return got
         except (socket.timeout, ConnectionRefusedError, OSError):
             return None
+
+    @staticmethod
+    def answer(data, rid):
+        try:
+            got, status, _, answer = ber.response(data) if data else (None, 0, 0, None)
+        except ber.BerError:
+            return None
+        return (status, answer) if got == rid else None
 
     def get(self, oid, pdu=ber.GET):
         return self.ask(pdu, [(oid, (ber.NULL, None))])
@@ -249,27 +266,31 @@ class Ledger:
 
 
 class Load:
-    """Managers each owning a share of the objects, setting, getting and walking until stopped."""
+    """Managers each owning a share of the objects, setting, getting and walking until stopped:
+    args.managers over UDP, tcp_managers more over TCP (on the SNMP port and 14001 in turn)."""
 
-    def __init__(self, args, items, ledger, seed, texts=None):
+    def __init__(self, args, items, ledger, seed, texts=None, tcp_managers=0):
         self.args, self.items, self.ledger, self.texts = args, items, ledger, texts
         self.stop = threading.Event()
         self.counts = {"sets": 0, "acked": 0, "gets": 0, "answers": 0, "timeouts": 0}
         self.count_lock = threading.Lock()
         self.threads = []
-        for m in range(args.managers):
-            share = items[m :: args.managers]
-            rows = message_rows(args)[m :: args.managers] if texts else []
+        managers = args.managers + tcp_managers
+        for m in range(managers):
+            share = items[m :: managers]
+            rows = message_rows(args)[m :: args.managers] if texts and m < args.managers else []
             rng = random.Random(seed * 100 + m)
-            self.threads.append(
-                threading.Thread(target=self.run, args=(share, rows, rng), daemon=True))
+            tcp = m >= args.managers
+            port = args.offset + (SNMP_TCP_ALTERNATE if tcp and m % 2 else SNMP_PORT)
+            self.threads.append(threading.Thread(target=self.run, args=(
+                Manager(port, timeout=args.request_timeout, tcp=tcp), share, rows, rng),
+                daemon=True))
 
     def count(self, key, n=1):
         with self.count_lock:
             self.counts[key] = self.counts.get(key, 0) + n
 
-    def run(self, share, rows, rng):
-        manager = Manager(self.args.offset + SNMP_PORT, timeout=self.args.request_timeout)
+    def run(self, manager, share, rows, rng):
         try:
             while not self.stop.is_set():
                 if rows and rng.random() < self.args.message_share:
@@ -282,8 +303,10 @@ class Load:
                     self.ledger.sent(item.oid, value)
                     answer = manager.set(item, value)
                     self.count("sets")
+                    self.count(f"requests {manager.transport}")
                     if answer is None:
                         self.count("timeouts")
+                        self.count(f"unanswered {manager.transport}")
                         time.sleep(0.05)
                         continue
                     ok = answer[0] == 0
@@ -293,8 +316,10 @@ class Load:
                     pdu = ber.GET if rng.random() < 0.5 else ber.GETNEXT
                     answer = manager.get(item.oid, pdu)
                     self.count("gets")
+                    self.count(f"requests {manager.transport}")
                     self.count("timeouts" if answer is None else "answers")
                     if answer is None:
+                        self.count(f"unanswered {manager.transport}")
                         time.sleep(0.05)
         finally:
             manager.close()
@@ -512,9 +537,10 @@ def flood(args, board, items, texts, ledger, log):
     if not controller.wait_for_snmp(60):
         sys.exit("soak: dmsc did not answer SNMP before the flood")
     log_start = os.path.getsize(log)
-    load = Load(args, items, ledger, args.seed + 999, texts)
+    load = Load(args, items, ledger, args.seed + 999, texts, args.tcp_managers)
     stop = threading.Event()
     bad_sent = [0]
+    bad_streams = [0]
 
     def junk():
         rng = random.Random(args.seed + 7)
@@ -524,9 +550,35 @@ def flood(args, board, items, texts, ledger, log):
                 bad_sent[0] += 1
                 time.sleep(0.002)
 
-    junk_thread = threading.Thread(target=junk, daemon=True)
+    def walker():
+        walking = Manager(args.offset + SNMP_PORT, timeout=args.request_timeout)
+
+        def ask(message, rid):
+            walking.sock.sendto(message, walking.address)
+            try:
+                while True:
+                    got = walking.answer(walking.sock.recvfrom(65536)[0], rid)
+                    if got is not None:
+                        return got
+            except OSError:
+                return None
+
+        def count(answered):
+            load.count("requests udp")
+            load.count("walks" if answered else "unanswered udp")
+
+        ethernet_load.walk_mib2(ask, ADMIN, stop, count)
+        walking.close()
+
+    def streams():
+        ports = (args.offset + SNMP_PORT, args.offset + SNMP_TCP_ALTERNATE)
+        bad_streams[0] = ethernet_load.bad_streams(ports, ADMIN, random.Random(args.seed + 8),
+                                                   stop)
+
+    helpers = [threading.Thread(target=fn, daemon=True) for fn in (junk, walker, streams)]
     load.start()
-    junk_thread.start()
+    for helper in helpers:
+        helper.start()
     started = time.monotonic()
     settle = min(60.0, args.flood / 6)
     rss_start = rss_settled = controller.rss_kb()
@@ -561,7 +613,8 @@ def flood(args, board, items, texts, ledger, log):
     rss_end = controller.rss_kb()
     total_end = controller.rss_kb("VmRSS")
     stop.set()
-    junk_thread.join()
+    for helper in helpers:
+        helper.join()
     load.finish()
     alive = controller.proc.poll() is None and controller.wait_for_snmp(10)
     controller.kill(signal.SIGTERM)
@@ -577,8 +630,13 @@ def flood(args, board, items, texts, ledger, log):
     requests = load.counts["sets"] + load.counts["gets"]
     growth = rss_end - rss_settled
     rss_ok = growth <= max(2048, rss_settled // 20)
+    counts = load.counts
     print(f"soak: flood {elapsed:.0f} s: {requests} requests ({requests / elapsed:.0f}/s), "
-          f"{load.counts['timeouts']} unanswered, {bad_sent[0]} malformed datagrams, "
+          f"unanswered: UDP {counts.get('unanswered udp', 0)} of "
+          f"{counts.get('requests udp', 0)}, TCP {counts.get('unanswered tcp', 0)} of "
+          f"{counts.get('requests tcp', 0)} (a connection each, {args.tcp_managers} managers); "
+          f"{bad_sent[0]} malformed datagrams, {bad_streams[0]} connections without a whole "
+          f"message, "
           f"RSS (anonymous) start {rss_start} kB, after {settle:.0f} s {rss_settled} kB, end "
           f"{rss_end} kB, peak {rss_peak} kB; with the mapped flash {total_start} kB at start, "
           f"{total_end} kB at end")
@@ -700,6 +758,8 @@ def main():
                         help="soaks run at once, the cuts shared out, the flood in the first")
     parser.add_argument("--log-dir", default=None, help="where the instances write their logs")
     parser.add_argument("--managers", type=int, default=4)
+    parser.add_argument("--tcp-managers", type=int, default=2,
+                        help="flood managers over TCP, besides --managers over UDP")
     parser.add_argument("--window", type=float, default=4.0, help="seconds of load before a cut")
     parser.add_argument("--startup-window", type=float, default=1.5)
     parser.add_argument("--message-share", type=float, default=0.1,
@@ -712,7 +772,8 @@ def main():
     print(f"soak: seed {args.seed}, port offset {args.offset}", flush=True)
     if args.instances > 1:
         passed_on = ["--dmsc", args.dmsc, "--flashdump", args.flashdump, "--rows", args.rows,
-                     "--managers", str(args.managers), "--window", str(args.window),
+                     "--managers", str(args.managers),
+                     "--tcp-managers", str(args.tcp_managers), "--window", str(args.window),
                      "--startup-window", str(args.startup_window),
                      "--message-share", str(args.message_share),
                      "--request-timeout", str(args.request_timeout),

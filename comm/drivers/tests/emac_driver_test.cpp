@@ -277,17 +277,22 @@ TEST_F(EmacDriverTest, SendLimitsAndEnableStates) {
     EXPECT_EQ(pool_.nx_packet_pool_available, pool_.nx_packet_pool_total);
 }
 
+// Each frame of the queue is started by the end-of-buffer handler of the one before, so its own
+// end of buffer comes while that handler runs, before the dispatcher acknowledges the source at
+// the controller: the MAL holds the line while its status says so, or the second frame's end
+// is lost with the acknowledgement and the rest of the queue never goes.
 TEST_F(EmacDriverTest, BackToBackSendsQueueBehindTheFrameInTransmission) {
     Start();
     InThread([this] {
+        // Interrupts stay masked: every send but the first waits in the queue.
+        UINT old = tx_interrupt_control(TX_INT_DISABLE);
         for (uint8_t i = 0; i < 5; ++i) {
-            // Interrupts stay masked: every send but the first waits in the queue.
-            UINT old = tx_interrupt_control(TX_INT_DISABLE);
             SendBroadcast(i);
-            tx_interrupt_control(old);
         }
+        tx_interrupt_control(old);
     });
     Advance(2);
+    EXPECT_EQ(EmacGetFigures().txQueued, 4u);
     const std::vector<Frame> sent = Sent();
     ASSERT_EQ(sent.size(), 5u);
     for (uint8_t i = 0; i < 5; ++i) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -161,22 +162,241 @@ TEST_F(IpEndpointsTest, AStreamThatCannotBeSnmpIsClosedAtOnce) {
     EXPECT_EQ(Accepted(), 2u) << "the waiting connection is not served next";
 }
 
-TEST_F(IpEndpointsTest, ASixthConnectionWaitsForAFreeSlot) {
+// Every slot serves a connection that sends nothing: the sixth waits in its port's queue until
+// the quietest of them gives its slot up.
+TEST_F(IpEndpointsTest, ASixthConnectionWaitsForASilentOneToYield) {
     for (int i = 0; i < 5; ++i) {
         g_m.ports[i] = uint16_t(1001 + i);
     }
     Run(0, StartController);
     Run(1, ConnectClients);
-    Step(100);
+    Step(CTCP_Server::kSilentTicks - 20);
     EXPECT_EQ(g_m.listened, 5);
     EXPECT_EQ(g_m.sixthListen, 0) << "a port beyond the five slots";
     for (int i = 0; i < kClients; ++i) {
         EXPECT_EQ(g_m.connectStatus[i], NX_SUCCESS) << i;
     }
     EXPECT_EQ(Accepted(), 5u) << "the sixth connection is served without a slot";
-    nx_tcp_socket_disconnect(&g_m.clients[0], TX_NO_WAIT);
-    Step(100);
+    Step(CTCP_Server::kSilentTicks);
+    EXPECT_TRUE(g_m.closed[0]) << "the quietest silent connection kept its slot";
     EXPECT_EQ(Accepted(), 6u) << "the sixth connection still waits after a slot came free";
+}
+
+// The slots under a script: the test hands one step at a time (connect, close, listen) to a
+// thread of the manager and steps the clock between them, against the controller's ports 161 and
+// 14001 (SNMP) and 162 (traps, a connection that only receives).
+constexpr int kConnections = 10;
+struct Script {
+    TX_SEMAPHORE go;
+    std::function<void()> step;
+    NX_TCP_SOCKET connections[kConnections];
+    bool created[kConnections];
+    UINT connectStatus[kConnections];
+    bool closedByPeer[kConnections];
+};
+Script g_script;
+CTCP_Server g_slotSnmp;
+CTCP_Server g_slotTraps;
+CTCP_Server g_slotPanel;
+
+void OnScriptClosed(NX_TCP_SOCKET* socket) {
+    g_script.closedByPeer[socket - g_script.connections] = true;
+}
+
+// In the script's thread: connection i to a port of the controller.
+void Connect(int i, UINT port, ULONG wait) {
+    NX_TCP_SOCKET* s = &g_script.connections[i];
+    if (!g_script.created[i]) {
+        nx_tcp_socket_create(&g_ips[kManager], s, "client", 0, 0, 128, 1000, nullptr,
+                             &OnScriptClosed);
+        g_script.created[i] = true;
+    }
+    nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
+    g_script.connectStatus[i] = nx_tcp_client_socket_connect(s, kAddress[kController], port, wait);
+}
+
+void RunScript(ULONG_PTR) {
+    CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
+    g_slotSnmp.SetProtocol(kEthernetProtocolSnmp);
+    g_slotSnmp.SetLink(&g_unusedLink);
+    g_slotTraps.SetProtocol(0);
+    g_slotSnmp.Listen(161);
+    g_slotSnmp.Listen(14001);
+    g_slotTraps.Listen(kTrapTcpPort);
+    for (;;) {
+        tx_semaphore_get(&g_script.go, TX_WAIT_FOREVER);
+        std::function<void()> step = std::move(g_script.step);
+        step();
+    }
+}
+
+class SlotTest : public IpEndpointsTest {
+protected:
+    SlotTest() {
+        for (int i = 0; i < kConnections; ++i) {
+            g_script.created[i] = false;
+            g_script.connectStatus[i] = NX_NOT_CONNECTED;
+            g_script.closedByPeer[i] = false;
+        }
+        tx_semaphore_create(&g_script.go, const_cast<CHAR*>("script"), 0);
+        Run(2, RunScript);
+        Step(2);
+    }
+    void Do(std::function<void()> step, ULONG ticks = 20) {
+        g_script.step = std::move(step);
+        tx_semaphore_put(&g_script.go);
+        Step(ticks);
+    }
+    // Connection i of the manager to a port of the controller.
+    void Open(int i, UINT port) {
+        Do([i, port] { Connect(i, port, 10); });
+    }
+    // A whole message on connection i (the controller's link drops it).
+    void Speak(int i) {
+        Do([i] {
+            nx_tcp_socket_send(&g_script.connections[i],
+                               Packet(std::string("\x30\x03\x02\x01\x00", 5), NX_TCP_PACKET), 10);
+        });
+    }
+    void Close(int i) {
+        Do([i] {
+            nx_tcp_socket_disconnect(&g_script.connections[i], 10);
+            nx_tcp_client_socket_unbind(&g_script.connections[i]);
+        });
+    }
+    // Connections the controller's slots took so far.
+    ULONG Served() const { return Accepted(); }
+};
+
+// The need of a listening slot belongs to the port: a slot that comes free while two ports
+// wait for one serves both in turn, and the port whose last connection it served is not
+// forgotten because another port took the slot first.
+TEST_F(SlotTest, APortWhoseLastConnectionEndsWhileAnotherWaitsListensAgain) {
+    Open(0, 14001);  // slot of 14001 serves; 14001 listens on a free slot
+    Open(1, 14001);  // and again on the last free one
+    Close(0);
+    Open(2, 161);
+    Open(3, 161);  // every slot busy: 161 waits for a slot
+    Open(4, 14001);
+    Close(1);      // the slot goes to a waiting port
+    Open(5, 161);  // 161's listening slot takes it: 161 waits again
+    Close(4);      // the last connection of 14001 ends
+    const ULONG before = Served();
+    Open(6, 14001);
+    EXPECT_EQ(g_script.connectStatus[6], NX_SUCCESS);
+    EXPECT_EQ(Served(), before + 1) << "14001 is no longer listened on";
+    Close(2);
+    Close(3);
+    Close(5);
+    Close(6);
+    for (const UINT port : {161u, 14001u, UINT(kTrapTcpPort)}) {
+        const ULONG served = Served();
+        Open(7, port);
+        EXPECT_EQ(Served(), served + 1) << "port " << port;
+        Close(7);
+    }
+}
+
+// Connections of one port cannot take the slots of the others: a port listened on while every
+// slot is busy (the remote panel's, after the start) is listened on as soon as a connection
+// quiet since its last message yields its slot, before a waiting connection of a busy port. The
+// trap port's connection, which only receives, keeps its slot however quiet.
+TEST_F(SlotTest, APortListenedOnWhileEverySlotIsBusyGetsTheNextSlot) {
+    Open(0, kTrapTcpPort);
+    Open(1, 161);
+    Speak(1);  // the first to go quiet
+    Step(60);
+    for (int i = 2; i <= 3; ++i) {
+        Open(i, 161);
+        Speak(i);
+    }
+    Open(4, 161);  // waits in the port's queue
+    ASSERT_EQ(g_script.connectStatus[4], NX_SUCCESS);
+    const ULONG busy = Served();
+    static int listened;
+    listened = -1;
+    Do([] {
+        g_slotPanel.SetProtocol(0);
+        listened = g_slotPanel.Listen(15002);
+        Connect(5, 15002, 5);
+    });
+    EXPECT_EQ(listened, 1);
+    EXPECT_NE(g_script.connectStatus[5], NX_SUCCESS) << "a port listened on without a slot";
+    // The quietest connection of 161 yields first; its slot goes to 15002, not to the
+    // connection waiting on 161 (which is served once the next quiet one yields).
+    Step(40);
+    EXPECT_TRUE(g_script.closedByPeer[1]) << "the quietest connection did not yield";
+    EXPECT_FALSE(g_script.closedByPeer[2]);
+    EXPECT_EQ(Served(), busy) << "the waiting connection of 161 took the yielded slot";
+    Open(6, 15002);
+    EXPECT_EQ(g_script.connectStatus[6], NX_SUCCESS);
+    EXPECT_EQ(Served(), busy + 1);
+    Step(CTCP_Server::kYieldTicks);
+    EXPECT_FALSE(g_script.closedByPeer[0]) << "the trap connection yielded";
+    EXPECT_EQ(Served(), busy + 2) << "the waiting connection of 161 is not served";
+}
+
+// A port whose slot serves keeps no second slot listening in case another connection comes:
+// with the trap and panel connections held (they never yield), the SNMP ports still serve
+// connections side by side, each taken as it comes and none waiting for a yield.
+TEST_F(SlotTest, HeldConnectionsLeaveTheOtherPortsTheirSlots) {
+    Do([] {
+        g_slotPanel.SetProtocol(0);
+        g_slotPanel.Listen(15002);
+    });
+    Open(0, kTrapTcpPort);
+    Open(1, 15002);
+    const ULONG held = Served();
+    Open(2, 161);
+    Open(3, 161);
+    Open(4, 14001);
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_EQ(g_script.connectStatus[i], NX_SUCCESS) << i;
+    }
+    EXPECT_EQ(Served(), held + 3) << "a connection waits while a slot listens in vain";
+    for (int i = 0; i <= 4; ++i) {
+        EXPECT_FALSE(g_script.closedByPeer[i]) << i << " yielded";
+    }
+    Close(2);
+    Open(5, 161);
+    EXPECT_EQ(Served(), held + 4);
+}
+
+// A connection whose bytes are still on their way in (here a PMPP link whose ring stays full)
+// is busy, not quiet, however long ago it came: a port that lacks a slot meanwhile does not
+// take its slot from it, and every byte reaches the link on a connection that stays open.
+CTCP_Server g_slotPmpp;
+bool g_linkFull;
+size_t g_linkBytes;
+
+int FeedPmpp(uint8_t, uint8_t) {
+    if (g_linkFull) {
+        return CTCP_Server::kLinkFeedFull;
+    }
+    ++g_linkBytes;
+    return 0;
+}
+
+TEST_F(SlotTest, AConnectionWhoseBytesAreOnTheirWayInKeepsItsSlot) {
+    g_linkFull = true;
+    g_linkBytes = 0;
+    Do([] {
+        g_slotPmpp.SetProtocol(kEthernetProtocolPmpp);
+        g_slotPmpp.SetLinkFeed(&FeedPmpp);
+        g_slotPmpp.Listen(3001);
+    });
+    Open(0, 3001);  // 3001 listens again on the last free slot
+    Step(CTCP_Server::kSilentTicks);
+    Do([] {
+        nx_tcp_socket_send(&g_script.connections[0], Packet(std::string(8, '\x7e'), NX_TCP_PACKET),
+                           10);
+    });
+    Open(1, 161);  // every slot busy: 161 lacks one
+    Step(CTCP_Server::kSilentTicks * 2);
+    g_linkFull = false;
+    Step(20);
+    EXPECT_EQ(g_linkBytes, 8u);
+    EXPECT_FALSE(g_script.closedByPeer[0]) << "a connection feeding its link gave its slot up";
 }
 
 TEST_F(IpEndpointsTest, TheAuxiliaryPortStoresItsText) {

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -40,7 +41,14 @@
 
 namespace {
 
-constexpr int kOffset = 41000;
+// The forwards' port offset: DMS_BENCH_PORT_OFFSET, else 41000.
+int Offset() {
+    static const int offset = [] {
+        const char* text = std::getenv("DMS_BENCH_PORT_OFFSET");
+        return text != nullptr ? std::atoi(text) : 41000;
+    }();
+    return offset;
+}
 
 // The controller side: a real-time kernel with the Ethernet port on slirp's wire.
 struct Board {
@@ -51,7 +59,7 @@ struct Board {
     std::vector<uint8_t> area = std::vector<uint8_t>(2u << 20);
 
     Board() {
-        net::SetPortOffset(kOffset);
+        net::SetPortOffset(Offset());
         uic.Attach();
         uic.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
         emac.Attach();
@@ -109,7 +117,7 @@ struct LinuxEcho {
 uint16_t Port(bool controller) {
     if (controller) {
         TheBoard();
-        return uint16_t(kOffset + 7);
+        return uint16_t(Offset() + 7);
     }
     static LinuxEcho* echo = new LinuxEcho;
     return echo->port;

@@ -1,8 +1,9 @@
 // The stack's TCP sockets keep their NetX semantics over lwIP: listen/accept/relisten (with a
 // waiting connection reported as pending, and with another socket while the first is
 // connected), the disconnect, listen and receive callbacks, receive and accept waits that time
-// out or are aborted, all between two instances joined by a wire of their own on the stepped
-// clock.
+// out or are aborted, a connection its peer closed first ended without leaving the peer waiting,
+// a waiting connection that leaves without a word dropped from the queue,
+// all between two instances joined by a wire of their own on the stepped clock.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,11 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
+
+extern "C" {
+#include "lwip/opt.h"
+#include "lwip/priv/tcp_priv.h"
+}
 
 namespace {
 
@@ -203,4 +209,109 @@ TEST_F(TcpApiTest, RelistenWithAnotherSocketWhileTheFirstIsConnected) {
     EXPECT_GE(g_notified[1], 1) << "data on the second";
 }
 
+// A server that ends a connection its peer closed first, once the peer has all it sent, resets
+// it: the peer's end goes at once instead of waiting out twice its segment lifetime, which the
+// wire's slirp would otherwise hold for every connection of a central system's poll.
+TEST_F(TcpApiTest, AConnectionThePeerClosedFirstLeavesNothingWaiting) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    g_received.clear();
+    auto waiting = [] {
+        int n = 0;
+        for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
+            ++n;
+        }
+        return n;
+    };
+    const int before = waiting();
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
+        g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+        NX_PACKET* p = nullptr;
+        if (nx_tcp_socket_receive(&g_server, &p, 100) == NX_SUCCESS) {
+            nx_packet_release(p);
+            g_status[1] = nx_tcp_socket_send(&g_server, Packet(&g_ips[0], "answer"), 100);
+        }
+        g_status[2] = nx_tcp_socket_receive(&g_server, &p, 100);  // the peer's close
+        g_status[3] = nx_tcp_socket_disconnect(&g_server, 4);
+    });
+    Run(1, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+        g_status[4] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
+        nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], "request"), 100);
+        NX_PACKET* p = nullptr;
+        if (nx_tcp_socket_receive(&g_clients[0], &p, 100) == NX_SUCCESS) {
+            g_received.assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                              p->nx_packet_length);
+            nx_packet_release(p);
+        }
+        nx_tcp_socket_disconnect(&g_clients[0], 4);
+    });
+    Step(40);
+    EXPECT_EQ(g_status[0], NX_SUCCESS);
+    EXPECT_EQ(g_status[1], NX_SUCCESS);
+    EXPECT_EQ(g_status[2], NX_NOT_CONNECTED);
+    EXPECT_EQ(g_status[3], NX_SUCCESS);
+    EXPECT_EQ(g_status[4], NX_SUCCESS);
+    EXPECT_EQ(g_received, "answer");
+    {
+        net::CoreLock core;
+        EXPECT_EQ(waiting(), before) << "the peer's end waits out its time";
+    }
+}
+
 }  // namespace
+
+// Connections wait in the queue while the one socket serves another; two of them leave before
+// they are taken. One that said nothing before its close leaves the queue, so the next relisten
+// takes a peer that is still there (kept, it would be served as a connection that never speaks,
+// holding its server with nobody at the other end); one that sent first keeps its bytes and
+// its close.
+NX_TCP_SOCKET g_queued[4];
+std::string g_taken[2];
+
+TEST_F(TcpApiTest, AConnectionThatLeavesTheQueueWithoutAWordIsNotTakenLater) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    g_taken[0].clear();
+    g_taken[1].clear();
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 3, nullptr);
+        g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+        tx_thread_sleep(30);  // the others queue meanwhile
+        for (int i = 0; i < 2; ++i) {
+            nx_tcp_socket_disconnect(&g_server, 4);
+            nx_tcp_server_socket_unaccept(&g_server);
+            g_status[1 + i] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
+            NX_PACKET* p = nullptr;
+            g_status[3 + i] = nx_tcp_socket_receive(&g_server, &p, 10);
+            if (p != nullptr) {
+                g_taken[i].assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                  p->nx_packet_length);
+                nx_packet_release(p);
+            }
+            g_status[5 + i] = nx_tcp_socket_receive(&g_server, &p, 10);
+        }
+    });
+    Run(1, [](ULONG_PTR) {
+        for (NX_TCP_SOCKET& s : g_queued) {
+            nx_tcp_socket_create(&g_ips[1], &s, "client", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_client_socket_bind(&s, NX_ANY_PORT, TX_NO_WAIT);
+            nx_tcp_client_socket_connect(&s, kAddress[0], 161, 100);
+        }
+        // 0 is served; 1 leaves without a word; 2 sends, then leaves; 3 sends and stays.
+        nx_tcp_socket_disconnect(&g_queued[1], 4);
+        nx_tcp_socket_send(&g_queued[2], Packet(&g_ips[1], "late"), 100);
+        nx_tcp_socket_disconnect(&g_queued[2], 4);
+        nx_tcp_socket_send(&g_queued[3], Packet(&g_ips[1], "live"), 100);
+    });
+    Step(80);
+    EXPECT_EQ(g_status[0], NX_SUCCESS);
+    EXPECT_EQ(g_status[1], NX_CONNECTION_PENDING);
+    EXPECT_EQ(g_taken[0], "late") << "the relisten took the connection that left without a word";
+    EXPECT_EQ(g_status[5], NX_NOT_CONNECTED) << "the close behind the bytes is not seen";
+    EXPECT_EQ(g_status[2], NX_CONNECTION_PENDING);
+    EXPECT_EQ(g_taken[1], "live");
+    EXPECT_EQ(g_status[6], NX_NO_PACKET);
+}

@@ -1,0 +1,99 @@
+#!/usr/bin/env python3
+"""SNMP GETs over TCP with a new connection per request, as central systems poll: answers per
+second of one client alone, then of several clients at once (each a process of its own, so that
+the clients do not share one interpreter's lock, on the SNMP port and on 14001 in turn), and the
+ratio of the two totals.
+
+    python3 tests/e2e/bench_tcp_clients.py build/app/dmsc [--seconds 5] [--clients 3]
+        [--port-offset N] [--runs 1]
+"""
+
+import argparse
+import multiprocessing
+import os
+import statistics
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import ethernet_load  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
+from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
+
+SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
+
+
+def client(port, start_at, stop_at, index, results):
+    request_id = index * 1000000
+    answered = failed = 0
+    latencies = []
+    time.sleep(max(0.0, start_at - time.monotonic()))
+    while time.monotonic() < stop_at:
+        request_id += 1
+        started = time.monotonic()
+        data = ethernet_load.ask_tcp(port, get_request(request_id))
+        if data is not None and response_id(data) == request_id:
+            answered += 1
+            latencies.append(time.monotonic() - started)
+        else:
+            failed += 1
+    results.put((index, answered, failed, latencies))
+
+
+def load(offset, clients, seconds):
+    """Total answers per second, per-client answers and failures, median latency in ms."""
+    results = multiprocessing.Queue()
+    start_at = time.monotonic() + 0.5  # every client started before the clock runs
+    stop_at = start_at + seconds
+    ports = (offset + SNMP_PORT, offset + SNMP_TCP_ALTERNATE)
+    processes = [multiprocessing.Process(target=client,
+                                         args=(ports[i % 2], start_at, stop_at, i, results))
+                 for i in range(clients)]
+    for p in processes:
+        p.start()
+    got = sorted(results.get() for _ in processes)
+    for p in processes:
+        p.join()
+    counts = [(answered, failed) for _, answered, failed, _ in got]
+    latencies = [t for *_, times in got for t in times]
+    total = sum(a for a, _ in counts)
+    median = statistics.median(latencies) * 1000 if latencies else float("nan")
+    return total / seconds, counts, median
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("dmsc")
+    parser.add_argument("--seconds", type=float, default=5)
+    parser.add_argument("--clients", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=1)
+    parser.add_argument("--port-offset", type=int, default=0)
+    args = parser.parse_args()
+    offset = args.port_offset or free_offset()
+    with tempfile.TemporaryDirectory(prefix="dms_bench_tcp_") as board:
+        controller = Controller(args.dmsc, board, "--port-offset", str(offset))
+        controller.drain()
+        try:
+            assert wait_for_agent(offset + SNMP_PORT, time.monotonic() + 40), "no answer"
+            ratios = []
+            for run in range(args.runs):
+                one, one_counts, one_ms = load(offset, 1, args.seconds)
+                many, many_counts, many_ms = load(offset, args.clients, args.seconds)
+                ratio = many / one if one else float("inf")
+                ratios.append(ratio)
+                print(f"run {run}: 1 client {one:7.0f}/s (median {one_ms:.2f} ms, "
+                      f"failed {one_counts[0][1]}); {args.clients} clients {many:7.0f}/s "
+                      f"(median {many_ms:.2f} ms, per client "
+                      f"{[a for a, _ in many_counts]}, failed {sum(f for _, f in many_counts)}): "
+                      f"{ratio:.2f}x", flush=True)
+            print(f"median {statistics.median(ratios):.2f}x of one client's total over "
+                  f"{args.runs} runs")
+        finally:
+            controller.kill()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
