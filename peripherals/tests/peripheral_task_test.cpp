@@ -154,6 +154,18 @@ protected:
                        static_cast<uint32_t>(std::strlen(descriptor)), 0, slot);
     }
     uint32_t Get(const DbObject& object, uint32_t row = 0) const { return store_.Get(object, row); }
+    // The used slots of the list's first rows: {id, descriptor} in slot order.
+    std::vector<std::pair<uint32_t, std::string>> Listed() const {
+        std::vector<std::pair<uint32_t, std::string>> listed;
+        for (uint32_t slot = 0; slot < 12; ++slot) {
+            if (const uint32_t id = Get(dbo::brenPeripheralID, slot)) {
+                uint32_t length = 0;
+                const char* text = store_.GetText(dbo::brenPeripheralParameters, &length, slot);
+                listed.emplace_back(id, std::string(text != nullptr ? text : "", length));
+            }
+        }
+        return listed;
+    }
     void Post(uint32_t id, uint16_t word = 0, uint32_t param1 = 0, uint32_t param2 = 0) {
         letter_s letter(id);
         letter.word = word;
@@ -608,6 +620,8 @@ void Answer(uint32_t id, uint8_t sub = 0, bool panel = false) {
     g_SensorBus.OnReceive(packet);
 }
 
+using Entries = std::vector<std::pair<uint32_t, std::string>>;
+
 // Letter 122 clears the list; three passes later the list holds what answered (the first
 // identifier of a row heard, the first detector's bus kind), the panel is told and the reload
 // builds the detected peripherals. Letter 122 meanwhile changes nothing.
@@ -629,8 +643,7 @@ TEST_F(PeripheralTaskTest, AutoDetectionRebuildsTheListFromTheAnswers) {
     Answer(0x42105);           // repeated
     Answer(0x42105, 0, true);  // on the panel's network too: the sensor network's entry stays
     Answer(0x42106, 0, true);
-    Answer(0x42E01);     // sub-address 0: not a row
-    Answer(0x42E02, 1);  // sub-address 1: row 556
+    Answer(0x42E01);  // sub-address 0: row 555 wants 1
     Answer(0x42901);
     Answer(0x42040);  // in range, in no row
     Answer(0x5B000);  // outside the range
@@ -646,22 +659,12 @@ TEST_F(PeripheralTaskTest, AutoDetectionRebuildsTheListFromTheAnswers) {
     Cycle();
     EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectIdle);
     EXPECT_NE(Captured().find("auto detect complete\n"), std::string::npos);
-    std::vector<std::pair<uint32_t, std::string>> listed;
-    for (uint32_t slot = 0; slot < 12; ++slot) {
-        if (const uint32_t id = Get(dbo::brenPeripheralID, slot)) {
-            uint32_t length = 0;
-            const char* text = store_.GetText(dbo::brenPeripheralParameters, &length, slot);
-            listed.emplace_back(id, std::string(text != nullptr ? text : "", length));
-        }
-    }
     // By slot: the sensor network's detector first, the panel network's last; 150 removed, 12
     // kept from the edit made meanwhile.
-    EXPECT_EQ(listed, (std::vector<std::pair<uint32_t, std::string>>{{2, "42003,1"},
-                                                                     {13, "42105,1"},
-                                                                     {630, "42901,1"},
-                                                                     {12, "42107,2"},
-                                                                     {556, "42E02,1"},
-                                                                     {14, "42106,4"}}));
+    EXPECT_EQ(
+        Listed(),
+        (Entries{
+            {2, "42003,1"}, {13, "42105,1"}, {630, "42901,1"}, {12, "42107,2"}, {14, "42106,4"}}));
 
     Cycle();
     EXPECT_NE(ProbeOf(13), nullptr) << "the reload builds the detected peripherals";
@@ -669,12 +672,16 @@ TEST_F(PeripheralTaskTest, AutoDetectionRebuildsTheListFromTheAnswers) {
     const std::vector<std::string>& calls = PanelOf()->calls;
     EXPECT_NE(std::find(calls.begin(), calls.end(), "letter 127 code 1"), calls.end());
 
-    // Started again: the answers of the last detection are gone.
+    // Started again, with 0x42E01 at sub-address 1: the answers of the last detection are gone.
     Post(kLetterClearPeripherals);
-    Cycle(3);
+    Cycle();
+    Advance(kProbeTicks);
+    Answer(0x42E01, 1);
+    Cycle(2);
     EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectIdle);
-    EXPECT_EQ(Get(dbo::brenPeripheralID, 0), 0u);
-    EXPECT_EQ(task_->Mediator().CountListBuilt(), 0u);
+    EXPECT_EQ(Listed(), (Entries{{555, "42E01,1"}}));
+    Cycle();
+    EXPECT_EQ(task_->Mediator().CountListBuilt(), 0u) << "555 has no class";
 }
 
 // The start flag asks for a detection only while none runs.
