@@ -179,10 +179,10 @@ TEST_F(CanCpReceiveTest, FramesFromThePanelReachTheControlPanelBusDevices) {
         opened = bus.Open("CAN Control Panel Driver", &driver) && second.Open("other", &driver);
     });
     ASSERT_TRUE(opened);
-    can_core core;
-    ASSERT_TRUE(core.RegisterBus(&bus));
     Device sensor("sensor", 0x42100);
     Device neighbour("neighbour", 0x42101);
+    can_core core;  // detaches the devices at its end: built after them
+    ASSERT_TRUE(core.RegisterBus(&bus));
     ASSERT_TRUE(core.RegisterDevice(&sensor));
     ASSERT_TRUE(core.RegisterDevice(&neighbour));
 
