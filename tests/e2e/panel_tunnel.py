@@ -27,57 +27,12 @@ import tty
 
 sys.path.insert(0, os.path.dirname(__file__))
 from dmsc_process import Controller, free_offset, telnet_console  # noqa: E402
+from sensors import ADMIN, Agent, cansim, check, failures, until  # noqa: E402
 
-ADMIN = "quartermaster"
 TEMP_MIN_CABINET = "1.3.6.1.4.1.1206.4.2.3.9.9.1.0"
 LIST = "1.3.6.1.4.1.1206.3.47.2.15"
 SCALE = 20
 SENSOR = 0x42108
-
-failures = []
-
-
-def check(ok, what):
-    print("ok:  " if ok else "FAIL:", what)
-    if not ok:
-        failures.append(what)
-    return ok
-
-
-class Agent:
-    def __init__(self, port):
-        self.target = f"udp:127.0.0.1:{port}"
-
-    def run(self, tool, *args):
-        cmd = [tool, "-v1", "-m", "", "-On", "-Oqv", "-c", ADMIN, "-t", "2", "-r", "2",
-               self.target, *args]
-        done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
-        return done.returncode, done.stdout.strip()
-
-    def get(self, oid):
-        rc, out = self.run("snmpget", oid)
-        return out.strip('"') if rc == 0 else None
-
-    def number(self, oid):
-        try:
-            return int(self.get(oid))
-        except (TypeError, ValueError):
-            return None
-
-    def set(self, *args):
-        rc, out = self.run("snmpset", *args)
-        check(rc == 0, f"snmpset {' '.join(args)} {out}")
-
-
-def until(what, timeout, step=0.1):
-    deadline = time.monotonic() + timeout
-    value = None
-    while time.monotonic() < deadline:
-        value = what()
-        if value:
-            return value
-        time.sleep(step)
-    return value
 
 
 def decode_body(body):
@@ -251,12 +206,6 @@ def scripted_panel(dmsc, root, flashdump):
         controller.kill()
         if failures:
             print("\n".join(controller.tail.decode(errors="replace").splitlines()[-20:]))
-
-
-def cansim(exe, board, *words):
-    done = subprocess.run([exe, board, *words], capture_output=True, text=True, timeout=30)
-    check(done.returncode == 0, f"cansim {' '.join(words)}: {done.stdout}{done.stderr}".strip())
-    return done.stdout
 
 
 def built_in_panel(dmsc, cansim_exe, root, flashdump):
