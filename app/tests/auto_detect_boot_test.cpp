@@ -23,7 +23,6 @@
 #include "platform/sim/panel_model.h"
 #include "platform/sim/panel_uart_end.h"
 #include "platform/sim/responder_model.h"
-#include "platform/sim/serial_ports.h"
 #include "platform/sim/temperature_sensor_model.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
@@ -41,35 +40,30 @@ protected:
     AutoDetectBoot() {
         std::string error;
         EXPECT_TRUE(mini_.Set("version", "mini", &error)) << error;
-        // The panel on UART 1 and its CAN network, ticked with the board's lines.
+        // The panel on UART 1 and its CAN network, ticked every tick.
         atDefine_ = [this] {
-            serial_ = std::make_unique<sim::SerialPorts>(uic_.get());
-            sim::UartEndSpec specs[sim::SerialPorts::kPorts];
-            specs[0].kind = sim::UartEndSpec::Kind::kNone;
-            specs[1].kind = sim::UartEndSpec::Kind::kPanel;
-            std::string log;
-            std::string error;
-            ASSERT_TRUE(serial_->Open(dir_.string(), specs, 0, true, &log, &error)) << error;
             panelEnd_ = std::make_unique<sim::PanelUartEnd>(serial_->Uart(1), panel_);
             panelNetwork_.SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
             panelNetwork_.Attach(&bridge_);
             panelNetwork_.Attach(&cabinet_);
             panelNetwork_.Attach(&panelListener_);
-            ASSERT_EQ(tx_timer_create(&lines_, "lines", &LinesTick,
-                                      reinterpret_cast<ULONG_PTR>(this), 1, 1, TX_AUTO_ACTIVATE),
+            ASSERT_EQ(tx_timer_create(&panelClock_, "panel network", &PanelTick,
+                                      reinterpret_cast<ULONG_PTR>(&panelNetwork_), 1, 1,
+                                      TX_AUTO_ACTIVATE),
                       TX_SUCCESS);
         };
     }
     ~AutoDetectBoot() override {
-        Shutdown();
+        // The kernel ends first, then the panel leaves UART 1 before the board's UARTs go.
+        if (kernel_) {
+            monitor::UnbindKernel(monitor_.get());
+            kernel_.reset();
+        }
         panelEnd_.reset();
-        serial_.reset();
     }
 
-    static void LinesTick(ULONG_PTR self) {
-        auto* test = reinterpret_cast<AutoDetectBoot*>(self);
-        test->serial_->Tick();
-        test->panelNetwork_.Tick();
+    static void PanelTick(ULONG_PTR network) {
+        reinterpret_cast<sim::CanNetwork*>(network)->Tick();
     }
 
     void AttachSensorNetwork() {
@@ -103,12 +97,11 @@ protected:
         return rows;
     }
 
-    std::unique_ptr<sim::SerialPorts> serial_;
     std::unique_ptr<sim::PanelUartEnd> panelEnd_;
     sim::PanelModel panel_;
     sim::CanNetwork panelNetwork_{sim::PanelCanBridge::kNetwork};
     sim::PanelCanBridge bridge_{panel_};
-    TX_TIMER lines_{};
+    TX_TIMER panelClock_{};
 
     sim::LightSensorModel light_{0x42003};
     sim::TemperatureSensorModel sign1_{0x42105};

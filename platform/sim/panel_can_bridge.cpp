@@ -20,12 +20,20 @@ void PanelCanBridge::Deliver(const PanelCanFrame& frame) {
     out.remote = frame.remote;
     out.dlc = std::min<uint8_t>(frame.length, 8);
     std::copy_n(frame.data, out.dlc, out.data);
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (queued_.size() >= kMaxQueued) {
-        ++dropped_;
-        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queued_.size() >= kMaxQueued) {
+            ++dropped_;
+            return;
+        }
+        queued_.push_back(out);
     }
-    queued_.push_back(out);
+    AskForTicks();
+}
+
+bool PanelCanBridge::WantsTicks() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !queued_.empty();
 }
 
 bool PanelCanBridge::Receive(const CanFrame& frame) {

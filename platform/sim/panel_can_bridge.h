@@ -4,8 +4,8 @@
 // send reach the panel model, which sends them to the controller as 0xFF 0xB8 frames.
 //
 // Deliver may come from any thread that feeds the panel model; it only queues (at most
-// kMaxQueued frames, the rest dropped and counted). The network calls Tick and Receive in the
-// kernel's context.
+// kMaxQueued frames, the rest dropped and counted) and asks the network for ticks, which it wants
+// while frames wait. The network calls Tick and Receive in the kernel's context.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,7 @@ public:
     void Deliver(const PanelCanFrame& frame) override;
     bool Receive(const CanFrame& frame) override;
     void Tick(uint64_t now) override;
+    bool WantsTicks() const override;
 
     uint64_t Dropped() const;
 
