@@ -5,6 +5,7 @@
 #include "database/files/file_manager.h"
 #include "database/files/file_monrc.h"
 #include "database/files/file_script.h"
+#include "devices/beacon_io.h"
 #include "devices/dcio_board.h"
 #include "devices/io_based_peripheral.h"
 #include "devices/light_sensor.h"
@@ -45,6 +46,7 @@ PeripheralClassTable DeviceClasses(CDataBase& store, std::shared_ptr<CPeripheral
          [tables](const pl_list_entry& e) { return CTemperature::Create(e, *tables); }},
         {kDcIoBoard, &DCIO::Create},
         {kMiniDcIoBoard, &DCIO::CreateMini},
+        {kBeacon, [tables](const pl_list_entry& e) { return CBeaconIO::Create(e, *tables); }},
         {kIoBased, io},
     };
 }

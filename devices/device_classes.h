@@ -3,9 +3,9 @@
 // rows (the catalogue registers them in its order): the clock (4) over the store and the
 // "database" event flags (null: no central time set reaches it), the file peripherals (14
 // configuration, 15 directory, 16 monrc, 17 file manager, 18 script), the light (27) and
-// temperature (38) sensors over the status tables, the DC I/O boards (8, 29) and the I/O-based
-// peripherals (24) over the status tables and the power supply table. A class another part
-// brings adds its row here: beacons (20); the front-panel manager (26) comes from the panel.
+// temperature (38) sensors over the status tables, the DC I/O boards (8, 29), the beacons (20)
+// and the I/O-based peripherals (24) over the status tables and the power supply table. The
+// front-panel manager (26) comes from the panel.
 
 #include <memory>
 

@@ -1,5 +1,6 @@
 #include "devices/peripheral_wiring.h"
 
+#include "devices/climate_control.h"
 #include "devices/device_classes.h"
 #include "devices/device_objects.h"
 #include "devices/peripheral_tables.h"
@@ -22,11 +23,17 @@ int SendLocationTrap(uint32_t specific) {
 
 }  // namespace
 
-CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection) {
+CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collection,
+                                       std::shared_ptr<CClimateControl> climate) {
     CPeripheralTask::PassSteps steps;
     steps.collectTemperatures = [collection] { collection->CollectTemperatures(); };
     steps.collectLight = [collection] { collection->CollectLight(); };
     steps.shutOffTempChanged = [collection] { collection->ShutOffTempChanged(); };
+    if (climate != nullptr) {
+        collection->SetClimateStep([climate] { climate->Step(0); });
+        steps.checkOptionalPeripherals = [climate] { climate->CheckOptionalPeripherals(); };
+        steps.reinitClimate = [climate] { climate->Step(1); };
+    }
     return steps;
 }
 
@@ -46,7 +53,8 @@ std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBas
         classes.push_back(std::move(row));
     }
     auto task = std::make_unique<CPeripheralTask>(office, DeviceObjects(store), std::move(classes));
-    task->SetPassSteps(SensorSteps(std::make_shared<CSensorCollection>(store, *task)));
+    task->SetPassSteps(SensorSteps(std::make_shared<CSensorCollection>(store, *task),
+                                   std::make_shared<CClimateControl>(store, *task)));
     task->SetDatabaseEvents(databaseEvents);
     MultiSetGpoSink(&SwitchGpo);
     return task;

@@ -42,7 +42,7 @@ public:
     // Letter 87: the sign sensors' limits from brenShutOffTemp again.
     void ShutOffTempChanged();
 
-    // The climate step, run from the temperature collection (none yet: nothing).
+    // The climate step, run from the temperature collection (none set: nothing).
     void SetClimateStep(std::function<void()> step) { climateStep_ = std::move(step); }
     uint8_t State() const { return state_; }
 

@@ -382,6 +382,7 @@ struct DbMessageColumns {
     X(statusSpareText,                V, 232,   4, S, 3,   8) \
     X(statusSpareWord,                V, 236,   4, I, 2,   8) \
     X(statusSpareByte,                V, 252,   1, I, 3,   0) \
+    X(climateHeaterRequest,           V, 255,   1, I, 1,   0) \
     X(fdotPowerFailureMap,            V, 256,   4, S, 1,   0) \
     X(dmsPowerNumRows,                V, 260,   1, I, 1,   0) \
     X(dmsClimateCtrlStatusMap,        V, 264,   4, S, 1,   0) \

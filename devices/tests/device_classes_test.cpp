@@ -26,7 +26,7 @@
 
 namespace {
 
-// The file and clock rows (the sensors' and the I/O rows: their own tests).
+// The file and clock rows (the sensors', the beacons' and the I/O rows: their own tests).
 TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
     CDataBase store(64 * 1024);
     auto tables = std::make_shared<CPeripheralTables>(store);
@@ -43,6 +43,7 @@ TEST(DeviceClasses, EachRowMakesItsClassesPeripherals) {
             row.classCode == peripheral_class::kTemperatureSensor ||
             row.classCode == peripheral_class::kDcIoBoard ||
             row.classCode == peripheral_class::kMiniDcIoBoard ||
+            row.classCode == peripheral_class::kBeacon ||
             row.classCode == peripheral_class::kIoBased) {
             continue;
         }
