@@ -4,7 +4,7 @@ JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
-        set-rate
+        set-rate bench
 
 all: build
 
@@ -67,6 +67,15 @@ set-rate: build
 # The Ethernet path under mixed load, 5 fresh boards of 20 s each (`test` runs one of 10 s).
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
+
+# Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
+# BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks
+# (*/bench/figures.md). A figure is one line of the figures.tsv beside its benchmark.
+BENCH_REPETITIONS ?= 5
+BENCH_RUNS ?= 3
+bench: build
+	python3 scripts/bench --build $(BUILD) --repetitions $(BENCH_REPETITIONS) --runs $(BENCH_RUNS) \
+		$(if $(BENCH_WRITE),--write-readme)
 
 # Every fuzz target, briefly (FUZZ_SECONDS each).
 FUZZ_SECONDS ?= 20

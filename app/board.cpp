@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/signal_stop.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
 #include "platform/net/net_config.h"
@@ -41,13 +43,22 @@ constexpr int kBootAttempts = 50;
 constexpr unsigned kBootCounterIndex = 0xB;   // of the battery-backed bytes at 0xF0100000
 constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the bus sees it
 
-// Moves the UARTs' characters at their baud, one step per kernel tick.
+// Moves the UARTs' characters at their baud, one step per kernel tick, while characters wait:
+// an idle line costs no tick. A request that came between the last tick's look and the stop
+// finds the clock stopped and starts it again.
 TX_TIMER g_uartClock;
 void UartClockTick(ULONG_PTR ports) {
-    reinterpret_cast<sim::SerialPorts*>(ports)->Tick();
+    auto* serial = reinterpret_cast<sim::SerialPorts*>(ports);
+    if (!serial->Tick()) {
+        tx_timer_deactivate(&g_uartClock);
+        if (serial->Busy()) {
+            tx_timer_activate(&g_uartClock);
+        }
+    }
 }
 
-// Moves the CAN networks one tick, after the commands of the CAN tools.
+// Moves the CAN networks one tick, after the commands of the CAN tools, while something on them
+// waits (as the UARTs' line clock): a node with a frame to send or take, or a tool's command.
 struct CanClock {
     sim::BoardCan* can;
     sim::CanDevices* devices;
@@ -56,7 +67,12 @@ TX_TIMER g_canClock;
 void CanClockTick(ULONG_PTR clock) {
     auto* c = reinterpret_cast<CanClock*>(clock);
     c->devices->Tick();
-    c->can->Tick();
+    if (!c->can->Tick()) {
+        tx_timer_deactivate(&g_canClock);
+        if (c->can->Busy() || c->devices->Waiting()) {
+            tx_timer_activate(&g_canClock);
+        }
+    }
 }
 
 // The simulated CAN devices of the board directory's "can-devices" (the factory list on a new
@@ -110,9 +126,27 @@ void RaiseExternal() {
 BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bool>& stop,
                   void (*pollStop)(std::atomic<bool>& stop)) {
     net::SetPortOffset(line.port_offset);
+    // The two serial ports' far ends, for the life of the process: a terminal or peer on a pty
+    // keeps it across restarts of the board.
+    sim::SerialPorts serial;
+    {
+        sim::UartEndSpec specs[sim::SerialPorts::kPorts];
+        for (int i = 0; i < sim::SerialPorts::kPorts; ++i) {
+            sim::ParseUartEndSpec(line.uart[i], &specs[i]);
+        }
+        std::string log;
+        std::string error;
+        if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log,
+                         &error)) {
+            std::fprintf(stderr, "dmsc: %s\n", error.c_str());
+        }
+        // On standard error: the board console starts with the boot banner.
+        std::fputs(log.c_str(), stderr);
+    }
     // The simulated front panel on UART 1 lives across the boots, as a panel across restarts;
     // so do the devices on the CAN networks.
     std::unique_ptr<sim::PanelStation> panel;
+    std::unique_ptr<sim::PanelUartEnd> panelEnd;
     std::unique_ptr<sim::CanDevices> canDevices;
     std::unique_ptr<sim::ControlSocketServer> canControl;
     for (unsigned boot = 1;; ++boot) {
@@ -144,6 +178,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 std::fprintf(stderr, "dmsc: %s\n", error.c_str());
             }
             std::fputs(log.c_str(), stderr);
+            panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
         }
         if (boot == 1) {
             StartCanDevices(line, canDevices, canControl);
@@ -166,31 +201,16 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         }
         board.SetEpldLoadHook(
             [&sign](const uint8_t* bits, size_t size) { return sign.GetEpld().Load(bits, size); });
-        // The two serial ports and their far ends.
-        sim::SerialPorts serial(&uic);
-        {
-            sim::UartEndSpec specs[sim::SerialPorts::kPorts];
-            for (int i = 0; i < sim::SerialPorts::kPorts; ++i) {
-                sim::ParseUartEndSpec(line.uart[i], &specs[i]);
-            }
-            std::string log;
-            std::string error;
-            if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log,
-                             &error)) {
-                std::fprintf(stderr, "dmsc: %s\n", error.c_str());
-            }
-            // On standard error: the board console starts with the boot banner.
-            std::fputs(log.c_str(), stderr);
-        }
-        std::unique_ptr<sim::PanelUartEnd> panelEnd;
-        if (panel) {
-            panelEnd = std::make_unique<sim::PanelUartEnd>(serial.Uart(1), panel->Model());
-        }
+        // The two serial ports come up with the board.
+        serial.Boot(&uic, [] { tx_timer_activate(&g_uartClock); });
         // The CAN controller on the SPI port and the sensor network.
         sim::BoardCan can(&uic, &board.Nvram());
         can.SensorNetwork().SetScheduler(
             [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+        can.SensorNetwork().SetClockRequest([] { tx_timer_activate(&g_canClock); });
+        can.SensorNetwork().SetTimeSource([] { return kernel::TickCount(); });
         canDevices->Attach(&can.SensorNetwork(), board.Rtc().Now());
+        canDevices->SetClockRequest([] { tx_timer_activate(&g_canClock); });
         CanClock canClock{&can, canDevices.get()};
         // The CAN networks for python-can and other socketcand clients.
         sim::SocketcandServer canServer;
@@ -229,7 +249,16 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             kernel::Options options;
             options.clock = kernel::ClockMode::kRealTime;
             options.time_scale = line.time_scale;
+            // Firmware threads as fibers on the clock's host thread, which carries the name of
+            // the one it runs: a hand-off is a stack switch, and an idle board wakes one host
+            // thread per deadline instead of the clock and the thread it readies.
+            options.threads = kernel::ThreadModel::kFibers;
             auto k = std::make_unique<kernel::Kernel>(options);
+            // Without a poll the signals are taken by a thread that sleeps until one comes.
+            std::optional<kernel::SignalStop> onSignal;
+            if (pollStop == nullptr) {
+                onSignal.emplace(*k);
+            }
             k->Start([&](void* memory) {
                 ram = memory;
                 hw::MapMemory(kRamBusBase, memory, uint32_t(k->free_memory_size()));
@@ -242,14 +271,22 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                                 reinterpret_cast<ULONG_PTR>(&canClock), 1, 1, TX_AUTO_ACTIVATE);
                 tx_application_define(memory);
             });
-            while (!k->StopRequested() && !stop.load()) {
-                pollStop(stop);
+            if (onSignal) {
+                k->WaitForStop();
+                if (onSignal->signal() != 0) {
+                    stop.store(true);
+                }
+            } else {
+                while (!k->StopRequested() && !stop.load()) {
+                    pollStop(stop);
+                }
             }
             k->Stop();
             wire.Stop();
             // Firmware threads may still run until the kernel ends them: the monitor is unbound
             // only once they are gone.
             k.reset();
+            serial.Halt();
             monitor::UnbindKernel(&board);
             uic.SetAssertHook(nullptr);
             board.SetEpldLoadHook(nullptr);

@@ -12,7 +12,7 @@ namespace {
 // The range in which the real-time kernel keeps up with the board; outside it a run ends in
 // restarts and worse.
 constexpr double kMinTimeScale = 0.01;
-constexpr double kMaxTimeScale = 100;
+constexpr double kMaxTimeScale = 1000;
 constexpr int kMaxPortOffset = 60000;
 constexpr int kMaxFrameRing = 1000;
 

@@ -2,27 +2,12 @@
 // --help prints the options; a line that cannot be used is refused with status 2.
 
 #include <signal.h>
-#include <time.h>
 
 #include <atomic>
 #include <cstdio>
 
 #include "app/board.h"
 #include "app/command_line.h"
-
-namespace {
-
-sigset_t g_stopSignals;
-
-void PollStop(std::atomic<bool>& stop) {
-    const timespec wait{0, 200'000'000};
-    const int signal = sigtimedwait(&g_stopSignals, nullptr, &wait);
-    if (signal == SIGINT || signal == SIGTERM) {
-        stop.store(true);
-    }
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const CommandLine line = ParseCommandLine(argc, argv);
@@ -35,14 +20,16 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "dmsc: %s\n'dmsc --help' lists the options.\n", line.error.c_str());
         return 2;
     }
-    // Signals are taken by this thread only; kernel threads inherit the mask.
-    sigemptyset(&g_stopSignals);
-    sigaddset(&g_stopSignals, SIGINT);
-    sigaddset(&g_stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &g_stopSignals, nullptr);
+    // Blocked in every thread (they inherit the mask) from here on: a signal that comes between
+    // two boots waits for the next boot's waiter.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
     std::atomic<bool> stop{false};
-    const BoardEnd end = RunBoard(line, argc, argv, stop, &PollStop);
+    const BoardEnd end = RunBoard(line, argc, argv, stop, nullptr);
     std::fflush(stdout);
     return end == BoardEnd::kStopped ? 0 : 1;
 }

@@ -130,7 +130,17 @@ void CTaskBase::StackReport() {
     if (state != kCreated) {
         return;
     }
-    // The thread runs on a host stack: mirror its use into the painted stack first.
-    kernel::MirrorStackUse(&thread);
-    StackReport(name, stack, stackSize);
+    // The thread runs on a host stack: its high-water mark is mirrored into the painted stack
+    // first. A use beyond the declared size (the host's frames are larger than the board's) is
+    // reported as such, never as a full stack.
+    const ULONG used = kernel::MirrorStackUse(&thread);
+    if (used <= stackSize) {
+        StackReport(name, stack, stackSize);
+        return;
+    }
+    const auto low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stack));
+    DebugPrint("%s Stack Used: %d/%d. 0x%08X-0x%08X Current:0x%08X\n", name, static_cast<int>(used),
+               static_cast<int>(stackSize), low, low + stackSize, low);
+    DebugPrint("%s Stack: %d bytes above its declared size on this host\n", name,
+               static_cast<int>(used - stackSize));
 }

@@ -38,7 +38,9 @@ public:
     static void SecondsToUptime(uint32_t seconds, std::tm* time);
 
     // Prints "<name> Stack Used: used/size. 0xLOW-0xHIGH Current:0xFIRST\n" from the 0xEF paint
-    // of the task's stack; nothing while the whole stack still holds the paint.
+    // of the task's stack; nothing while the whole stack still holds the paint. The thread's
+    // high-water mark is mirrored into the paint first; a use above the declared size is printed
+    // as it is, with a second line that says so.
     void StackReport();
     static bool StackReport(const char* name, const uint8_t* stack, uint32_t size);
     // Index of the first byte that no longer holds the paint (size when none).

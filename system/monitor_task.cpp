@@ -122,19 +122,21 @@ void CMonitorTask::DebugWrite(unsigned level, const char* text) {
             return;
         }
     }
-    if (consoleState_ == kConsoleLoggedIn && TelnetEnabled()) {
-        char out[kTelnetTextSize];
-        if (StrReplaceAll(text, "\n", "\r\n", out, sizeof out) >= 0) {
-            const auto length = static_cast<ULONG>(std::strlen(out));
-            for (const Session& session : sessions_) {
-                if (session.used && session.loginState == kLoginDone) {
-                    CTelnetServer::Send(session.connection, out, length);
-                }
-            }
-        }
-    }
+    char out[kTelnetTextSize];
+    const bool send = consoleState_ == kConsoleLoggedIn && TelnetEnabled() &&
+                      StrReplaceAll(text, "\n", "\r\n", out, sizeof out) >= 0;
     if (taken) {
         tx_mutex_put(&printfMutex_);
+    }
+    // Sent after the mutex is given back: a full console queue paces this writer, and other
+    // writers meanwhile are not turned away.
+    if (send) {
+        const auto length = static_cast<ULONG>(std::strlen(out));
+        for (const Session& session : sessions_) {
+            if (session.used && session.loginState == kLoginDone) {
+                CTelnetServer::Send(session.connection, out, length);
+            }
+        }
     }
 }
 

@@ -141,6 +141,9 @@ void Measure(benchmark::State& state) {
 }
 
 void BM_SignActivationSet(benchmark::State& state) {
+    // Every repetition measures afresh.
+    g_measured = false;
+    g_sent = 0;
     sign_test::SignFixture board;
     CRenderSignStore fonts(RenderSignGeometry{int32_t(kWidth), int32_t(kHeight)});
     g_DataBase.SetNotificationEnabled(false);

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/command_line.h"
+#include "app/tests/board_run_end.h"
 #include "comm/ntcip_interface.h"
 #include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/tests/snmp_request_builder.h"
@@ -113,6 +114,7 @@ TEST(Board, RestartAndWatchdogBiteBootAgain) {
     std::atomic<bool> stop{false};
     BoardEnd end = BoardEnd::kFailed;
     std::thread runner([&] { end = RunBoard(line, 0, nullptr, stop, &AwaitConsole); });
+    app_test::BoardRunEnd runEnd(stop, runner, [] { g_textGrew.notify_all(); });
 
     ASSERT_TRUE(WaitFor("Launching Thread(s)", 1));
     kernel::Post([] { mon_restart(0); });
@@ -142,6 +144,7 @@ TEST(Board, StartsTheSnmpAgent) {
     line.time_scale = 20;
     std::atomic<bool> stop{false};
     std::thread runner([&] { RunBoard(line, 0, nullptr, stop, &AwaitConsole); });
+    app_test::BoardRunEnd runEnd(stop, runner, [] { g_textGrew.notify_all(); });
     ASSERT_TRUE(WaitFor("Launching Thread(s)", 1));
 
     // sysDescr.0 with the factory administrator community.
@@ -186,6 +189,7 @@ TEST(Board, StopClearsTheBootCounter) {
         std::atomic<bool> stop{false};
         BoardEnd end = BoardEnd::kFailed;
         std::thread runner([&] { end = RunBoard(line, 0, nullptr, stop, &AwaitConsole); });
+        app_test::BoardRunEnd runEnd(stop, runner, [] { g_textGrew.notify_all(); });
         ASSERT_TRUE(WaitFor("Launching Thread(s)", 1)) << run;
         const uint8_t counted = monitor::Monitor::Active()->Nvram().BootCounterByte() & 0x0F;
         stop.store(true);

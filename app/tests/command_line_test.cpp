@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"scale_tiny", {"--time-scale", "1e-300"}, "", 0, "--time-scale"},
         Case{"scale_huge", {"--time-scale=1000.5"}, "", 0, "--time-scale"},
         Case{"scale_lowest", {"--time-scale", "0.01"}, "var/board", 0.01, nullptr},
-        Case{"scale_highest", {"--time-scale", "100"}, "var/board", 100.0, nullptr}),
+        Case{"scale_highest", {"--time-scale", "1000"}, "var/board", 1000.0, nullptr}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(CommandLineHelp, AsksForTheOptionsWhateverElseTheLineHolds) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/board.h"
+#include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
 #include "comm/ntcip_interface.h"
 #include "database/store/global_database.h"
@@ -87,6 +88,7 @@ TEST(EventLoggingBoot, PeriodicEventFillsAndClearTimeEmptiesAClass) {
     line.time_scale = 20;
     std::atomic<bool> stop{false};
     std::thread runner([&] { RunBoard(line, 0, nullptr, stop, &Await); });
+    app_test::BoardRunEnd runEnd(stop, runner);
     for (int i = 0; i < 6000 && !Seen("Launching Thread(s)"); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

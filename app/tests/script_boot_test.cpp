@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/board.h"
+#include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
@@ -102,6 +103,7 @@ TEST(FlashFilesAcrossBoots, ScriptAppliedOnceAndMonrcTakenUp) {
     std::atomic<bool> stop{false};
     BoardEnd end = BoardEnd::kFailed;
     std::thread runner([&] { end = RunBoard(line, 0, nullptr, stop, &Nap); });
+    app_test::BoardRunEnd runEnd(stop, runner);
 
     // A first start writes the built-in script and applies it.
     ASSERT_TRUE(WaitFor(kLaunched, 1));
@@ -170,6 +172,7 @@ TEST(FlashFilesAcrossBoots, CommandedResetsDiscardTheirFilesAndBootAgain) {
     std::atomic<bool> stop{false};
     BoardEnd end = BoardEnd::kFailed;
     std::thread runner([&] { end = RunBoard(line, 0, nullptr, stop, &Nap); });
+    app_test::BoardRunEnd runEnd(stop, runner);
     ASSERT_TRUE(WaitFor(kJournalOn, 1));
 
     const char kCreated[] = "\tCreating nv1.dat";

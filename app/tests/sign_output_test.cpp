@@ -12,6 +12,7 @@
 
 #include "app/board.h"
 #include "app/command_line.h"
+#include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
@@ -109,6 +110,7 @@ TEST(SignOutput, BootShowsABlankSignThenAnActivatedMessagePageByPage) {
     line.frame_ring = kRing;
     std::atomic<bool> stop{false};
     std::thread runner([&] { RunBoard(line, 0, nullptr, stop, &Nap); });
+    app_test::BoardRunEnd runEnd(stop, runner);
     ASSERT_TRUE(Printed(" - Programming EPLD\t\t\t\t\t[ OK ]\n"));
     ASSERT_TRUE(Printed("Launching Thread(s)"));
 

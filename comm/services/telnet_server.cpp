@@ -8,11 +8,20 @@
 
 namespace {
 
-// Server thread events: set by the socket callbacks on the IP instance's thread.
+// Server thread events: set by the socket callbacks on the IP instance's thread, and by writers
+// that queued text.
 constexpr ULONG kConnectEvent = 0x1;
 constexpr ULONG kDataEvent = 0x2;
 constexpr ULONG kDisconnectEvent = 0x4;
-constexpr ULONG kAllEvents = kConnectEvent | kDataEvent | kDisconnectEvent;
+constexpr ULONG kQueuedEvent = 0x8;
+constexpr ULONG kAllEvents = kConnectEvent | kDataEvent | kDisconnectEvent | kQueuedEvent;
+
+// Text for a connection waits in its queue until the server thread sends it. A writer that finds
+// the queue full is paced: the server thread sends the queue itself, another thread waits a tick
+// at a time for room; an interrupt or timer writes up to twice the limit. Only a peer that takes
+// nothing for kStallTicks loses what waited.
+constexpr size_t kQueueLimit = 16384;
+constexpr ULONG kStallTicks = 1000;
 
 struct Connection {
     NX_TCP_SOCKET socket;
@@ -21,6 +30,7 @@ struct Connection {
     bool connected;
     ULONG_PTR id;  // ids count from 1 and are never reused within a boot
     CTelnetInput input;
+    std::string queued;  // sent in order, by the server thread
 };
 
 struct ServerStatics {
@@ -65,43 +75,57 @@ Connection* Find(ULONG_PTR id) {
     return nullptr;
 }
 
-// Sends text in as many packets as it takes. Packets are taken without waiting: when none is
-// free the rest is dropped and the result is still true. False when the socket refused a packet.
-bool SendText(NX_TCP_SOCKET* socket, const char* text, ULONG length, ULONG wait) {
-    NX_PACKET_POOL* pool = S().pool;
-    while (length > 0) {
-        NX_PACKET* packet = nullptr;
-        if (nx_packet_allocate(pool, &packet, NX_TCP_PACKET, TX_NO_WAIT) != NX_SUCCESS) {
-            return true;
-        }
-        const auto room = ULONG(packet->nx_packet_data_end - packet->nx_packet_append_ptr);
-        const ULONG part = std::min(room, length);
-        if (part == 0 ||
-            nx_packet_data_append(packet, text, part, pool, TX_NO_WAIT) != NX_SUCCESS ||
-            nx_tcp_socket_send(socket, packet, wait) != NX_SUCCESS) {
-            nx_packet_release(packet);
-            return false;
-        }
-        text += part;
-        length -= part;
-    }
-    return true;
+// Appends text to a connection's queue (the queue is shared with interrupt context).
+void Queue(Connection& c, const char* text, size_t length) {
+    const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+    c.queued.append(text, length);
+    tx_interrupt_control(posture);
 }
 
-// Answers received data in the packet that brought it when the reply fits, else in new ones.
-void Reply(NX_TCP_SOCKET* socket, NX_PACKET* packet, const char* reply, ULONG length) {
-    packet->nx_packet_prepend_ptr = packet->nx_packet_data_start + NX_TCP_PACKET;
-    packet->nx_packet_append_ptr = packet->nx_packet_prepend_ptr;
-    packet->nx_packet_length = 0;
-    if (packet->nx_packet_prepend_ptr + length > packet->nx_packet_data_end) {
-        nx_packet_release(packet);
-        SendText(socket, reply, length, CTelnetServer::kSendTicks);
-        return;
+// The server thread sends a connection's queue down to `keep` bytes, in order, each packet as
+// soon as there is one and the peer has room for it. A connection that has gone, or a peer
+// that takes nothing for kStallTicks, loses its queue.
+void SendQueued(Connection& c, size_t keep) {
+    NX_PACKET_POOL* pool = S().pool;
+    ULONG stalled = 0;
+    while (c.connected && c.queued.size() > keep) {
+        NX_PACKET* packet = nullptr;
+        if (nx_packet_allocate(pool, &packet, NX_TCP_PACKET, CTelnetServer::kSendTicks) !=
+            NX_SUCCESS) {
+            stalled += CTelnetServer::kSendTicks;
+        } else {
+            const auto room = size_t(packet->nx_packet_data_end - packet->nx_packet_append_ptr);
+            UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+            const std::string part = c.queued.substr(0, room);
+            tx_interrupt_control(posture);
+            nx_packet_data_append(packet, part.data(), ULONG(part.size()), pool, TX_NO_WAIT);
+            const UINT status = nx_tcp_socket_send(&c.socket, packet, CTelnetServer::kSendTicks);
+            if (status == NX_SUCCESS) {
+                posture = tx_interrupt_control(TX_INT_DISABLE);
+                c.queued.erase(0, part.size());
+                tx_interrupt_control(posture);
+                stalled = 0;
+                continue;
+            }
+            nx_packet_release(packet);
+            if (status == NX_NOT_CONNECTED) {
+                break;
+            }
+            stalled += CTelnetServer::kSendTicks;
+        }
+        if (stalled >= kStallTicks) {
+            break;
+        }
     }
-    if (nx_packet_data_append(packet, reply, length, S().pool, TX_NO_WAIT) != NX_SUCCESS ||
-        nx_tcp_socket_send(socket, packet, CTelnetServer::kSendTicks) != NX_SUCCESS) {
-        nx_packet_release(packet);
+    if (c.queued.size() > keep) {
+        const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+        c.queued.clear();
+        tx_interrupt_control(posture);
     }
+}
+
+bool OnServerThread() {
+    return tx_thread_identify() == &S().thread;
 }
 
 // Calls the handler; true with the reply when it has one.
@@ -151,11 +175,11 @@ void AcceptConnections() {
         c.input = CTelnetInput{};
         // The console echoes and edits itself: the client goes to character mode.
         const std::string offer = CTelnetInput::Offer();
-        SendText(&c.socket, offer.data(), ULONG(offer.size()), TX_NO_WAIT);
+        Queue(c, offer.data(), offer.size());
         const char* reply = nullptr;
         ULONG length = 0;
         if (CallHandler(CTelnetServer::kEventNew, c.id, nullptr, 0, &reply, &length)) {
-            SendText(&c.socket, reply, length, CTelnetServer::kSendTicks);
+            Queue(c, reply, length);
         }
         ArmListener();
     }
@@ -169,18 +193,17 @@ void ReceiveData() {
                                  packet->nx_packet_length);
             std::string data;
             std::string answer;
+            nx_packet_release(packet);
             c.input.Take(in, &data, &answer);
             if (!answer.empty()) {
-                SendText(&c.socket, answer.data(), ULONG(answer.size()), TX_NO_WAIT);
+                Queue(c, answer.data(), answer.size());
             }
             const char* reply = nullptr;
             ULONG length = 0;
             if (!data.empty() && CallHandler(CTelnetServer::kEventData, c.id,
                                              reinterpret_cast<const UCHAR*>(data.data()),
                                              ULONG(data.size()), &reply, &length)) {
-                Reply(&c.socket, packet, reply, length);
-            } else {
-                nx_packet_release(packet);
+                Queue(c, reply, length);
             }
         }
     }
@@ -191,6 +214,9 @@ void EndConnection(Connection& c, bool tell) {
     nx_tcp_socket_disconnect(&c.socket, TX_NO_WAIT);
     nx_tcp_server_socket_unaccept(&c.socket);
     c.connected = false;
+    const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+    c.queued.clear();
+    tx_interrupt_control(posture);
     if (tell) {
         const char* reply = nullptr;
         ULONG length = 0;
@@ -338,7 +364,33 @@ bool CTelnetServer::Send(ULONG_PTR connection, const char* text, ULONG length) {
         return false;
     }
     Connection* c = Find(connection);
-    return c != nullptr && SendText(&c->socket, text, length, TX_NO_WAIT);
+    if (c == nullptr) {
+        return false;
+    }
+    const bool server = OnServerThread();
+    if (tx_thread_identify() != nullptr) {
+        // A full queue paces the writer.
+        for (ULONG waited = 0; c->queued.size() + length > kQueueLimit && waited < kStallTicks;
+             ++waited) {
+            if (server) {
+                SendQueued(*c, kQueueLimit / 2);
+            } else {
+                tx_event_flags_set(&S().events, kQueuedEvent, TX_OR);
+                tx_thread_sleep(1);
+            }
+            c = Find(connection);
+            if (c == nullptr || S().state != kStarted) {
+                return false;
+            }
+        }
+    }
+    if (c->queued.size() + length <= 2 * kQueueLimit) {
+        Queue(*c, text, length);
+    }
+    if (!server) {
+        Raise(kQueuedEvent);
+    }
+    return true;
 }
 
 void CTelnetServer::EndOfBoot() {
@@ -367,10 +419,14 @@ void CTelnetServer::ThreadEntry(ULONG_PTR) {
             continue;
         }
         tx_mutex_get(&s.lock, TX_WAIT_FOREVER);
-        // Every pass looks at every socket: a connection's data is taken before its end.
+        // Every pass looks at every socket: a connection's data is taken before its end, and
+        // what the pass queued goes out after it.
         if (s.state == kStarted) {
             AcceptConnections();
             ReceiveData();
+            for (Connection& c : s.connections) {
+                SendQueued(c, 0);
+            }
             EndClosedConnections();
         }
         tx_mutex_put(&s.lock);

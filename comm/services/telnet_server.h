@@ -2,8 +2,9 @@
 // The controller's telnet console server: one per system, its state in statics. A thread of its
 // own ("Server") listens on TCP port 23 of an IP instance, serves up to kConnections connections
 // at once (further ones wait in the listen queue), strips the telnet negotiation from what
-// arrives and hands every connection event to the console handler; the handler's reply goes back
-// on the connection.
+// arrives and hands every connection event to the console handler; the handler's reply and all
+// text sent to a connection go out in order through its queue, and none is dropped while the
+// peer takes it.
 
 #include <cstddef>
 #include <cstdint>
@@ -27,7 +28,7 @@ public:
     static constexpr ULONG kWindowSize = 2048;
     static constexpr ULONG kStackSize = 2048;
     static constexpr UINT kPriority = 16;
-    static constexpr ULONG kSendTicks = 100;  // replies wait this long for room to send
+    static constexpr ULONG kSendTicks = 100;  // each packet of text waits this long for room
 
     // ip and packetPool null: the controller's Ethernet instance and its pool, looked up by
     // Create (the network comes up after the console is built).
@@ -43,8 +44,9 @@ public:
     bool Stop();    // 4 -> 3: listener and connections closed (the handler sees event 1)
     bool Delete();  // 2 and up -> 1
 
-    // Sends text on a connection without waiting; true when it went out or was dropped for want
-    // of packets, false when the connection cannot take it.
+    // Queues text for a connection, in order: the server thread sends it as packets and the
+    // peer's window allow. A full queue paces the writer (see telnet_server.cpp). True when
+    // queued, false when the connection cannot take it.
     static bool Send(ULONG_PTR connection, const char* text, ULONG length);
     // Forgets the server after the boot's kernel has gone (its threads and sockets went with
     // it): the statics return to the state of a new server.

@@ -5,6 +5,7 @@
 #include "database/store/db_write_group.h"
 #include "database/store/object_ids.h"
 #include "database/store/write_mode_scope.h"
+#include "platform/kernel/kernel.h"
 #include "runtime/debug_print.h"
 
 namespace {
@@ -71,18 +72,19 @@ struct StringCopies {
     uint32_t capacity[kCount] = {};
     unsigned next = 0;
 };
-thread_local StringCopies t_copies;
+kernel::ThreadLocal<StringCopies> g_copies;  // per firmware thread
 
 char* CopyBuffer(uint32_t size, unsigned slot) {
-    if (t_copies.capacity[slot] < size) {
-        uint32_t capacity = t_copies.capacity[slot] == 0 ? 256 : t_copies.capacity[slot];
+    StringCopies& copies = g_copies.get();
+    if (copies.capacity[slot] < size) {
+        uint32_t capacity = copies.capacity[slot] == 0 ? 256 : copies.capacity[slot];
         while (capacity < size) {
             capacity *= 2;
         }
-        t_copies.buffer[slot] = std::make_unique<char[]>(capacity);
-        t_copies.capacity[slot] = capacity;
+        copies.buffer[slot] = std::make_unique<char[]>(capacity);
+        copies.capacity[slot] = capacity;
     }
-    return t_copies.buffer[slot].get();
+    return copies.buffer[slot].get();
 }
 
 char g_emptyText[1] = {0};
@@ -297,9 +299,10 @@ const char* CDataBase::GetString(uint32_t id, uint32_t, DbImage image, uint32_t*
     if (!InRange(id, 4, image)) {
         return g_emptyText;
     }
-    const unsigned slot = t_copies.next;
-    t_copies.next = (slot + 1) % StringCopies::kCount;
-    uint32_t capacity = t_copies.capacity[slot] == 0 ? 256 : t_copies.capacity[slot];
+    StringCopies& copies = g_copies.get();
+    const unsigned slot = copies.next;
+    copies.next = (slot + 1) % StringCopies::kCount;
+    uint32_t capacity = copies.capacity[slot] == 0 ? 256 : copies.capacity[slot];
     for (;;) {
         char* buffer = CopyBuffer(capacity, slot);
         const uint32_t n = ReadString(id, image, buffer, capacity - 1);

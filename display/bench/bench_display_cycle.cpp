@@ -1,6 +1,6 @@
 // One display cycle of a 48 x 192 RGB sign showing a three-page flashing message: the sequence
 // step (render), frame packing and output through the sign driver, diagnostics off. Reports
-// the 99th percentile of the cycle time against the 100 ms display period.
+// the median and the 99th percentile of the cycle time against the 100 ms display period.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -77,6 +77,7 @@ void BM_DisplayCycle(benchmark::State& state) {
                     .count());
         }
         std::sort(ms.begin(), ms.end());
+        state.counters["median_ms"] = ms.empty() ? 0 : ms[ms.size() / 2];
         state.counters["p99_ms"] =
             ms.empty() ? 0 : ms[std::min(ms.size() - 1, ms.size() * 99 / 100)];
         state.counters["frames"] = double(display.FramesSent());

@@ -84,6 +84,7 @@ int KeepDriver(snmp_agent*, uint32_t, uint32_t operation, uint8_t* buffer, uint3
 
 void BM_CharacterTableAgent(benchmark::State& state) {
     uint64_t varbinds = 0;
+    snmp_test::Decoded decoded;  // its PDU serves every response
     for (auto _ : state) {
         snmp_test::Varbind next;
         next.name = kCharacterTable;
@@ -92,11 +93,11 @@ void BM_CharacterTableAgent(benchmark::State& state) {
             const Bytes request = snmp_test::Request(0, "public", kSnmpGetNextRequest, {next}, id);
             g_response.clear();
             SnmpMessageReceive(&g_agent, request.data(), static_cast<uint32_t>(request.size()));
-            const auto decoded = snmp_test::Decode(g_response);
-            if (!decoded || decoded->pdu->request.error_status != kSnmpNoError) {
+            if (!snmp_test::Decode(g_response, decoded) ||
+                decoded.pdu->request.error_status != kSnmpNoError) {
                 break;
             }
-            const snmp_object& answer = decoded->pdu->varbinds[0];
+            const snmp_object& answer = decoded.pdu->varbinds[0];
             if (!InTable(answer.name, answer.name_length)) {
                 break;
             }

@@ -21,20 +21,25 @@ struct Decoded {
     std::unique_ptr<snmp_pdu> pdu = std::make_unique<snmp_pdu>();
 };
 
-inline std::optional<Decoded> Decode(const Bytes& message) {
-    Decoded out;
+// Decodes into `out`, whose PDU (about 400 KB) is used again: a benchmark's loop allocates none.
+inline bool Decode(const Bytes& message, Decoded& out) {
     snmp_pending_table pending{};
     const uint8_t address[4] = {127, 0, 0, 1};
     uint32_t version = 0;
     const auto length = static_cast<uint32_t>(message.size());
     if (!snmp_message_version(message.data(), length, &version)) {
-        return std::nullopt;
+        return false;
     }
-    const int ok = version == 0 ? snmpv1_parse_message(&pending, 161, address, message.data(),
-                                                       length, &out.fields, out.pdu.get())
-                                : snmpv2c_parse_message(&pending, 161, address, message.data(),
-                                                        length, &out.fields, out.pdu.get());
-    if (!ok) {
+    out.fields = snmp_message_fields{};
+    return version == 0 ? snmpv1_parse_message(&pending, 161, address, message.data(), length,
+                                               &out.fields, out.pdu.get())
+                        : snmpv2c_parse_message(&pending, 161, address, message.data(), length,
+                                                &out.fields, out.pdu.get());
+}
+
+inline std::optional<Decoded> Decode(const Bytes& message) {
+    Decoded out;
+    if (!Decode(message, out)) {
         return std::nullopt;
     }
     return out;
@@ -63,11 +68,19 @@ inline Varbind IntegerValue(std::vector<uint32_t> name, uint32_t value) {
     return v;
 }
 
+// The encoder's PDU and transmit buffer, kept per thread: made once, not per request.
+struct EncoderScratch {
+    std::unique_ptr<snmp_pdu> pdu = std::make_unique<snmp_pdu>();
+    std::vector<uint8_t> transmit = std::vector<uint8_t>(kSnmpMessageBufferSize);
+};
+
 // A request of version 0 (v1) or 1 (v2c) encoded by the codec.
 inline Bytes Request(uint32_t version, const std::string& community, uint32_t type,
                      const std::vector<Varbind>& varbinds, uint32_t request_id = 77) {
-    auto pdu = std::make_unique<snmp_pdu>();
+    thread_local EncoderScratch scratch;
+    snmp_pdu* pdu = scratch.pdu.get();
     pdu->type = type;
+    pdu->request = snmp_request_header{};
     pdu->request.request_id = request_id;
     pdu->count = static_cast<int16_t>(varbinds.size());
     for (size_t i = 0; i < varbinds.size(); ++i) {
@@ -75,6 +88,7 @@ inline Bytes Request(uint32_t version, const std::string& community, uint32_t ty
         std::copy(varbinds[i].name.begin(), varbinds[i].name.end(), v.name);
         v.name_length = static_cast<uint32_t>(varbinds[i].name.size());
         v.syntax = varbinds[i].syntax;
+        v.value_length = 0;
         if (v.syntax == kSnmpOctetString) {
             std::memcpy(v.octets(), varbinds[i].octets.data(), varbinds[i].octets.size());
             v.value_length = static_cast<uint32_t>(varbinds[i].octets.size());
@@ -93,12 +107,11 @@ inline Bytes Request(uint32_t version, const std::string& community, uint32_t ty
     snmp_pending_table pending{};
     const uint8_t address[4] = {127, 0, 0, 1};
     snmp_pending_alloc(&pending, 0, 161, address, &fields.pending_slot);
-    std::vector<uint8_t> transmit(kSnmpMessageBufferSize);
     snmp_reply reply{};
-    const int ok = version == 0 ? snmpv1_prepare_response_message(&pending, transmit.data(),
-                                                                  &fields, pdu.get(), &reply)
-                                : snmpv2c_prepare_response_message(&pending, transmit.data(),
-                                                                   &fields, pdu.get(), &reply);
+    uint8_t* transmit = scratch.transmit.data();
+    const int ok = version == 0
+                       ? snmpv1_prepare_response_message(&pending, transmit, &fields, pdu, &reply)
+                       : snmpv2c_prepare_response_message(&pending, transmit, &fields, pdu, &reply);
     return ok ? Bytes(reply.message, reply.message + reply.length) : Bytes{};
 }
 

@@ -48,7 +48,7 @@ UINT tx_interrupt_control(UINT new_posture) {
     self->posture = new_posture;
     if (old == TX_INT_DISABLE && new_posture == TX_INT_ENABLE) {
         // Interrupts raised while masked are served now.
-        core.DispatchPending(call.lock());
+        core.DispatchPending(call.lock(), true);
         core.PreemptPoint(call.lock(), self);
     }
     return old;

@@ -1,5 +1,9 @@
 // The board console on the host: standard output, or a capture installed by a test.
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 
@@ -28,6 +32,19 @@ void host_console_write(const char* data, std::size_t length) {
         g_capture(std::string_view(data, length));
         return;
     }
-    std::fwrite(data, 1, length, stdout);
+    // Nothing is lost to a partial write or a descriptor that another program left
+    // non-blocking: the writer waits until the terminal or pipe takes the rest.
     std::fflush(stdout);
+    while (length > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, data, length);
+        if (n > 0) {
+            data += n;
+            length -= static_cast<std::size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            ::poll(&out, 1, -1);
+        } else if (n < 0 && errno != EINTR) {
+            return;  // closed or not writable at all
+        }
+    }
 }

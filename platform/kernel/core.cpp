@@ -1,9 +1,12 @@
 #include "platform/kernel/core.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -19,7 +22,13 @@ thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is 
 // Input may wait this long for a running thread's next kernel call before the source's helper
 // takes it over.
 constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
+// Real time: ticks that pass in the first millisecond of a burst of work (from the baton's
+// leaving the idle clock until every thread blocks) are processed once the threads block, or at
+// a kernel call after that: a host that takes a moment from the firmware (a hand-off, a wake-up,
+// another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
+constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 thread_local char tls_marker = 0;
+thread_local bool tls_names_fibers = false;  // the real-time clock's host thread
 
 const void* Marker() {
     return tls_self != nullptr ? static_cast<const void*>(tls_self)
@@ -60,6 +69,8 @@ Core* Core::Get() {
 
 Core::Core(const Options& options) : options_(options) {
     SetUpHostHeap();
+    fibers_ = options_.threads == ThreadModel::kFibers ||
+              (options_.threads == ThreadModel::kDefault && options_.clock == ClockMode::kStepped);
     if (options_.host_stack_size == 0) {
         options_.host_stack_size = DefaultHostStackSize();
     }
@@ -160,6 +171,10 @@ void Core::SyncThread(ThreadRec* thread) const {
 }
 
 void Core::HandTo(ThreadRec* thread) {
+    if (!burst_ && options_.clock == ClockMode::kRealTime) {
+        burst_ = true;
+        burst_timed_ = false;
+    }
     current_ = thread;
     holder_ = thread;
     context_ = Context::kThread;
@@ -202,6 +217,7 @@ void Core::NotifyThread(ThreadRec* thread, IdleWait* interrupt) {
 }
 
 void Core::FreeBaton(bool notify) {
+    burst_ = false;
     current_ = nullptr;
     holder_ = nullptr;
     context_ = Context::kOutside;
@@ -293,9 +309,67 @@ void Core::SwitchAway(std::unique_lock<std::mutex>& lock, ThreadRec* self, bool 
         HandTo(next);
     } else {
         FreeBaton(false);
+        next = nullptr;
+    }
+    if (fibers_) {
+        // To the next thread, or back to the driver; this thread runs again once it is handed
+        // the baton (or ended).
+        SwitchFiber(lock, self, next != nullptr ? next->fiber : driver_fiber_);
+        if (self->kill && holder_ != self && may_throw && MayUnwind(self, true)) {
+            throw ThreadExit{};
+        }
+        return;
     }
     FlushWake(lock);
     WaitForBaton(lock, self, may_throw);
+}
+
+void Core::SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fiber& to) {
+    Fiber& here = self != nullptr ? self->fiber : driver_fiber_;
+    wake_pending_ = nullptr;
+    driver_wake_pending_ = false;
+    lock.unlock();
+    Fiber::Switch(here, to);
+    lock.lock();
+    AfterSwitch(self);
+}
+
+void Core::AfterSwitch(ThreadRec* self) {
+    tls_self = self;
+    if (tls_names_fibers) {
+        const char* name =
+            self == nullptr || self->cb == nullptr || self->cb->tx_thread_name == nullptr
+                ? "Clock"
+                : self->cb->tx_thread_name;
+        if (name != host_name_) {
+            host_name_ = name;
+            char shown[16] = {};
+            std::strncpy(shown, name, sizeof shown - 1);
+            prctl(PR_SET_NAME, shown, 0UL, 0UL, 0UL);
+        }
+    }
+    if (exiting_ != nullptr) {
+        // Its stack is no longer in use: it may be released now.
+        exiting_->exited = true;
+        exiting_ = nullptr;
+        exit_cv_.notify_all();
+    }
+}
+
+void Core::RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    HandTo(thread);
+    SwitchFiber(lock, nullptr, thread->fiber);
+}
+
+void Core::EndPending(std::unique_lock<std::mutex>& lock) {
+    while (!pending_ends_.empty()) {
+        ThreadRec* thread = pending_ends_.back();
+        pending_ends_.pop_back();
+        if (!thread->exited) {
+            thread->resume_to = &driver_fiber_;
+            SwitchFiber(lock, nullptr, thread->fiber);
+        }
+    }
 }
 
 // Stepped clock: the last thread to block moves the clock on itself, up to the driver's target,
@@ -329,7 +403,7 @@ ThreadRec* Core::StepInPlace(std::unique_lock<std::mutex>& lock, ThreadRec* self
 // host thread. When the input readies this very thread it runs on without a host switch.
 Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
     IdleWait* source = g_idle.load();
-    if (source == nullptr || options_.clock != ClockMode::kRealTime || !started_ ||
+    if (source == nullptr || fibers_ || options_.clock != ClockMode::kRealTime || !started_ ||
         shutting_down_ || stop_clock_ || holder_ != nullptr || idle_waiter_ != nullptr ||
         WorkPending()) {
         return IdleResult::kNone;
@@ -339,7 +413,10 @@ Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* s
     tls_self = nullptr;  // serves input as a helper does
     tls_idle = self;
     lock.unlock();
-    const bool waited = source->Wait();
+    // On a stack of its own: the polls and the interrupt work they serve are not the waiting
+    // thread's stack use.
+    bool waited = false;
+    RunOnIdleStack([&] { waited = source->Wait(); });
     lock.lock();
     tls_self = self;
     tls_idle = nullptr;
@@ -354,6 +431,28 @@ Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* s
     unattended_ = true;
     unattended_since_ = std::chrono::steady_clock::now();
     return IdleResult::kServed;
+}
+
+void Core::RunOnIdleStack(const std::function<void()>& job) {
+    if (!idle_fiber_.prepared()) {
+        if (!idle_stack_.Allocate(options_.host_stack_size) ||
+            !idle_fiber_.Prepare(idle_stack_.base(), idle_stack_.size(), &Core::IdleEntry, this)) {
+            job();
+            return;
+        }
+    }
+    Fiber here;
+    idle_job_ = &job;
+    idle_return_ = &here;
+    Fiber::Switch(here, idle_fiber_);
+}
+
+void Core::IdleEntry(void* argument) {
+    auto* core = static_cast<Core*>(argument);
+    for (;;) {
+        (*core->idle_job_)();
+        Fiber::Switch(core->idle_fiber_, *core->idle_return_);
+    }
 }
 
 void Core::CheckUnattended() {
@@ -420,7 +519,7 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
         }
         caller.self = current_;
         if (caller.self->posture == TX_INT_ENABLE && !dispatching_) {
-            DispatchPending(lock);
+            DispatchPending(lock, true);
         }
         PreemptPoint(lock, caller.self, blocking);
         if (me == nullptr || !me->kill) {
@@ -583,14 +682,29 @@ void Core::ReleaseOwnedMutexes(ThreadRec* thread) {
 
 void* Core::Trampoline(void* argument) {
     auto* self = static_cast<ThreadRec*>(argument);
-    Core* core = self->core;
     tls_self = self;
+    RunThread(self);
+    return nullptr;
+}
+
+// A fiber starts when it is first handed the baton, or when it is ended before it ever ran.
+void Core::FiberEntry(void* argument) {
+    RunThread(static_cast<ThreadRec*>(argument));
+}
+
+// A firmware thread's life on its stack: its entry function, unless it was ended before it ran,
+// then its end. A host thread waits for the baton first; a fiber runs only once handed it.
+void Core::RunThread(ThreadRec* self) {
+    Core* core = self->core;
     {
         char probe = 0;
         auto top = reinterpret_cast<std::uintptr_t>(self->stack.base()) + self->stack.size();
         self->stack_baseline = top - reinterpret_cast<std::uintptr_t>(&probe);
     }
     std::unique_lock<std::mutex> lock(core->m_);
+    if (core->fibers_) {
+        core->AfterSwitch(self);
+    }
     while (core->holder_ != self && !self->kill) {
         self->cv.wait(lock);
     }
@@ -603,7 +717,6 @@ void* Core::Trampoline(void* argument) {
         lock.lock();
     }
     core->OnThreadExit(lock, self);
-    return nullptr;
 }
 
 void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
@@ -621,6 +734,26 @@ void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
     }
     RemoveReady(self);
     SyncThread(self);
+    if (fibers_) {
+        // Leaves its stack for good: to the next thread, to the driver, or back to whoever ended
+        // it. The stack is marked free once the switch is done.
+        Fiber* to = self->resume_to != nullptr ? self->resume_to : &driver_fiber_;
+        if (holder_ == self) {
+            ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
+            if (next != nullptr) {
+                HandTo(next);
+                to = &next->fiber;
+            } else {
+                FreeBaton();
+                to = &driver_fiber_;
+            }
+        }
+        wake_pending_ = nullptr;
+        driver_wake_pending_ = false;
+        exiting_ = self;
+        lock.unlock();
+        Fiber::Exit(self->fiber, *to);
+    }
     if (holder_ == self) {
         ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
         if (next != nullptr) {
@@ -637,6 +770,10 @@ void Core::OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self) {
 }
 
 void Core::EndHostThread(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    if (fibers_) {
+        EndFiber(lock, thread);
+        return;
+    }
     if (thread->exited || !thread->host_created) {
         thread->exited = true;
         return;
@@ -645,6 +782,33 @@ void Core::EndHostThread(std::unique_lock<std::mutex>& lock, ThreadRec* thread) 
     NotifyThread(thread, InterruptFor(thread));
     // The baton stays with the caller; the victim alone runs while it unwinds.
     exit_cv_.wait(lock, [&] { return thread->exited; });
+}
+
+// The fiber unwinds on this host thread while its caller waits, as a host thread would unwind
+// while its ender waits. Fibers running on another host thread meanwhile: their driver ends it.
+void Core::EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
+    if (thread->exited) {
+        return;
+    }
+    thread->kill = true;
+    ThreadRec* self = tls_self;
+    if (self == nullptr && holder_ != nullptr && holder_ != Marker()) {
+        pending_ends_.push_back(thread);
+        NotifyDriver();
+        exit_cv_.wait(lock, [&] { return thread->exited; });
+        return;
+    }
+    // From outside with the baton free: hold it, so that no driver runs fibers meanwhile.
+    const bool hold = holder_ == nullptr;
+    if (hold) {
+        holder_ = Marker();
+    }
+    thread->resume_to = self != nullptr ? &self->fiber : &driver_fiber_;
+    SwitchFiber(lock, self, thread->fiber);
+    if (hold) {
+        holder_ = nullptr;
+        host_cv_.notify_all();
+    }
 }
 
 void Core::JoinHostThread(ThreadRec* thread) {
@@ -738,10 +902,24 @@ std::uint64_t Core::NowTicks(Context context) const {
     return context == Context::kOutside ? std::max(ticks_, WallTicks()) : ticks_;
 }
 
-bool Core::CatchUp(std::unique_lock<std::mutex>& lock) {
+bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
     const std::uint64_t target = WallTicks();
     if (target <= ticks_) {
         return false;
+    }
+    // A short burst of work sees no tick pass: the host's own cost of handing the baton and
+    // waking up is not the firmware's time (at 1000 times real time a tick lasts 10 us). The
+    // burst counts from the first kernel call of its first thread, so that the host's delay in
+    // waking that thread is not counted either.
+    if (from_thread && burst_) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!burst_timed_) {
+            burst_timed_ = true;
+            burst_start_ = now;
+        }
+        if (now - burst_start_ < kBurstGrace) {
+            return false;
+        }
     }
     std::uint64_t step_to = target;
     if (!timeline_.empty()) {
@@ -761,15 +939,20 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock) {
     return true;
 }
 
-void Core::DispatchPending(std::unique_lock<std::mutex>& lock) {
+void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread) {
     if (dispatching_) {
         return;
     }
     dispatching_ = true;
     ContextGuard guard{context_, context_};
     const UINT posture = system_posture_;
+    bool stepped = false;
     for (;;) {
-        if (CatchUp(lock)) {
+        // The idle clock moves on one deadline at a time and the threads readied there run
+        // before the next, as on the stepped clock: they read the tick they were due at, also
+        // when the host woke the clock late. A thread's kernel call catches up all the way.
+        if (!stepped && CatchUp(lock, from_thread)) {
+            stepped = !from_thread;
             continue;
         }
         unsigned line = 0;
@@ -840,6 +1023,7 @@ void Core::ReleaseDriver() {
 void Core::Settle(std::unique_lock<std::mutex>& lock) {
     const void* me = Marker();
     for (;;) {
+        EndPending(lock);
         DispatchPending(lock);
         if (shutting_down_) {
             return;
@@ -848,9 +1032,13 @@ void Core::Settle(std::unique_lock<std::mutex>& lock) {
         if (next == nullptr) {
             return;
         }
-        HandTo(next);
-        FlushWake(lock);
-        host_cv_.wait(lock, [&] { return holder_ == nullptr; });
+        if (fibers_) {
+            RunFibers(lock, next);
+        } else {
+            HandTo(next);
+            FlushWake(lock);
+            host_cv_.wait(lock, [&] { return holder_ == nullptr; });
+        }
         holder_ = me;
         current_ = nullptr;
         context_ = Context::kOutside;
@@ -886,6 +1074,10 @@ void Core::Start(const std::function<void(void*)>& app_define) {
 }
 
 void Core::ClockLoop() {
+    // Sleeps end on time: the default slack of 50 us is five ticks at 1000 times real time.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    pthread_setname_np(pthread_self(), "Clock");
+    tls_names_fibers = fibers_;
     std::unique_lock<std::mutex> lock(m_);
     while (!stop_clock_) {
         driver_awaits_baton_ = true;
@@ -894,11 +1086,19 @@ void Core::ClockLoop() {
         if (stop_clock_) {
             break;
         }
+        if (fibers_) {
+            EndPending(lock);
+        }
         // Runs what is due and hands the baton to the first ready thread without waiting for
         // the threads to block: the last one to block wakes the driver only when there is work
-        // for it (DriverWanted), which saves a host thread wake-up per burst of work.
+        // for it (DriverWanted), which saves a host thread wake-up per burst of work. Fibers
+        // run here until the baton comes back.
         DispatchPending(lock);
         ThreadRec* next = shutting_down_ ? nullptr : HighestReady();
+        if (next != nullptr && fibers_) {
+            RunFibers(lock, next);
+            continue;
+        }
         if (next != nullptr) {
             HandTo(next);
             FlushWake(lock);
@@ -1048,8 +1248,8 @@ void Core::Post(std::function<void()> fn) {
 // the idle driver is not woken, and the first thread readied gets the baton from the helper.
 void Core::PostAndServe(std::function<void()> fn) {
     std::unique_lock<std::mutex> lock(m_);
-    const bool serve = options_.clock == ClockMode::kRealTime && started_ && !shutting_down_ &&
-                       !stop_clock_ && holder_ == nullptr && tls_self == nullptr;
+    const bool serve = !fibers_ && options_.clock == ClockMode::kRealTime && started_ &&
+                       !shutting_down_ && !stop_clock_ && holder_ == nullptr && tls_self == nullptr;
     if (!serve) {
         lock.unlock();
         Post(std::move(fn));

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/kernel/byte_pool.h"
+#include "platform/kernel/fiber.h"
 #include "platform/kernel/host_stack.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
@@ -71,6 +72,33 @@ struct TimerRec {
     TimeKey key{};
 };
 
+// Per-thread values of ThreadLocal.
+struct LocalSlots {
+    struct Slot {
+        const void* key;
+        void* value;
+        void (*destroy)(void*);
+    };
+    std::vector<Slot> slots;
+    LocalSlots() = default;
+    LocalSlots(const LocalSlots&) = delete;
+    LocalSlots& operator=(const LocalSlots&) = delete;
+    ~LocalSlots() {
+        for (const Slot& slot : slots) {
+            slot.destroy(slot.value);
+        }
+    }
+    void* Find(const void* key, void* (*make)(), void (*destroy)(void*)) {
+        for (const Slot& slot : slots) {
+            if (slot.key == key) {
+                return slot.value;
+            }
+        }
+        slots.push_back(Slot{key, make(), destroy});
+        return slots.back().value;
+    }
+};
+
 struct ThreadRec {
     TX_THREAD* cb = nullptr;
     TX_THREAD_ENTRY entry = nullptr;
@@ -112,6 +140,10 @@ struct ThreadRec {
     std::size_t stack_baseline = 0;  // host stack in use before the entry function ran
     pthread_t host{};
     bool host_created = false;
+    // Fibers: the thread's context, and where a thread being ended returns once it has unwound.
+    Fiber fiber;
+    Fiber* resume_to = nullptr;
+    LocalSlots locals;
     class Core* core = nullptr;
 };
 
@@ -183,7 +215,8 @@ public:
     void ArmTimer(TimerRec* timer, ULONG ticks);
     void DisarmTimer(TimerRec* timer);
     ULONG TimerRemaining(const TimerRec* timer) const;
-    void DispatchPending(std::unique_lock<std::mutex>& lock);
+    // from_thread: at a thread's kernel call, where a short burst sees no tick pass (CatchUp).
+    void DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread = false);
     void NotifyDriver() { host_cv_.notify_all(); }
     // For work from outside: a baton holder serves it at its next kernel call or wakes the
     // driver when it lets go (DriverWanted), so only a free baton needs the driver now.
@@ -197,6 +230,9 @@ public:
     std::uint64_t NowTicks(Context context) const;
 
     static void* Trampoline(void* argument);
+    static void FiberEntry(void* argument);
+    static void RunThread(ThreadRec* self);
+    bool fibers() const { return fibers_; }
 
     // --- state (guarded by m_) ---
     std::mutex m_;
@@ -226,6 +262,24 @@ public:
     TX_BYTE_POOL* fail_pool_ = nullptr;
 
 private:
+    // Fibers: every firmware thread runs on the host thread of the driver (Start, Advance,
+    // RunUntilIdle, the real-time clock loop); a hand-off switches stacks.
+    bool fibers_ = false;
+    // In real time the clock's host thread carries the name of the fiber it runs, so that
+    // top -H and perf tell the Display task from the Communication task.
+    const char* host_name_ = nullptr;       // the name last given to it
+    Fiber driver_fiber_;                    // the driver's own context while a fiber runs
+    ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
+    std::vector<ThreadRec*> pending_ends_;  // ended from another host thread while fibers ran
+    // Switches from the context running here (self's, or the driver's when null) to `to`, the
+    // lock released meanwhile; returns when a switch comes back.
+    void SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fiber& to);
+    // In the context just switched to: its identity, and the release of a stack left for good.
+    void AfterSwitch(ThreadRec* self);
+    // The driver hands the baton to thread and runs fibers until it is given back.
+    void RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread);
+    void EndPending(std::unique_lock<std::mutex>& lock);
+    void EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread);
     void HandTo(ThreadRec* thread);
     void FlushWake(std::unique_lock<std::mutex>& lock);
     ThreadRec* wake_pending_ = nullptr;  // baton handed, wake-up not yet sent
@@ -255,7 +309,14 @@ private:
     void CheckUnattended();
     void HandOffInput();
     ThreadRec* idle_waiter_ = nullptr;  // in IdleWait::Wait
-    bool unattended_ = false;           // nobody waits on the source since unattended_since_
+    // The idle wait runs on a stack of its own, lent to one waiting host thread at a time.
+    void RunOnIdleStack(const std::function<void()>& job);
+    static void IdleEntry(void* argument);
+    HostStack idle_stack_;
+    Fiber idle_fiber_;
+    const std::function<void()>* idle_job_ = nullptr;
+    Fiber* idle_return_ = nullptr;
+    bool unattended_ = false;  // nobody waits on the source since unattended_since_
     std::chrono::steady_clock::time_point unattended_since_;
     // Without notify the drivers are woken by the next FlushWake.
     void FreeBaton(bool notify = true);
@@ -268,7 +329,7 @@ private:
     void ReleaseDriver();
     void Settle(std::unique_lock<std::mutex>& lock);
     void ProcessDue(std::unique_lock<std::mutex>& lock);
-    bool CatchUp(std::unique_lock<std::mutex>& lock);
+    bool CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread);
     std::uint64_t WallTicks() const;
     bool WorkPending() const;
     void ClockLoop();
@@ -300,6 +361,9 @@ private:
     std::unique_ptr<unsigned char[]> free_memory_;
     std::chrono::steady_clock::time_point epoch_;
     std::chrono::nanoseconds tick_length_{10'000'000};
+    bool burst_ = false;        // real time: the baton has been taken since the clock was idle
+    bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
+    std::chrono::steady_clock::time_point burst_start_;
     std::thread clock_thread_;
 
     friend class Kernel;

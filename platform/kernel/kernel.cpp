@@ -47,6 +47,9 @@ bool Kernel::StopRequested() const {
 ClockMode Kernel::clock() const {
     return core_->options_.clock;
 }
+bool Kernel::fibers() const {
+    return core_->fibers();
+}
 double Kernel::time_scale() const {
     return core_->options_.time_scale;
 }
@@ -60,6 +63,15 @@ std::size_t Kernel::free_memory_size() const {
 Context CurrentContext() {
     Core* core = Core::Get();
     return core != nullptr ? core->CurrentContextUnlocked() : Context::kOutside;
+}
+
+std::uint64_t TickCount() {
+    Core* core = Core::Get();
+    if (core == nullptr) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(core->m_);
+    return core->NowTicks(core->CallerContext());
 }
 
 bool RegisterInterrupt(unsigned line, Isr isr, std::uintptr_t argument) {
@@ -104,6 +116,14 @@ void FailByteAllocation(unsigned k, TX_BYTE_POOL* pool) {
     }
 }
 
+void* ThreadLocalSlot(const void* key, void* (*make)(), void (*destroy)(void*)) {
+    if (ThreadRec* self = TlsSelf()) {
+        return self->locals.Find(key, make, destroy);
+    }
+    thread_local LocalSlots host;
+    return host.Find(key, make, destroy);
+}
+
 StackUse HostStackUse(TX_THREAD* thread_ptr) {
     Core* core = Core::Get();
     if (core == nullptr) {
@@ -130,14 +150,14 @@ ULONG MirrorStackUse(TX_THREAD* thread_ptr) {
     const std::size_t host = thread->stack.Used();
     const std::size_t used = host > thread->stack_baseline ? host - thread->stack_baseline : 0;
     const ULONG declared = thread_ptr->tx_thread_stack_size;
-    const auto figure = static_cast<ULONG>(std::min<std::size_t>(used, declared));
+    const auto marked = static_cast<ULONG>(std::min<std::size_t>(used, declared));
     auto* top = static_cast<unsigned char*>(thread_ptr->tx_thread_stack_start) + declared;
-    for (ULONG i = 1; i <= figure; ++i) {
+    for (ULONG i = 1; i <= marked; ++i) {
         if (top[-static_cast<std::ptrdiff_t>(i)] == HostStack::kPaint) {
             top[-static_cast<std::ptrdiff_t>(i)] = 0;
         }
     }
-    return figure;
+    return static_cast<ULONG>(used);
 }
 
 }  // namespace kernel

@@ -46,8 +46,17 @@ enum class Context {
     kIsr,      // an interrupt handler or a posted function
 };
 
+// How firmware threads map onto host threads.
+enum class ThreadModel {
+    kDefault,      // fibers on the stepped clock, host threads in real time
+    kHostThreads,  // each firmware thread a host thread of its own, named after it
+    kFibers,       // every firmware thread a fiber on the host thread that drives the clock:
+                   // a hand-off is a stack switch, not a host thread's wake-up
+};
+
 struct Options {
     ClockMode clock = ClockMode::kStepped;
+    ThreadModel threads = ThreadModel::kDefault;
     double time_scale = 1.0;                   // real time: ticks run this many times faster
     std::size_t host_stack_size = 0;           // 0: default (512 KiB; 4 MiB under sanitizers)
     std::size_t free_memory_size = 32u << 20;  // area handed to the start-up hook
@@ -100,6 +109,7 @@ public:
     bool StopRequested() const;
 
     ClockMode clock() const;
+    bool fibers() const;  // firmware threads run as fibers
     double time_scale() const;
     void* free_memory() const;
     std::size_t free_memory_size() const;
@@ -113,6 +123,10 @@ private:
 
 // The calling host thread's context in the current kernel (kOutside when none exists).
 Context CurrentContext();
+
+// Ticks since the kernel started, as the caller sees them (64 bits; tx_time_set does not move
+// them); 0 without a kernel. For device models whose time follows the kernel's.
+std::uint64_t TickCount();
 
 // Interrupt lines 0 .. kInterruptLines-1. The ISR runs in ISR context with interrupts masked;
 // lines are served in increasing order. A line raised again while pending is served once.
@@ -157,9 +171,27 @@ struct StackUse {
     std::size_t size;
 };
 StackUse HostStackUse(TX_THREAD* thread);
-// Marks the top bytes of the thread's declared stack (the caller's area) as used so that a scan
-// of the 0xEF paint reports the host figure, clamped to the declared size; returns that figure.
+// The high-water mark of the thread's own use of its host stack (bytes below the point where its
+// entry function began). Marks as many top bytes of its declared stack (the caller's area, painted
+// 0xEF) as used, so that a scan of the paint shows the same figure up to the declared size;
+// returns the whole figure, which may be above the declared size.
 ULONG MirrorStackUse(TX_THREAD* thread);
+
+// Storage of the calling firmware thread: firmware threads may share a host thread (fibers), so
+// state that belongs to a thread lives here rather than in a thread_local. Outside firmware
+// threads each host thread has its own. Made on first use, freed with the thread's kernel (or
+// with the host thread).
+void* ThreadLocalSlot(const void* key, void* (*make)(), void (*destroy)(void*));
+
+template <typename T>
+class ThreadLocal {
+public:
+    T& get() { return *static_cast<T*>(ThreadLocalSlot(this, &Make, &Destroy)); }
+
+private:
+    static void* Make() { return new T(); }
+    static void Destroy(void* value) { delete static_cast<T*>(value); }
+};
 
 // Console output capture for tests (null restores standard output).
 using ConsoleCapture = std::function<void(std::string_view)>;

@@ -1,7 +1,8 @@
 #pragma once
 // Stops a kernel on SIGINT or SIGTERM. Build it on the main thread before the kernel starts: it
 // blocks the two signals in the calling thread (threads made afterwards inherit that) and takes
-// them on a thread of its own. The destructor restores the caller's signal mask.
+// them on a thread of its own, which sleeps until a signal comes. The destructor restores the
+// caller's signal mask.
 
 #include <signal.h>
 

@@ -1,6 +1,7 @@
 // Thread services.
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 
 #include "platform/kernel/core.h"
@@ -76,15 +77,28 @@ UINT tx_thread_create(TX_THREAD* thread_ptr, const CHAR* name_ptr, TX_THREAD_ENT
     if (!thread->stack.Allocate(core.options_.host_stack_size)) {
         return TX_NO_MEMORY;
     }
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstack(&attributes, thread->stack.base(), thread->stack.size());
-    const int created = pthread_create(&thread->host, &attributes, &Core::Trampoline, thread);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
-        return TX_NO_MEMORY;
+    if (core.fibers()) {
+        if (!thread->fiber.Prepare(thread->stack.base(), thread->stack.size(), &Core::FiberEntry,
+                                   thread)) {
+            return TX_NO_MEMORY;
+        }
+    } else {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstack(&attributes, thread->stack.base(), thread->stack.size());
+        const int created = pthread_create(&thread->host, &attributes, &Core::Trampoline, thread);
+        pthread_attr_destroy(&attributes);
+        if (created != 0) {
+            return TX_NO_MEMORY;
+        }
+        thread->host_created = true;
+        // top -H, perf and gdb show the firmware thread's name (at most 15 characters).
+        if (name_ptr != nullptr) {
+            char name[16] = {};
+            std::strncpy(name, name_ptr, sizeof name - 1);
+            pthread_setname_np(thread->host, name);
+        }
     }
-    thread->host_created = true;
     core.threads_[thread_ptr] = std::move(record);
     core.thread_order_.push_back(thread);
     if (!thread->suspended) {

@@ -1,6 +1,7 @@
 #include "platform/monitor/console.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -66,6 +67,7 @@ void Console::AttachStdin() {
     if (reader_.joinable() || ::pipe(wakeFd_) != 0)
         return;
     reader_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "console input");
         pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wakeFd_[0], POLLIN, 0}};
         char buf[256];
         while (!stop_) {

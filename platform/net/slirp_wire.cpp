@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -183,7 +184,10 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     }
     stop_ = false;
     loopWanted_ = true;
-    thread_ = std::thread([this] { Loop(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "slirp wire");
+        Loop();
+    });
     SetPortObserver(this);
     kernel::SetIdleWait(this);
     return true;

@@ -1,5 +1,7 @@
 #include "platform/net/stack_core.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
@@ -37,6 +39,7 @@ void StartStack() {
         } ready{&m, &cv, &done};
         tcpip_init(
             [](void* arg) {
+                pthread_setname_np(pthread_self(), "lwIP");  // lwIP's timer thread
                 auto* r = static_cast<Ready*>(arg);
                 std::lock_guard<std::mutex> g(*r->m);
                 *r->done = true;

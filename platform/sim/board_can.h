@@ -25,7 +25,9 @@ public:
     BoardCan(const BoardCan&) = delete;
     BoardCan& operator=(const BoardCan&) = delete;
 
-    void Tick() { network_.Tick(); }
+    // False once the network needs no more ticks (see CanNetwork).
+    bool Tick() { return network_.Tick(); }
+    bool Busy() const { return network_.Busy(); }
 
     SpiPort& Port() { return port_; }
     Mcp2510& Controller() { return controller_; }

@@ -140,6 +140,7 @@ void CanDevices::Attach(CanNetwork* network, int64_t epoch) {
 }
 
 void CanDevices::Detach() {
+    SetClockRequest(nullptr);
     for (Device& device : devices_) {
         if (CanNetwork* network = device.model->Network()) {
             network->Detach(device.model.get());
@@ -306,6 +307,16 @@ void CanDevices::Tick() {
     done_.notify_all();
 }
 
+void CanDevices::SetClockRequest(std::function<void()> request) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    clockRequest_ = std::move(request);
+}
+
+bool CanDevices::Waiting() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return !queue_.empty();
+}
+
 std::string CanDevices::Submit(const std::string& line, const std::atomic<bool>* stop,
                                int timeoutMs) {
     CanCommand command;
@@ -317,6 +328,9 @@ std::string CanDevices::Submit(const std::string& line, const std::atomic<bool>*
     pending->line = line;
     std::unique_lock<std::mutex> lock(mutex_);
     queue_.push_back(pending);
+    if (clockRequest_) {
+        clockRequest_();
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pending->done) {
         const bool stopping = stop != nullptr && stop->load();

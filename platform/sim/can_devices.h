@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,6 +51,12 @@ public:
     void Detach();
 
     void Tick();
+    // Commands wait for a tick (the board's CAN clock runs while they do).
+    bool Waiting() const;
+    // Called (from the submitting host thread, under the devices' lock) when a command starts to
+    // wait: the board starts its CAN clock, which otherwise sleeps while nothing on the networks
+    // waits. Detach forgets it.
+    void SetClockRequest(std::function<void()> request);
     std::string Execute(const std::string& line);
     // From a host thread: queues the line and waits for its reply (stop ends the wait early).
     std::string Submit(const std::string& line, const std::atomic<bool>* stop = nullptr,
@@ -84,9 +91,10 @@ private:
     std::vector<CanNetwork*> networks_;
     std::vector<std::unique_ptr<CanLog>> logs_;
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable done_;
     std::deque<std::shared_ptr<Pending>> queue_;
+    std::function<void()> clockRequest_;
 };
 
 }  // namespace sim

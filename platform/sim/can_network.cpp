@@ -46,12 +46,33 @@ bool CanNetwork::Send(CanNode* from, const CanFrame& frame) {
     if (inFlight_.size() >= kMaxInFlight) {
         return false;
     }
+    Catch();
     inFlight_.push_back({now_ + latency_, from, frame});
+    RequestTicks();
     return true;
 }
 
-void CanNetwork::Tick() {
+void CanNetwork::Catch() {
+    if (timeSource_) {
+        now_ = std::max(now_, timeSource_());
+    }
+}
+
+void CanNetwork::RequestTicks() {
+    if (clockRequest_ && !clockAsked_.exchange(true)) {
+        clockRequest_();
+    }
+}
+
+bool CanNetwork::Busy() const {
+    return !inFlight_.empty() || stepScheduled_ ||
+           std::any_of(nodes_.begin(), nodes_.end(),
+                       [](const CanNode* node) { return node->WantsTicks(); });
+}
+
+bool CanNetwork::Tick() {
     ++now_;
+    Catch();
     // A node may leave in its own Tick: walk a copy.
     const std::vector<CanNode*> nodes = nodes_;
     for (CanNode* node : nodes) {
@@ -64,11 +85,16 @@ void CanNetwork::Tick() {
             stepScheduled_ = true;
             scheduler_([this] { DeliveryStep(); });
         }
-        return;
+    } else {
+        // Frames sent during delivery are due at a later tick, so this ends.
+        while (DeliverOne()) {
+        }
     }
-    // Frames sent during delivery are due at a later tick, so this ends.
-    while (DeliverOne()) {
+    if (Busy()) {
+        return true;
     }
+    clockAsked_ = false;
+    return false;
 }
 
 void CanNetwork::DeliveryStep() {

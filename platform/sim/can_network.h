@@ -2,12 +2,15 @@
 // An in-process CAN network (the host has no SocketCAN). Nodes attach to it; a frame a node
 // sends reaches every other attached node, in attach order, after the network's latency in
 // ticks, and is acknowledged when at least one of them takes it. Everything moves on Tick, which
-// the board calls once per kernel tick, so a stepped test replays exactly.
+// the board calls once per kernel tick, so a stepped test replays exactly. The board's clock
+// ticks the network only while something waits: a frame in flight, a node that wants ticks. The
+// network asks for the clock (the clock request) when that starts, and Tick says when it ended.
 //
 // Later devices (sensors, I/O boards, the socketcand gateway) attach as CanNode objects.
 // Attach, Detach, Tick and the nodes' transmissions happen in one context at a time: the
 // kernel's (firmware, its timers) or a test between steps; host helper threads never call in.
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -50,9 +53,18 @@ public:
     void SetScheduler(Scheduler scheduler) { scheduler_ = std::move(scheduler); }
 
     // One tick: every node's Tick, then every frame due reaches the other nodes and its sender
-    // learns whether it was acknowledged.
-    void Tick();
+    // learns whether it was acknowledged. False once nothing waits for the next tick (the clock
+    // may stop; RequestTicks starts it again).
+    bool Tick();
+    bool Busy() const;
     uint64_t Now() const { return now_; }
+
+    // Called when something starts to wait for ticks (from any thread; empty: no clock).
+    void SetClockRequest(std::function<void()> request) { clockRequest_ = std::move(request); }
+    void RequestTicks();
+    // The ticks the network's time follows (the kernel's), so that it stands still only while
+    // the board does; without one, its time counts its own ticks.
+    void SetTimeSource(std::function<uint64_t()> source) { timeSource_ = std::move(source); }
 
     // Frames delivered, and those of them that no node acknowledged.
     uint64_t Delivered() const { return delivered_; }
@@ -82,6 +94,10 @@ private:
     uint64_t unacknowledged_ = 0;
     Scheduler scheduler_;
     bool stepScheduled_ = false;
+    std::function<void()> clockRequest_;
+    std::atomic<bool> clockAsked_{false};
+    std::function<uint64_t()> timeSource_;
+    void Catch();  // the network's time up to its source
 };
 
 }  // namespace sim

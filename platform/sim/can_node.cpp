@@ -14,6 +14,12 @@ void CanNode::Sent(const CanFrame&, bool) {}
 
 void CanNode::Tick(uint64_t) {}
 
+void CanNode::AskForTicks() {
+    if (network_ != nullptr) {
+        network_->RequestTicks();
+    }
+}
+
 bool CanNode::Transmit(const CanFrame& frame) {
     return network_ != nullptr && network_->Send(this, frame);
 }

@@ -25,6 +25,9 @@ public:
     virtual void Sent(const CanFrame& frame, bool acknowledged);
     // Once per network tick, before the frames due at it are delivered.
     virtual void Tick(uint64_t now);
+    // Whether the node needs the next ticks (the network's clock runs only while some node or
+    // frame does).
+    virtual bool WantsTicks() const { return false; }
 
     CanNetwork* Network() const { return network_; }
 
@@ -32,6 +35,8 @@ protected:
     // Puts a frame on the network; it reaches the other nodes after the network's latency.
     // False when the node is not attached.
     bool Transmit(const CanFrame& frame);
+    // The node has started to need ticks (WantsTicks now answers true).
+    void AskForTicks();
 
 private:
     friend class CanNetwork;

@@ -33,6 +33,9 @@ void CanTestNode::AddRule(Rule rule) {
 void CanTestNode::SetFault(Fault fault, uint32_t parameter) {
     fault_ = fault;
     parameter_ = parameter;
+    if (WantsTicks()) {
+        AskForTicks();
+    }
 }
 
 bool CanTestNode::Receive(const CanFrame& frame) {
@@ -105,6 +108,10 @@ void CanTestNode::Sent(const CanFrame&, bool acknowledged) {
     } else {
         ++unacknowledged_;
     }
+}
+
+bool CanTestNode::WantsTicks() const {
+    return !pending_.empty() || fault_ == Fault::kBabbling;
 }
 
 void CanTestNode::Tick(uint64_t now) {

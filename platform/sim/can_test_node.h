@@ -68,6 +68,9 @@ public:
     void Sent(const CanFrame& frame, bool acknowledged) override;
     void Tick(uint64_t now) override;
 
+    // While answers wait for their tick, or the node babbles (what it repeats is BabbleFrame's).
+    bool WantsTicks() const override;
+
 protected:
     // The answer to a frame heard; false: none. The base answers by its rules.
     virtual bool Answer(const CanFrame& request, CanFrame* reply);

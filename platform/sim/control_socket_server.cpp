@@ -1,6 +1,7 @@
 #include "platform/sim/control_socket_server.h"
 
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -74,7 +75,10 @@ bool ControlSocketServer::Start(const std::string& path, std::string* error) {
     listenFd_ = fd;
     path_ = path;
     stop_ = false;
-    acceptThread_ = std::thread(&ControlSocketServer::AcceptLoop, this);
+    acceptThread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "control socket");
+        AcceptLoop();
+    });
     return true;
 }
 

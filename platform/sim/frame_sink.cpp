@@ -1,7 +1,9 @@
 #include "platform/sim/frame_sink.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -27,7 +29,10 @@ bool FrameSink::StartPng(const std::string& boardDir, unsigned ring) {
         stop_ = false;
         written_ = 0;
     }
-    writer_ = std::thread(&FrameSink::WriterLoop, this);
+    writer_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "sign pictures");
+        WriterLoop();
+    });
     return true;
 }
 
@@ -102,15 +107,12 @@ void FrameSink::WriterLoop() {
         const uint64_t sequence = pngs_;
         lock.unlock();
         // The picture is rendered and written without the lock: Deliver never waits for it.
-        const RgbImage image =
-            frame.width != 0 && frame.height != 0
-                ? RenderLeds(frame.width, frame.height, frame.pixels.data(), frame.brightness)
-                : RgbImage{};
-        bool ok = WritePng(dir_ + "/latest.png", image);
+        const std::vector<uint8_t>& png = PngOf(frame);
+        bool ok = WriteFileWhole(dir_ + "/latest.png", png);
         if (ok && ring_ != 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04u.png", unsigned(sequence % ring_));
-            ok = WritePng(dir_ + name, image);
+            ok = WriteFileWhole(dir_ + name, png);
         }
         lock.lock();
         written_ = generation;
@@ -119,6 +121,29 @@ void FrameSink::WriterLoop() {
         }
         changed_.notify_all();
     }
+}
+
+const std::vector<uint8_t>& FrameSink::PngOf(const SinkFrame& frame) {
+    auto same = [&](const Drawn& d) {
+        return d.frame.width == frame.width && d.frame.height == frame.height &&
+               d.frame.brightness == frame.brightness && d.frame.pixels == frame.pixels;
+    };
+    auto it = std::find_if(drawn_.begin(), drawn_.end(), same);
+    if (it == drawn_.end()) {
+        Drawn d{frame, {}};
+        if (frame.width != 0 && frame.height != 0) {
+            d.png = EncodePng(
+                RenderLeds(frame.width, frame.height, frame.pixels.data(), frame.brightness));
+        }
+        if (drawn_.size() == kDrawnKept) {
+            drawn_.pop_back();
+        }
+        it = drawn_.insert(drawn_.begin(), std::move(d));
+    } else if (it != drawn_.begin()) {
+        std::rotate(drawn_.begin(), it, it + 1);
+        it = drawn_.begin();
+    }
+    return it->png;
 }
 
 }  // namespace sim

@@ -3,7 +3,9 @@
 // EPLD clocked it out) and returns at once; a writer thread of its own renders it to
 // "frames/latest.png" in the board directory whenever the picture changed (frame or
 // brightness), and, when a ring is asked for, also to "frames/NNNN.png" (the sequence number
-// modulo the ring size). The writer runs outside the kernel and touches no firmware state.
+// modulo the ring size). The writer runs outside the kernel and touches no firmware state. It
+// keeps the files of the last few pictures, so that a flashing message or a cycle of pages costs
+// a file write per change once each picture has been drawn.
 
 #include <condition_variable>
 #include <cstdint>
@@ -46,7 +48,15 @@ public:
     bool WaitWritten(unsigned timeoutMs) const;
 
 private:
+    struct Drawn {
+        SinkFrame frame;
+        std::vector<uint8_t> png;
+    };
+    static constexpr size_t kDrawnKept = 8;
+
     void WriterLoop();
+    // The PNG file of a frame: a kept one when the same picture was drawn lately.
+    const std::vector<uint8_t>& PngOf(const SinkFrame& frame);
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -59,6 +69,7 @@ private:
     unsigned ring_ = 0;
     bool stop_ = false;
     std::thread writer_;
+    std::vector<Drawn> drawn_;  // the writer's own, most recent first
 };
 
 }  // namespace sim

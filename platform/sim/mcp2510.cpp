@@ -103,8 +103,27 @@ void Mcp2510::Select() {
     spi_ = Spi::kInstruction;
 }
 
+bool Mcp2510::WantsTicks() const {
+    if (busOffTicks_ > 0) {
+        return true;
+    }
+    if (onWire_ >= 0) {
+        return false;
+    }
+    for (int b = 0; b < 3; ++b) {
+        if ((regs_[kTxCtrl[b]] & kTxreq) != 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void Mcp2510::Deselect() {
     spi_ = Spi::kIdle;
+    // The end of a transaction that asked for a transmission the network's ticks start.
+    if (WantsTicks()) {
+        AskForTicks();
+    }
     if (!modePending_) {
         return;
     }

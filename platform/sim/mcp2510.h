@@ -79,6 +79,8 @@ public:
     bool Receive(const CanFrame& frame) override;
     void Sent(const CanFrame& frame, bool acknowledged) override;
     void Tick(uint64_t now) override;
+    // While bus-off or a requested transmission waits to start.
+    bool WantsTicks() const override;
 
 private:
     enum class Spi {

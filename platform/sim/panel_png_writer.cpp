@@ -1,5 +1,6 @@
 #include "platform/sim/panel_png_writer.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -80,7 +81,10 @@ bool PanelPngWriter::Start(const std::string& dir) {
         pending_ = true;
         anyWritten_ = false;
     }
-    thread_ = std::thread(&PanelPngWriter::Loop, this);
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "panel pictures");
+        Loop();
+    });
     return true;
 }
 

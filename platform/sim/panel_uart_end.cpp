@@ -5,10 +5,16 @@ namespace sim {
 PanelUartEnd::PanelUartEnd(Uart16550& uart, PanelModel& model) : uart_(uart), model_(model) {
     uart_.SetModemInputs(Uart16550::kCts | Uart16550::kDsr | Uart16550::kDcd);
     uart_.SetFarEnd(this);
+    model_.SetOutputListener([this] { uart_.FarEndWantsTicks(); });
 }
 
 PanelUartEnd::~PanelUartEnd() {
+    model_.SetOutputListener(nullptr);
     uart_.SetFarEnd(nullptr);
+}
+
+bool PanelUartEnd::LineTickWanted() const {
+    return model_.PendingOutput() > 0;
 }
 
 bool PanelUartEnd::Take(uint8_t byte) {

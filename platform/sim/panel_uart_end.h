@@ -1,7 +1,8 @@
 #pragma once
 // The panel model as the far end of a UART: each byte the UART transmits is fed to the model
-// at once; what the panel sends is handed to the UART's receiver once per kernel tick, so the
-// model never re-enters the UART from inside its transmitter.
+// at once; what the panel sends is handed to the UART's receiver once per kernel tick (the line
+// clock runs while the panel has bytes to send), so the model never re-enters the UART from
+// inside its transmitter.
 
 #include <cstdint>
 
@@ -20,6 +21,8 @@ public:
 
     bool Take(uint8_t byte) override;
     void LineTick() override;
+    // While the panel has bytes for the controller: the line clock runs only then.
+    bool LineTickWanted() const override;
 
 private:
     Uart16550& uart_;

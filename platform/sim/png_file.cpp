@@ -13,9 +13,16 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void NoFlush(png_structp) {}
+
 // libpng reports errors by longjmp: the calls are kept in functions without C++ objects that
 // need unwinding.
-bool WriteRows(std::FILE* file, const RgbImage& image) {
+bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -26,7 +33,7 @@ bool WriteRows(std::FILE* file, const RgbImage& image) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, out, &AppendBytes, &NoFlush);
     png_set_compression_level(png, 1);
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
@@ -76,9 +83,17 @@ bool ReadRows(std::FILE* file, RgbImage* image) {
 
 }  // namespace
 
-bool WritePng(const std::string& path, const RgbImage& image) {
+std::vector<uint8_t> EncodePng(const RgbImage& image) {
+    std::vector<uint8_t> bytes;
     if (image.width == 0 || image.height == 0 ||
-        image.rgb.size() != size_t(image.width) * image.height * 3) {
+        image.rgb.size() != size_t(image.width) * image.height * 3 || !WriteRows(&bytes, image)) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) {
         return false;
     }
     const std::string temporary = path + ".tmp";
@@ -88,13 +103,18 @@ bool WritePng(const std::string& path, const RgbImage& image) {
         if (file == nullptr) {
             return false;
         }
-        ok = WriteRows(file.get(), image) && std::fflush(file.get()) == 0;
+        ok = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+             std::fflush(file.get()) == 0;
     }
     if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
         std::remove(temporary.c_str());
         return false;
     }
     return true;
+}
+
+bool WritePng(const std::string& path, const RgbImage& image) {
+    return WriteFileWhole(path, EncodePng(image));
 }
 
 bool ReadPng(const std::string& path, RgbImage* image) {

@@ -15,6 +15,10 @@ struct RgbImage {
 };
 
 bool WritePng(const std::string& path, const RgbImage& image);
+// The PNG file of an image in memory (empty for an image without pixels).
+std::vector<uint8_t> EncodePng(const RgbImage& image);
+// Bytes written to a temporary file renamed over path; false for no bytes or a failed write.
+bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
 // False for a missing or malformed file; any depth or colour type is converted to 8-bit RGB.
 bool ReadPng(const std::string& path, RgbImage* image);
 

@@ -26,9 +26,11 @@ bool ParseUartEndSpec(const std::string& text, UartEndSpec* spec) {
     return true;
 }
 
-SerialPorts::SerialPorts(Uic* uic) {
-    uarts_[0] = std::make_unique<Uart16550>(Uart16550::kPort0Base, Uart16550::kPort0Source, uic);
-    uarts_[1] = std::make_unique<Uart16550>(Uart16550::kPort1Base, Uart16550::kPort1Source, uic);
+SerialPorts::SerialPorts() {
+    uarts_[0] =
+        std::make_unique<Uart16550>(Uart16550::kPort0Base, Uart16550::kPort0Source, nullptr);
+    uarts_[1] =
+        std::make_unique<Uart16550>(Uart16550::kPort1Base, Uart16550::kPort1Source, nullptr);
 }
 
 SerialPorts::~SerialPorts() {
@@ -43,7 +45,6 @@ bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPor
     for (int i = 0; i < kPorts; ++i) {
         Uart16550& uart = *uarts_[i];
         uart.SetPaced(paced);
-        uart.Attach();
         const std::string name = "UART " + std::to_string(i);
         const std::string file = boardDir + "/uart" + std::to_string(i) + ".pty";
         std::remove(file.c_str());
@@ -68,10 +69,33 @@ bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPor
     return true;
 }
 
-void SerialPorts::Tick() {
+void SerialPorts::Boot(Uic* uic, std::function<void()> clockRequest) {
     for (auto& uart : uarts_) {
-        uart->Tick();
+        uart->Reset();
+        uart->SetUic(uic);
+        uart->SetClockRequest(clockRequest);
+        uart->Attach();
     }
+}
+
+void SerialPorts::Halt() {
+    for (auto& uart : uarts_) {
+        uart->Detach();
+        uart->SetClockRequest(nullptr);
+        uart->SetUic(nullptr);
+    }
+}
+
+bool SerialPorts::Tick() {
+    bool busy = false;
+    for (auto& uart : uarts_) {
+        busy = uart->Tick() || busy;
+    }
+    return busy;
+}
+
+bool SerialPorts::Busy() const {
+    return uarts_[0]->Busy() || uarts_[1]->Busy();
 }
 
 }  // namespace sim

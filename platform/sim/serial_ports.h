@@ -2,10 +2,13 @@
 // The board's two on-chip UARTs with their far ends, as the command line chooses them: a
 // pseudo-terminal (default; its slave path is printed and written to "uartN.pty" in the board
 // directory), a TCP port on 127.0.0.1, nothing, or the simulated panel (the board connects it:
-// see panel_station.h). Tick moves the lines' characters once per
-// kernel tick when they run at their programmed baud.
+// see panel_station.h). The far ends live as long as the object, so that a peer keeps its pty or
+// connection across restarts of the board; each boot finds the UARTs in their power-up state.
+// Tick moves the lines' characters once per kernel tick when they run at their programmed baud,
+// while characters wait.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -28,16 +31,23 @@ class SerialPorts {
 public:
     static constexpr int kPorts = 2;
 
-    explicit SerialPorts(Uic* uic);
+    SerialPorts();
     ~SerialPorts();
     SerialPorts(const SerialPorts&) = delete;
     SerialPorts& operator=(const SerialPorts&) = delete;
 
-    // Places both UARTs on the bus and opens the far ends (TCP ports get the offset added).
-    // Lines describing each far end go to `log`. False with `error` set when one cannot open.
+    // Opens the far ends, once (TCP ports get the offset added). Lines describing each far end
+    // go to `log`. False with `error` set when one cannot open.
     bool Open(const std::string& boardDir, const UartEndSpec specs[kPorts], int portOffset,
               bool paced, std::string* log, std::string* error);
-    void Tick();
+    // A boot: both UARTs reset and on the bus, their lines to `uic`; clockRequest is called
+    // (from any thread, outside the models' locks) when characters start to wait for Tick.
+    void Boot(Uic* uic, std::function<void()> clockRequest);
+    // The end of a boot: the UARTs off the bus and their interrupt controller; the far ends stay.
+    void Halt();
+    // One tick of the line clock; false once no character waits (the clock may stop).
+    bool Tick();
+    bool Busy() const;
     Uart16550& Uart(int port) { return *uarts_[port]; }
 
 private:

@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -56,6 +57,10 @@ public:
         }
     }
 
+    // Frames from a client wait for the next tick.
+    bool WantsTicks() const override { return server_->HasInput(channel_); }
+    void InputArrived() { AskForTicks(); }
+
 private:
     SocketcandServer* server_;
     int channel_;
@@ -105,7 +110,10 @@ bool SocketcandServer::Start(uint16_t port, std::string* error) {
     }
     port_ = ntohs(address.sin_port);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "socketcand");
+        Run();
+    });
     return true;
 }
 
@@ -170,6 +178,13 @@ void SocketcandServer::Deliver(int channel, const std::string& text, const Clien
     }
 }
 
+bool SocketcandServer::HasInput(int channel) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return std::any_of(clients_.begin(), clients_.end(), [channel](const auto& client) {
+        return client->channel == channel && !client->in.empty();
+    });
+}
+
 std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now) {
     std::vector<CanFrame> frames;
     std::vector<std::pair<const Client*, CanFrame>> echoed;
@@ -228,20 +243,28 @@ void SocketcandServer::Serve(Client& client, bool* closed) {
         return;
     }
     SocketcandSession::Output output;
-    std::lock_guard<std::mutex> lock(mutex_);
-    client.session.Feed(buffer, size_t(n), &output);
-    client.out += output.text;
-    if (client.session.Raw() && !client.raw) {
-        client.rawSince = Clock::now();
-    }
-    client.raw = client.session.Raw();
-    client.channel = client.session.Channel();
-    for (const CanFrame& frame : output.frames) {
-        if (client.in.size() < kInLimit) {
-            client.in.push_back(frame);
-        } else {
-            ++dropped_;
+    int arrived = SocketcandSession::kNoChannel;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        client.session.Feed(buffer, size_t(n), &output);
+        client.out += output.text;
+        if (client.session.Raw() && !client.raw) {
+            client.rawSince = Clock::now();
         }
+        client.raw = client.session.Raw();
+        client.channel = client.session.Channel();
+        for (const CanFrame& frame : output.frames) {
+            if (client.in.size() < kInLimit) {
+                client.in.push_back(frame);
+                arrived = client.channel;
+            } else {
+                ++dropped_;
+            }
+        }
+    }
+    // The network's clock starts for them (outside the lock: it calls the kernel).
+    if (arrived >= 0 && size_t(arrived) < gateways_.size()) {
+        gateways_[size_t(arrived)]->InputArrived();
     }
 }
 

@@ -57,6 +57,7 @@ private:
     // From the gateways (kernel context).
     void Deliver(int channel, const std::string& text, const Client* except);
     bool HasRawClient(int channel) const;
+    bool HasInput(int channel) const;
     std::vector<CanFrame> TakeInput(int channel, uint64_t now);
 
     std::vector<std::unique_ptr<Gateway>> gateways_;

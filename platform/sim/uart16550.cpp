@@ -43,19 +43,53 @@ void Uart16550::SetFarEnd(UartFarEnd* far) {
     UpdateLine();
 }
 
+void Uart16550::SetUic(Uic* uic) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (level_ && uic_ != nullptr) {
+        uic_->SetLevel(source_, false);
+    }
+    level_ = false;
+    uic_ = uic;
+    UpdateLine();
+}
+
+void Uart16550::Reset() {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ier_ = lcr_ = mcr_ = scr_ = fcr_ = 0;
+    msr_ &= uint8_t(~kMsrDeltas);
+    divisor_ = 0;
+    thrInterrupt_ = overrun_ = false;
+    rxFifo_.clear();
+    txFifo_.clear();
+    input_.clear();
+    rxCredit_ = txCredit_ = fraction_ = 0;
+    if (far_ != nullptr) {
+        far_->InputRoomFreed();
+    }
+    UpdateLine();
+}
+
 void Uart16550::SetPaced(bool paced) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     paced_ = paced;
     rxCredit_ = txCredit_ = fraction_ = 0;
 }
 
-void Uart16550::Tick() {
+void Uart16550::SetClockRequest(std::function<void()> request) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    clockRequest_ = std::move(request);
+    clockAsked_ = false;
+}
+
+bool Uart16550::Tick() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (far_ != nullptr) {
         far_->LineTick();
     }
     if (!paced_) {
-        return;
+        const bool wanted = Busy();
+        clockAsked_ = clockAsked_ && wanted;
+        return wanted;
     }
     // Ten bits per character (start, eight data, stop).
     fraction_ += divisor_ == 0 ? 0 : (kClockHz / 16) / divisor_;
@@ -64,19 +98,77 @@ void Uart16550::Tick() {
     const uint32_t cap = chars + kFifo;
     rxCredit_ = rxCredit_ + chars > cap ? cap : rxCredit_ + chars;
     txCredit_ = txCredit_ + chars > cap ? cap : txCredit_ + chars;
+    const uint32_t credit = rxCredit_ + txCredit_;
     RefillRx();
     DrainTx();
     UpdateLine();
+    // A tick that moved characters is followed by another: the handler refills the transmitter
+    // after it. The clock stops after a tick with nothing to do; the line then has the credit
+    // of a line that went on ticking idle.
+    if (Busy() || rxCredit_ + txCredit_ != credit) {
+        return true;
+    }
+    const uint32_t perTick =
+        divisor_ == 0 ? 0 : (kClockHz / 16) / divisor_ / (10 * kTicksPerSecond);
+    rxCredit_ = txCredit_ = perTick + kFifo;
+    clockAsked_ = false;
+    return false;
+}
+
+bool Uart16550::Busy() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return (paced_ && (!input_.empty() || !txFifo_.empty())) ||
+           (far_ != nullptr && far_->LineTickWanted());
+}
+
+void Uart16550::FarEndWantsTicks() {
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        // Within a register access of the firmware (the far end answering what it was sent):
+        // that access asks for the clock as it ends, outside the lock.
+        if (accessDepth_ != 0) {
+            return;
+        }
+        ask = WantsClock();
+    }
+    AskClock(ask);
+}
+
+bool Uart16550::WantsClock() {
+    if (clockAsked_ || !clockRequest_ || !Busy()) {
+        return false;
+    }
+    clockAsked_ = true;
+    return true;
+}
+
+void Uart16550::AskClock(bool ask) {
+    if (ask) {
+        std::function<void()> request;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            request = clockRequest_;
+        }
+        if (request) {
+            request();
+        }
+    }
 }
 
 size_t Uart16550::Receive(const uint8_t* data, size_t length) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     size_t taken = 0;
-    while (taken < length && input_.size() < kInputLimit) {
-        input_.push_back(data[taken++]);
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        while (taken < length && input_.size() < kInputLimit) {
+            input_.push_back(data[taken++]);
+        }
+        RefillRx();
+        UpdateLine();
+        ask = WantsClock();
     }
-    RefillRx();
-    UpdateLine();
+    AskClock(ask);
     return taken;
 }
 
@@ -108,9 +200,14 @@ uint8_t Uart16550::ModemOutputs() const {
 }
 
 void Uart16550::FarEndReady() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    DrainTx();
-    UpdateLine();
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        DrainTx();
+        UpdateLine();
+        ask = WantsClock();
+    }
+    AskClock(ask);
 }
 
 uint32_t Uart16550::Baud() const {
@@ -124,21 +221,35 @@ uint32_t Uart16550::Overruns() const {
 }
 
 uint32_t Uart16550::Read(uint32_t offset, unsigned width) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
     uint32_t value = 0;
-    for (unsigned i = 0; i < width; ++i) {
-        value = (value << 8) | ReadReg(offset + i);
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++accessDepth_;
+        for (unsigned i = 0; i < width; ++i) {
+            value = (value << 8) | ReadReg(offset + i);
+        }
+        UpdateLine();
+        --accessDepth_;
+        ask = WantsClock();
     }
-    UpdateLine();
+    AskClock(ask);
     return value;
 }
 
 void Uart16550::Write(uint32_t offset, unsigned width, uint32_t value) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    for (unsigned i = 0; i < width; ++i) {
-        WriteReg(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        ++accessDepth_;
+        for (unsigned i = 0; i < width; ++i) {
+            WriteReg(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
+        }
+        UpdateLine();
+        --accessDepth_;
+        ask = WantsClock();
     }
-    UpdateLine();
+    AskClock(ask);
 }
 
 uint8_t Uart16550::ReadReg(uint32_t offset) {
@@ -239,12 +350,16 @@ void Uart16550::WriteReg(uint32_t offset, uint8_t value) {
 }
 
 void Uart16550::RefillRx() {
+    const bool full = input_.size() >= kInputLimit;
     while (rxFifo_.size() < kFifo && !input_.empty() && (!paced_ || rxCredit_ > 0)) {
         rxFifo_.push_back(input_.front());
         input_.pop_front();
         if (paced_) {
             --rxCredit_;
         }
+    }
+    if (full && input_.size() < kInputLimit && far_ != nullptr) {
+        far_->InputRoomFreed();
     }
 }
 

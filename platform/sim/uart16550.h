@@ -1,10 +1,12 @@
 #pragma once
 // A 16550 UART model: divisor latch, 16-byte FIFOs, IIR, LSR, MSR with deltas, MCR, and a level
 // interrupt on the interrupt controller. Characters move at the programmed baud on the kernel
-// clock (Tick, one per kernel tick) or unpaced. The far end (a pseudo-terminal, a TCP socket or a
-// memory pipe) takes transmitted bytes and feeds received ones from host threads; a far end that
-// cannot take a byte leaves it in the transmit FIFO (THR stays full). Without a far end the line
-// carries what is sent to nobody.
+// clock (Tick, one per kernel tick) or unpaced. The line clock is needed only while characters
+// wait, or while the far end asks for ticks: the model asks for it (the clock request) when that
+// starts, and Tick says when it has ended. The far end (a pseudo-terminal, a TCP socket, the
+// simulated panel or a memory pipe) takes transmitted bytes and feeds received ones from host
+// threads; a far end that cannot take a byte leaves it in the transmit FIFO (THR stays full).
+// Without a far end the line carries what is sent to nobody.
 //
 // Registers (byte offsets): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR, 3 LCR,
 // 4 MCR, 5 LSR, 6 MSR, 7 SCR.
@@ -12,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/sim/hw.h"
@@ -24,8 +27,12 @@ public:
     virtual ~UartFarEnd() = default;
     // One transmitted byte; false when it cannot be taken now (call Uart16550::FarEndReady later).
     virtual bool Take(uint8_t byte) = 0;
-    // Once per kernel tick, paced or not, with the UART's lock held (Receive may be called).
+    // The UART's input queue, full before, has room again (called under the UART's lock).
+    virtual void InputRoomFreed() {}
+    // Once per kernel tick while the line clock runs, paced or not, with the UART's lock held
+    // (Receive may be called); LineTickWanted keeps the clock running for it.
     virtual void LineTick() {}
+    virtual bool LineTickWanted() const { return false; }
 };
 
 class Uart16550 : public hw::Device {
@@ -54,9 +61,19 @@ public:
     void Detach();
 
     void SetFarEnd(UartFarEnd* far);
+    // The interrupt controller the line goes to (null: none, between boots).
+    void SetUic(Uic* uic);
+    // Power-up state: registers, FIFOs and queued input cleared, the interrupt line dropped; the
+    // modem inputs the far end drives stay.
+    void Reset();
     // Unpaced: every byte moves at once; paced: at the programmed baud, one Tick per kernel tick.
     void SetPaced(bool paced);
-    void Tick();
+    // Called (outside the model's lock) when paced characters start to wait for the line clock.
+    void SetClockRequest(std::function<void()> request);
+    // One tick of the line clock; false once no character waits for it (the clock may stop:
+    // the line then keeps a full tick's worth of credit, as if it had gone on ticking).
+    bool Tick();
+    bool Busy() const;
 
     // Far-end side (any host thread).
     // Queues received bytes; returns how many were taken (the rest wait at the far end).
@@ -67,6 +84,8 @@ public:
     uint8_t ModemOutputs() const;  // MCR bits kMcrDtr, kMcrRts
     // The far end can take bytes again.
     void FarEndReady();
+    // The far end has something for its next line ticks (LineTickWanted now answers true).
+    void FarEndWantsTicks();
 
     uint32_t Baud() const;
     uint32_t Base() const { return base_; }
@@ -80,6 +99,9 @@ private:
     void WriteReg(uint32_t offset, uint8_t value);
     void RefillRx();
     void DrainTx();
+    // Whether to ask for the line clock now (characters wait and it was not asked for).
+    bool WantsClock();
+    void AskClock(bool ask);
     uint8_t Identification() const;
     void UpdateLine();
 
@@ -87,8 +109,11 @@ private:
     mutable std::recursive_mutex mutex_;
     const uint32_t base_;
     const uint32_t source_;
-    Uic* const uic_;
+    Uic* uic_;
     UartFarEnd* far_ = nullptr;
+    std::function<void()> clockRequest_;
+    bool clockAsked_ = false;
+    unsigned accessDepth_ = 0;  // register accesses of the firmware under way
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <termios.h>
@@ -79,7 +80,15 @@ UartStream::UartStream(Uart16550& uart, int ioFd, int listenFd, int slaveFd, std
       path_(std::move(path)) {
     uart_.SetModemInputs(Uart16550::kCts | Uart16550::kDsr | Uart16550::kDcd);
     uart_.SetFarEnd(this);
-    thread_ = std::thread([this] { Run(); });
+    thread_ = std::thread([this] {
+        // "UART pts/3", "UART tcp:10023": top -H tells the far ends apart.
+        const size_t slash = path_.find("pts/");
+        const std::string name =
+            "UART " + (slash != std::string::npos ? path_.substr(slash)
+                                                  : "tcp:" + path_.substr(path_.rfind(':') + 1));
+        pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+        Run();
+    });
 }
 
 UartStream::~UartStream() {
@@ -106,6 +115,10 @@ bool UartStream::Take(uint8_t byte) {
     }
     Wake();
     return true;
+}
+
+void UartStream::InputRoomFreed() {
+    Wake();
 }
 
 void UartStream::Wake() {
@@ -172,8 +185,9 @@ void UartStream::Run() {
             fds[1].events = short((uart_.InputRoom() > 0 && !inputEnded_ ? POLLIN : 0) |
                                   (pendingOut ? POLLOUT : 0));
         }
-        // Input room frees as the firmware reads: look again now and then.
-        ::poll(fds, 3, 10);
+        // Sleeps until there is work: input room that frees as the firmware reads, and bytes
+        // to send, wake it.
+        ::poll(fds, 3, -1);
         if (fds[0].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);

@@ -34,6 +34,7 @@ public:
 
     const std::string& Path() const { return path_; }
     bool Take(uint8_t byte) override;
+    void InputRoomFreed() override;
 
 private:
     UartStream(Uart16550& uart, int ioFd, int listenFd, int slaveFd, std::string path);

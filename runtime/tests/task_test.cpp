@@ -18,11 +18,21 @@ namespace {
 
 using testing_support::Captured;
 
+// Touches `bytes` of the calling thread's stack.
+__attribute__((noinline)) void UseStack(size_t bytes) {
+    volatile uint8_t* block = static_cast<uint8_t*>(__builtin_alloca(bytes));
+    for (size_t i = 0; i < bytes; i += 64) {
+        block[i] = 1;
+    }
+    block[0] = 1;
+}
+
 // A task that records what it sees; the peripheral one answers the Ethernet reset request.
 class ProbeTask : public CStandardTask {
 public:
     using CStandardTask::CStandardTask;
 
+    size_t stackBytes = 0;  // stack each cycle touches
     ULONG firstRunTick = 0;
     bool initialised = false;
     std::vector<uint32_t> letters;
@@ -43,6 +53,9 @@ protected:
     void Work() override {
         if (runs == 1) {
             firstRunTick = tx_time_get();
+        }
+        if (stackBytes != 0) {
+            UseStack(stackBytes);
         }
     }
 };
@@ -218,6 +231,49 @@ TEST_F(TaskTest, DeliveryRaisesTheLetterFlagWithoutWakingTheTask) {
     Advance(50);
     EXPECT_EQ(database.runs, runs + 1);
     EXPECT_NE(Captured().find("Database Stack Used: "), std::string::npos);
+}
+
+// The report gives the thread's real high-water mark: within the declared stack as the standard
+// line, beyond it as the same line with the whole figure and a line that says so.
+TEST_F(TaskTest, StackReportGivesTheHighWaterMarkAndSaysWhenItIsAboveTheDeclaredSize) {
+    struct Case {
+        const char* name;
+        uint32_t letter;
+        size_t touched;
+        bool above;
+    };
+    const Case cases[] = {{"Database", kLetterDatabaseStackReport, 3000, false},
+                          {"Watchdog", kLetterWatchdogStackReport, 6000, true}};
+    BootSeven();
+    for (const Case& c : cases) {
+        Task(c.name).stackBytes = c.touched;
+    }
+    Advance(300);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProbeTask& task = Task(c.name);
+        Captured().clear();
+        InThread([&] { office_.PostLetter(c.letter); });
+        Advance(100);
+        int used = 0, size = 0;
+        unsigned low = 0, high = 0, current = 0;
+        const std::string text = Captured();
+        const size_t at = text.find(std::string(c.name) + " Stack Used: ");
+        ASSERT_NE(at, std::string::npos) << text;
+        ASSERT_EQ(std::sscanf(text.c_str() + at + std::strlen(c.name),
+                              " Stack Used: %d/%d. 0x%X-0x%X Current:0x%X", &used, &size, &low,
+                              &high, &current),
+                  5)
+            << text;
+        EXPECT_EQ(size, int(task.stackSize));
+        EXPECT_GE(used, int(c.touched));
+        EXPECT_LT(used, int(c.touched) + 4096) << "the thread's own frames, not its host stack";
+        EXPECT_EQ(high - low, task.stackSize);
+        const std::string above = std::string(c.name) + " Stack: " + std::to_string(used - size) +
+                                  " bytes above its declared size on this host\n";
+        EXPECT_EQ(text.find(above) != std::string::npos, c.above) << text;
+        EXPECT_EQ(current, c.above ? low : low + unsigned(size - used));
+    }
 }
 
 TEST_F(TaskTest, SuspendByLetterStopsTheTaskUntilResumed) {

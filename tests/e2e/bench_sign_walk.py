@@ -9,15 +9,12 @@ time-out, every name after the one before, the last one the graphic bitmap table
 
 import argparse
 import os
-import signal
 import subprocess
 import sys
-import tempfile
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset  # noqa: E402
+import bench_support  # noqa: E402
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -29,16 +26,6 @@ def names(output):
     for line in output.splitlines():
         if line.startswith(".1.3.6.1.") and " = " in line:
             yield line.split(" = ", 1)[0].lstrip(".")
-
-
-def wait_for_agent(port, deadline):
-    while time.monotonic() < deadline:
-        done = subprocess.run(["snmpget", "-v1", "-c", ADMIN, "-m", "", "-On", "-t", "1", "-r",
-                               "0", f"udp:127.0.0.1:{port}", DMS + ".3.1.0"],
-                              capture_output=True, text=True, timeout=30)
-        if done.returncode == 0:
-            return True
-    return False
 
 
 def walk(port, timeout, retries, limit):
@@ -77,22 +64,12 @@ def main():
     parser.add_argument("--retries", type=int, default=5, help="snmpwalk's -r")
     parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
-    offset = args.port_offset or free_offset()
-    port = offset + 161
-    with tempfile.TemporaryDirectory(prefix="dms_walk_") as board:
-        controller = Controller(args.dmsc, board, "--port-offset", str(offset))
-        try:
-            assert controller.read_until("Launching Thread(s)", 60), "no launch"
-            # The console keeps printing; drain it so the controller never blocks on the pipe.
-            threading.Thread(target=lambda: controller.read_until("never printed", 3600),
-                             daemon=True).start()
-            assert wait_for_agent(port, time.monotonic() + 60), "no SNMP answer"
-            seconds, done = walk(port, args.timeout, args.retries, args.limit)
-        finally:
-            controller.kill(signal.SIGINT)
+    with bench_support.fresh_controller(args.dmsc, offset=args.port_offset or None) as (_, port):
+        seconds, done = walk(port, args.timeout, args.retries, args.limit)
     count, failures = check(done, args.min_varbinds)
     print(f"sign subtree walk: {count} varbinds in {seconds:.2f} s "
           f"({count / seconds:.0f} varbinds/s, {1e6 * seconds / max(count, 1):.0f} us each)")
+    bench_support.report(seconds=seconds, varbinds=count, us_per_varbind=1e6 * seconds / max(count, 1))
     if seconds > args.limit:
         failures.append(f"{seconds:.2f} s, over the {args.limit:g} s limit")
     for failure in failures:

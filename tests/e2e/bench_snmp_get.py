@@ -17,6 +17,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
+import bench_support  # noqa: E402
 from dmsc_process import Controller  # noqa: E402
 from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 
@@ -88,6 +89,8 @@ def main():
                 print(f"{name:6s} {rate:9.0f} GET/s  ({lost} lost, {args.in_flight} in flight)")
             if results["snmpd"][0] > 0:
                 print(f"dmsc / snmpd = {results['dmsc'][0] / results['snmpd'][0]:.2f}")
+                bench_support.report(dmsc=results["dmsc"][0], snmpd=results["snmpd"][0],
+                                     ratio=results["dmsc"][0] / results["snmpd"][0])
         finally:
             controller.kill()
             snmpd.terminate()

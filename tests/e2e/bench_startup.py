@@ -11,6 +11,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import bench_support  # noqa: E402
 from dmsc_process import Controller  # noqa: E402
 
 BUDGET_MS = 2000
@@ -36,6 +37,7 @@ def main():
     print(f"start to 'Launching Thread(s)' on a fresh board directory, {runs} runs: "
           f"min {min(times):.1f} ms, median {statistics.median(times):.1f} ms, "
           f"max {max(times):.1f} ms (budget {BUDGET_MS} ms)")
+    bench_support.report(ms=statistics.median(times))
     return 0 if max(times) < BUDGET_MS else 1
 
 

@@ -120,9 +120,10 @@ class Controller:
                     return None
                 self.buffer += chunk
 
-    def drain(self):
+    def drain(self, on_output=None):
         """From now on reads the console in the background, keeping its last 64 KiB in tail: a
-        long run at a high time scale can fill the pipe, and a full pipe stops the controller."""
+        long run at a high time scale can fill the pipe, and a full pipe stops the controller.
+        on_output, when given, sees every chunk of standard output too."""
         self.tail = self.buffer
 
         def run(stream, keep):
@@ -135,6 +136,8 @@ class Controller:
                     return
                 if keep:
                     self.tail = (self.tail + chunk)[-65536:]
+                    if on_output is not None:
+                        on_output(chunk)
 
         for stream, keep in ((self.proc.stdout, True), (self.proc.stderr, False)):
             threading.Thread(target=run, args=(stream, keep), daemon=True).start()

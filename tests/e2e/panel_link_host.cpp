@@ -159,11 +159,13 @@ int main(int argc, char** argv) {
     sim::Uic uic;
     uic.Attach();
     uic.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
-    sim::SerialPorts ports(&uic);
+    sim::SerialPorts ports;
     if (!ports.Open(boardDir, specs, 0, true, &log, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    // The line clock ticks all along here: no request needed.
+    ports.Boot(&uic, nullptr);
     std::unique_ptr<sim::PanelUartEnd> panelEnd;
     if (panel) {
         panelEnd = std::make_unique<sim::PanelUartEnd>(ports.Uart(1), panel->Model());
@@ -199,6 +201,7 @@ int main(int argc, char** argv) {
         monitor::UnbindKernel(&board);
     }
     panelEnd.reset();
+    ports.Halt();
     uic.SetAssertHook(nullptr);
     ResetInterruptState();
     return 0;

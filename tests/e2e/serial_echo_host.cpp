@@ -81,13 +81,15 @@ int main(int argc, char** argv) {
     sim::Uic uic;
     uic.Attach();
     uic.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
-    sim::SerialPorts ports(&uic);
+    sim::SerialPorts ports;
     std::string log;
     std::string error;
     if (!ports.Open(boardDir, specs, 0, true, &log, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    // The line clock ticks all along here: no request needed.
+    ports.Boot(&uic, nullptr);
     kernel::Options options;
     options.clock = kernel::ClockMode::kRealTime;
     {
@@ -114,6 +116,7 @@ int main(int argc, char** argv) {
         }
         monitor::UnbindKernel(&board);
     }
+    ports.Halt();
     uic.SetAssertHook(nullptr);
     ResetInterruptState();
     return 0;

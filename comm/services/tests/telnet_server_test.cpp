@@ -248,27 +248,86 @@ TEST_F(TelnetServerTest, SendReachesOnlyAnOpenConnection) {
     EXPECT_TRUE(sent[2]) << "nothing to send";
     EXPECT_EQ(Read(client), "text") << "a status other than 0: no reply";
 
-    // Without packets the text is dropped, which is not a failure.
+    // Without packets the text waits in the queue: it goes out once there are packets again.
     std::vector<NX_PACKET*> taken;
-    bool dropped = false;
+    bool queued = false;
     InThread([&] {
         NX_PACKET* p = nullptr;
         while (nx_packet_allocate(&net_test::g_pools[0], &p, NX_TCP_PACKET, TX_NO_WAIT) ==
                NX_SUCCESS) {
             taken.push_back(p);
         }
-        dropped = CTelnetServer::Send(id, "lost", 4);
+        queued = CTelnetServer::Send(id, "kept", 4);
+    });
+    EXPECT_TRUE(queued);
+    EXPECT_EQ(Read(client), "");
+    InThread([&] {
         for (NX_PACKET* packet : taken) {
             nx_packet_release(packet);
         }
     });
-    EXPECT_TRUE(dropped);
-    EXPECT_EQ(Read(client), "");
+    EXPECT_EQ(Read(client), "kept");
 
     Close(client);
     bool afterClose = true;
     InThread([&] { afterClose = CTelnetServer::Send(id, "late", 4); });
     EXPECT_FALSE(afterClose) << "the connection has ended";
+}
+
+// A writer far faster than the peer reads loses nothing: its text arrives whole and in order,
+// whether the writer is another thread (it waits for room) or the server thread itself running
+// the handler (it sends the queue as it goes).
+TEST_F(TelnetServerTest, AWriterFasterThanThePeerIsPacedAndLosesNothing) {
+    static ULONG_PTR s_id;
+    static std::string s_stream;
+    s_stream.clear();
+    for (int line = 0; s_stream.size() < 200000; ++line) {
+        s_stream += "line " + std::to_string(line) + " of the listing\r\n";
+    }
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(
+        [](UINT event, ULONG_PTR connection, const UCHAR*, ULONG, const char**, ULONG*) -> UINT {
+            if (event == CTelnetServer::kEventNew) {
+                s_id = connection;
+            } else if (event == CTelnetServer::kEventData) {
+                for (size_t at = 0; at < s_stream.size(); at += 7) {
+                    CTelnetServer::Send(connection, s_stream.data() + at,
+                                        ULONG(std::min<size_t>(7, s_stream.size() - at)));
+                }
+            }
+            return 4;
+        });
+    WireClient client;
+    Connect(client);
+    Read(client);
+    for (const bool fromServer : {false, true}) {
+        SCOPED_TRACE(fromServer ? "the server thread writes" : "another thread writes");
+        static TX_THREAD writer;
+        alignas(16) static uint8_t stack[8192];
+        if (fromServer) {
+            InThread([&] { client.Write("x"); });
+        } else {
+            InThread([] {
+                tx_thread_create(
+                    &writer, "writer",
+                    [](ULONG_PTR) {
+                        for (size_t at = 0; at < s_stream.size(); at += 7) {
+                            CTelnetServer::Send(s_id, s_stream.data() + at,
+                                                ULONG(std::min<size_t>(7, s_stream.size() - at)));
+                        }
+                    },
+                    0, stack, sizeof stack, 20, 20, TX_NO_TIME_SLICE, TX_AUTO_START);
+            });
+        }
+        std::string got;
+        for (int step = 0; step < 2000 && got.size() < s_stream.size(); ++step) {
+            got += Read(client);
+        }
+        EXPECT_EQ(got.size(), s_stream.size());
+        EXPECT_TRUE(got == s_stream) << "text lost or out of order";
+    }
+    Close(client);
 }
 
 TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {

@@ -1,8 +1,16 @@
-// Teardown per test, host stacks, the console capture and the kernel entry.
+// Teardown per test, host stacks, where threads run, the console capture and the kernel entry.
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
@@ -64,7 +72,7 @@ TEST_F(KernelTest, DestructionEndsThreadsInEveryState) {
     EXPECT_EQ(g_unwound, 6);
     EXPECT_EQ(kernel::Kernel::Current(), nullptr);
     // A new kernel takes the same control blocks afresh.
-    kernel_ = std::make_unique<kernel::Kernel>();
+    kernel_ = std::make_unique<kernel::Kernel>(TestOptions());
     EXPECT_NE(kernel_->id(), old_id);
     Boot([] {
         EXPECT_EQ(tx_semaphore_create(&g_semaphore, "s", 1), TX_SUCCESS);
@@ -74,7 +82,7 @@ TEST_F(KernelTest, DestructionEndsThreadsInEveryState) {
 }
 
 TEST(KernelTeardown, RealTimeKernelWithBusyThreadsEnds) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 50.0;
     static TX_THREAD threads[3];
@@ -127,12 +135,46 @@ TEST_F(KernelTest, HostStackIsPaintedAndItsUseMeasured) {
     kernel_->Advance(1);
     const kernel::StackUse late = kernel::HostStackUse(thread);
     EXPECT_GE(late.used, early.used + 60 * 1024);
-    // The declared stack (1024 bytes of the caller's area) shows the use, clamped.
+    // The declared stack (1024 bytes of the caller's area) shows the use as far as it goes; the
+    // figure is the whole use.
     auto* declared = static_cast<unsigned char*>(thread->tx_thread_stack_start);
     std::memset(declared, 0xEF, thread->tx_thread_stack_size);
     mirrored = kernel::MirrorStackUse(thread);
-    EXPECT_EQ(mirrored, thread->tx_thread_stack_size);
+    EXPECT_GE(mirrored, 64u * 1024);
+    EXPECT_LT(mirrored, late.used);
     EXPECT_NE(declared[0], 0xEF);
+}
+
+// Where firmware threads run: fibers on the host thread that steps the clock, or host threads of
+// their own named after them; either way each keeps its ThreadLocal values across hand-offs.
+TEST_F(KernelTest, ThreadsRunWhereTheirModelPutsThemAndKeepTheirLocals) {
+    static kernel::ThreadLocal<int> local;
+    std::vector<std::string> hosts;
+    const auto driver = std::this_thread::get_id();
+    bool onDriver = true;
+    auto body = [&](int value) {
+        return [&, value] {
+            local.get() = value;
+            tx_thread_sleep(1);  // the other thread sets its own meanwhile
+            char name[16] = {};
+            pthread_getname_np(pthread_self(), name, sizeof name);
+            hosts.push_back(name);
+            onDriver = onDriver && std::this_thread::get_id() == driver;
+            Log(std::to_string(local.get()));
+        };
+    };
+    local.get() = 3;
+    Boot([&] {
+        Spawn("first thread of two", 4, body(1));
+        Spawn("second", 4, body(2));
+    });
+    kernel_->Advance(1);
+    EXPECT_EQ(Joined(), "1 2");
+    EXPECT_EQ(local.get(), 3) << "the host thread outside keeps its own";
+    EXPECT_EQ(onDriver, kernel_->fibers());
+    if (!kernel_->fibers()) {
+        EXPECT_EQ(hosts, (std::vector<std::string>{"first thread of", "second"}));
+    }
 }
 
 TEST(Console, WritesGoToTheCapture) {
@@ -157,8 +199,42 @@ VOID tx_application_define(VOID* first_unused_memory) {
 
 namespace {
 
+// Standard output that another program left non-blocking, behind a pipe that a slow reader
+// empties: the writer waits for room, nothing is lost.
+TEST(Console, AFullNonBlockingStandardOutputLosesNothing) {
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    fcntl(pipeEnds[1], F_SETPIPE_SZ, 4096);
+    fcntl(pipeEnds[1], F_SETFL, fcntl(pipeEnds[1], F_GETFL) | O_NONBLOCK);
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    close(pipeEnds[1]);
+    std::string got;
+    std::thread reader([&] {
+        char chunk[512];
+        for (ssize_t n; (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+            got.append(chunk, size_t(n));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    });
+    std::string text;
+    for (int i = 0; text.size() < 100000; ++i) {
+        text += "line " + std::to_string(i) + "\n";
+    }
+    for (size_t at = 0; at < text.size(); at += 1000) {
+        host_console_write(text.data() + at, std::min<size_t>(1000, text.size() - at));
+    }
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    reader.join();
+    close(pipeEnds[0]);
+    EXPECT_EQ(got.size(), text.size());
+    EXPECT_TRUE(got == text);
+}
+
 TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
-    kernel::Kernel k;  // stepped: returns after start-up
+    kernel::Kernel k(TestOptions());  // stepped: returns after start-up
     g_first_unused = nullptr;
     tx_kernel_enter();
     ASSERT_NE(g_first_unused, nullptr);
@@ -177,7 +253,7 @@ TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
 namespace {
 
 TEST(SignalStop, TerminationSignalStopsTheKernel) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     kernel::Kernel k(options);
     kernel::SignalStop stop(k);
@@ -189,7 +265,7 @@ TEST(SignalStop, TerminationSignalStopsTheKernel) {
 }
 
 TEST(SignalStop, StopFromElsewhereEndsTheWaiter) {
-    kernel::Kernel k;
+    kernel::Kernel k(TestOptions());
     kernel::SignalStop stop(k);
     k.Stop();
     k.WaitForStop();
@@ -212,7 +288,7 @@ struct MutexGuard {
 // Teardown finds a thread preempted inside a destructor: it must not unwind there (an exception
 // leaving a destructor ends the process) but at its next wait.
 TEST(KernelTeardown, ThreadPreemptedInADestructorEndsAtItsNextWait) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;
     static TX_THREAD low;
@@ -289,7 +365,7 @@ struct KernelCallsOnExit {
 // unwinds at a call that gives nothing back, never in a destructor's put or restore (an exception
 // leaving a destructor ends the process).
 TEST(KernelTeardown, BusyThreadWithoutWaitsEndsOutsideItsDestructors) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;
     static TX_THREAD busy[3];

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/tests/kernel_fixture.h"
 #include "platform/kernel/tx_api.h"
 
 namespace {
@@ -60,7 +61,7 @@ void Boot(unsigned boot) {
     // The board's memory, given back when the board restarts.
     std::unique_ptr<unsigned char[]> board(new unsigned char[2 << 20]);
     std::memset(board.get(), 0, 2 << 20);
-    kernel::Kernel k;
+    kernel::Kernel k(TestOptions());
     k.Start([&](void*) {
         for (int t = 0; t < kThreads; ++t) {
             tx_thread_create(&workers[t].thread, "churn", &Churn, boot * kThreads + t,

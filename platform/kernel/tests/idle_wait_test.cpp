@@ -81,9 +81,11 @@ private:
     std::atomic<int> unattended_{0};
 };
 
+// The idle input source is a path of host threads: fibers never wait on it.
 kernel::Options RealTime() {
     kernel::Options options;
     options.clock = kernel::ClockMode::kRealTime;
+    options.threads = kernel::ThreadModel::kHostThreads;
     return options;
 }
 

@@ -163,7 +163,7 @@ TEST_F(InterruptTest, HostThreadsCanWakeKernelObjectsDirectly) {
 }
 
 TEST(InterruptRealTime, HelperInterruptIsServedWithoutAStep) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     kernel::Kernel k(options);
     k.Start([](void*) {});
@@ -178,7 +178,7 @@ TEST(InterruptRealTime, HelperInterruptIsServedWithoutAStep) {
 // A thread raises a line with interrupts masked and then blocks with nothing else to run: the
 // idle driver serves the line (nothing else would ever wake it).
 TEST(InterruptRealTime, LineLeftPendingByABlockingThreadIsServed) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     static TX_THREAD thread;
     static TX_SEMAPHORE never;
@@ -238,8 +238,9 @@ TEST(InterruptRealTime, PostAndServeRunsOnTheHelperOnlyWhenNoThreadRuns) {
         ranOn = {};
         ranIn = kernel::Context::kOutside;
         blockMasked = c.blockMasked;
-        kernel::Options options;
+        kernel::Options options;  // fibers run only on the kernel's own host thread
         options.clock = kernel::ClockMode::kRealTime;
+        options.threads = kernel::ThreadModel::kHostThreads;
         kernel::Kernel k(options);
         const bool busy = c.busy;
         k.Start([busy](void*) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -16,6 +17,20 @@
 
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
+
+// Options of a kernel under test. KERNEL_TEST_THREADS=host or =fibers makes every kernel of the
+// suite map its threads that way (ctest runs the suite once each way, and once with each clock's
+// own model).
+inline kernel::Options TestOptions() {
+    kernel::Options options;
+    const char* threads = std::getenv("KERNEL_TEST_THREADS");
+    if (threads != nullptr && std::string(threads) == "host") {
+        options.threads = kernel::ThreadModel::kHostThreads;
+    } else if (threads != nullptr && std::string(threads) == "fibers") {
+        options.threads = kernel::ThreadModel::kFibers;
+    }
+    return options;
+}
 
 class KernelTest : public ::testing::Test {
 public:
@@ -59,7 +74,7 @@ public:
     std::vector<std::string> log_;
     std::deque<std::unique_ptr<Task>> tasks_;
     // Declared last: destroyed first, while the tasks its threads use still exist.
-    std::unique_ptr<kernel::Kernel> kernel_ = std::make_unique<kernel::Kernel>();
+    std::unique_ptr<kernel::Kernel> kernel_ = std::make_unique<kernel::Kernel>(TestOptions());
 
 private:
     static void Entry(ULONG_PTR input) { reinterpret_cast<Task*>(input)->body(); }

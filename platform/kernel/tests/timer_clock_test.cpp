@@ -286,7 +286,7 @@ TEST_F(TimerTest, AdvanceWithOneBusyThreadDoesNotWakeTheCallerPerDeadline) {
 }
 
 TEST(RealTimeClock, TicksFollowTheWallClockAndThreadsSleep) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 20.0;  // 0.5 ms per tick
     static ULONG slept;
@@ -316,7 +316,7 @@ TEST(RealTimeClock, TicksFollowTheWallClockAndThreadsSleep) {
 // The driver idles until the deadline it knows. A thread woken from outside that then sleeps
 // for a shorter time than anything else armed (here: nothing) still wakes on time.
 TEST(RealTimeClock, ShortSleepAfterAWakeFromOutsideEndsOnTime) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     static TX_THREAD thread;
     static TX_SEMAPHORE go;
@@ -340,6 +340,49 @@ TEST(RealTimeClock, ShortSleepAfterAWakeFromOutsideEndsOnTime) {
     EXPECT_FALSE(guard.Finish()) << "the sleep did not end";
 }
 
+// The idle clock, held up past several deadlines (here by an expiry function that takes six
+// ticks of wall time), runs each deadline's threads at that deadline's tick: a thread that
+// sleeps one tick at a time reads every tick in turn, none skipped, however late the host was.
+TEST(RealTimeClock, ALateClockRunsEachDeadlinesThreadsAtTheirTick) {
+    kernel::Options options = TestOptions();
+    options.clock = kernel::ClockMode::kRealTime;
+    options.time_scale = 2.0;  // 5 ms per tick
+    static std::vector<ULONG> seen;
+    static TX_THREAD thread;
+    static TX_TIMER slow;
+    static unsigned char stack[2048];
+    seen.clear();
+    kernel::Kernel k(options);
+    k.Start([](void*) {
+        tx_timer_create(
+            &slow, "slow",
+            [](ULONG_PTR) {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(30);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+            },
+            0, 3, 0, TX_AUTO_ACTIVATE);
+        tx_thread_create(
+            &thread, "sleeper",
+            [](ULONG_PTR) {
+                while (seen.size() < 12) {
+                    seen.push_back(tx_time_get());
+                    tx_thread_sleep(1);
+                }
+                kernel::Kernel::Current()->Stop();
+                tx_thread_sleep(TX_WAIT_FOREVER);
+            },
+            0, stack, sizeof stack, 5, 5, 0, TX_AUTO_START);
+    });
+    StopGuard guard(k, std::chrono::seconds(10));
+    k.WaitForStop();
+    EXPECT_FALSE(guard.Finish());
+    ASSERT_EQ(seen.size(), 12u);
+    for (size_t i = 1; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], seen[i - 1] + 1) << "reading " << i;
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -347,7 +390,7 @@ namespace {
 // Two equal threads that never block: time slices of one tick make them take turns (without
 // slices the first would spin alone until the two-second cap).
 TEST(RealTimeClock, TimeSlicesRotateEqualThreadsThatNeverBlock) {
-    kernel::Options options;
+    kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
     options.time_scale = 10.0;  // 1 ms per tick
     static std::string order;

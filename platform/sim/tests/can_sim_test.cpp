@@ -267,6 +267,38 @@ TEST(SpiPortModel, FaultsAndTheSharedStatusRegister) {
     EXPECT_EQ(port.Transfers(), 7u);
 }
 
+// The board ticks the network only while something waits: the network asks for its clock when a
+// frame is sent or a node starts to need ticks, and Tick says when nothing waits any more. Its
+// time follows the kernel's ticks, also across the ones it did not tick.
+TEST(CanNetworkClock, AskedForWhileSomethingWaitsAndFollowingItsTimeSource) {
+    sim::CanNetwork network("sensor");
+    int asked = 0;
+    uint64_t kernelTicks = 100;
+    network.SetClockRequest([&] { ++asked; });
+    network.SetTimeSource([&] { return kernelTicks; });
+    CanTestNode asker;
+    CanTestNode device;
+    device.AddRule({0x42100, 0x00, 0x42180, {0x40, 7}});
+    device.SetFault(CanTestNode::Fault::kLate, 3);
+    network.Attach(&asker);
+    network.Attach(&device);
+    EXPECT_FALSE(network.Busy());
+    asker.Send(Frame(0x42100, {0x00}));
+    EXPECT_EQ(asked, 1);
+    int ticks = 0;
+    for (; ticks < 20 && network.Tick(); ++ticks) {
+        ++kernelTicks;
+    }
+    EXPECT_LT(ticks, 20) << "stops once the late answer has arrived";
+    EXPECT_EQ(asker.Heard().size(), 1u);
+    EXPECT_FALSE(network.Busy());
+    EXPECT_EQ(asked, 1) << "asked once while it ran";
+    kernelTicks += 500;  // the board's ticks go on without the network's
+    asker.Send(Frame(0x42100, {0x00}));
+    EXPECT_EQ(asked, 2) << "asked again once it had stopped";
+    EXPECT_EQ(network.Now(), kernelTicks) << "its time caught up with the kernel's";
+}
+
 TEST(CanNetworkNodes, ScriptedNodesAndTheirFaults) {
     struct Case {
         const char* what;

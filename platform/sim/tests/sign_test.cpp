@@ -226,6 +226,26 @@ TEST(FrameSink, WritesChangedPicturesAsRoundDotsWithBrightness) {
     EXPECT_TRUE(sim::ReadPng(dir.path + "/frames/0001.png", &ring));
     EXPECT_FALSE(sim::ReadPng(dir.path + "/frames/0002.png", &ring));
     EXPECT_FALSE(sim::ReadPng(dir.path + "/frames/latest.png.tmp", &ring));
+
+    // Pictures drawn lately (a flashing message's phases) come back as they were drawn.
+    const uint8_t dark[] = {0, 0, 0, 0, 0, 0};
+    struct Step {
+        const uint8_t* leds;
+        uint16_t brightness;
+        std::vector<uint8_t> white;  // the first LED's centre
+    };
+    const Step steps[] = {{dark, 50, {0, 0, 0}},
+                          {pixels, 50, {127, 127, 127}},
+                          {dark, 50, {0, 0, 0}},
+                          {pixels, 100, {255, 255, 255}},
+                          {pixels, 50, {127, 127, 127}}};
+    for (const Step& step : steps) {
+        sink.Deliver(2, 1, step.leds, sizeof pixels, step.brightness);
+        ASSERT_TRUE(sink.WaitWritten(5000));
+        ASSERT_TRUE(sim::ReadPng(dir.path + "/frames/latest.png", &image));
+        EXPECT_EQ(at(sim::LedCentre(0), sim::LedCentre(0)), step.white) << step.brightness;
+    }
+    EXPECT_EQ(sink.PngsWritten(), 7u);
 }
 
 }  // namespace

@@ -99,6 +99,54 @@ TEST_F(UartModelTest, PacedCharactersMoveAtTheBaudPerTick) {
     EXPECT_EQ(pipe_->Collect().size(), 3u);
 }
 
+TEST_F(UartModelTest, TheLineClockIsAskedForWhenCharactersWaitAndStopsAfterAnIdleTick) {
+    int asked = 0;
+    uart_.SetPaced(true);
+    uart_.SetClockRequest([&] { ++asked; });
+    EXPECT_FALSE(uart_.Tick()) << "an idle line needs no clock";
+    EXPECT_EQ(asked, 0);
+    // 115200 baud: 115 characters a tick, 131 with the FIFO's room.
+    const std::vector<uint8_t> in(300, 'x');
+    pipe_->Inject(in.data(), in.size());
+    pipe_->Inject(in.data(), 10);
+    EXPECT_EQ(asked, 1) << "asked once while characters wait";
+    EXPECT_EQ(Reg(5) & 0x01, 0x01) << "an idle line's credit moves the first ones at once";
+    unsigned got = 0;
+    int ticks = 0;
+    for (; ticks < 10 && uart_.Tick(); ++ticks) {
+        while (Reg(5) & 0x01) {
+            Reg(0);
+            ++got;
+        }
+    }
+    EXPECT_EQ(got, 310u);
+    EXPECT_EQ(ticks, 3) << "three ticks carry them, the fourth finds nothing to do";
+    EXPECT_EQ(asked, 1);
+    hw::Write8(kBase, 'y');
+    EXPECT_EQ(pipe_->Collect(), std::vector<uint8_t>{'y'}) << "an idle line's credit";
+    EXPECT_EQ(asked, 1);
+    pipe_->SetCapacity(0);
+    hw::Write8(kBase, 'z');
+    EXPECT_EQ(asked, 2) << "asked again once the clock stopped and a character waits";
+}
+
+TEST_F(UartModelTest, ResetKeepsTheFarEndsLinesAndDropsWhatWasQueued) {
+    hw::Write8(kBase + 1, 0x0F);
+    pipe_->SetCapacity(0);
+    hw::Write8(kBase, 'a');
+    pipe_->Inject("bc", 2);
+    pipe_->SetDcd(false);
+    uart_.Reset();
+    EXPECT_EQ(uart_.Baud(), 0u);
+    EXPECT_EQ(Reg(1), 0x00);
+    EXPECT_EQ(Reg(5), 0x60) << "no data, transmitter empty";
+    EXPECT_EQ(Reg(6), 0x30) << "CTS and DSR still on, DCD off, no deltas";
+    uic_.DcrWrite(sim::Uic::kStatus, kSource);
+    EXPECT_FALSE(uic_.Status() & kSource) << "the interrupt line is down";
+    pipe_->SetCapacity(SIZE_MAX);
+    EXPECT_TRUE(pipe_->Collect().empty());
+}
+
 TEST(UartModel, TheScratchByteOfUart0StaysWithTheDeviceThatOwnsIt) {
     class Scratch : public hw::Device {
     public:
