@@ -6,26 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include "ntcip/snmp_engine_lock.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 
 namespace {
-
-struct Task {
-    TX_THREAD thread{};
-    std::function<void()> body;
-    alignas(16) unsigned char stack[8192];
-};
-
-void Entry(ULONG_PTR input) {
-    reinterpret_cast<Task*>(input)->body();
-}
 
 class NoAnswer : public EthernetFrameSink {
 public:
@@ -35,18 +24,8 @@ public:
 TEST(EthernetLinkTest, AnAbortedWaitForTheLinkWaitsForTheRequestInProgress) {
     auto link = std::make_unique<EthernetLink>();
     NoAnswer sink;
-    std::deque<std::unique_ptr<Task>> tasks;
-    std::vector<uint32_t> delivered;  // messages inside the link, at ticks 3 to 12
-    auto spawn = [&tasks](const char* name, UINT priority, std::function<void()> body) {
-        tasks.push_back(std::make_unique<Task>());
-        Task* task = tasks.back().get();
-        task->body = std::move(body);
-        ASSERT_EQ(
-            tx_thread_create(&task->thread, const_cast<CHAR*>(name), &Entry,
-                             reinterpret_cast<ULONG_PTR>(task), task->stack, sizeof task->stack,
-                             priority, priority, TX_NO_TIME_SLICE, TX_AUTO_START),
-            TX_SUCCESS);
-    };
+    LambdaThreads tasks;
+    std::vector<uint32_t> delivered;  // messages inside the link, at ticks 4 to 12
     // Not SNMP: the agent drops it once it has the engine.
     static const uint8_t kMessage[] = {0x30, 0x03, 0x02, 0x01, 0x00};
     auto deliver = [&](ULONG at, uint16_t port) {
@@ -58,15 +37,14 @@ TEST(EthernetLinkTest, AnAbortedWaitForTheLinkWaitsForTheRequestInProgress) {
         ASSERT_EQ(snmp_engine_lock_create(), TX_SUCCESS);
         ASSERT_EQ(link->Create("ethernet_udp", 161, 162, 0x0A000002), 0);
         // The engine is busy until tick 10: the first message waits for it inside the link.
-        spawn("engine", 4, [] {
+        tasks.Spawn("engine", 4, [] {
             snmp_engine_lock("test");
             tx_thread_sleep(10);
             snmp_engine_unlock("test");
         });
-        spawn("first", 6, [&] { deliver(1, 1001); });
-        spawn("second", 6, [&] { deliver(2, 1002); });
-        TX_THREAD* second = &tasks.back()->thread;
-        spawn("aborter", 3, [&, second] {
+        tasks.Spawn("first", 6, [&] { deliver(1, 1001); });
+        TX_THREAD* second = tasks.Spawn("second", 6, [&] { deliver(2, 1002); });
+        tasks.Spawn("aborter", 3, [&, second] {
             tx_thread_sleep(3);
             for (ULONG tick = 3; tick < 12; ++tick) {
                 tx_thread_wait_abort(second);

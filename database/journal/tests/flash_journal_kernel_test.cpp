@@ -8,7 +8,6 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,21 +23,12 @@
 #include "database/store/object_ids.h"
 #include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/debug_print.h"
 
 namespace {
-
-struct Task {
-    TX_THREAD thread{};
-    std::function<void()> body;
-    alignas(16) unsigned char stack[4096];
-};
-
-void Entry(ULONG_PTR input) {
-    reinterpret_cast<Task*>(input)->body();
-}
 
 class JournalUnderKernel : public ::testing::Test {
 protected:
@@ -78,13 +68,7 @@ protected:
     }
 
     void Spawn(const char* name, UINT priority, std::function<void()> body) {
-        tasks_.push_back(std::make_unique<Task>());
-        Task* task = tasks_.back().get();
-        task->body = std::move(body);
-        ASSERT_EQ(tx_thread_create(&task->thread, name, &Entry, reinterpret_cast<ULONG_PTR>(task),
-                                   task->stack, sizeof task->stack, priority, priority,
-                                   TX_NO_TIME_SLICE, TX_AUTO_START),
-                  TX_SUCCESS);
+        tasks_.Spawn(name, priority, std::move(body));
     }
 
     std::string dir_;
@@ -93,7 +77,7 @@ protected:
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<RawDataBase> db_;
     std::unique_ptr<CFlashDatabase> journal_;
-    std::deque<std::unique_ptr<Task>> tasks_;
+    LambdaThreads tasks_;
     std::unique_ptr<kernel::Kernel> kernel_;
 };
 
@@ -254,7 +238,7 @@ protected:
         journal_.reset();
         db_.reset();
         kernel_.reset();
-        tasks_.clear();
+        tasks_.Clear();
         return run;
     }
 
