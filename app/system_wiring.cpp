@@ -1,5 +1,6 @@
 #include "app/system_wiring.h"
 
+#include <cstdio>
 #include <memory>
 
 #include "app/file_transfer_wiring.h"
@@ -23,6 +24,7 @@
 #include "database/files/file_script.h"
 #include "database/files/file_system_driver.h"
 #include "database/files/oid_access.h"
+#include "database/journal/flash_database.h"
 #include "database/journal/monitor_journal_services.h"
 #include "database/store/data_base.h"
 #include "database/store/global_database.h"
@@ -169,12 +171,32 @@ void WireDatabase(StartupHooks& h) {
     db_set_default_hooks(defaults);
 }
 
+// The panel manager's hooks: the board's, and the sources of the status screens (the module
+// type of the sign, the flash journal's usage, the modem's signal).
+PanelManagerHooks PanelHooks() {
+    PanelManagerHooks hooks = BoardPanelHooks();
+    hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
+        const char* band = nullptr;
+        if (CModemTask::GetSignalText(g_ModemTask, french ? 1 : 0, &band) == 0 || band == nullptr) {
+            return false;
+        }
+        std::snprintf(text, capacity, "%s", band);
+        return true;
+    };
+    hooks.moduleKind = [](uint32_t id) {
+        const ModuleTypeDescriptor& type = FindModuleType(id);
+        return PanelModuleKind{type.colour_planes, type.flags};
+    };
+    hooks.flashUsagePercent = &db_flash_usage_percent;
+    return hooks;
+}
+
 // The peripheral task with its classes over this boot's store; a peripheral's end raises the
 // "database" event 0x40.
 void WirePeripherals(StartupHooks& h) {
     h.peripheral = [](PostOffice& office) -> std::unique_ptr<CStandardTask> {
         return MakePeripheralTask(office, g_boot->store, &g_DatabaseEvents,
-                                  PanelClasses(BoardPanelHooks()), g_boot->tables);
+                                  PanelClasses(PanelHooks()), g_boot->tables);
     };
     h.localTime = &ClockLocalTime;
     h.dateTime = &ClockDateTime;

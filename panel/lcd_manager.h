@@ -39,6 +39,14 @@
 
 class CLCD_Manager;
 
+// The module type of the sign as the status screens read it.
+struct PanelModuleKind {
+    // 2 tri-colour, 3 full colour, else monochrome.
+    uint8_t colourType = 1;
+    // Non-zero: the "TBSC" kind; bit 0: pixel tests supported.
+    uint8_t flags = 0;
+};
+
 // What the manager reaches beyond the panel: set by the wiring, recorded by tests.
 struct PanelManagerHooks {
     // The panel language object (2 French, else English), read once at construction.
@@ -53,6 +61,12 @@ struct PanelManagerHooks {
     // The panel's restart button; empty: the board restarts (its watchdog on, then the
     // monitor's restart until the board goes).
     std::function<void()> restart;
+    // The module type with the id (brenModuleID); empty: monochrome without pixel tests.
+    std::function<PanelModuleKind(uint32_t moduleId)> moduleKind;
+    // Percentage of the active flash journal in use; empty: 0.
+    std::function<int()> flashUsagePercent;
+    // The modem's signal text in the language; empty or false: no reading.
+    std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase, public class_factory, public PanelDeviceOwner {
@@ -149,11 +163,17 @@ public:
     uint8_t PanelResetCountdown() const override { return resetCountdown_; }
     void OnPanelWriteDropped() override { RequestRedraw(CMenuItem::kRedrawFull); }
 
+    const PanelManagerHooks& Hooks() const { return hooks_; }
+
     // Login and control mode.
     int ApplyLogin(int level);
     void Logout();
     void EnterLocalMode();
     void LeaveLocalMode();
+    // 0 when the text has the key groups of the administrator's or a user's community name.
+    static int IsPasswordUnique(const char* text);
+    // 1 when both are as long and each pair of characters is in one key group.
+    static int SameKeyGroups(const char* a, const char* b);
 
     // Screens: build, navigation, redraw.
     void build_menus(const MenuBuildRow* table, size_t rows);

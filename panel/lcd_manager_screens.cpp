@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "panel/lcd_manager.h"
+#include "panel/menu_item_ex.h"
+#include "panel/menu_tree.h"
 #include "runtime/debug_print.h"
 
 namespace {
@@ -33,8 +35,57 @@ void CLCD_Manager::build_menus(const MenuBuildRow* table, size_t rows) {
 
 int CLCD_Manager::CommonMenuInit() {
     start_ = FindMenu(kStartScreenId);
-    // A program without screens runs the manager alone; one with screens needs its splash.
-    return screenCount_ != 0 && start_ == nullptr ? 1 : 0;
+    // A program without screens runs the manager alone.
+    if (screenCount_ == 0) {
+        return 0;
+    }
+    int result = start_ == nullptr ? 1 : 0;
+    const auto find = [&](int id) {
+        CMenuItem* screen = FindMenu(id);
+        if (screen == nullptr) {
+            result = 1;
+        }
+        return screen;
+    };
+    for (const MenuTreeRow& row : menu_tree::Rows()) {
+        if (CMenuItem* screen = find(row.menuId)) {
+            screen->englishTitle = row.english;
+            screen->frenchTitle = row.french;
+            screen->requiredRights = row.rights;
+            screen->refreshPeriod = row.refresh;
+        }
+    }
+    for (const MenuTreeSetting& setting : menu_tree::Settings()) {
+        if (CMenuItem* screen = find(setting.menuId)) {
+            screen->ApplySettings(setting.settings);
+        }
+    }
+    for (const MenuTreeFooter& footer : menu_tree::Footers()) {
+        if (auto* list = dynamic_cast<CLCD_MenuItemEx*>(find(footer.listId))) {
+            list->footerEnglish = footer.english;
+            list->footerFrench = footer.french;
+        }
+    }
+    for (const MenuTreeParent& fixed : menu_tree::FixedParents()) {
+        CMenuItem* child = find(fixed.child);
+        CMenuItem* parent = find(fixed.parent);
+        if (child != nullptr && parent != nullptr) {
+            child->parent = parent;
+        }
+    }
+    for (const MenuTreeList& entry : menu_tree::Lists()) {
+        auto* list = dynamic_cast<CLCD_MenuItemEx*>(find(entry.listId));
+        if (list == nullptr) {
+            result = 1;
+        }
+        for (int32_t id : entry.children) {
+            CMenuItem* child = find(id);
+            if (list != nullptr && child != nullptr) {
+                list->AddMenu(child);
+            }
+        }
+    }
+    return result;
 }
 
 CMenuItem* CLCD_Manager::FindMenu(int id, CMenuItem* from) const {

@@ -1,13 +1,23 @@
 #include "panel/menu_build_table.h"
 
+#include <array>
+
+#include "panel/menu_tree.h"
+
 namespace {
 
-// No screen class is built into this program yet: the manager runs the panel alone (start-up,
-// icons, keys, local mode, the remote panel).
-constexpr MenuBuildRow* kNoRows = nullptr;
+// One row per screen of the menu tree, in its order.
+const std::array<MenuBuildRow, 127> kRows = [] {
+    std::array<MenuBuildRow, 127> rows{};
+    const std::span<const MenuTreeRow> tree = menu_tree::Rows();
+    for (size_t i = 0; i < rows.size() && i < tree.size(); ++i) {
+        rows[i] = {tree[i].classType, tree[i].menuId};
+    }
+    return rows;
+}();
 
 }  // namespace
 
 std::span<const MenuBuildRow> MenuBuildTable() {
-    return {kNoRows, size_t(0)};
+    return kRows;
 }

@@ -15,6 +15,20 @@ class CLCD;
 class CLCD_Manager;
 struct letter_s;
 
+// What the menu tree's set-up gives some screens besides titles, rights and refresh periods: the
+// message lists' action word, target screen and highest number, the pixel-test result screens'
+// mode, a line-length screen's line, a communication-port screen's port. -1 (or null) where the
+// row gives none.
+struct MenuInstanceSettings {
+    const char* actionEnglish = nullptr;
+    const char* actionFrench = nullptr;
+    int32_t target = -1;
+    int32_t highest = -1;
+    int32_t mode = -1;
+    int32_t lineIndex = -1;
+    int32_t port = -1;
+};
+
 class CMenuItem {
 public:
     static constexpr int kRedrawNone = 0;
@@ -46,6 +60,8 @@ public:
     // so that the screen can show its current value there.
     virtual void DrawInList(CLCD_Manager* /*manager*/, CLCD* /*device*/, int /*row*/,
                             int /*justification*/) {}
+    // The set-up's instance settings; screens without any ignore them.
+    virtual void ApplySettings(const MenuInstanceSettings& /*settings*/) {}
 
     // The title in the panel's language.
     const char* Title(bool french) const { return french ? frenchTitle : englishTitle; }

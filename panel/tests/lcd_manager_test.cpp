@@ -197,6 +197,8 @@ TEST_F(LcdManagerTypingTest, KeyboardBlocksTypeAndEnd) {
 }
 
 TEST_F(LcdManagerTest, FunctionKeysReachTheirScreensAndCtrlTheArrows) {
+    // The test screen stands in for the message list, without the rights the menu tree gives it.
+    M().FindMenu(22)->requiredRights = 0;
     Keyboard("ctrl+F2");
     EXPECT_EQ(Record().arrows, (std::vector<int>{1}));
     EXPECT_EQ(Current()->menuId, 2);

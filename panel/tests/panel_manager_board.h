@@ -46,6 +46,8 @@ public:
         std::span<const MenuBuildRow> menus;
         uint32_t language = 0;
         bool answersProbes = true;
+        // Further hooks (the status screens' sources).
+        std::function<void(PanelManagerHooks&)> moreHooks = {};
     };
 
     explicit PanelManagerBoard(Options options) : PanelBoard(false) {
@@ -71,6 +73,9 @@ public:
             Record().frames.push_back({identifier, std::vector<uint8_t>(data, data + length)});
         };
         hooks.restart = [] { ++Record().restarts; };
+        if (options.moreHooks) {
+            options.moreHooks(hooks);
+        }
         const pl_list_entry entry{CPeripheral::kFixedSlot, CLCD_Manager::kFirstId,
                                   CLCD_Manager::kClassCode, ""};
         Run([&] { manager_.reset(CLCD_Manager::Create(entry, hooks, options.menus)); });
@@ -83,8 +88,8 @@ public:
         DebugSetTraceLevel(0);
     }
 
-    static void SetObject(const DbObject& object, uint32_t value) {
-        g_DataBase.Set(object, value, kDbSkipValidation);
+    static void SetObject(const DbObject& object, uint32_t value, uint32_t row = 0) {
+        g_DataBase.Set(object, value, kDbSkipValidation, row);
     }
 
     CLCD_Manager& Manager() { return *manager_; }

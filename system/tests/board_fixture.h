@@ -15,6 +15,7 @@
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
 #include "platform/sim/board_can.h"
+#include "platform/sim/serial_ports.h"
 #include "platform/sim/uic.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
@@ -68,6 +69,10 @@ protected:
         timer_scheduler_tx_rtos::Reset();
         ResetInterruptState();
         can_.reset();
+        if (serial_) {
+            serial_->Halt();
+        }
+        serial_.reset();
         uic_.reset();
         monitor_.reset();
     }
@@ -91,6 +96,14 @@ protected:
         uic_ = std::make_unique<sim::Uic>();
         uic_->Attach();
         uic_->SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
+        // The board's two UARTs, their lines going nowhere: what the ports send drains at once
+        // (the front panel's port carries the panel's screens every pass).
+        serial_ = std::make_unique<sim::SerialPorts>();
+        const sim::UartEndSpec none[sim::SerialPorts::kPorts] = {{sim::UartEndSpec::Kind::kNone},
+                                                                 {sim::UartEndSpec::Kind::kNone}};
+        std::string log, error;
+        ASSERT_TRUE(serial_->Open(dir_.string(), none, 0, false, &log, &error)) << error;
+        serial_->Boot(uic_.get(), [this] { tx_timer_activate(&serialClock_); });
         can_ = std::make_unique<sim::BoardCan>(uic_.get(), &monitor_->Nvram());
         can_->SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
         system_ = std::make_unique<System>(std::move(hooks));
@@ -99,6 +112,8 @@ protected:
         kernel_->Start([this](void* memory) {
             monitor::BindKernel(monitor_.get());
             InstallExternalInterruptVector();
+            tx_timer_create(&serialClock_, "uart line clock", &SerialClockTick,
+                            reinterpret_cast<ULONG_PTR>(this), 1, 1, TX_AUTO_ACTIVATE);
             tx_timer_create(&canClock_, "can network clock", &CanClockTick,
                             reinterpret_cast<ULONG_PTR>(can_.get()), 1, 1, TX_AUTO_ACTIVATE);
             tx_application_define(memory);
@@ -109,13 +124,25 @@ protected:
     void Advance(ULONG ticks) { kernel_->Advance(ticks); }
 
     static void CanClockTick(ULONG_PTR can) { reinterpret_cast<sim::BoardCan*>(can)->Tick(); }
+    // The UARTs' line clock runs while characters wait.
+    static void SerialClockTick(ULONG_PTR self) {
+        auto* test = reinterpret_cast<BoardTest*>(self);
+        if (!test->serial_->Tick()) {
+            tx_timer_deactivate(&test->serialClock_);
+            if (test->serial_->Busy()) {
+                tx_timer_activate(&test->serialClock_);
+            }
+        }
+    }
 
     std::filesystem::path dir_;
     std::unique_ptr<monitor::Monitor> monitor_;
     std::unique_ptr<sim::Uic> uic_;
+    std::unique_ptr<sim::SerialPorts> serial_;
     // The CAN controller and its sensor network, moved once per tick.
     std::unique_ptr<sim::BoardCan> can_;
     TX_TIMER canClock_{};
+    TX_TIMER serialClock_{};
     std::unique_ptr<System> system_;
     std::unique_ptr<kernel::Kernel> kernel_;
 };

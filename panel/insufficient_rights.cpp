@@ -1,0 +1,42 @@
+#include "panel/insufficient_rights.h"
+
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_InsufficientRights::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_InsufficientRights; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+CLCD_InsufficientRights::CLCD_InsufficientRights() : CMenuItem(kInsufficientRightsId) {
+    englishTitle = "INSUFFICIENT RIGHTS";
+    frenchTitle = "DROITS INSUFFISANT";
+}
+
+int CLCD_InsufficientRights::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    if (key::Code(*event) != key::kEnter) {
+        return 0;
+    }
+    manager->GotoMenu(0, this, false);
+    return 1;
+}
+
+void CLCD_InsufficientRights::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    if (level != kRedrawFull) {
+        return;
+    }
+    const bool french = manager->French();
+    device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
+    device->PrintLinePadded(4, CLCD::kCentred, "%s",
+                            french ? "VOUS N'AVEZ PAS LE DROIT" : "YOU DO NOT HAVE RIGHTS");
+    device->PrintLinePadded(5, CLCD::kCentred, "%s",
+                            french ? "D'ACCEDER \xC0 CE MENU" : "TO ACCESS THIS MENU");
+    device->PrintLinePadded(
+        8, CLCD::kCentred, "%s",
+        french ? "PRESSEZ ENTER OU CANCEL" : "PRESS ENTER OR CANCEL TO GO BACK");
+}

@@ -1,0 +1,40 @@
+#include "panel/main_menu.h"
+
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_MainMenu::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_MainMenu; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+CLCD_MainMenu::CLCD_MainMenu() : CLCD_MenuItemEx(kMenuId) {
+    englishTitle = "** WELCOME TO THE MAIN MENU **";
+    frenchTitle = "** BIENVENUE AU MENU PRINCIPAL **";
+    refreshPeriod = 1;
+}
+
+int CLCD_MainMenu::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    if (key::Code(*event) == key::kEscape) {
+        manager->Logout();
+        return 1;
+    }
+    return CLCD_MenuItemEx::HandleKey(manager, event);
+}
+
+void CLCD_MainMenu::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    const bool french = manager->French();
+    if (level == kRedrawFull) {
+        device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
+        DrawList(manager, device, 2, 1);
+        device->PrintLinePadded(
+            8, CLCD::kCentred, "%s",
+            french ? "MODE LOCAL - ESC POUR FERMER LA SESSION" : "LOCAL MODE - CANCEL TO LOGOUT");
+    } else if (level == kRedrawPartial) {
+        DrawList(manager, device, 2, 1);
+    }
+}

@@ -1,0 +1,73 @@
+#include "panel/status_info.h"
+
+#include <ctime>
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+#include "peripherals/peripheral_task.h"
+#include "runtime/interrupts.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_StatusInfo::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_StatusInfo; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+// The labels are English in both languages.
+constexpr const char* kLabels[CLCD_StatusInfo::kRows] = {
+    "WATCHDOG COUNT",       "UPTIME", "MODEM SIGNAL STRENGTH", "ETHERNET JOB COUNT",
+    "FLASH DATABASE USAGE",
+};
+
+}  // namespace
+
+CLCD_StatusInfo::CLCD_StatusInfo() : CLCD_SimpleMenuBase(kMenuId) {
+    englishTitle = "STATUS INFO";
+    frenchTitle = "";
+    navigateOnSelect = 0;
+    refreshPeriod = 4;
+    for (uint32_t i = 0; i < kRows; ++i) {
+        entries_[i].value = i;
+        entries_[i].english = kLabels[i];
+        entries_[i].french = kLabels[i];
+        AddEntry(&entries_[i]);
+    }
+}
+
+void CLCD_StatusInfo::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+                                     int justification) {
+    switch (index) {
+        case 0:
+            device->PrintLine(row, justification, "%d",
+                              int(g_DataBase.Get(dbo::watchdogFailureCount)));
+            break;
+        case 1: {
+            std::tm uptime{};
+            if (CPeripheralTask* task = PeripheralTask()) {
+                task->GetUptime(&uptime);
+            }
+            device->PrintLine(row, justification, "%3d %s %02d:%02d.%02d", uptime.tm_yday,
+                              manager->French() ? "JOURS" : "DAYS", uptime.tm_hour, uptime.tm_min,
+                              uptime.tm_sec);
+            break;
+        }
+        case 2:
+            device->PrintLine(row, justification, "%ddB",
+                              int(int16_t(g_DataBase.Get(dbo::modemSignalLevel))));
+            break;
+        case 3:
+            device->PrintLine(row, justification, "%d", int(g_InterruptCount));
+            break;
+        case 4: {
+            const PanelManagerHooks& hooks = manager->Hooks();
+            device->PrintLine(row, justification, "%d%%",
+                              hooks.flashUsagePercent ? hooks.flashUsagePercent() : 0);
+            break;
+        }
+        default:
+            break;
+    }
+}

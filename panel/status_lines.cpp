@@ -1,0 +1,223 @@
+#include "panel/status_lines.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/build_identity.h"
+#include "panel/lcd_manager.h"
+#include "peripherals/date_time.h"
+
+namespace status_lines {
+
+namespace {
+
+constexpr uint32_t kModemFeature = 0x20;
+
+const char* Pick(bool french, const char* english, const char* inFrench) {
+    return french ? inFrench : english;
+}
+
+PanelModuleKind ModuleKind(const CLCD_Manager& manager) {
+    const PanelManagerHooks& hooks = manager.Hooks();
+    return hooks.moduleKind ? hooks.moduleKind(g_DataBase.Get(dbo::brenModuleID))
+                            : PanelModuleKind{};
+}
+
+void Message(const CLCD_Manager& manager, char* out, size_t capacity) {
+    const bool f = manager.French();
+    if (g_DataBase.Get(dbo::displayTestMode) != 1) {
+        std::snprintf(out, capacity, "%s", Pick(f, "TEST PATTERN MODE", "MOTIFS DE TEST"));
+        return;
+    }
+    if ((ModuleKind(manager).flags & 1) != 0 && g_DataBase.Get(dbo::pixelTestActivation) == 3) {
+        std::snprintf(out, capacity, "%s", Pick(f, "PIXEL TEST ACTIVE", "PIXEL TEST EN COURS"));
+        return;
+    }
+    uint8_t code[5] = {};
+    g_DataBase.ReadText(dbo::dmsMsgTableSource, code, sizeof code);
+    const int number = code[1] << 8 | code[2];
+    switch (code[0]) {
+        case 2:
+            std::snprintf(out, capacity, "MSG:PERMANENT %d (%d)", number, number + 498);
+            break;
+        case 3:
+            std::snprintf(out, capacity, "MSG:%s %d", Pick(f, "CHANGEABLE", "MODIFIABLE"), number);
+            break;
+        case 4:
+            std::snprintf(out, capacity, "MSG:VOLATILE %d", number);
+            break;
+        case 5:
+            std::snprintf(out, capacity, "MSG:%s", Pick(f, "CURRENT BUFFER", "COURANT"));
+            break;
+        case 6:
+            std::snprintf(out, capacity, "MSG:%s", Pick(f, "SCHEDULE", "HORAIRE"));
+            break;
+        case 7:
+            std::snprintf(out, capacity, "MSG:%s", Pick(f, "BLANK", "AU NOIR"));
+            break;
+        default:
+            std::snprintf(out, capacity, "MSG:%s %d", Pick(f, "OTHER", "AUTRE"), number);
+            break;
+    }
+}
+
+struct SourceText {
+    const char* english;
+    const char* french;
+};
+
+// By dmsMsgSourceMode 2..14.
+constexpr SourceText kSources[] = {
+    {" SRC:LOCAL", "SOURCE:LOCALE"},
+    {" SRC:EXTERAL", "SOURCE:EXTERNE"},
+    {" SRC:COM1", "SOURCE:COM1"},
+    {" SRC:COM2", "SOURCE:COM2"},
+    {" SRC:COM3", "SOURCE:COM3"},
+    {" SRC:COM4", "SOURCE:COM4"},
+    {" SRC:CENTRAL", "SOURCE:CENTRALE"},
+    {" SRC:SCHEDULE", "SOURCE:HORAIRE"},
+    {" SRC:POWER RECOVERY", "SOURCE:RETABLISSEMENT ALIM"},
+    {" SRC:RESET", "SOURCE:REDEMARRAGE"},
+    {" SRC:COMM LOSS", "SOURCE:PERTE DE COMMUNICATION"},
+    {" SRC:POWER LOSS", "SOURCE:PERTE D'ALIMENTATION"},
+    {" SRC:END DURATION", "SOURCE:FIN DE DUREE"},
+};
+
+// Mode 1 by the display's activation reason 3..6.
+constexpr SourceText kReasons[] = {
+    {" SRC:MAX PIXEL ERROR", "SOURCE:MAX ERREURS DE PIXEL"},
+    {" SRC:LEGIBILITY ERROR", "SOURCE:ERREUR LISIBILITE"},
+    {" SRC:MAX TEMP", "SOURCE:TEMPERATURE MAX"},
+    {" SRC:EMERGENCY", "SOURCE:URGENCE"},
+};
+constexpr SourceText kOtherReason = {" SRC:OTHER", "SOURCE:AUTRE"};
+
+bool Source(bool french, char* out, size_t capacity) {
+    const uint32_t mode = g_DataBase.Get(dbo::dmsMsgSourceMode);
+    const SourceText* text = nullptr;
+    if (mode == 1) {
+        const uint32_t reason = g_DataBase.Get(dbo::activationOrigin);
+        text = reason >= 3 && reason <= 6 ? &kReasons[reason - 3] : &kOtherReason;
+    } else if (mode >= 2 && mode <= 14) {
+        text = &kSources[mode - 2];
+    } else {
+        return false;
+    }
+    std::snprintf(out, capacity, "%s", Pick(french, text->english, text->french));
+    return true;
+}
+
+void Brightness(bool f, char* out, size_t capacity) {
+    const uint32_t control = g_DataBase.Get(dbo::dmsIllumControl);
+    const char* mode = Pick(f, "AUTO", "AUTO");
+    uint32_t level = g_DataBase.Get(dbo::dmsIllumBrightLevelStatus);
+    if (control == 1) {
+        mode = Pick(f, "OTHER", "AUTRE");
+    } else if (control == 3) {
+        mode = Pick(f, "TIMER", "TEMPORISATEUR");
+    } else if (control >= 4 && control <= 6) {
+        mode = Pick(f, "MANUAL", "MANUEL");
+        level = g_DataBase.Get(dbo::dmsIllumManLevel);
+    }
+    const uint32_t percent =
+        BrightnessPercent(level, g_DataBase.Get(dbo::brenIllumBrightnessScaler),
+                          g_DataBase.Get(dbo::dmsIllumNumBrightLevels));
+    std::snprintf(out, capacity, "%s %s:%3d%%", Pick(f, "BRIGHTNESS", "LUMINOSITE"), mode,
+                  int(percent));
+}
+
+void Signal(const CLCD_Manager& manager, char* out, size_t capacity) {
+    const bool f = manager.French();
+    char text[32] = "";
+    const PanelManagerHooks& hooks = manager.Hooks();
+    if (hooks.modemSignalText && hooks.modemSignalText(f, text, sizeof text) && text[0] != '\0') {
+        std::snprintf(out, capacity, f ? "INT SIGNAL:%s" : "SIGNAL STR:%s", text);
+    } else {
+        std::snprintf(out, capacity, "%s",
+                      Pick(f, "SIGNAL STR:NOT FOUND", "INT SIGNAL:NON TROUVE"));
+    }
+}
+
+}  // namespace
+
+uint32_t BrightnessPercent(uint32_t level, uint32_t scaler, uint32_t maximum) {
+    uint64_t scaled = uint64_t(level) * scaler / 100;
+    if (scaled > maximum) {
+        scaled = maximum;
+    }
+    return uint32_t((scaled * 100 + 254) / 255);
+}
+
+void Clock(uint32_t seconds, bool french, char* out, size_t capacity) {
+    std::tm t{};
+    SecondsToDateTime(seconds, &t);
+    int hour = t.tm_hour;
+    const char* suffix = "";
+    if (!french) {
+        suffix = hour < 12 ? "AM " : "PM ";
+        hour = hour % 12 == 0 ? 12 : hour % 12;
+    }
+    std::snprintf(out, capacity, "%02d:%02d:%02d %s%02d/%02d/%d", hour, t.tm_min, t.tm_sec, suffix,
+                  t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
+}
+
+void SignDescription(const CLCD_Manager& manager, char* out, size_t capacity) {
+    const bool f = manager.French();
+    const uint32_t type = g_DataBase.Get(dbo::dmsSignType);
+    const int height = int(g_DataBase.Get(dbo::vmsSignHeightPixels));
+    const int width = int(g_DataBase.Get(dbo::vmsSignWidthPixels));
+    const int characterHeight = int(g_DataBase.Get(dbo::vmsCharacterHeightPixels));
+    char matrix[64];
+    if (type == 5 || type == 0x85) {
+        std::snprintf(matrix, sizeof matrix, "%s %d-%dX%d ",
+                      Pick(f, "VMS LINE", "MATRICE DE LIGNES"),
+                      characterHeight == 0 ? 0 : height / characterHeight, characterHeight, width);
+    } else {
+        std::snprintf(matrix, sizeof matrix, "%s %dX%d ",
+                      type == 4 || type == 0x84 ? Pick(f, "VMS CHAR", "MATRICE DE CARACTERES")
+                                                : Pick(f, "VMS FULL", "PLEINE MATRICE"),
+                      height, width);
+    }
+    const PanelModuleKind kind = ModuleKind(manager);
+    const char* colour = kind.colourType == 2   ? Pick(f, "TRI COLOR", "TROIS COULEURS")
+                         : kind.colourType == 3 ? Pick(f, "FULL COLOR", "EN COULEURS")
+                         : kind.flags != 0      ? "MONO TBSC"
+                                                : "MONO";
+    std::snprintf(out, capacity, "%s%s", matrix, colour);
+}
+
+bool Information(const CLCD_Manager& manager, int index, char* out, size_t capacity) {
+    const bool f = manager.French();
+    switch (index) {
+        case 0:
+            std::snprintf(out, capacity, "%s v%s.%s.%s.%s%s", build_identity::kPartNumber,
+                          build_identity::kMajor, build_identity::kMinor, build_identity::kBuild,
+                          build_identity::kRevision, build_identity::kSuffix);
+            return true;
+        case 1:
+            std::snprintf(out, capacity, "%s:%3d%%", Pick(f, "SIGN LEGIBILITY", "LISIBILITE"),
+                          int(g_DataBase.Get(dbo::brenLegibilityRatio)));
+            return true;
+        case 2:
+            Message(manager, out, capacity);
+            return true;
+        case 3:
+            return Source(f, out, capacity);
+        case 4:
+            Brightness(f, out, capacity);
+            return true;
+        case 5:
+            Signal(manager, out, capacity);
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool ModemPresent() {
+    return (g_DataBase.Get(dbo::brenFeatureSet) & kModemFeature) != 0;
+}
+
+}  // namespace status_lines

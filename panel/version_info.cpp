@@ -1,0 +1,53 @@
+#include "panel/version_info.h"
+
+#include <cstring>
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_VersionInfo::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_VersionInfo; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+CLCD_VersionInfo::CLCD_VersionInfo() : CLCD_SimpleMenuBase(kMenuId) {
+    englishTitle = "VERSION INFO";
+    frenchTitle = "INFORMATIONS SUR LA VERSION";
+    navigateOnSelect = 0;
+    continuousNumbering = 1;
+    refreshPeriod = 4;
+}
+
+void CLCD_VersionInfo::Init(CLCD_Manager* manager) {
+    CLCD_SimpleMenuBase::Init(manager);
+    ClearEntries();
+    for (uint32_t i = 0; i < kModules; ++i) {
+        uint32_t length = 0;
+        const char* model = g_DataBase.GetText(dbo::moduleModel, &length, i);
+        if (length == 0 || model[0] == '\0') {
+            continue;
+        }
+        std::strncpy(labels_[i], model, kLabelSize - 1);
+        labels_[i][kLabelSize - 1] = '\0';
+        entries_[i].value = i;
+        entries_[i].english = labels_[i];
+        entries_[i].french = labels_[i];
+        AddEntry(&entries_[i]);
+    }
+}
+
+void CLCD_VersionInfo::DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* device, uint32_t index,
+                                      int row, int justification) {
+    const SimpleMenuEntry* entry = Entry(index);
+    if (entry == nullptr) {
+        return;
+    }
+    uint32_t length = 0;
+    const char* version = g_DataBase.GetText(dbo::moduleVersion, &length, entry->value);
+    device->PrintLine(row, justification, "%s", length == 0 || version[0] == '\0' ? "?" : version);
+}
