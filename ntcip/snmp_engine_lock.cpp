@@ -13,7 +13,13 @@ UINT snmp_engine_lock_create() {
 }
 
 void snmp_engine_lock(const char* who) {
-    if (tx_mutex_get(&g_SnmpProtectMutex, TX_WAIT_FOREVER) != TX_SUCCESS) {
+    // An aborted wait is a wake-up meant for another wait of the thread, not a lock: going on
+    // would run a second request over the staging and buffers of the one in progress.
+    UINT status = TX_WAIT_ABORTED;
+    while (status == TX_WAIT_ABORTED) {
+        status = tx_mutex_get(&g_SnmpProtectMutex, TX_WAIT_FOREVER);
+    }
+    if (status != TX_SUCCESS) {
         DebugPrintLevel1("%s tx_mutex_get failed\n", who);
     }
 }

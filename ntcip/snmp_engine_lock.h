@@ -8,6 +8,6 @@
 
 // Creates the mutex; the kernel status.
 UINT snmp_engine_lock_create();
-// Both print the failure and go on.
+// Both print the failure and go on; an aborted wait for the lock waits again.
 void snmp_engine_lock(const char* who);
 void snmp_engine_unlock(const char* who);

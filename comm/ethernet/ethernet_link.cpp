@@ -60,7 +60,15 @@ void EthernetLink::DeliverMessage(const uint8_t* message, size_t length, uint32_
     if (!created_ || length > kLargestMessage) {
         return;
     }
-    tx_mutex_get(&protect_, TX_WAIT_FOREVER);
+    // The link's buffers and reply sink are one message's at a time: an aborted wait (a wake-up
+    // meant for another wait of the thread) waits again rather than write over them.
+    UINT status = TX_WAIT_ABORTED;
+    while (status == TX_WAIT_ABORTED) {
+        status = tx_mutex_get(&protect_, TX_WAIT_FOREVER);
+    }
+    if (status != TX_SUCCESS) {
+        return;
+    }
     counters_.bytesReceived += uint32_t(length);
     ++counters_.framesReceived;
     sink_ = sink;

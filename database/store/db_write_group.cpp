@@ -1,17 +1,20 @@
 #include "database/store/db_write_group.h"
 
 #include "database/store/data_base.h"
+#include "platform/kernel/kernel.h"
 
 namespace {
-thread_local DbWriteGroup* t_open = nullptr;
+// Per firmware thread (fibers share a host thread): another thread's writes never join a group.
+kernel::ThreadLocal<DbWriteGroup*> g_open;
 }  // namespace
 
 DbWriteGroup::DbWriteGroup(CDataBase& db) : db_(db) {
-    if (t_open != nullptr) {
+    DbWriteGroup*& open = g_open.get();
+    if (open != nullptr) {
         joined_ = true;
         return;
     }
-    t_open = this;
+    open = this;
 }
 
 DbWriteGroup::~DbWriteGroup() {
@@ -19,7 +22,8 @@ DbWriteGroup::~DbWriteGroup() {
 }
 
 DbWriteGroup* DbWriteGroup::Open(const CDataBase* db) {
-    return t_open != nullptr && &t_open->db_ == db ? t_open : nullptr;
+    DbWriteGroup* open = g_open.get();
+    return open != nullptr && &open->db_ == db ? open : nullptr;
 }
 
 void DbWriteGroup::Capture(uint32_t id, uint32_t width) {
@@ -71,7 +75,7 @@ DbWriteGroup::Outcome DbWriteGroup::Commit() {
         return outcome_;
     }
     committed_ = true;
-    t_open = nullptr;
+    g_open.get() = nullptr;
     DbJournal* journal = db_.Journal();
     if (entries_.empty() || journal == nullptr || !db_.JournalWriting()) {
         return outcome_;

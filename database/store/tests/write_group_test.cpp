@@ -2,12 +2,15 @@
 // and a group the journal refuses leaves the objects as they were before it.
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "database/store/db_write_group.h"
 #include "database/store/object_ids.h"
 #include "database/store/tests/db_test_support.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/tests/lambda_threads.h"
 
 namespace {
 
@@ -122,6 +125,37 @@ TEST_F(DbTest, AnObjectWrittenMeanwhileByAnotherThreadIsNotPutBack) {
     EXPECT_EQ(db->GetInt(kWord, 2, DbImage::kNv), 42u);
     EXPECT_EQ(refusing.Records(), (std::vector<Record>{{kWord, 2, 42, ""}}));
     db->SetJournal(&journal);
+}
+
+// Firmware threads may share a host thread (fibers): a group is its own firmware thread's. A
+// write another thread makes while the group is open is journalled at once, and a refusal of the
+// group does not put it back.
+TEST_F(DbTest, AnotherThreadsWriteWhileAGroupIsOpenIsNotTheGroups) {
+    Poke(kByte, 1, 5, DbImage::kNv);
+    Poke(kWord, 2, 500, DbImage::kNv);
+    std::vector<Record> journalledAtOnce;
+    LambdaThreads tasks;
+    auto kernel = std::make_unique<kernel::Kernel>();
+    kernel->Start([&](void*) {
+        tasks.Spawn("setter", 6, [&] {
+            DbWriteGroup group(*db);
+            db->SetInt(kByte, 1, 6, DbImage::kNv, 0);
+            tx_thread_sleep(2);
+            journal.SetFailing(true);
+            EXPECT_EQ(group.Commit().result, DbGroupResult::kNoRoom);
+        });
+        tasks.Spawn("other", 6, [&] {
+            tx_thread_sleep(1);
+            db->SetInt(kWord, 2, 42, DbImage::kNv, 0);
+            journalledAtOnce = journal.Records();
+        });
+    });
+    kernel->RunUntilIdle(100);
+    kernel.reset();
+    EXPECT_EQ(journalledAtOnce, (std::vector<Record>{{kWord, 2, 42, ""}}));
+    EXPECT_EQ(db->GetInt(kWord, 2, DbImage::kNv), 42u);
+    EXPECT_EQ(db->GetInt(kByte, 1, DbImage::kNv), 5u);
+    journal.SetFailing(false);
 }
 
 }  // namespace
