@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace sim {
 namespace {
@@ -17,13 +18,6 @@ struct Palette {
 constexpr Palette kOn = {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}};
 constexpr Palette kOff = {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}};
 
-void Put(RgbImage* image, uint32_t x, uint32_t y, const uint8_t rgb[3]) {
-    uint8_t* p = image->rgb.data() + (size_t(y) * image->width + x) * 3;
-    p[0] = rgb[0];
-    p[1] = rgb[1];
-    p[2] = rgb[2];
-}
-
 }  // namespace
 
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
@@ -31,23 +25,29 @@ RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) 
     RgbImage image;
     image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
     image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
-    image.rgb.resize(size_t(image.width) * image.height * 3);
+    const size_t rowBytes = size_t(image.width) * 3;
+    image.rgb.resize(rowBytes * image.height);
+    // One picture row of background, then each LCD row drawn once and copied down its dot.
+    std::vector<uint8_t> background(rowBytes);
+    for (uint32_t x = 0; x < image.width; ++x) {
+        std::memcpy(background.data() + size_t(x) * 3, palette.background, 3);
+    }
     for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            Put(&image, x, y, palette.background);
-        }
+        std::memcpy(image.rgb.data() + y * rowBytes, background.data(), rowBytes);
     }
     for (int y = 0; y < PanelScreen::kHeight; ++y) {
+        uint8_t* first = image.rgb.data() + (kPanelBorder + uint32_t(y) * kPanelDot) * rowBytes;
         for (int x = 0; x < PanelScreen::kWidth; ++x) {
             const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
             const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
             const uint8_t* colour = lit ? palette.lit : palette.unlit;
-            for (uint32_t dy = 0; dy + 1 < kPanelDot; ++dy) {
-                for (uint32_t dx = 0; dx + 1 < kPanelDot; ++dx) {
-                    Put(&image, kPanelBorder + uint32_t(x) * kPanelDot + dx,
-                        kPanelBorder + uint32_t(y) * kPanelDot + dy, colour);
-                }
+            for (uint32_t dx = 0; dx + 1 < kPanelDot; ++dx) {
+                std::memcpy(first + size_t(kPanelBorder + uint32_t(x) * kPanelDot + dx) * 3, colour,
+                            3);
             }
+        }
+        for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
+            std::memcpy(first + dy * rowBytes, first, rowBytes);
         }
     }
     return image;
@@ -100,11 +100,17 @@ void PanelPngWriter::Stop() {
 }
 
 void PanelPngWriter::Notify() {
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
+        wake = !pending_ && idle_;
         pending_ = true;
     }
-    cv_.notify_all();
+    // The panel changes with every byte it is sent: the writer is woken once, and not during
+    // its gap (it looks at pending_ when the gap ends).
+    if (wake) {
+        cv_.notify_all();
+    }
 }
 
 bool PanelPngWriter::WaitWritten(unsigned timeoutMs) {
@@ -127,8 +133,12 @@ uint64_t PanelPngWriter::Written() const {
 
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
+    std::vector<uint8_t> writtenPacked;
+    bool writtenBacklight = false;
     for (;;) {
+        idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
+        idle_ = false;
         if (!pending_) {
             return;
         }
@@ -136,11 +146,17 @@ void PanelPngWriter::Loop() {
         const std::string path = dir_ + "/latest.png";
         lock.unlock();
         const PanelModel::State state = model_.GetState();
-        const bool same = anyWritten_ && state.generation == writtenGeneration_;
+        bool same = anyWritten_ && state.generation == writtenGeneration_;
         bool ok = same;
         if (!same) {
-            const std::vector<uint8_t> packed = model_.Screen().Packed();
-            ok = WritePng(path, RenderPanelPicture(packed, state.backlight));
+            // A screen drawn again as it was leaves the file as it is.
+            std::vector<uint8_t> packed = model_.Screen().Packed();
+            same = anyWritten_ && packed == writtenPacked && state.backlight == writtenBacklight;
+            ok = same || WritePng(path, RenderPanelPicture(packed, state.backlight));
+            if (ok && !same) {
+                writtenPacked = std::move(packed);
+                writtenBacklight = state.backlight;
+            }
         }
         lock.lock();
         if (ok && !same) {

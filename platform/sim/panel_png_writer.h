@@ -1,7 +1,8 @@
 #pragma once
 // The simulated panel's picture as a PNG file: "latest.png" in a directory, rewritten (temporary
 // file, then rename) from a writer thread of its own whenever the panel's picture or backlight
-// changed, at most every kGapMs. The writer touches nothing but the model's readers.
+// changed, at most every kGapMs (a screen drawn again unchanged is not written). The writer touches
+// nothing but the model's readers.
 
 #include <condition_variable>
 #include <cstdint>
@@ -52,6 +53,7 @@ private:
     std::string dir_;
     bool pending_ = false;
     bool stop_ = false;
+    bool idle_ = false;  // the writer waits for a change (not in its gap)
     uint64_t writtenGeneration_ = 0;
     bool anyWritten_ = false;
     uint64_t written_ = 0;
