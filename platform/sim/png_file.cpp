@@ -35,6 +35,7 @@ bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
     }
     png_set_write_fn(png, out, &AppendBytes, &NoFlush);
     png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);  // a third of the adaptive choice's time; rows repeat
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
