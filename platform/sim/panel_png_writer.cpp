@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -100,16 +101,25 @@ void PanelPngWriter::Stop() {
 }
 
 void PanelPngWriter::Notify() {
+    // The panel changes with every byte it is sent, and a screen drawn again mostly draws what
+    // it showed: the writer is woken only for a picture that differs from the file.
+    const PanelModel::State state = model_.GetState();
+    const PanelScreen screen = model_.Screen();
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        wake = !pending_ && idle_;
-        pending_ = true;
+        if (idle_ && !pending_ && anyWritten_ && screen == writtenScreen_ &&
+            state.backlight == writtenBacklight_) {
+            writtenGeneration_ = std::max(writtenGeneration_, state.generation);
+        } else {
+            wake = idle_ && !pending_;
+            pending_ = true;
+        }
     }
-    // The panel changes with every byte it is sent: the writer is woken once, and not during
-    // its gap (it looks at pending_ when the gap ends).
     if (wake) {
         cv_.notify_all();
+    } else {
+        writtenCv_.notify_all();
     }
 }
 
@@ -117,8 +127,8 @@ bool PanelPngWriter::WaitWritten(unsigned timeoutMs) {
     const uint64_t generation = model_.GetState().generation;
     Notify();
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return anyWritten_ && writtenGeneration_ >= generation; });
+    return writtenCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return anyWritten_ && writtenGeneration_ >= generation; });
 }
 
 std::string PanelPngWriter::LatestPath() const {
@@ -133,8 +143,7 @@ uint64_t PanelPngWriter::Written() const {
 
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
-    std::vector<uint8_t> writtenPacked;
-    bool writtenBacklight = false;
+    auto lastWrite = std::chrono::steady_clock::time_point{};
     for (;;) {
         idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
@@ -142,34 +151,32 @@ void PanelPngWriter::Loop() {
         if (!pending_) {
             return;
         }
+        // At most one file every kGapMs: changes within the gap come together.
+        cv_.wait_until(lock, lastWrite + std::chrono::milliseconds(kGapMs),
+                       [this] { return stop_; });
         pending_ = false;
         const std::string path = dir_ + "/latest.png";
         lock.unlock();
         const PanelModel::State state = model_.GetState();
-        bool same = anyWritten_ && state.generation == writtenGeneration_;
-        bool ok = same;
-        if (!same) {
-            // A screen drawn again as it was leaves the file as it is.
-            std::vector<uint8_t> packed = model_.Screen().Packed();
-            same = anyWritten_ && packed == writtenPacked && state.backlight == writtenBacklight;
-            ok = same || WritePng(path, RenderPanelPicture(packed, state.backlight));
-            if (ok && !same) {
-                writtenPacked = std::move(packed);
-                writtenBacklight = state.backlight;
-            }
-        }
+        const PanelScreen screen = model_.Screen();
+        lock.lock();
+        const bool same =
+            anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
+        lock.unlock();
+        const bool ok =
+            same || WritePng(path, RenderPanelPicture(screen.Packed(), state.backlight));
         lock.lock();
         if (ok && !same) {
             ++written_;
+            writtenScreen_ = screen;
+            writtenBacklight_ = state.backlight;
+            lastWrite = std::chrono::steady_clock::now();
         }
         if (ok) {
-            writtenGeneration_ = state.generation;
+            writtenGeneration_ = std::max(writtenGeneration_, state.generation);
             anyWritten_ = true;
         }
-        cv_.notify_all();
-        if (!stop_) {
-            cv_.wait_for(lock, std::chrono::milliseconds(kGapMs), [this] { return stop_; });
-        }
+        writtenCv_.notify_all();
     }
 }
 

@@ -49,12 +49,15 @@ private:
 
     PanelModel& model_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable cv_;         // the writer waits for work
+    std::condition_variable writtenCv_;  // WaitWritten waits for the file
     std::string dir_;
     bool pending_ = false;
     bool stop_ = false;
-    bool idle_ = false;  // the writer waits for a change (not in its gap)
+    bool idle_ = false;  // the writer waits for a change (not in its gap, not writing)
     uint64_t writtenGeneration_ = 0;
+    PanelScreen writtenScreen_;  // what the file shows
+    bool writtenBacklight_ = false;
     bool anyWritten_ = false;
     uint64_t written_ = 0;
     std::thread thread_;
