@@ -11,47 +11,44 @@
 namespace sim {
 namespace {
 
-struct Palette {
-    uint8_t background[3];
-    uint8_t unlit[3];
-    uint8_t lit[3];
-};
-constexpr Palette kOn = {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}};
-constexpr Palette kOff = {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}};
+// Background, unlit dot, lit dot; with the backlight on, then off.
+using Colour = std::array<uint8_t, 3>;
+constexpr std::array<Colour, 3> kOn = {
+    {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}}};
+constexpr std::array<Colour, 3> kOff = {
+    {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}}};
+constexpr uint8_t kBackground = 0;
+constexpr uint8_t kUnlit = 1;
+constexpr uint8_t kLit = 2;
 
 }  // namespace
 
-RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
-    const Palette& palette = backlight ? kOn : kOff;
-    RgbImage image;
+IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight) {
+    const auto& colours = backlight ? kOn : kOff;
+    IndexedImage image;
     image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
     image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
-    const size_t rowBytes = size_t(image.width) * 3;
-    image.rgb.resize(rowBytes * image.height);
-    // One picture row of background, then each LCD row drawn once and copied down its dot.
-    std::vector<uint8_t> background(rowBytes);
-    for (uint32_t x = 0; x < image.width; ++x) {
-        std::memcpy(background.data() + size_t(x) * 3, palette.background, 3);
-    }
-    for (uint32_t y = 0; y < image.height; ++y) {
-        std::memcpy(image.rgb.data() + y * rowBytes, background.data(), rowBytes);
-    }
+    image.palette.assign(colours.begin(), colours.end());
+    image.index.assign(size_t(image.width) * image.height, kBackground);
+    // Each LCD row drawn once and copied down its dot.
     for (int y = 0; y < PanelScreen::kHeight; ++y) {
-        uint8_t* first = image.rgb.data() + (kPanelBorder + uint32_t(y) * kPanelDot) * rowBytes;
+        uint8_t* first =
+            image.index.data() + (kPanelBorder + uint32_t(y) * kPanelDot) * image.width;
         for (int x = 0; x < PanelScreen::kWidth; ++x) {
             const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
             const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
-            const uint8_t* colour = lit ? palette.lit : palette.unlit;
-            for (uint32_t dx = 0; dx + 1 < kPanelDot; ++dx) {
-                std::memcpy(first + size_t(kPanelBorder + uint32_t(x) * kPanelDot + dx) * 3, colour,
-                            3);
-            }
+            std::memset(first + kPanelBorder + uint32_t(x) * kPanelDot, lit ? kLit : kUnlit,
+                        kPanelDot - 1);
         }
         for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
-            std::memcpy(first + dy * rowBytes, first, rowBytes);
+            std::memcpy(first + dy * image.width, first, image.width);
         }
     }
     return image;
+}
+
+RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
+    return ToRgb(RenderPanelIndexed(packed, backlight));
 }
 
 bool PanelPictureLit(const RgbImage& image, int x, int y) {
@@ -164,7 +161,7 @@ void PanelPngWriter::Loop() {
             anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
         lock.unlock();
         const bool ok =
-            same || WritePng(path, RenderPanelPicture(screen.Packed(), state.backlight));
+            same || WritePng(path, RenderPanelIndexed(screen.Packed(), state.backlight));
         lock.lock();
         if (ok && !same) {
             ++written_;

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace sim {
@@ -41,6 +42,37 @@ bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
     png_write_info(png, info);
     for (uint32_t y = 0; y < image.height; ++y) {
         png_write_row(png, image.rgb.data() + size_t(y) * image.width * 3);
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+bool WriteIndexedRows(std::vector<uint8_t>* out, const IndexedImage& image, int depth) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
+    if (info == nullptr) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_color colours[256];
+    for (size_t i = 0; i < image.palette.size(); ++i) {
+        colours[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
+    }
+    png_set_write_fn(png, out, &AppendBytes, &NoFlush);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, 0, PNG_FILTER_UP);
+    png_set_IHDR(png, info, image.width, image.height, depth, PNG_COLOR_TYPE_PALETTE,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours, int(image.palette.size()));
+    png_write_info(png, info);
+    png_set_packing(png);  // rows are given a byte per pixel
+    for (uint32_t y = 0; y < image.height; ++y) {
+        png_write_row(png, image.index.data() + size_t(y) * image.width);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -93,6 +125,39 @@ std::vector<uint8_t> EncodePng(const RgbImage& image) {
     return bytes;
 }
 
+std::vector<uint8_t> EncodePng(const IndexedImage& image) {
+    std::vector<uint8_t> bytes;
+    const size_t colours = image.palette.size();
+    if (image.width == 0 || image.height == 0 || colours == 0 || colours > 256 ||
+        image.index.size() != size_t(image.width) * image.height) {
+        return bytes;
+    }
+    for (uint8_t i : image.index) {
+        if (i >= colours) {
+            return bytes;
+        }
+    }
+    const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+    if (!WriteIndexedRows(&bytes, image, depth)) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+RgbImage ToRgb(const IndexedImage& image) {
+    RgbImage rgb;
+    rgb.width = image.width;
+    rgb.height = image.height;
+    rgb.rgb.resize(image.index.size() * 3);
+    for (size_t i = 0; i < image.index.size(); ++i) {
+        const uint8_t at = image.index[i];
+        const std::array<uint8_t, 3> colour =
+            at < image.palette.size() ? image.palette[at] : std::array<uint8_t, 3>{};
+        std::memcpy(rgb.rgb.data() + i * 3, colour.data(), 3);
+    }
+    return rgb;
+}
+
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {
         return false;
@@ -115,6 +180,10 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 bool WritePng(const std::string& path, const RgbImage& image) {
+    return WriteFileWhole(path, EncodePng(image));
+}
+
+bool WritePng(const std::string& path, const IndexedImage& image) {
     return WriteFileWhole(path, EncodePng(image));
 }
 
