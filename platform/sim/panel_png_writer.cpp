@@ -24,8 +24,14 @@ constexpr uint8_t kLit = 2;
 }  // namespace
 
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight) {
-    const auto& colours = backlight ? kOn : kOff;
     IndexedImage image;
+    RenderPanelIndexed(packed, backlight, &image);
+    return image;
+}
+
+void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into) {
+    const auto& colours = backlight ? kOn : kOff;
+    IndexedImage& image = *into;
     image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
     image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
     image.palette.assign(colours.begin(), colours.end());
@@ -44,7 +50,6 @@ IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlig
             std::memcpy(first + dy * image.width, first, image.width);
         }
     }
-    return image;
 }
 
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
@@ -141,6 +146,7 @@ uint64_t PanelPngWriter::Written() const {
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto lastWrite = std::chrono::steady_clock::time_point{};
+    IndexedImage picture;  // kept: a fresh one each time is a mapping made and unmade
     for (;;) {
         idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
@@ -160,8 +166,10 @@ void PanelPngWriter::Loop() {
         const bool same =
             anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
         lock.unlock();
-        const bool ok =
-            same || WritePng(path, RenderPanelIndexed(screen.Packed(), state.backlight));
+        if (!same) {
+            RenderPanelIndexed(screen.Packed(), state.backlight, &picture);
+        }
+        const bool ok = same || WritePng(path, picture);
         lock.lock();
         if (ok && !same) {
             ++written_;

@@ -21,6 +21,7 @@ namespace sim {
 inline constexpr uint32_t kPanelDot = 4;
 inline constexpr uint32_t kPanelBorder = 8;
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight);
+void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into);
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight);
 // True when the picture shows LCD pixel (x, y) lit.
 bool PanelPictureLit(const RgbImage& image, int x, int y);

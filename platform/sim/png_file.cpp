@@ -66,6 +66,11 @@ bool WriteIndexedRows(std::vector<uint8_t>* out, const IndexedImage& image, int 
     png_set_write_fn(png, out, &AppendBytes, &NoFlush);
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_UP);
+    // A small window and hash: rows of a few hundred bytes need no more, and zlib's state stays
+    // small enough that freeing it does not shrink the heap (a brk call and a TLB shootdown on
+    // every CPU) after each picture.
+    png_set_compression_window_bits(png, 13);
+    png_set_compression_mem_level(png, 4);
     png_set_IHDR(png, info, image.width, image.height, depth, PNG_COLOR_TYPE_PALETTE,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, colours, int(image.palette.size()));
