@@ -26,6 +26,7 @@
 #include "platform/sim/control_socket_server.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
+#include "platform/sim/panel_can_bridge.h"
 #include "platform/sim/panel_station.h"
 #include "platform/sim/panel_uart_end.h"
 #include "platform/sim/photocell.h"
@@ -62,14 +63,17 @@ void UartClockTick(ULONG_PTR ports) {
 struct CanClock {
     sim::BoardCan* can;
     sim::CanDevices* devices;
+    sim::CanNetwork* panel;  // null without the panel model
 };
 TX_TIMER g_canClock;
 void CanClockTick(ULONG_PTR clock) {
     auto* c = reinterpret_cast<CanClock*>(clock);
     c->devices->Tick();
-    if (!c->can->Tick()) {
+    const bool sensor = c->can->Tick();
+    const bool panel = c->panel != nullptr && c->panel->Tick();
+    if (!sensor && !panel) {
         tx_timer_deactivate(&g_canClock);
-        if (c->can->Busy() || c->devices->Waiting()) {
+        if (c->can->Busy() || (c->panel != nullptr && c->panel->Busy()) || c->devices->Waiting()) {
             tx_timer_activate(&g_canClock);
         }
     }
@@ -79,9 +83,9 @@ void CanClockTick(ULONG_PTR clock) {
 // board), their logs in can/ and the control socket can.sock that tools/cansim talks to.
 void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& devices,
                      std::unique_ptr<sim::ControlSocketServer>& control) {
-    devices =
-        std::make_unique<sim::CanDevices>(std::vector<std::string>{sim::BoardCan::kSensorNetwork},
-                                          line.board_dir + "/can-devices", line.board_dir + "/can");
+    devices = std::make_unique<sim::CanDevices>(
+        std::vector<std::string>{sim::BoardCan::kSensorNetwork, sim::PanelCanBridge::kNetwork},
+        line.board_dir + "/can-devices", line.board_dir + "/can");
     std::vector<std::string> problems;
     devices->Load(&problems);
     for (const std::string& problem : problems) {
@@ -100,7 +104,7 @@ void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& 
 
 // Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
 // port to "socketcand.port" in the board directory.
-void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line) {
+void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line, bool panel) {
     const int port = sim::SocketcandServer::kBasePort + line.port_offset;
     std::string error;
     if (port > 0xFFFF || !server.Start(uint16_t(port), &error)) {
@@ -111,6 +115,11 @@ void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line) {
     std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s or can0)\n",
                  sim::BoardCan::kSensorNetwork, unsigned(server.Port()),
                  sim::BoardCan::kSensorNetwork);
+    if (panel) {
+        std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s)\n",
+                     sim::PanelCanBridge::kNetwork, unsigned(server.Port()),
+                     sim::PanelCanBridge::kNetwork);
+    }
     if (FILE* f = std::fopen((line.board_dir + "/socketcand.port").c_str(), "w")) {
         std::fprintf(f, "%u\n", unsigned(server.Port()));
         std::fclose(f);
@@ -211,11 +220,27 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         can.SensorNetwork().SetTimeSource([] { return kernel::TickCount(); });
         canDevices->Attach(&can.SensorNetwork(), board.Rtc().Now());
         canDevices->SetClockRequest([] { tx_timer_activate(&g_canClock); });
-        CanClock canClock{&can, canDevices.get()};
+        // The panel's own CAN network, reached through the panel model's CAN side.
+        std::unique_ptr<sim::CanNetwork> panelNetwork;
+        std::unique_ptr<sim::PanelCanBridge> panelBridge;
+        if (panel) {
+            panelNetwork = std::make_unique<sim::CanNetwork>(sim::PanelCanBridge::kNetwork);
+            panelNetwork->SetScheduler(
+                [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
+            panelNetwork->SetClockRequest([] { tx_timer_activate(&g_canClock); });
+            panelNetwork->SetTimeSource([] { return kernel::TickCount(); });
+            panelBridge = std::make_unique<sim::PanelCanBridge>(panel->Model());
+            panelNetwork->Attach(panelBridge.get());
+            canDevices->Attach(panelNetwork.get(), board.Rtc().Now());
+        }
+        CanClock canClock{&can, canDevices.get(), panelNetwork.get()};
         // The CAN networks for python-can and other socketcand clients.
         sim::SocketcandServer canServer;
         canServer.AddNetwork(&can.SensorNetwork());
-        ServeCanNetworks(canServer, line);
+        if (panelNetwork) {
+            canServer.AddNetwork(panelNetwork.get());
+        }
+        ServeCanNetworks(canServer, line, panelNetwork != nullptr);
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();

@@ -68,6 +68,7 @@ struct BootObjects {
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
         CanLayerPowerUp();
+        g_CanCpDriver.SetPanelLookup(&TunnelPanel);
         journal = std::make_unique<CFlashDatabase>(&g_DataBase, &services);
         g_DataBase.SetNotifySink(&sink);
         CFile_Config::AttachDatabase(&g_DataBase);

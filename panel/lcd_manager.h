@@ -33,6 +33,7 @@
 #include "panel/panel_mirror.h"
 #include "panel/status_icons.h"
 #include "panel/tunnel_decoder.h"
+#include "peripherals/can_cp_panel.h"
 #include "peripherals/lcd_manager_base.h"
 #include "peripherals/pl_factory.h"
 #include "platform/kernel/tx_api.h"
@@ -69,7 +70,10 @@ struct PanelManagerHooks {
     std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
 };
 
-class CLCD_Manager : public CLCD_ManagerBase, public class_factory, public PanelDeviceOwner {
+class CLCD_Manager : public CLCD_ManagerBase,
+                     public class_factory,
+                     public PanelDeviceOwner,
+                     public CCanCpPanel {
 public:
     static constexpr uint8_t kClassCode = 26;
     static constexpr uint16_t kFirstId = 70;
@@ -217,8 +221,14 @@ public:
     // under the display mutex.
     uint8_t signMirrorPart = 0;
     TX_MUTEX* DisplayMutex() { return displayMutexReady_ ? &displayMutex_ : nullptr; }
-    uint8_t FirstRevision() const { return firstRevision_; }
-    uint8_t SecondRevision() const { return secondRevision_; }
+    uint8_t FirstRevision() const override { return firstRevision_; }
+    uint8_t SecondRevision() const override { return secondRevision_; }
+    // The tunnel's view of the panel: no sign mirror draws frames on this panel, so it is never
+    // drawing; commands go through the panel device.
+    bool MirrorDrawing() const override { return false; }
+    uint32_t WriteCommand(const uint8_t* buffer, uint32_t length) override {
+        return device_.WriteCommand(buffer, length);
+    }
     uint32_t AutoLogoutPasses() const { return autoLogout_; }
     CKeyboardLayout& Keyboard(Source source = kPanel) { return inputs_[source].keyboard; }
     bool RemotePanelOpen() const { return remoteOpen_ != 0; }

@@ -29,6 +29,10 @@ CLCD_Manager* PanelManager() {
         CPeripheralTask::FindPeripheral(PeripheralTask(), CLCD_Manager::kFirstId));
 }
 
+CCanCpPanel* TunnelPanel() {
+    return PanelManager();
+}
+
 CLCD* PanelDevice() {
     CLCD_Manager* manager = PanelManager();
     return manager != nullptr ? &manager->Device() : nullptr;

@@ -16,3 +16,5 @@ PeripheralClassTable PanelClasses(PanelManagerHooks hooks);
 // Manager 70 while the peripheral task has it, else null.
 CLCD_Manager* PanelManager();
 CLCD* PanelDevice();
+// Manager 70 as the control-panel CAN driver reaches it.
+CCanCpPanel* TunnelPanel();

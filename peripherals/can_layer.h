@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "peripherals/can_core.h"
-#include "peripherals/can_cp_driver_stand_in.h"
+#include "peripherals/can_cp_driver.h"
 #include "peripherals/can_q2_driver.h"
 #include "peripherals/controller_bus.h"
 #include "peripherals/sensor_bus.h"

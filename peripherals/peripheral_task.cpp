@@ -4,6 +4,7 @@
 #include <iterator>
 #include <utility>
 
+#include "peripherals/can_detect.h"
 #include "peripherals/can_layer.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
@@ -247,9 +248,7 @@ void CPeripheralTask::Work() {
             panel->SetBacklightAllowed(panelMode == 0 ? 1 : 0);
         }
     }
-    if (steps_.detect) {
-        steps_.detect();
-    }
+    AutoDetect(0);
     PollPeripherals();
     if (steps_.collectTemperatures) {
         steps_.collectTemperatures();

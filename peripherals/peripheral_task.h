@@ -12,13 +12,14 @@
 // - factory rows: the PeripheralClassTable given at construction offers a create function per
 //   class code; the catalogue registers them in its own order (a class without one fails to
 //   load: "load failure on %s", list status 1);
-// - pass steps: SetPassSteps fills the steps of a pass those parts own (auto-detection,
-//   collections, climate, the shut-off temperature letter);
+// - pass steps: SetPassSteps fills the steps of a pass those parts own (collections, climate,
+//   the shut-off temperature letter);
 // - the panel manager: peripheral 70 derived from CLCD_ManagerBase gets the panel steps.
 // The object store is reached through the Objects hooks.
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "peripherals/clock.h"
 #include "peripherals/lcd_manager_base.h"
@@ -29,6 +30,8 @@
 #include "peripherals/pl_iterator.h"
 #include "peripherals/pl_mediator.h"
 #include "runtime/standard_task.h"
+
+class can_detect;
 
 class CPeripheralTask : public CStandardTask {
 public:
@@ -75,9 +78,8 @@ public:
 
     // Steps of a pass owned by other parts; an empty one is skipped.
     struct PassSteps {
-        std::function<void()> detect;               // one auto-detection step, after the letters
-        std::function<void()> collectTemperatures;  // after polling: temperatures and overheat
-        std::function<void()> collectLight;         // light levels
+        std::function<void()> collectTemperatures;       // after polling: temperatures and overheat
+        std::function<void()> collectLight;              // light levels
         std::function<void()> checkOptionalPeripherals;  // the optional climate peripherals
         std::function<void()> reinitClimate;             // the climate step, after a list reload
         std::function<void()> shutOffTempChanged;        // letter 87: temperature sensors' limits
@@ -124,6 +126,14 @@ public:
     void ReloadPeripherals();
     // A fixed peripheral; "failed to create %s[%d]" when it cannot be made or is live already.
     bool CreateFixedPeripheral(uint16_t id, const char* descriptor);
+    // One auto-detection step, each pass after the letters: start a detector per bus kind,
+    // let them listen for a pass, then list what answered, tell the panel (letter 127 to 70,
+    // code 1) and print "auto detect complete". A non-zero start flag in state 0 or 1 asks for
+    // a detection.
+    void AutoDetect(uint8_t startFlag);
+    // A list entry for each row of the detection table that the detector heard (its first
+    // answering identifier, with the detector's bus kind).
+    void RecordDetected(can_detect& detector);
 
     uint8_t brightnessLimit = 100;
     uint8_t heaterRequestState = 1;
@@ -168,6 +178,7 @@ private:
     pl_mediator mediator_;
     pl_factory factory_;
     pl_iterator listIterator_;
+    std::unique_ptr<can_detect> detectors_[3];
     TX_EVENT_FLAGS_GROUP* databaseEvents_ = nullptr;
     bool resetPosted_ = false;
     bool panelModeLetters_ = false;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -53,6 +54,10 @@ public:
         SetEnabled(1);
     }
     void Poll() override {}
+    void HandleLetter(const letter_s& letter) override {
+        calls.push_back("letter " + std::to_string(letter.id) + " code " +
+                        std::to_string(letter.param2));
+    }
     void OpenRemotePanel() override { calls.push_back("remote"); }
     void SetPanelIndicator(int indicator, int state) override {
         calls.push_back("indicator " + std::to_string(indicator) + "=" + std::to_string(state));
@@ -149,6 +154,18 @@ protected:
                        static_cast<uint32_t>(std::strlen(descriptor)), 0, slot);
     }
     uint32_t Get(const DbObject& object, uint32_t row = 0) const { return store_.Get(object, row); }
+    // The used slots of the list's first rows: {id, descriptor} in slot order.
+    std::vector<std::pair<uint32_t, std::string>> Listed() const {
+        std::vector<std::pair<uint32_t, std::string>> listed;
+        for (uint32_t slot = 0; slot < 12; ++slot) {
+            if (const uint32_t id = Get(dbo::brenPeripheralID, slot)) {
+                uint32_t length = 0;
+                const char* text = store_.GetText(dbo::brenPeripheralParameters, &length, slot);
+                listed.emplace_back(id, std::string(text != nullptr ? text : "", length));
+            }
+        }
+        return listed;
+    }
     void Post(uint32_t id, uint16_t word = 0, uint32_t param1 = 0, uint32_t param2 = 0) {
         letter_s letter(id);
         letter.word = word;
@@ -585,22 +602,97 @@ TEST_F(PeripheralTaskTest, PanelLetters) {
     EXPECT_EQ(panel->calls, std::vector<std::string>{"refresh"});
 }
 
-TEST_F(PeripheralTaskTest, StartOfAnAutoDetectionClearsTheList) {
+// Three detectors send nine probes each, a tick apart, in the pass after the letter.
+constexpr ULONG kProbeTicks = 3 * 9;
+
+// An answer of a detected device, at its identifier + 0x80.
+void Answer(uint32_t id, uint8_t sub = 0, bool panel = false) {
+    const uint8_t reply[8] = {0x42, 0x01, 0x01, 0, 0, 0x01, 0x00, 0};
+    if (panel) {
+        g_CanCpDriver.DispatchReceived(id + 0x80, 0, 8, reply);
+        return;
+    }
+    can_packet packet;
+    packet.identifier = id + 0x80;
+    packet.length = 8;
+    std::copy_n(reply, 8, packet.data);
+    packet.subAddress = sub;
+    g_SensorBus.OnReceive(packet);
+}
+
+using Entries = std::vector<std::pair<uint32_t, std::string>>;
+
+// Letter 122 clears the list; three passes later the list holds what answered (the first
+// identifier of a row heard, the first detector's bus kind), the panel is told and the reload
+// builds the detected peripherals. Letter 122 meanwhile changes nothing.
+TEST_F(PeripheralTaskTest, AutoDetectionRebuildsTheListFromTheAnswers) {
     List(0, 11, "42106,2");
     List(9, 50, "5B000,8");
-    Start();
+    List(4, 150, "42040,1");
+    Start(true);
     Post(kLetterClearPeripherals);
-    Cycle(2);
-    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectStartRequested);
+    Cycle();
+    Advance(kProbeTicks);
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectProbing);
     EXPECT_EQ(Get(dbo::brenPeripheralID, 0), 0u);
     EXPECT_EQ(Get(dbo::brenPeripheralID, 9), 0u);
-    EXPECT_EQ(ProbeOf(11), nullptr) << "the cleared list reloaded";
 
-    // Not again while a detection runs.
+    Answer(0x42005);  // the second identifier of row 2, heard first
+    Answer(0x42003);
+    Answer(0x42105);
+    Answer(0x42105);           // repeated
+    Answer(0x42105, 0, true);  // on the panel's network too: the sensor network's entry stays
+    Answer(0x42106, 0, true);
+    Answer(0x42E01);  // sub-address 0: row 555 wants 1
+    Answer(0x42901);
+    Answer(0x42040);  // in range, in no row
+    Answer(0x5B000);  // outside the range
     List(3, 12, "42107,2");
     Post(kLetterClearPeripherals);
     Cycle();
-    EXPECT_EQ(Get(dbo::brenPeripheralID, 3), 12u);
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectCollect);
+    EXPECT_EQ(Get(dbo::brenPeripheralID, 3), 12u) << "letter 122 during a detection";
+    EXPECT_EQ(ProbeOf(11), nullptr) << "the cleared list reloaded";
+    EXPECT_EQ(ProbeOf(50), nullptr);
+
+    Captured().clear();
+    Cycle();
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectIdle);
+    EXPECT_NE(Captured().find("auto detect complete\n"), std::string::npos);
+    // By slot: the sensor network's detector first, the panel network's last; 150 removed, 12
+    // kept from the edit made meanwhile.
+    EXPECT_EQ(
+        Listed(),
+        (Entries{
+            {2, "42003,1"}, {13, "42105,1"}, {630, "42901,1"}, {12, "42107,2"}, {14, "42106,4"}}));
+
+    Cycle();
+    EXPECT_NE(ProbeOf(13), nullptr) << "the reload builds the detected peripherals";
+    EXPECT_NE(ProbeOf(14), nullptr);
+    const std::vector<std::string>& calls = PanelOf()->calls;
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "letter 127 code 1"), calls.end());
+
+    // Started again, with 0x42E01 at sub-address 1: the answers of the last detection are gone.
+    Post(kLetterClearPeripherals);
+    Cycle();
+    Advance(kProbeTicks);
+    Answer(0x42E01, 1);
+    Cycle(2);
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectIdle);
+    EXPECT_EQ(Listed(), (Entries{{555, "42E01,1"}}));
+    Cycle();
+    EXPECT_EQ(task_->Mediator().CountListBuilt(), 0u) << "555 has no class";
+}
+
+// The start flag asks for a detection only while none runs.
+TEST_F(PeripheralTaskTest, StartFlagStartsADetectionWhenIdle) {
+    Start();
+    task_->detectState = 0;
+    InThread([this] { task_->AutoDetect(1); });
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectStartRequested);
+    Cycle();
+    Advance(kProbeTicks);
+    EXPECT_EQ(task_->detectState, CPeripheralTask::kDetectProbing);
 }
 
 // The steps other parts give run in their place in the pass.
@@ -608,7 +700,6 @@ TEST_F(PeripheralTaskTest, PassStepsRunInOrder) {
     Start();
     std::vector<std::string> steps;
     CPeripheralTask::PassSteps hooks;
-    hooks.detect = [&] { steps.push_back("detect"); };
     hooks.collectTemperatures = [&] { steps.push_back("temperatures"); };
     hooks.collectLight = [&] { steps.push_back("light"); };
     hooks.checkOptionalPeripherals = [&] { steps.push_back("optional"); };
@@ -621,8 +712,8 @@ TEST_F(PeripheralTaskTest, PassStepsRunInOrder) {
         store_.Set(dbo::brenPeripheralListEdit, 2, kDbNotify);
     });
     Cycle();
-    EXPECT_EQ(steps, (std::vector<std::string>{"climate", "shut-off", "detect", "temperatures",
-                                               "light", "optional"}));
+    EXPECT_EQ(steps, (std::vector<std::string>{"climate", "shut-off", "temperatures", "light",
+                                               "optional"}));
 }
 
 TEST_F(PeripheralTaskTest, BrightnessLimitAsksTheDisplayOnChange) {

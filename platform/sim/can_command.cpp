@@ -180,14 +180,15 @@ std::string CanFaultText(Fault fault, uint32_t parameter) {
 
 const char* CanCommandHelp() {
     return "devices\n"
-           "set ID KEY=VALUE...   (temp=N, light=N, a=N, b=N, ident=N; values N, step:S:V1,V2..,\n"
+           "set ID KEY=VALUE...   (temp=N, light=N, a=N, b=N, ident=N, probe=ID; values N,\n"
+           "                       step:S:V1,V2..,\n"
            "                       ramp:S:V1,V2.., photocell; a dcio board: version=4|5|6|mini,\n"
            "                       in=POINTS, wire=OUT>IN|OUT>!IN,..., wiredelay=TICKS,\n"
            "                       stuck=POINTS; POINTS: point 24+n in bit n)\n"
            "fault ID none|silent|unplugged|ident-only|late N|wrong-id ID|long-dlc N|duplicates N|"
            "babbling N\n"
            "send NETWORK ID#DATA\n"
-           "add NETWORK KIND ID [KEY=VALUE...]\n"
+           "add NETWORK KIND ID [KEY=VALUE...]   (KIND light, temperature, dcio or responder)\n"
            "remove ID\n";
 }
 

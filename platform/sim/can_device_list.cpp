@@ -102,8 +102,8 @@ bool ParseCanDeviceSpec(const std::vector<std::string>& words, size_t first,
     }
     if (std::none_of(std::begin(kCanDeviceKinds), std::end(kCanDeviceKinds),
                      [&](const char* kind) { return parsed.kind == kind; })) {
-        *error =
-            "no kind '" + parsed.kind.substr(0, kMaxWordLength) + "' (light, temperature, dcio)";
+        *error = "no kind '" + parsed.kind.substr(0, kMaxWordLength) +
+                 "' (light, temperature, dcio, responder)";
         return false;
     }
     if (!ParseCanId(words[first + 2], &parsed.id)) {

@@ -22,7 +22,7 @@ struct CanDeviceSpec {
 };
 
 // The kinds of device the board has models of.
-inline constexpr const char* kCanDeviceKinds[] = {"light", "temperature", "dcio"};
+inline constexpr const char* kCanDeviceKinds[] = {"light", "temperature", "dcio", "responder"};
 inline constexpr size_t kMaxCanDevices = 64;
 inline constexpr size_t kMaxCanSettings = 16;
 inline constexpr uint32_t kMaxCanId = 0x1FFFFFFF;

@@ -2,8 +2,11 @@
 // A simulated device of the controller's CAN convention: it takes requests on its identifier
 // and answers on identifier + 0x80, eight data bytes: a data request (first byte 0x00) with its
 // kind's data reply (0x40 ...), an identification request (0x02) with 0x42 01 01 00 00 and its
-// identification word, high byte first. Settings are key=value words; every device takes
-// "ident" (the identification word) and the faults of CanTestNode.
+// identification word, high byte first. It also answers the identification request sent to its
+// probe identifier (by default the highest of the controller's probe identifiers not above its
+// own, in the same block of 0x100; none when the block has no probe), still on identifier + 0x80.
+// Settings are key=value words; every device takes "ident" (the identification word), "probe"
+// (the probe identifier, 0 none) and the faults of CanTestNode.
 
 #include <cstdint>
 #include <string>
@@ -18,6 +21,12 @@ public:
     static constexpr uint8_t kDataReply = 0x40;
     static constexpr uint8_t kIdentificationReply = 0x42;
     static constexpr uint16_t kDefaultIdentity = 0x0100;
+    // The identifiers the controller probes when it looks for devices.
+    static constexpr uint32_t kProbeIds[] = {0x42000, 0x42010, 0x42100, 0x42900, 0x42220,
+                                             0x42A00, 0x42E00, 0x42B00, 0x43000};
+
+    // The probe identifier a device with this identifier answers by default (0: none).
+    static uint32_t DefaultProbeId(uint32_t id);
 
     CanDeviceModel(const char* kind, uint32_t id);
 
@@ -47,6 +56,7 @@ private:
     const char* kind_;
     uint32_t id_;
     uint16_t identity_ = kDefaultIdentity;
+    uint32_t probeId_;
 };
 
 }  // namespace sim

@@ -10,6 +10,7 @@
 
 #include "platform/sim/dcio_board_model.h"
 #include "platform/sim/light_sensor_model.h"
+#include "platform/sim/responder_model.h"
 #include "platform/sim/temperature_sensor_model.h"
 
 namespace sim {
@@ -49,6 +50,8 @@ std::unique_ptr<CanDeviceModel> CanDevices::Make(const CanDeviceSpec& spec, std:
         model = std::make_unique<TemperatureSensorModel>(spec.id);
     } else if (spec.kind == DcioBoardModel::kKind) {
         model = std::make_unique<DcioBoardModel>(spec.id);
+    } else if (spec.kind == ResponderModel::kKind) {
+        model = std::make_unique<ResponderModel>(spec.id);
     } else {
         *error = "no kind '" + spec.kind + "'";
         return nullptr;

@@ -104,7 +104,10 @@ void DcioBoardModel::TakeOutputs(uint32_t wanted) {
 }
 
 bool DcioBoardModel::Answer(const CanFrame& request, CanFrame* reply) {
-    if (request.id != Id() || request.remote || request.Length() == 0) {
+    if (request.id != Id()) {
+        return CanDeviceModel::Answer(request, reply);  // identification at its probe identifier
+    }
+    if (request.remote || request.Length() == 0) {
         return false;
     }
     switch (request.data[0]) {

@@ -22,6 +22,7 @@
 #include "platform/sim/control_socket_server.h"
 #include "platform/sim/light_sensor_model.h"
 #include "platform/sim/photocell.h"
+#include "platform/sim/responder_model.h"
 #include "platform/sim/sensor_value.h"
 #include "platform/sim/temperature_sensor_model.h"
 #include "platform/sim/tests/can_frames.h"
@@ -198,6 +199,41 @@ TEST_F(SensorOnNetwork, IdentificationOnlyAnswersNothingElse) {
     const std::vector<CanFrame>& heard = controller_.Heard();
     ASSERT_GE(heard.size(), 3u);
     EXPECT_EQ(Data(heard.back())[0], 0x40) << "babbles data replies";
+}
+
+// Every model answers the identification request sent to its probe identifier, at its own
+// identifier + 0x80; a data request to the probe identifier is not its own.
+TEST_F(SensorOnNetwork, ModelsAnswerIdentificationAtTheirProbeIdentifier) {
+    const std::pair<uint32_t, uint32_t> defaults[] = {
+        {0x42003, 0x42000}, {0x42005, 0x42000}, {0x42014, 0x42010}, {0x42108, 0x42100},
+        {0x42221, 0x42220}, {0x42901, 0x42900}, {0x42E01, 0x42E00}, {0x43008, 0x43000},
+        {0x42000, 0x42000}, {0x42601, 0},       {0x41FFF, 0},       {0x5B000, 0},
+    };
+    for (const auto& [id, probe] : defaults) {
+        EXPECT_EQ(sim::CanDeviceModel::DefaultProbeId(id), probe) << std::hex << id;
+    }
+    sim::TemperatureSensorModel sensor(0x42108);
+    sim::ResponderModel responder(0x42105);
+    network_.Attach(&sensor);
+    network_.Attach(&responder);
+    const std::vector<uint8_t> identify{0x02, 1, 1, 0, 0, 0, 0, 0};
+    std::vector<uint32_t> from;
+    for (const CanFrame& f : Ask(identify, 0x42100)) {
+        from.push_back(f.id);
+        EXPECT_EQ(f.data[0], 0x42);
+    }
+    EXPECT_EQ(from, (std::vector<uint32_t>{0x42188, 0x42185}));
+    EXPECT_TRUE(Ask({0x00, 1, 1, 0, 0, 0, 0, 0}, 0x42100).empty()) << "data only at its own id";
+    EXPECT_EQ(Ask({0x00, 1, 1, 0, 0, 0, 0, 0}, 0x42105).size(), 1u) << "a responder's data";
+
+    std::string error;
+    ASSERT_TRUE(sensor.Set("probe", "42900", &error));
+    EXPECT_EQ(sensor.Settings(), "temp=25 ident=0x0100 probe=42900");
+    ASSERT_EQ(Ask(identify, 0x42900).size(), 1u);
+    ASSERT_TRUE(responder.Set("probe", "0", &error));
+    EXPECT_TRUE(Ask(identify, 0x42100).empty()) << "neither answers 0x42100 any more";
+    EXPECT_FALSE(responder.Set("probe", "x", &error));
+    EXPECT_FALSE(responder.Set("temp", "3", &error));
 }
 
 TEST(CanFrameText, ParsesAndWritesCansendFrames) {

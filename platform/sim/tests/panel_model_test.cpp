@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/sim/can_network.h"
+#include "platform/sim/can_test_node.h"
+#include "platform/sim/panel_can_bridge.h"
 #include "platform/sim/panel_icons.h"
 
 namespace {
@@ -356,6 +359,39 @@ TEST(PanelModelTest, TunnelledFramesBothWays) {
     model.OfferCanFrame(extended);
     EXPECT_EQ(Output(model), (Bytes{0xFF, 0xB8, 0x12, 0x20, 0x01, 0xFE, 0xDE,  //
                                     0xFF, 0xB8, 0x00, 0x38, 0x43, 0x00, 0x02, 0xAB, 0xCD}));
+}
+
+// The panel's CAN network: a tunnelled frame reaches the network's nodes at the next tick,
+// a node's frame comes back to the controller as FF B8; a flood is bounded.
+TEST(PanelModelTest, ThePanelNetworkCarriesTheTunnelledFrames) {
+    sim::PanelModel model;
+    sim::CanNetwork network(sim::PanelCanBridge::kNetwork);
+    sim::CanTestNode sensor;
+    {
+        sim::PanelCanBridge bridge(model);
+        network.Attach(&bridge);
+        network.Attach(&sensor);
+        sensor.AddRule({0x42106, sim::CanTestNode::kAnyCode, 0x42186, {0x40, 1, 1, 0x19}});
+        Feed(model, {0xFE, 'A', 0x00, 0x38, 0x42, 0x0C, 0x08, 0, 1, 1, 0, 0, 0, 0, 0});
+        network.Tick();
+        network.Tick();
+        ASSERT_EQ(sensor.Heard().size(), 1u);
+        EXPECT_EQ(sensor.Heard()[0].id, 0x42106u);
+        EXPECT_EQ(sensor.Heard()[0].dlc, 8);
+        for (int i = 0; i < 3; ++i) {
+            network.Tick();
+        }
+        EXPECT_EQ(Output(model),
+                  (Bytes{0xFF, 0xB8, 0x00, 0x38, 0x43, 0x0C, 0x04, 0x40, 1, 1, 0x19}));
+
+        for (size_t i = 0; i < sim::PanelCanBridge::kMaxQueued + 5; ++i) {
+            Feed(model, {0xFE, 'A', 0x00, 0x38, 0x42, 0x00, 0x01, 7, 0, 0, 0, 0, 0, 0, 0});
+        }
+        EXPECT_EQ(bridge.Dropped(), 5u);
+    }
+    Feed(model, {0xFE, 'A', 0x00, 0x38, 0x42, 0x0C, 0x08, 0, 1, 1, 0, 0, 0, 0, 0});
+    EXPECT_EQ(model.GetState().received, 15u * (sim::PanelCanBridge::kMaxQueued + 7))
+        << "without the bridge the frame goes nowhere";
 }
 
 TEST(PanelModelTest, TraceOfCommandsAndReports) {
