@@ -21,9 +21,21 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
+// What a file is written from: rows of rowBytes bytes (a byte per pixel for a palette, packed
+// to depth by libpng; RGB when palette is null).
+struct RowSource {
+    uint32_t width;
+    uint32_t height;
+    int depth;
+    const png_color* palette;
+    int colours;
+    const uint8_t* rows;
+    size_t rowBytes;
+};
+
 // libpng reports errors by longjmp: the calls are kept in functions without C++ objects that
 // need unwinding.
-bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
+bool WriteRows(std::vector<uint8_t>* out, const RowSource& source) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -37,47 +49,21 @@ bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
     png_set_write_fn(png, out, &AppendBytes, &NoFlush);
     png_set_compression_level(png, 1);
     png_set_filter(png, 0, PNG_FILTER_UP);  // a third of the adaptive choice's time; rows repeat
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        png_write_row(png, image.rgb.data() + size_t(y) * image.width * 3);
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return true;
-}
-
-bool WriteIndexedRows(std::vector<uint8_t>* out, const IndexedImage& image, int depth) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
-    if (info == nullptr) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        return false;
-    }
-    png_color colours[256];
-    for (size_t i = 0; i < image.palette.size(); ++i) {
-        colours[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
-    }
-    png_set_write_fn(png, out, &AppendBytes, &NoFlush);
-    png_set_compression_level(png, 1);
-    png_set_filter(png, 0, PNG_FILTER_UP);
-    // A small window and hash: rows of a few hundred bytes need no more, and zlib's state stays
-    // small enough that freeing it does not shrink the heap (a brk call and a TLB shootdown on
-    // every CPU) after each picture.
+    // A small window and hash: picture rows repeat, and zlib's state stays small enough that
+    // freeing it does not shrink the heap (a brk call and a TLB shootdown on every CPU) after
+    // each picture.
     png_set_compression_window_bits(png, 13);
     png_set_compression_mem_level(png, 4);
-    png_set_IHDR(png, info, image.width, image.height, depth, PNG_COLOR_TYPE_PALETTE,
+    png_set_IHDR(png, info, source.width, source.height, source.depth,
+                 source.palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_PLTE(png, info, colours, int(image.palette.size()));
+    if (source.palette != nullptr) {
+        png_set_PLTE(png, info, source.palette, source.colours);
+    }
     png_write_info(png, info);
-    png_set_packing(png);  // rows are given a byte per pixel
-    for (uint32_t y = 0; y < image.height; ++y) {
-        png_write_row(png, image.index.data() + size_t(y) * image.width);
+    png_set_packing(png);  // a palette's rows come a byte per pixel
+    for (uint32_t y = 0; y < source.height; ++y) {
+        png_write_row(png, source.rows + size_t(y) * source.rowBytes);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -124,7 +110,9 @@ bool ReadRows(std::FILE* file, RgbImage* image) {
 std::vector<uint8_t> EncodePng(const RgbImage& image) {
     std::vector<uint8_t> bytes;
     if (image.width == 0 || image.height == 0 ||
-        image.rgb.size() != size_t(image.width) * image.height * 3 || !WriteRows(&bytes, image)) {
+        image.rgb.size() != size_t(image.width) * image.height * 3 ||
+        !WriteRows(&bytes, {image.width, image.height, 8, nullptr, 0, image.rgb.data(),
+                            size_t(image.width) * 3})) {
         bytes.clear();
     }
     return bytes;
@@ -143,7 +131,12 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image) {
         }
     }
     const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
-    if (!WriteIndexedRows(&bytes, image, depth)) {
+    png_color palette[256];
+    for (size_t i = 0; i < colours; ++i) {
+        palette[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
+    }
+    if (!WriteRows(&bytes, {image.width, image.height, depth, palette, int(colours),
+                            image.index.data(), image.width})) {
         bytes.clear();
     }
     return bytes;
