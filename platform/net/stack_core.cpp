@@ -1,5 +1,6 @@
 #include "platform/net/stack_core.h"
 
+#include <dlfcn.h>
 #include <pthread.h>
 
 #include <atomic>
@@ -13,7 +14,9 @@
 
 extern "C" {
 #include "lwip/opt.h"
+#include "lwip/priv/tcp_priv.h"
 #include "lwip/tcpip.h"
+#include "lwip/timeouts.h"
 }
 
 namespace net {
@@ -23,6 +26,47 @@ std::once_flag g_started;
 thread_local std::vector<std::function<void()>> t_wakes;
 thread_local int t_depth = 0;
 std::atomic<PortObserver*> g_observer{nullptr};
+
+// lwIP's thread sleeps as long as sys_timeouts_sleeptime() says. Its cyclic timers include
+// IGMP's and MLD's of 100 ms, which have nothing to do here (IPv4 without groups), and timers
+// of a second that count their calls (ARP ages, reassembly): without a TCP connection the
+// thread sleeps at least a second, so it wakes once a second instead of ten times; with one,
+// TCP's timer keeps its period. Defined here, the function is the one lwIP's thread calls.
+constexpr u32_t kIdleSleepMs = 1000;
+constexpr u32_t kLateMs = 10;  // a timer armed this much before the thread wakes wakes it
+std::atomic<bool> g_sleeps_forever{false};
+std::atomic<u32_t> g_wakes_at{0};
+
+u32_t LwipSleeptime() {
+    using Fn = u32_t (*)();
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "sys_timeouts_sleeptime"));
+    return real != nullptr ? real() : SYS_TIMEOUTS_SLEEPTIME_INFINITE;
+}
+
+bool TcpWantsTimer() {
+    return tcp_active_pcbs != nullptr || tcp_tw_pcbs != nullptr;
+}
+
+void NoOp(void*) {}
+
+// Under the core lock, as it is let go: a timer armed meanwhile (TCP's, by a connection that
+// arrived) that is due before lwIP's thread would wake wakes it now.
+void WakeForEarlierTimer() {
+    if (!TcpWantsTimer()) {
+        return;
+    }
+    const u32_t sleep = LwipSleeptime();
+    if (sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE) {
+        return;
+    }
+    const u32_t due = sys_now() + sleep;
+    if (g_sleeps_forever.load(std::memory_order_relaxed) ||
+        int32_t(g_wakes_at.load(std::memory_order_relaxed) - (due + kLateMs)) > 0) {
+        g_sleeps_forever.store(false, std::memory_order_relaxed);
+        g_wakes_at.store(due, std::memory_order_relaxed);
+        tcpip_try_callback(NoOp, nullptr);
+    }
+}
 
 }  // namespace
 
@@ -59,6 +103,9 @@ CoreLock::CoreLock() {
 
 CoreLock::~CoreLock() {
     kernel::NoUnwindScope no_unwind;  // the wakes call the kernel
+    if (t_depth == 1) {
+        WakeForEarlierTimer();
+    }
     --t_depth;
     UNLOCK_TCPIP_CORE();
     if (t_depth == 0 && !t_wakes.empty()) {
@@ -108,3 +155,16 @@ void NotifyPortReleased(bool udp, uint16_t port) {
 }
 
 }  // namespace net
+
+// Called by lwIP's thread, under the core lock, before it sleeps.
+extern "C" u32_t sys_timeouts_sleeptime(void) {
+    u32_t sleep = net::LwipSleeptime();
+    // 0 (a timer due) is kept: lwIP's thread runs its timers only then or when a sleep ends.
+    if (sleep != 0 && sleep < net::kIdleSleepMs && !net::TcpWantsTimer()) {
+        sleep = net::kIdleSleepMs;
+    }
+    net::g_sleeps_forever.store(sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE,
+                                std::memory_order_relaxed);
+    net::g_wakes_at.store(sys_now() + sleep, std::memory_order_relaxed);
+    return sleep;
+}

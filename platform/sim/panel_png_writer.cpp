@@ -3,54 +3,57 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 namespace sim {
 namespace {
 
-struct Palette {
-    uint8_t background[3];
-    uint8_t unlit[3];
-    uint8_t lit[3];
-};
-constexpr Palette kOn = {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}};
-constexpr Palette kOff = {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}};
-
-void Put(RgbImage* image, uint32_t x, uint32_t y, const uint8_t rgb[3]) {
-    uint8_t* p = image->rgb.data() + (size_t(y) * image->width + x) * 3;
-    p[0] = rgb[0];
-    p[1] = rgb[1];
-    p[2] = rgb[2];
-}
+// Background, unlit dot, lit dot; with the backlight on, then off.
+using Colour = std::array<uint8_t, 3>;
+constexpr std::array<Colour, 3> kOn = {
+    {{0x9C, 0xC8, 0x3C}, {0x8E, 0xB8, 0x36}, {0x1E, 0x2A, 0x14}}};
+constexpr std::array<Colour, 3> kOff = {
+    {{0x4C, 0x5A, 0x2A}, {0x46, 0x54, 0x26}, {0x14, 0x1A, 0x0C}}};
+constexpr uint8_t kBackground = 0;
+constexpr uint8_t kUnlit = 1;
+constexpr uint8_t kLit = 2;
 
 }  // namespace
 
-RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
-    const Palette& palette = backlight ? kOn : kOff;
-    RgbImage image;
+IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight) {
+    IndexedImage image;
+    RenderPanelIndexed(packed, backlight, &image);
+    return image;
+}
+
+void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into) {
+    const auto& colours = backlight ? kOn : kOff;
+    IndexedImage& image = *into;
     image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
     image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
-    image.rgb.resize(size_t(image.width) * image.height * 3);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        for (uint32_t x = 0; x < image.width; ++x) {
-            Put(&image, x, y, palette.background);
-        }
-    }
+    image.palette.assign(colours.begin(), colours.end());
+    image.index.assign(size_t(image.width) * image.height, kBackground);
+    // Each LCD row drawn once and copied down its dot.
     for (int y = 0; y < PanelScreen::kHeight; ++y) {
+        uint8_t* first =
+            image.index.data() + (kPanelBorder + uint32_t(y) * kPanelDot) * image.width;
         for (int x = 0; x < PanelScreen::kWidth; ++x) {
             const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
             const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
-            const uint8_t* colour = lit ? palette.lit : palette.unlit;
-            for (uint32_t dy = 0; dy + 1 < kPanelDot; ++dy) {
-                for (uint32_t dx = 0; dx + 1 < kPanelDot; ++dx) {
-                    Put(&image, kPanelBorder + uint32_t(x) * kPanelDot + dx,
-                        kPanelBorder + uint32_t(y) * kPanelDot + dy, colour);
-                }
-            }
+            std::memset(first + kPanelBorder + uint32_t(x) * kPanelDot, lit ? kLit : kUnlit,
+                        kPanelDot - 1);
+        }
+        for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
+            std::memcpy(first + dy * image.width, first, image.width);
         }
     }
-    return image;
+}
+
+RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
+    return ToRgb(RenderPanelIndexed(packed, backlight));
 }
 
 bool PanelPictureLit(const RgbImage& image, int x, int y) {
@@ -100,19 +103,34 @@ void PanelPngWriter::Stop() {
 }
 
 void PanelPngWriter::Notify() {
+    // The panel changes with every byte it is sent, and a screen drawn again mostly draws what
+    // it showed: the writer is woken only for a picture that differs from the file.
+    const PanelModel::State state = model_.GetState();
+    const PanelScreen screen = model_.Screen();
+    bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        pending_ = true;
+        if (idle_ && !pending_ && anyWritten_ && screen == writtenScreen_ &&
+            state.backlight == writtenBacklight_) {
+            writtenGeneration_ = std::max(writtenGeneration_, state.generation);
+        } else {
+            wake = idle_ && !pending_;
+            pending_ = true;
+        }
     }
-    cv_.notify_all();
+    if (wake) {
+        cv_.notify_all();
+    } else {
+        writtenCv_.notify_all();
+    }
 }
 
 bool PanelPngWriter::WaitWritten(unsigned timeoutMs) {
     const uint64_t generation = model_.GetState().generation;
     Notify();
     std::unique_lock<std::mutex> lock(mutex_);
-    return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                        [&] { return anyWritten_ && writtenGeneration_ >= generation; });
+    return writtenCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                               [&] { return anyWritten_ && writtenGeneration_ >= generation; });
 }
 
 std::string PanelPngWriter::LatestPath() const {
@@ -127,33 +145,43 @@ uint64_t PanelPngWriter::Written() const {
 
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
+    auto lastWrite = std::chrono::steady_clock::time_point{};
+    IndexedImage picture;  // kept: a fresh one each time is a mapping made and unmade
     for (;;) {
+        idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
+        idle_ = false;
         if (!pending_) {
             return;
         }
+        // At most one file every kGapMs: changes within the gap come together.
+        cv_.wait_until(lock, lastWrite + std::chrono::milliseconds(kGapMs),
+                       [this] { return stop_; });
         pending_ = false;
         const std::string path = dir_ + "/latest.png";
         lock.unlock();
         const PanelModel::State state = model_.GetState();
-        const bool same = anyWritten_ && state.generation == writtenGeneration_;
-        bool ok = same;
+        const PanelScreen screen = model_.Screen();
+        lock.lock();
+        const bool same =
+            anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
+        lock.unlock();
         if (!same) {
-            const std::vector<uint8_t> packed = model_.Screen().Packed();
-            ok = WritePng(path, RenderPanelPicture(packed, state.backlight));
+            RenderPanelIndexed(screen.Packed(), state.backlight, &picture);
         }
+        const bool ok = same || WritePng(path, picture);
         lock.lock();
         if (ok && !same) {
             ++written_;
+            writtenScreen_ = screen;
+            writtenBacklight_ = state.backlight;
+            lastWrite = std::chrono::steady_clock::now();
         }
         if (ok) {
-            writtenGeneration_ = state.generation;
+            writtenGeneration_ = std::max(writtenGeneration_, state.generation);
             anyWritten_ = true;
         }
-        cv_.notify_all();
-        if (!stop_) {
-            cv_.wait_for(lock, std::chrono::milliseconds(kGapMs), [this] { return stop_; });
-        }
+        writtenCv_.notify_all();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The simulated panel's picture as a PNG file: "latest.png" in a directory, rewritten (temporary
 // file, then rename) from a writer thread of its own whenever the panel's picture or backlight
-// changed, at most every kGapMs. The writer touches nothing but the model's readers.
+// changed, at most every kGapMs (a screen drawn again unchanged is not written). The writer touches
+// nothing but the model's readers.
 
 #include <condition_variable>
 #include <cstdint>
@@ -19,6 +20,8 @@ namespace sim {
 // kPanelBorder: dark on yellow-green with the backlight on, dimmer with it off.
 inline constexpr uint32_t kPanelDot = 4;
 inline constexpr uint32_t kPanelBorder = 8;
+IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight);
+void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into);
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight);
 // True when the picture shows LCD pixel (x, y) lit.
 bool PanelPictureLit(const RgbImage& image, int x, int y);
@@ -48,11 +51,15 @@ private:
 
     PanelModel& model_;
     mutable std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable cv_;         // the writer waits for work
+    std::condition_variable writtenCv_;  // WaitWritten waits for the file
     std::string dir_;
     bool pending_ = false;
     bool stop_ = false;
+    bool idle_ = false;  // the writer waits for a change (not in its gap, not writing)
     uint64_t writtenGeneration_ = 0;
+    PanelScreen writtenScreen_;  // what the file shows
+    bool writtenBacklight_ = false;
     bool anyWritten_ = false;
     uint64_t written_ = 0;
     std::thread thread_;

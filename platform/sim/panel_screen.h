@@ -41,6 +41,7 @@ public:
     std::string RowText(int row) const;
     // The shown picture: 64 rows of 30 bytes, the most significant bit leftmost.
     std::vector<uint8_t> Packed() const;
+    bool operator==(const PanelScreen&) const = default;
 
 private:
     std::array<uint8_t, kRowBytes * kHeight> graphics_{};

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace sim {
@@ -20,9 +21,21 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
+// What a file is written from: rows of rowBytes bytes (a byte per pixel for a palette, packed
+// to depth by libpng; RGB when palette is null).
+struct RowSource {
+    uint32_t width;
+    uint32_t height;
+    int depth;
+    const png_color* palette;
+    int colours;
+    const uint8_t* rows;
+    size_t rowBytes;
+};
+
 // libpng reports errors by longjmp: the calls are kept in functions without C++ objects that
 // need unwinding.
-bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
+bool WriteRows(std::vector<uint8_t>* out, const RowSource& source) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png != nullptr ? png_create_info_struct(png) : nullptr;
     if (info == nullptr) {
@@ -35,11 +48,22 @@ bool WriteRows(std::vector<uint8_t>* out, const RgbImage& image) {
     }
     png_set_write_fn(png, out, &AppendBytes, &NoFlush);
     png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_filter(png, 0, PNG_FILTER_UP);  // a third of the adaptive choice's time; rows repeat
+    // A small window and hash: picture rows repeat, and zlib's state stays small enough that
+    // freeing it does not shrink the heap (a brk call and a TLB shootdown on every CPU) after
+    // each picture.
+    png_set_compression_window_bits(png, 13);
+    png_set_compression_mem_level(png, 4);
+    png_set_IHDR(png, info, source.width, source.height, source.depth,
+                 source.palette != nullptr ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (source.palette != nullptr) {
+        png_set_PLTE(png, info, source.palette, source.colours);
+    }
     png_write_info(png, info);
-    for (uint32_t y = 0; y < image.height; ++y) {
-        png_write_row(png, image.rgb.data() + size_t(y) * image.width * 3);
+    png_set_packing(png);  // a palette's rows come a byte per pixel
+    for (uint32_t y = 0; y < source.height; ++y) {
+        png_write_row(png, source.rows + size_t(y) * source.rowBytes);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -86,10 +110,50 @@ bool ReadRows(std::FILE* file, RgbImage* image) {
 std::vector<uint8_t> EncodePng(const RgbImage& image) {
     std::vector<uint8_t> bytes;
     if (image.width == 0 || image.height == 0 ||
-        image.rgb.size() != size_t(image.width) * image.height * 3 || !WriteRows(&bytes, image)) {
+        image.rgb.size() != size_t(image.width) * image.height * 3 ||
+        !WriteRows(&bytes, {image.width, image.height, 8, nullptr, 0, image.rgb.data(),
+                            size_t(image.width) * 3})) {
         bytes.clear();
     }
     return bytes;
+}
+
+std::vector<uint8_t> EncodePng(const IndexedImage& image) {
+    std::vector<uint8_t> bytes;
+    const size_t colours = image.palette.size();
+    if (image.width == 0 || image.height == 0 || colours == 0 || colours > 256 ||
+        image.index.size() != size_t(image.width) * image.height) {
+        return bytes;
+    }
+    for (uint8_t i : image.index) {
+        if (i >= colours) {
+            return bytes;
+        }
+    }
+    const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
+    png_color palette[256];
+    for (size_t i = 0; i < colours; ++i) {
+        palette[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
+    }
+    if (!WriteRows(&bytes, {image.width, image.height, depth, palette, int(colours),
+                            image.index.data(), image.width})) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+RgbImage ToRgb(const IndexedImage& image) {
+    RgbImage rgb;
+    rgb.width = image.width;
+    rgb.height = image.height;
+    rgb.rgb.resize(image.index.size() * 3);
+    for (size_t i = 0; i < image.index.size(); ++i) {
+        const uint8_t at = image.index[i];
+        const std::array<uint8_t, 3> colour =
+            at < image.palette.size() ? image.palette[at] : std::array<uint8_t, 3>{};
+        std::memcpy(rgb.rgb.data() + i * 3, colour.data(), 3);
+    }
+    return rgb;
 }
 
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -114,6 +178,10 @@ bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes) 
 }
 
 bool WritePng(const std::string& path, const RgbImage& image) {
+    return WriteFileWhole(path, EncodePng(image));
+}
+
+bool WritePng(const std::string& path, const IndexedImage& image) {
     return WriteFileWhole(path, EncodePng(image));
 }
 

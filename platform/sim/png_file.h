@@ -2,6 +2,7 @@
 // 8-bit RGB PNG files (libpng). Writing goes to a temporary file that is renamed over the
 // target, so a reader never sees half a file.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,9 +15,22 @@ struct RgbImage {
     std::vector<uint8_t> rgb;  // width x height x 3, rows top to bottom
 };
 
+// An image of at most 256 colours: a palette index per pixel. Its file is a palette PNG of the
+// least depth that holds the palette (far less to compress than the same picture in RGB).
+struct IndexedImage {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<std::array<uint8_t, 3>> palette;
+    std::vector<uint8_t> index;  // width x height, rows top to bottom
+};
+RgbImage ToRgb(const IndexedImage& image);
+
 bool WritePng(const std::string& path, const RgbImage& image);
+bool WritePng(const std::string& path, const IndexedImage& image);
 // The PNG file of an image in memory (empty for an image without pixels).
 std::vector<uint8_t> EncodePng(const RgbImage& image);
+std::vector<uint8_t> EncodePng(
+    const IndexedImage& image);  // empty also for an index off the palette
 // Bytes written to a temporary file renamed over path; false for no bytes or a failed write.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
 // False for a missing or malformed file; any depth or colour type is converted to 8-bit RGB.

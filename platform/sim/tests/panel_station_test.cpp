@@ -217,11 +217,17 @@ TEST_F(PanelStationTest, PictureFilesFollowTheModel) {
         EXPECT_EQ(sim::PanelPictureLit(image, x, y), screen.Pixel(x, y)) << x << "," << y;
     }
     const uint8_t litOn = image.rgb[0];
+    // The same text drawn again (a screen's periodic redraw) writes no new file.
+    const uint64_t written = station_.Png().Written();
+    Draw({0xFE, 'G', 1, 8, 'W'});
+    ASSERT_TRUE(station_.Png().WaitWritten(5000));
+    EXPECT_EQ(station_.Png().Written(), written);
     // The backlight changes the picture; a snap goes where it is asked to.
     Draw({0xFE, 'F'});
     ASSERT_TRUE(station_.Png().WaitWritten(5000));
     ASSERT_TRUE(sim::ReadPng(dir_.Path() + "/panel/latest.png", &image));
     EXPECT_NE(image.rgb[0], litOn);
+    EXPECT_EQ(station_.Png().Written(), written + 1);
     Client client(Socket());
     const std::string snap = dir_.Path() + "/snap-here.png";
     EXPECT_EQ(client.Ask("snap " + snap), (std::vector<std::string>{"=" + snap, "ok"}));
