@@ -28,6 +28,9 @@ constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
 // another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 thread_local char tls_marker = 0;
+// Set once this host thread has held the baton under its own marker (a host thread that never
+// has, and runs no firmware thread, is outside the kernel whatever the kernel is doing).
+thread_local bool tls_marker_held = false;
 thread_local bool tls_names_fibers = false;  // the real-time clock's host thread
 
 const void* Marker() {
@@ -106,6 +109,10 @@ Context Core::CallerContext() const {
 
 ThreadRec* Core::RunningThread() const {
     return CallerContext() == Context::kThread ? current_ : nullptr;
+}
+
+bool Core::CallerOutside() {
+    return tls_self == nullptr && tls_idle == nullptr && !tls_marker_held;
 }
 
 Context Core::CurrentContextUnlocked() {
@@ -802,6 +809,7 @@ void Core::EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
     const bool hold = holder_ == nullptr;
     if (hold) {
         holder_ = Marker();
+        tls_marker_held = true;
     }
     thread->resume_to = self != nullptr ? &self->fiber : &driver_fiber_;
     SwitchFiber(lock, self, thread->fiber);
@@ -1005,6 +1013,7 @@ void Core::AcquireAsDriver(std::unique_lock<std::mutex>& lock) {
     host_cv_.wait(lock, [&] { return holder_ == nullptr || stop_clock_; });
     if (holder_ == nullptr) {
         holder_ = Marker();
+        tls_marker_held = true;
         current_ = nullptr;
         context_ = Context::kOutside;
     }
@@ -1257,6 +1266,7 @@ void Core::PostAndServe(std::function<void()> fn) {
     }
     posted_.push_back(std::move(fn));
     holder_ = Marker();
+    tls_marker_held = true;
     current_ = nullptr;
     context_ = Context::kOutside;
     DispatchPending(lock);
@@ -1301,6 +1311,7 @@ void Core::Shutdown() {
     // A thread still running ends at its next kernel call.
     host_cv_.wait(lock, [&] { return holder_ == nullptr || holder_ == Marker(); });
     holder_ = Marker();
+    tls_marker_held = true;
     current_ = nullptr;
     context_ = Context::kOutside;
     for (ThreadRec* thread : thread_order_) {

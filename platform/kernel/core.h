@@ -160,6 +160,9 @@ public:
 
     // Current instance (null when no kernel exists).
     static Core* Get();
+    // True on a host thread that never held the baton and runs no firmware thread: it can be
+    // told it is outside the kernel without looking at a kernel that may be ending.
+    static bool CallerOutside();
 
     // --- host control (kernel.h) ---
     void Start(const std::function<void(void*)>& app_define);

@@ -61,6 +61,9 @@ std::size_t Kernel::free_memory_size() const {
 }
 
 Context CurrentContext() {
+    if (Core::CallerOutside()) {
+        return Context::kOutside;
+    }
     Core* core = Core::Get();
     return core != nullptr ? core->CurrentContextUnlocked() : Context::kOutside;
 }
