@@ -1,9 +1,11 @@
 #include "display/bitmap_store.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "database/store/object_ids.h"
+#include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 
@@ -34,9 +36,13 @@ bool TextRefers(const char* text, const char* fileName) {
     return false;
 }
 
+// A message's text, read into a buffer of the calling firmware thread's own: firmware threads
+// can share a host thread, and a read that gives up the store's lock can let another one run.
+kernel::ThreadLocal<std::array<char, kTextCapacity>> g_text;
+
 bool MessageRefers(const CDataBase& db, const DbObject& textColumn, uint32_t row,
                    const char* fileName) {
-    static thread_local char text[kTextCapacity];
+    char* text = g_text.get().data();
     const uint32_t length = db.ReadText(textColumn, text, kTextCapacity - 1, row);
     if (length == 0 || length >= kTextCapacity) {
         return false;
@@ -83,7 +89,7 @@ bool KeptAtClear(const CDataBase& db, const char* fileName) {
     const uint32_t permanent = db.Get(dbo::dmsNumPermanentMsg);
     for (uint32_t number = 3; number <= permanent && number - 3 < kPermanentEntries; ++number) {
         const uint32_t k = kPermanentFirstEntry + number - 3;
-        static thread_local char text[kTextCapacity];
+        char* text = g_text.get().data();
         const uint32_t length = db.ReadText(dbo::dmsMessageMultiString, text, kTextCapacity - 1, k);
         if (length == 0 || length >= kTextCapacity) {
             continue;
