@@ -1,6 +1,7 @@
 #include "ntcip/snmp_engine_lock.h"
 
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 TX_MUTEX g_SnmpProtectMutex;
@@ -15,11 +16,7 @@ UINT snmp_engine_lock_create() {
 void snmp_engine_lock(const char* who) {
     // An aborted wait is a wake-up meant for another wait of the thread, not a lock: going on
     // would run a second request over the staging and buffers of the one in progress.
-    UINT status = TX_WAIT_ABORTED;
-    while (status == TX_WAIT_ABORTED) {
-        status = tx_mutex_get(&g_SnmpProtectMutex, TX_WAIT_FOREVER);
-    }
-    if (status != TX_SUCCESS) {
+    if (MutexWaitThroughAborts(&g_SnmpProtectMutex) != TX_SUCCESS) {
         DebugPrintLevel1("%s tx_mutex_get failed\n", who);
     }
 }

@@ -6,6 +6,7 @@
 #include "database/store/db_services.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 EthernetLink* EthernetLink::Of(snmp_agent* agent) {
     static_assert(offsetof(EthernetLink, agent_) == 0);
@@ -62,11 +63,7 @@ void EthernetLink::DeliverMessage(const uint8_t* message, size_t length, uint32_
     }
     // The link's buffers and reply sink are one message's at a time: an aborted wait (a wake-up
     // meant for another wait of the thread) waits again rather than write over them.
-    UINT status = TX_WAIT_ABORTED;
-    while (status == TX_WAIT_ABORTED) {
-        status = tx_mutex_get(&protect_, TX_WAIT_FOREVER);
-    }
-    if (status != TX_SUCCESS) {
+    if (MutexWaitThroughAborts(&protect_) != TX_SUCCESS) {
         return;
     }
     counters_.bytesReceived += uint32_t(length);

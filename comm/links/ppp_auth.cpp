@@ -5,6 +5,7 @@
 
 #include "comm/links/ppp_link.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -134,7 +135,7 @@ void ChapResponse(uint8_t digest[16], uint8_t identifier, const char* secret,
 }
 
 void chap_state_machine(PppLink* link, uint32_t events) {
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     if (events & kChapSendChallenge) {
         SendChallenge(link);
     }
@@ -158,7 +159,7 @@ void chap_state_machine(PppLink* link, uint32_t events) {
 }
 
 void pap_state_machine(PppLink* link, uint32_t events) {
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     if (events & kPapRequestReceived) {
         const Packet p = Current(link, 6);
         if (p.data != nullptr) {

@@ -6,6 +6,7 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/nx_link_events.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -172,7 +173,7 @@ void Rcr(PppLink* link, const Packet& packet) {
 }  // namespace
 
 void ipcp_state_machine(PppLink* link, uint32_t events) {
-    const UINT status = tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    const UINT status = MutexWaitThroughAborts(&link->protect);
     if (status != TX_SUCCESS) {
         DebugPrint("ipcp_state_machine tx_mutex_get failed %02x\n", status);
     }

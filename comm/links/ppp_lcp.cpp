@@ -5,6 +5,7 @@
 #include "comm/links/ppp_link.h"
 #include "platform/net/nx_link_events.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ void Rcr(PppLink* link) {
 }  // namespace
 
 void lcp_state_machine(PppLink* link, uint32_t events) {
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     uint16_t& state = link->lcpState;
     if (events & kLcpTimeoutPlus) {
         link->replyId = uint8_t(link->replyId + tx_time_get());

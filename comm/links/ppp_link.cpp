@@ -11,6 +11,7 @@
 #include "platform/net/nx_link_events.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -241,7 +242,7 @@ void RejectProtocol(PppLink* link, uint16_t protocol, uint16_t informationStart)
     data[0] = uint8_t(protocol >> 8);
     data[1] = uint8_t(protocol);
     std::memcpy(data + 2, link->frame + informationStart, length);
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     ppp_control_packet_send(link, kPppLcp, 8, ++link->replyId, data, length + 2);
     tx_mutex_put(&link->protect);
 }
@@ -255,7 +256,7 @@ void AnswerEcho(PppLink* link) {
     const uint32_t length = link->lcpLength - 4u;
     std::memset(data, 0, 4);
     std::memcpy(data + 4, link->lcpPacket + 8, length - 4);
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     ppp_control_packet_send(link, kPppLcp, 10, link->lcpPacket[1], data, length);
     tx_mutex_put(&link->protect);
 }

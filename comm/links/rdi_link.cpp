@@ -5,6 +5,7 @@
 #include "comm/links/pmpp_link.h"
 #include "ntcip/snmp_agent.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -256,7 +257,7 @@ void KeepRetransmitCopy(RdiExchange& r) {
 // The current fragment's octets, after the radio's ACK0.
 void SendFragment(PmppLink* link) {
     RdiExchange& r = Rdi(link);
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     pmpp_timer_restart(link);
     r.fragmentStart = r.txIndex;
     const uint32_t size = r.fragmentSize[r.currentFragment];
@@ -441,7 +442,7 @@ int rdi_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
     if (link->agent == nullptr) {
         return 0;
     }
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     ++link->counters.framesSent;
     link->txLength = 0;
     r.fragmentCount = 0;
@@ -503,7 +504,7 @@ int rdi_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
 
 void rdi_control_send(PmppLink* link) {
     RdiExchange& r = Rdi(link);
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     pmpp_timer_restart(link);
     const uint8_t length = r.controlLength <= kRdiBufferSize ? r.controlLength : 0;
     for (uint8_t i = 0; i < length && r.state != kRdiTransferHeader; ++i) {

@@ -10,6 +10,7 @@
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_message.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 
 namespace {
 
@@ -133,7 +134,7 @@ int pmpp_snmp_receive(PmppLink* link, int) {
 }
 
 int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
-    tx_mutex_get(&link->protect, TX_WAIT_FOREVER);
+    MutexWaitThroughAborts(&link->protect);
     pmpp_frame_start(link);
     pmpp_frame_put_byte(link, kPmppSnmp);
     for (uint32_t i = 0; i < length; ++i) {
