@@ -55,7 +55,8 @@ def message_rows(args):
 
 # Objects whose sets restart, reconfigure or lock out the manager, start tests or transfers, or
 # change the meaning of other objects, or that the controller itself rewrites (the time remaining
-# of the message on display): left alone.
+# of the message on display; the local time differential and the standard time zone, which the
+# clock derives from each other and the daylight-saving state at its next polls): left alone.
 EXCLUDE = re.compile(
     r"Reset|Command|Activat|Trigger|MemoryMgmt|Community|community|IPAddress|IPPort|HttpPort|"
     r"EthernetMode|NTP|hdlcAddress|Password|FileTransfer|RemoteText|globalTime|TestMode|ListEdit|"
@@ -63,7 +64,8 @@ EXCLUDE = re.compile(
     r"ledstar_1_1_9_0|ledstar_1_1_20|TimeCommLoss|DisplayRate|TBSC|LineLength|Peripheral|"
     r"ModuleID|Callback|SignType|Legend|Technology|Height|Width|Pitch|MaxPollTime|ClimateMode|"
     r"dmsIllumControl|dmsIllumManLevel|BrightnessValues|Illum|LightSensor|^column$|^message$|"
-    r"^lit-pixel|^result |^peripheral|^port |Transaction|TimeRemaining")
+    r"^lit-pixel|^result |^peripheral|^port |Transaction|TimeRemaining|LocalTimeDifferential|"
+    r"StandardTimeZone")
 
 
 class Item:
