@@ -47,7 +47,7 @@ private:
     ExceptionState exceptions_;
     // Sanitizer state: the ThreadSanitizer fiber, AddressSanitizer's fake stack of a context
     // that switched away, and the stack bounds of a host thread's own context as learnt.
-    void* tsan_ = nullptr;
+    [[maybe_unused]] void* tsan_ = nullptr;
     void* fake_stack_ = nullptr;
     const void* bottom_ = nullptr;
     std::size_t bottom_size_ = 0;
