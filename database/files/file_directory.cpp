@@ -8,7 +8,7 @@
 #include "database/files/file_services.h"
 #include "database/store/data_base.h"
 #include "database/store/object_ids.h"
-#include "peripherals/clock.h"
+#include "peripherals/date_time.h"
 #include "platform/monitor/mon.h"
 #include "runtime/crc16.h"
 
