@@ -29,6 +29,7 @@
 #include "panel/lcd.h"
 #include "panel/menu_build_table.h"
 #include "panel/menu_item.h"
+#include "panel/message_edit_record.h"
 #include "panel/panel_device_owner.h"
 #include "panel/panel_mirror.h"
 #include "panel/status_icons.h"
@@ -240,6 +241,20 @@ public:
     int EditCursorColumn() const { return editCursorColumn_; }
     // Communication activity: the next pass sends 'Y' and starts icon 6.
     void MarkActivity() { activitySeen_ = 1; }
+
+    // The message being edited and the message to activate.
+    MessageEditRecord editRecord;
+    PendingMessage pending;
+    void SetPendingMessage(uint32_t memoryType, uint32_t number) {
+        pending.memoryType = memoryType;
+        pending.messageNumber = number;
+    }
+    // As above, but nothing when the memory type is negative.
+    void SetPendingMessageIfValid(uint32_t /*word*/, int32_t memoryType, uint32_t number) {
+        if (memoryType >= 0) {
+            SetPendingMessage(static_cast<uint32_t>(memoryType), number);
+        }
+    }
 
 private:
     // The remote server as the device's mirror: a full transmit ring is sent before it takes
