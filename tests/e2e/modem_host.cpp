@@ -69,6 +69,8 @@ void ReporterEntry(ULONG_PTR) {
             tx_thread_sleep(10);
             continue;
         }
+        // The group's other flags (a pending poll request) come back too.
+        results &= kResults;
         std::printf("result 0x%lX identity model=%s esn=%s phone=%s carrier=%s\n",
                     static_cast<unsigned long>(results), g_ModemTask->model, g_ModemTask->esn,
                     g_ModemTask->phone, CModemTask::GetCarrierName(g_ModemTask));
