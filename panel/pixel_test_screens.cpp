@@ -5,6 +5,7 @@
 
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
+#include "display/display.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
@@ -252,10 +253,11 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
     }
     const PanelManagerHooks& hooks = manager->Hooks();
     const PanelPixelTestView view = hooks.pixelTest ? hooks.pixelTest() : PanelPixelTestView{};
-    // The first rows of the table are the pixel test's.
+    // The pixel test's rows of the failure table.
+    const uint32_t first = CDisplay::kFailureRows * (CDisplay::kTestDetection - 1);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t column = g_DataBase.Get(dbo::pixelFailureXLocation, i);
-        const uint32_t row = g_DataBase.Get(dbo::pixelFailureYLocation, i);
+        const uint32_t column = g_DataBase.Get(dbo::pixelFailureXLocation, first + i);
+        const uint32_t row = g_DataBase.Get(dbo::pixelFailureYLocation, first + i);
         // Without a module size every pixel reads as module 1.
         const uint32_t moduleColumn =
             view.moduleWidth == 0 || column == 0 ? 1 : (column - 1) / view.moduleWidth + 1;
@@ -263,7 +265,7 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
             view.moduleHeight == 0 || row == 0 ? 1 : (row - 1) / view.moduleHeight + 1;
         std::snprintf(texts_[i], kTextSize, "[%d,%d] module:[%d,%d]", int(column), int(row),
                       int(moduleColumn), int(moduleRow));
-        entries_[i] = {g_DataBase.Get(dbo::pixelFailureStatus, i), 0, texts_[i], texts_[i]};
+        entries_[i] = {g_DataBase.Get(dbo::pixelFailureStatus, first + i), 0, texts_[i], texts_[i]};
     }
     rowsLoaded_ = n;
 }

@@ -49,11 +49,14 @@ protected:
         view_.driverHeight = driverHeight;
     }
     void Fail(uint16_t x, uint16_t y) { frame_->SetPixel(disp::pixel(x, y, 1)); }
-    // Failure table row i (columns and rows from 1) with its kind.
+    // The pixel test's failure i (columns and rows from 1) with its kind. The test's rows follow
+    // the 500 of the first detection type, whose first row holds another failure.
     static void Failure(uint32_t i, uint32_t column, uint32_t row, uint32_t status) {
-        Set(dbo::pixelFailureXLocation, column, i);
-        Set(dbo::pixelFailureYLocation, row, i);
-        Set(dbo::pixelFailureStatus, status, i);
+        Set(dbo::pixelFailureXLocation, column, 500 + i);
+        Set(dbo::pixelFailureYLocation, row, 500 + i);
+        Set(dbo::pixelFailureStatus, status, 500 + i);
+        Set(dbo::pixelFailureXLocation, 99, 0);
+        Set(dbo::pixelFailureStatus, 5, 0);
     }
     void Enter(int id, CMenuItem* from = nullptr) {
         panel_.LogIn(3);
