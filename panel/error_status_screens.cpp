@@ -107,6 +107,15 @@ uint32_t WalkMap(const StatusMapBits& map, uint32_t rows, uint32_t first, int pa
     return n;
 }
 
+// The item is drawn: every item of the list, or the one whose detail view is shown.
+bool Drawn(int selected, uint32_t item) {
+    return selected == 0 || item == uint32_t(selected);
+}
+
+int Signed(const DbObject& column, uint32_t row) {
+    return int(int8_t(g_DataBase.Get(column, row)));
+}
+
 const char* const kDeviceName = "%s COMM ERRORS";
 // Classes of the attached devices, in the order they are listed.
 constexpr uint8_t kDeviceClasses[] = {3, 20, 10, 8, 29, 33, 39, 38};
@@ -233,16 +242,24 @@ bool CLCD_PowerErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 }
 
 uint8_t CLCD_PowerErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
-                                          int /*selected*/) {
+                                          int selected) {
     ClearItemRows(device);
     itemCount = 0;
     const StatusMapBits map = ReadMap(dbo::dmsPowerFailureStatusMap);
     const uint32_t rows = RowBound(dbo::dmsPowerNumRows, dbo::dmsPowerDescription);
     const uint32_t n = WalkMap(map, rows, 0, page, [&](uint32_t position, uint32_t row) {
         ++itemCount;
+        if (!Drawn(selected, itemCount)) {
+            return;
+        }
         const RowText description(dbo::dmsPowerDescription, row);
         const RowText status(dbo::dmsPowerMfrStatus, row);
-        At(device, RowOf(position), "%d) %s - %s", int(itemCount), description.text, status.text);
+        At(device, selected == 0 ? RowOf(position) : 2, "%d) %s - %s", int(itemCount),
+           description.text, status.text);
+        if (selected != 0) {
+            // No supply of this system reports more.
+            At(device, 3, "NO EXTENDED STATUS");
+        }
     });
     if (n == 0) {
         At(device, 2, "ALL POWER SUPPLIES PASSED");
@@ -308,7 +325,7 @@ bool CLCD_PhotocellErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 }
 
 uint8_t CLCD_PhotocellErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int page,
-                                              int /*selected*/) {
+                                              int selected) {
     const bool f = manager->French();
     ClearItemRows(device);
     itemCount = 0;
@@ -316,9 +333,15 @@ uint8_t CLCD_PhotocellErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* devic
     const uint32_t rows = RowBound(sensor_objects::kLightSensorCount, dbo::lightSensorDescription);
     const uint32_t n = WalkMap(map, rows, 0, page, [&](uint32_t position, uint32_t row) {
         ++itemCount;
+        if (!Drawn(selected, itemCount)) {
+            return;
+        }
         const RowText description(dbo::lightSensorDescription, row);
-        At(device, RowOf(position), "%d) %s -- %s", int(itemCount), description.text,
-           Pick(f, "COMM ERROR", "ERREUR DE COMMUNICATION"));
+        At(device, selected == 0 ? RowOf(position) : 2, "%d) %s -- %s", int(itemCount),
+           description.text, Pick(f, "COMM ERROR", "ERREUR DE COMMUNICATION"));
+        if (selected != 0) {
+            At(device, 3, "%s", Pick(f, "   NO EXTENDED STATUS", "   AUCUNE INFORMATION ETENDUE"));
+        }
     });
     if (n == 0) {
         At(device, 2, "%s",
@@ -380,11 +403,11 @@ bool CLCD_TemperatureErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 }
 
 uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
-                                                int /*selected*/) {
+                                                int selected) {
     ClearItemRows(device);
     itemCount = 0;
     const uint32_t shutOff = g_DataBase.Get(dbo::brenShutOffTemp) & 0xFF;
-    if (shutOff == 0) {
+    if (shutOff == 0 && selected == 0) {
         Line(device, 2, "%d) SHUTDOWN TEMP SET AT %dC", 1, int(shutOff));
     }
     const StatusMapBits critical = ReadMap(sensor_objects::kCriticalTemperatureMap);
@@ -394,13 +417,26 @@ uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD*
     // The shut-off line holds the first list position, shown or not.
     WalkMap(critical.Either(warning), rows, 1, page, [&](uint32_t, uint32_t row) {
         ++itemCount;
+        const int t = Signed(dbo::temperatureSensorValue, row);
+        const RowText description(dbo::temperatureSensorDescription, row);
+        if (selected != 0) {
+            if (itemCount == uint32_t(selected)) {
+                Line(device, 3, critical.Bit(row) ? "%s - CRITICAL AT %dC" : "%s - WARNING AT %dC",
+                     description.text, t);
+                Line(device, 4, "  CRITICAL TEMPS: HIGH %dC  LOW %dC",
+                     Signed(dbo::temperatureSensorHighCritical, row),
+                     Signed(dbo::temperatureSensorLowCritical, row));
+                Line(device, 5, "  WARNING TEMPS: HIGH %dC  LOW %dC",
+                     Signed(dbo::temperatureSensorHighWarning, row),
+                     Signed(dbo::temperatureSensorLowWarning, row));
+            }
+            return;
+        }
         const uint32_t highCritical =
             g_DataBase.Get(dbo::temperatureSensorHighCritical, row) & 0xFF;
         if (shutOff == 0 || highCritical < shutOff) {
             return;
         }
-        const int t = int(int8_t(g_DataBase.Get(dbo::temperatureSensorValue, row)));
-        const RowText description(dbo::temperatureSensorDescription, row);
         Line(device, itemCount + 1,
              critical.Bit(row) ? "%d) %s - CRITICAL AT %dC" : "%d) %s - WARNING AT %dC",
              int(itemCount), description.text, t);
@@ -418,15 +454,21 @@ bool CLCD_ClimateErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 }
 
 uint8_t CLCD_ClimateErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
-                                            int /*selected*/) {
+                                            int selected) {
     ClearItemRows(device);
     itemCount = 0;
     const StatusMapBits map = ReadMap(dbo::dmsClimateCtrlStatusMap);
     const uint32_t rows = RowBound(dbo::dmsClimateCtrlNumRows, dbo::dmsClimateCtrlDescription);
     const uint32_t n = WalkMap(map, rows, 0, page, [&](uint32_t, uint32_t row) {
         ++itemCount;
+        if (!Drawn(selected, itemCount)) {
+            return;
+        }
         const RowText description(dbo::dmsClimateCtrlDescription, row);
-        At(device, itemCount + 1, "%s FAILURE", description.text);
+        At(device, selected == 0 ? int(itemCount) + 1 : 3, "%s FAILURE", description.text);
+        if (selected != 0) {
+            At(device, 4, "NO EXTENDED STATUS");
+        }
     });
     if (n == 0) {
         At(device, 3, "  NO CLIMATE CONTROL WARNINGS");
@@ -473,23 +515,30 @@ bool CLCD_HumidityWarningStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 }
 
 uint8_t CLCD_HumidityWarningStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
-                                               int /*selected*/) {
-    return DrawTable(manager, device, 0, StatusMapBits(), nullptr);
+                                               int selected) {
+    return DrawTable(manager, device, 0, StatusMapBits(), nullptr, selected);
 }
 
 uint8_t CLCD_HumidityWarningStatus::DrawTable(CLCD_Manager* manager, CLCD* device, uint32_t rows,
                                               const StatusMapBits& map,
-                                              const char* (*description)(uint32_t row)) {
+                                              const char* (*description)(uint32_t row),
+                                              int selected) {
     const bool f = manager->French();
     ClearItemRows(device);
     itemCount = 0;
     const uint32_t n = WalkMap(
         map, description != nullptr ? rows : 0, 0, page, [&](uint32_t position, uint32_t row) {
             ++itemCount;
+            if (!Drawn(selected, itemCount)) {
+                return;
+            }
             const char* text = description(row);
-            Line(device, RowOf(position),
+            Line(device, selected == 0 ? RowOf(position) : 2,
                  f ? " %d) DEFAILLANCE DU CAPTEUR %s" : " %d) %s   SENSOR FAILURE",
                  int(position + 1), text != nullptr ? text : "");
+            if (selected != 0) {
+                At(device, 3, "%s", Pick(f, "  NO EXTENDED STATUS", "AUCUNE INFORMATION ETENDUE"));
+            }
         });
     if (n == 0) {
         At(device, 2, "%s", Pick(f, "  NO HUMIDITY WARNINGS", "  AUCUN AVERTISSEMENT D'HUMIDITE"));

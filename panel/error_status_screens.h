@@ -57,6 +57,7 @@ public:
     CLCD_PowerErrorStatus();
     bool IsAvailable(CLCD_Manager* manager) override;
     uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool HasDetailViews() const override { return true; }
 };
 
 class CLCD_AttachedDeviceErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -79,6 +80,7 @@ public:
     CLCD_PhotocellErrorStatus();
     bool IsAvailable(CLCD_Manager* manager) override;
     uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool HasDetailViews() const override { return true; }
 };
 
 class CLCD_MessageErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -109,6 +111,7 @@ public:
     CLCD_TemperatureErrorStatus();
     bool IsAvailable(CLCD_Manager* manager) override;
     uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool HasDetailViews() const override { return true; }
 };
 
 class CLCD_ClimateErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -119,6 +122,7 @@ public:
     CLCD_ClimateErrorStatus();
     bool IsAvailable(CLCD_Manager* manager) override;
     uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool HasDetailViews() const override { return true; }
 };
 
 class CLCD_DoorOpenStatus : public CLCD_SimpleErrorMenuBase {
@@ -142,5 +146,6 @@ public:
     uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
     // Draws the list of the humidity table given (row count, status map, descriptions).
     uint8_t DrawTable(CLCD_Manager* manager, CLCD* device, uint32_t rows, const StatusMapBits& map,
-                      const char* (*description)(uint32_t row));
+                      const char* (*description)(uint32_t row), int selected = 0);
+    bool HasDetailViews() const override { return true; }
 };

@@ -13,6 +13,7 @@ void CLCD_SimpleErrorMenuBase::Init(CLCD_Manager* /*manager*/) {
     page = 1;
     itemCount = 0;
     detailFlag = 0;
+    selectedItem = 0;
     pageCount = 1;
 }
 
@@ -24,30 +25,47 @@ void CLCD_SimpleErrorMenuBase::Draw(CLCD_Manager* manager, CLCD* device, int lev
         device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
     }
     if (level == kRedrawFull || level == kRedrawPartial) {
-        DrawStatus(manager, device, page, 0);
+        DrawStatus(manager, device, page, detailFlag != 0 ? selectedItem : 0);
     }
 }
 
 int CLCD_SimpleErrorMenuBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
-    switch (key::Code(*event)) {
+    const uint16_t k = key::Code(*event);
+    if (k >= '1' && k <= '6') {
+        // The item with the number on the page, while the list is shown.
+        if (HasDetailViews() && detailFlag == 0 && uint32_t(k - '0') <= itemCount) {
+            detailFlag = 1;
+            selectedItem = uint8_t(k - '0');
+            manager->RequestRedraw(kRedrawFull);
+        }
+        return 0;
+    }
+    switch (k) {
         case key::kUp:
         case key::kPageUp:
-            if (page >= 2) {
+            if (detailFlag == 0 && page >= 2) {
                 --page;
                 manager->RequestRedraw(kRedrawPartial);
             }
             return 0;
         case key::kDown:
         case key::kPageDown:
-            if (page < pageCount) {
+            if (detailFlag == 0 && page < pageCount) {
                 ++page;
                 manager->RequestRedraw(kRedrawPartial);
             }
             return 0;
         case key::kLeft:
-            return 1;
+            if (detailFlag == 0) {
+                return 1;
+            }
+            // Back to the list.
+            detailFlag = 0;
+            selectedItem = 0;
+            manager->RequestRedraw(kRedrawFull);
+            return 0;
         default:
-            // The resume key keeps the page; digits choose no detail view.
+            // The resume key keeps the page.
             return 0;
     }
 }

@@ -5,7 +5,8 @@
 // page change: the screens have no refresh period.
 //
 // Items are listed six to a page at rows 2..7 (RowOf). Only a screen that sets its page count
-// pages; the others show their first page only.
+// pages; the others show their first page only. On a screen with detail views a digit key
+// chooses an item of the page (by its number) and shows its view; Left goes back to the list.
 
 #include <cstdint>
 
@@ -23,8 +24,11 @@ public:
     int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
     void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
 
-    // Draws the page (from 1); selected 0 is the list.
+    // Draws the page (from 1); selected 0 is the list, else the detail view of the item with
+    // that number on the page.
     virtual uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) = 0;
+    // The screen draws a detail view of its items.
+    virtual bool HasDetailViews() const { return false; }
 
     // Row of the list position n on its page.
     static int RowOf(uint32_t n) { return int(n % kItemsPerPage) + kFirstItemRow; }
@@ -35,8 +39,9 @@ public:
 
     // Items drawn on the current page by the last DrawStatus.
     uint8_t itemCount = 0;
-    // Set while an item's detail view is chosen; no view is offered, so it stays 0.
+    // Set while an item's detail view is shown, with the item's number.
     uint8_t detailFlag = 0;
+    uint8_t selectedItem = 0;
     uint8_t pageCount = 1;
     uint8_t page = 1;
 };

@@ -323,6 +323,69 @@ TEST_F(FrenchErrorScreensTest, TextsInFrench) {
     EXPECT_EQ(panel_.Row(1), "ERREUR DE DISPOSITIF EXTERNE");
 }
 
+TEST_F(ErrorScreensTest, DetailViewsByTheItemsNumber) {
+    Set(dbo::dmsPowerNumRows, 3);
+    SetMap(dbo::dmsPowerFailureStatusMap, {0x06});
+    SetText(dbo::dmsPowerDescription, "PS2", 1);
+    SetText(dbo::dmsPowerMfrStatus, "LOW", 1);
+    SetText(dbo::dmsPowerDescription, "PS3", 2);
+    SetText(dbo::dmsPowerMfrStatus, "BLOWN", 2);
+    Set(sensor_objects::kLightSensorCount, 1);
+    SetMap(sensor_objects::kLightSensorMap, {0x01});
+    SetText(dbo::lightSensorDescription, "LGHTAMBIENT", 0);
+    Set(dbo::dmsClimateCtrlNumRows, 1);
+    SetMap(dbo::dmsClimateCtrlStatusMap, {0x01});
+    SetText(dbo::dmsClimateCtrlDescription, "FAN 1", 0);
+    Set(sensor_objects::kTemperatureSensorCount, 1);
+    SetMap(sensor_objects::kCriticalTemperatureMap, {0x01});
+    SetText(dbo::temperatureSensorDescription, "SIGN", 0);
+    Set(dbo::temperatureSensorValue, 87);
+    Set(dbo::temperatureSensorHighCritical, 85);
+    Set(dbo::temperatureSensorLowCritical, uint8_t(-30));
+    Set(dbo::temperatureSensorHighWarning, 75);
+    Set(dbo::temperatureSensorLowWarning, uint8_t(-20));
+    Set(dbo::brenShutOffTemp, 85);
+    struct Case {
+        uint32_t bits;
+        int screen;
+        const char* digit;
+        Rows view;
+    };
+    const Case cases[] = {
+        {0x0004, 146, "2", {"2) PS3 - BLOWN", "NO EXTENDED STATUS"}},
+        {0x0040, 148, "1", {"1) LGHTAMBIENT -- COMM ERROR", "NO EXTENDED STATUS"}},
+        {0x0400, 152, "1", {"", "FAN 1 FAILURE", "NO EXTENDED STATUS"}},
+        {0x0800,
+         151,
+         "1",
+         {"", "SIGN - CRITICAL AT 87C", "CRITICAL TEMPS: HIGH 85C  LOW -30C",
+          "WARNING TEMPS: HIGH 75C  LOW -20C"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        Open(c.bits, c.screen);
+        const Rows list = Body();
+        // A number past the page's items chooses nothing.
+        panel_.Press({"5"});
+        EXPECT_EQ(Body(), list);
+        panel_.Press({c.digit});
+        EXPECT_EQ(panel_.Current(), c.screen);
+        EXPECT_EQ(Body(), Padded(c.view));
+        // The page keys wait; Left goes back to the list.
+        panel_.Press({"down"});
+        EXPECT_EQ(Body(), Padded(c.view));
+        panel_.Press({"left"});
+        EXPECT_EQ(panel_.Current(), c.screen);
+        EXPECT_EQ(Body(), list);
+        panel_.Press({"left"});
+        EXPECT_EQ(Body(), list);
+    }
+    // The attached devices have no detail view.
+    Open(0x0008, 147);
+    panel_.Press({"1"});
+    EXPECT_EQ(Body(), (Rows{"NO ATTACHED DEVICE ERRORS", "", "", "", "", "", ""}));
+}
+
 TEST(HumidityListTest, SensorFailuresInBothLanguages) {
     for (const uint32_t language : {0u, 2u}) {
         PanelTreeBoard panel(language);
@@ -345,6 +408,21 @@ TEST(HumidityListTest, SensorFailuresInBothLanguages) {
             EXPECT_EQ(panel.Row(2), "1) DEFAILLANCE DU CAPTEUR ROOF");
             EXPECT_EQ(panel.Row(3), "2) DEFAILLANCE DU CAPTEUR BOX");
         }
+        // The second sensor's detail view.
+        panel.Board().OnThread([&] {
+            for (int row = 2; row <= 7; ++row) {
+                panel.M().Device().ClearLine(row);
+            }
+            screen->DrawTable(
+                &panel.M(), &panel.M().Device(), 3, StatusMapBits(bits, 1),
+                [](uint32_t row) { return row == 0 ? "ROOF" : "BOX"; }, 2);
+        });
+        panel.Board().Pass();
+        EXPECT_EQ(panel.Row(2),
+                  language == 0 ? "2) BOX   SENSOR FAILURE" : "2) DEFAILLANCE DU CAPTEUR BOX");
+        EXPECT_EQ(panel.Row(3),
+                  language == 0 ? "NO EXTENDED STATUS" : "AUCUNE INFORMATION ETENDUE");
+        EXPECT_EQ(panel.Row(4), "");
     }
 }
 
