@@ -104,6 +104,19 @@ void CLCD_PixelTestResults::DrawCustomContent(CLCD_Manager* manager, CLCD* devic
     device->PrintField(
         firstRow, column, CLCD::kLeft, "%s",
         Pick(manager->French(), "RUNNING... PLEASE WAIT", "EN COURS D'EXECUTION..."));
+    if (!waitShown_) {
+        // A test started while the list was shown.
+        for (int row = firstRow + 1; row < firstRow + int(perPage); ++row) {
+            device->ClearLineFrom(row, column);
+        }
+        waitShown_ = true;
+    }
+}
+
+void CLCD_PixelTestResults::DrawList(CLCD_Manager* manager, CLCD* device, int firstRow,
+                                     int column) {
+    waitShown_ = false;
+    CLCD_MenuItemEx::DrawList(manager, device, firstRow, column);
 }
 
 // Picture.

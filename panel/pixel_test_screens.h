@@ -35,6 +35,11 @@ public:
     CLCD_PixelTestResults();
     int HasCustomContent(CLCD_Manager* manager) override;
     void DrawCustomContent(CLCD_Manager* manager, CLCD* device, int firstRow, int column) override;
+    void DrawList(CLCD_Manager* manager, CLCD* device, int firstRow, int column) override;
+
+private:
+    // The wait text is up: the list's rows below it are cleared already.
+    bool waitShown_ = false;
 };
 
 class CLCD_PixelTestResultsBitmap : public CMenuItem {

@@ -112,6 +112,14 @@ TEST_F(PixelTestScreens, ActivationRunsTheTestAndTheResultsWaitForIt) {
     EXPECT_EQ(panel_.Rows(),
               (Rows{"PIXEL TEST RESULTS", "1) PIXEL TEST RESULTS BITMAP",
                     "2) PIXEL TEST RESULTS LIST", "3) CLEAR PIXEL TEST RESULTS", "", "", "", ""}));
+    // A test started meanwhile (over SNMP): the list gives way to the wait text.
+    Set(dbo::pixelTestActivation, 3);
+    panel_.Board().Pass();
+    EXPECT_EQ(panel_.Rows(),
+              (Rows{"PIXEL TEST RESULTS", "RUNNING... PLEASE WAIT", "", "", "", "", "", ""}));
+    Set(dbo::pixelTestActivation, 2);
+    panel_.Board().Pass();
+    EXPECT_EQ(panel_.Row(4), "3) CLEAR PIXEL TEST RESULTS");
     panel_.Press({"esc"});
     EXPECT_EQ(panel_.Current(), 4);
 }
