@@ -205,6 +205,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         sim::Sign sign(signConfig);
         // The light level of the board: "echo 50 > BOARD/photocell".
         sim::BoardPhotocell().WatchFile(line.board_dir + "/photocell");
+        // Dead LEDs of the sign: "echo 'dead 5 3 red' > BOARD/sign-faults".
+        sign.WatchFaultsFile(line.board_dir + "/sign-faults");
         if (!sign.Attach()) {
             std::fprintf(stderr, "dmsc: cannot write %s/frames\n", line.board_dir.c_str());
         }

@@ -34,6 +34,7 @@
 #include "devices/peripheral_tables.h"
 #include "devices/peripheral_wiring.h"
 #include "display/core.h"
+#include "display/diagnostics.h"
 #include "display/display.h"
 #include "display/display_sign_services.h"
 #include "display/memory_clear.h"
@@ -173,7 +174,8 @@ void WireDatabase(StartupHooks& h) {
 }
 
 // The panel manager's hooks: the board's, and the sources of the status screens (the module
-// type of the sign, the flash journal's usage, the modem's signal).
+// type of the sign, the flash journal's usage, the modem's signal, the last pixel test's
+// failures on face 0).
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
     hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
@@ -189,6 +191,21 @@ PanelManagerHooks PanelHooks() {
         return PanelModuleKind{type.colour_planes, type.flags};
     };
     hooks.flashUsagePercent = &db_flash_usage_percent;
+    hooks.pixelTest = [] {
+        PanelPixelTestView view;
+        if (g_Display == nullptr || g_Display->FaceCount() == 0) {
+            return view;
+        }
+        const disp::face_config& face = g_Display->FaceConfig(0);
+        view.failures = face.diag != nullptr ? face.diag->TestErrorFrame() : nullptr;
+        view.moduleWidth = face.module_width;
+        view.moduleHeight = face.module_height;
+        if (display_driver* driver = g_Display->CurrentDriver()) {
+            view.driverWidth = driver->GetWidth();
+            view.driverHeight = driver->GetHeight();
+        }
+        return view;
+    };
     return hooks;
 }
 

@@ -41,6 +41,21 @@
 
 class CLCD_Manager;
 
+namespace disp {
+class frame;
+}
+
+// The last pixel test as the pixel-test screens read it.
+struct PanelPixelTestView {
+    // One pixel per sign pixel, not 0 where a pixel failed; null: none.
+    const disp::frame* failures = nullptr;
+    uint32_t moduleWidth = 0;
+    uint32_t moduleHeight = 0;
+    // The size the display task's panel driver reports.
+    uint32_t driverWidth = 0;
+    uint32_t driverHeight = 0;
+};
+
 // The module type of the sign as the status screens read it.
 struct PanelModuleKind {
     // 2 tri-colour, 3 full colour, else monochrome.
@@ -69,6 +84,8 @@ struct PanelManagerHooks {
     std::function<int()> flashUsagePercent;
     // The modem's signal text in the language; empty or false: no reading.
     std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
+    // The last pixel test's failures and geometry; empty: none.
+    std::function<PanelPixelTestView()> pixelTest;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,

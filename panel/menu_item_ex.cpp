@@ -42,6 +42,9 @@ uint8_t CLCD_MenuItemEx::CountAvailable(CLCD_Manager* manager) {
 uint32_t CLCD_MenuItemEx::FindAvailable(CLCD_Manager* manager, uint32_t n, CMenuItem** child) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < childCount_; ++i) {
+        if (children_[i] != nullptr) {
+            children_[i]->parent = this;
+        }
         if (children_[i] != nullptr && children_[i]->IsAvailable(manager) && ++count == n) {
             if (child != nullptr) {
                 *child = children_[i];
@@ -91,7 +94,12 @@ void CLCD_MenuItemEx::DrawList(CLCD_Manager* manager, CLCD* device, int firstRow
     uint32_t n = 0;
     for (uint32_t i = 0; i < childCount_; ++i) {
         CMenuItem* child = children_[i];
-        if (child == nullptr || !child->IsAvailable(manager)) {
+        if (child == nullptr) {
+            continue;
+        }
+        // A child listed twice answers for this list.
+        child->parent = this;
+        if (!child->IsAvailable(manager)) {
             continue;
         }
         if (n / perPage > page_) {

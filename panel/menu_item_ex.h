@@ -30,7 +30,8 @@ public:
     int AddMenu(CMenuItem* child);
     // Available children; every child looked at gets this list as its parent.
     uint8_t CountAvailable(CLCD_Manager* manager);
-    // Slot + 1 of the n-th (from 1) available child, 0 when there is none.
+    // Slot + 1 of the n-th (from 1) available child, 0 when there is none; the children looked
+    // at get this list as their parent.
     uint32_t FindAvailable(CLCD_Manager* manager, uint32_t n, CMenuItem** child);
 
     uint32_t ChildCount() const { return childCount_; }

@@ -27,10 +27,6 @@ const MenuClassDescriptor kClasses[] = {
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
     {24, 0, 0, &Make},   // CLCD_TestPattern
-    {27, 0, 0, &Make},   // CLCD_PixelTestActivation
-    {29, 0, 0, &Make},   // CLCD_PixelTestResultsBitmap
-    {30, 0, 0, &Make},   // CLCD_PixelTestResultsList
-    {31, 0, 0, &Make},   // CLCD_PixelTestResultsClear
     {35, 0, 0, &Make},   // CLCD_BrightnessControl
     {36, 0, 0, &Make},   // CLCD_ModuleType
     {37, 0, 0, &Make},   // CLCD_MatrixType
@@ -76,17 +72,6 @@ const MenuClassDescriptor kClasses[] = {
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
     {124, 0, 0, &Make},  // CLCD_PeripheralAutoDetectWiz
     {125, 0, 0, &Make},  // CLCD_Reset
-    {127, 0, 0, &Make},  // CLCD_OtherErrorStatus
-    {128, 0, 0, &Make},  // CLCD_CommErrorStatus
-    {129, 0, 0, &Make},  // CLCD_PowerErrorStatus
-    {130, 0, 0, &Make},  // CLCD_AttachedDeviceErrorStatus
-    {131, 0, 0, &Make},  // CLCD_PhotocellErrorStatus
-    {132, 0, 0, &Make},  // CLCD_MessageErrorStatus
-    {133, 0, 0, &Make},  // CLCD_ControllerErrorStatus
-    {134, 0, 0, &Make},  // CLCD_TemperatureErrorStatus
-    {135, 0, 0, &Make},  // CLCD_ClimateErrorStatus
-    {136, 0, 0, &Make},  // CLCD_DoorOpenStatus
-    {137, 0, 0, &Make},  // CLCD_HumidityWarningStatus
     {146, 0, 0, &Make},  // CLCD_BeaconType
     {147, 0, 0, &Make},  // CLCD_TelnetEnable
     {148, 0, 0, &Make},  // CLCD_IcmpEnable

@@ -46,6 +46,8 @@ protected:
         SetText(dbo::communityNameUser, "TRAFFIC", 0);
         PanelManagerBoard::SetObject(dbo::communityNameAccessMask, 0x800800, 0);
         PanelManagerBoard::SetObject(dbo::displayTestMode, 1);
+        // An error is reported, so that the main menu offers "*** SYSTEM ERRORS ***".
+        PanelManagerBoard::SetObject(dbo::shortErrorStatus, 0x0001);
     }
     // The status screen drawn afresh.
     void Redraw() {

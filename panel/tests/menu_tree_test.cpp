@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel/menu_item_ex.h"
+#include "panel/pixel_test_screens.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
 #include "panel/tests/panel_tree_board.h"
@@ -252,8 +253,7 @@ TEST(MenuTreeTest, BuildsEveryScreenWithItsTitlesRightsAndParents) {
     EXPECT_EQ(settings(98).lineIndex, 8);
     EXPECT_EQ(settings(108).port, 0);
     EXPECT_EQ(settings(141).port, 4);
-    EXPECT_EQ(settings(12).mode, 0);
-    EXPECT_EQ(settings(12).port, -1);
+    EXPECT_EQ(dynamic_cast<CLCD_PixelTestResultsClear*>(m.FindMenu(12))->mode, 0);
 }
 
 TEST(MenuTreeTest, AMissingScreenFailsTheSetUp) {
@@ -337,6 +337,10 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
     for (const uint32_t language : {0u, 2u}) {
         SCOPED_TRACE(language);
         PanelTreeBoard panel(language);
+        // Every error reported and a pixel test failed: the error screens and the results
+        // are all offered.
+        PanelManagerBoard::SetObject(dbo::shortErrorStatus, 0xFFFF);
+        PanelManagerBoard::SetObject(dbo::dmsPixelFailureTestRows, 1);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"

@@ -77,6 +77,9 @@ void Epld::Control(uint16_t value) {
     }
     if (value == kStartCommand) {
         if (code == 0x40) {
+            if (queryHook_) {
+                queryHook_();
+            }
             answer_ = bus_->Query(argument, address & 0xFF);
         } else if (code % 8 == 0 && code >= 8 && code <= 8 * 15) {
             readBack_ =

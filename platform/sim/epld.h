@@ -43,6 +43,8 @@ public:
                                         size_t size, uint16_t brightness)>;
 
     void SetModuleBus(ModuleBus* bus) { bus_ = bus; }
+    // Called before each module query reaches the bus (null: none).
+    void SetQueryHook(std::function<void()> hook) { queryHook_ = std::move(hook); }
     void SetFrameOut(FrameOut out) { frameOut_ = std::move(out); }
 
     // The monitor's EPLD-load hook: false (and the EPLD unprogrammed) for a malformed bitstream.
@@ -67,6 +69,7 @@ private:
     uint16_t ReadRegister(uint32_t offset) const;
 
     ModuleBus* bus_ = nullptr;
+    std::function<void()> queryHook_;
     FrameOut frameOut_;
     bool programmed_ = false;
     uint8_t version_ = 0;

@@ -53,6 +53,11 @@ void Sign::Detach() {
     attached_ = false;
 }
 
+void Sign::WatchFaultsFile(const std::string& path) {
+    faults_.WatchFile(path);
+    epld_.SetQueryHook([this] { faults_.Apply(modules_); });
+}
+
 uint32_t Sign::Strobes() const {
     return strobe_->writes;
 }

@@ -14,6 +14,7 @@
 #include "platform/sim/frame_sink.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/module_bus.h"
+#include "platform/sim/sign_faults.h"
 
 namespace sim {
 
@@ -42,6 +43,8 @@ public:
     Epld& GetEpld() { return epld_; }
     DmaController& Dma() { return dma_; }
     ModuleBus& Modules() { return modules_; }
+    // Dead LEDs from the operator's file (sign_faults.h), read at each module query.
+    void WatchFaultsFile(const std::string& path);
     FrameSink& Sink() { return sink_; }
     uint8_t* DmaRam() { return ram_.get(); }
     // Writes of the frame strobe register.
@@ -53,6 +56,7 @@ private:
     Epld epld_;
     DmaController dma_;
     ModuleBus modules_;
+    SignFaultsFile faults_;
     FrameSink sink_;
     std::unique_ptr<uint8_t[]> ram_;
     std::unique_ptr<Strobe> strobe_;

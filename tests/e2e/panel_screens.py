@@ -5,9 +5,12 @@ in tmux, Debian's snmpget/snmpset as the central system.
   then the status screen with the sign's description from the controller's objects;
 - `:local` in panelsim gives the password line; the factory administrator PIN (0) on the keypad
   opens the main menu;
+- a dead LED in the board's sign-faults file and a pixel test set over SNMP: the system errors
+  list offers the failures;
 - every list below the main menu is walked (digit keys in, Escape out): each entry opens a screen
-  of that title, Escape returns to the list, pages follow with Down; the status and version pages
-  read the controller's own counters and module table;
+  of that title, Escape returns to the list, pages follow with Down; choices that act (CONFIRM,
+  CANCEL) are not pressed; the status and version pages read the controller's own counters and
+  module table;
 - Escape on the main menu logs out and gives control back to the central system; in local mode an
   snmpset of dmsControlMode to central shows "REMOTE MODE - LOGGED OUT";
 - a user community name and its access mask set over SNMP log in from the keypad (one press of
@@ -31,6 +34,15 @@ SIGN_HEIGHT = "1.3.6.1.4.1.1206.4.2.3.2.3.0"  # vmsSignHeightPixels
 SIGN_WIDTH = "1.3.6.1.4.1.1206.4.2.3.2.4.0"  # vmsSignWidthPixels
 USER_NAME = "1.3.6.1.4.1.1206.4.2.6.5.3.1.2.1"
 USER_MASK = "1.3.6.1.4.1.1206.4.2.6.5.3.1.3.1"
+PIXEL_TEST = "1.3.6.1.4.1.1206.4.2.3.9.7.4.0"  # pixelTestActivation
+TEST_ROWS = "1.3.6.1.4.1.1206.4.2.3.9.7.19.0"  # dmsPixelFailureTestRows
+# Choices that act (run or clear a pixel test, or leave): the walk does not press them.
+ACTIONS = ("CONFIRM", "CANCEL")
+# The status screens of "*** SYSTEM ERRORS ***", each offered only while its error is set.
+ERROR_SCREENS = ("OTHER ERROR STATUS", "COMM ERROR STATUS", "POWER SUPPLY ERROR STATUS",
+                 "ATTACHED DEVICE ERROR STATUS", "PHOTOCELL ERROR STATUS", "MESSAGE ERROR STATUS",
+                 "CONTROLLER ERROR STATUS", "TEMPERATURE WARNING STATUS", "CLIMATE ERROR STATUS",
+                 "DOOR OPEN STATUS", "HUMIDITY WARNING STATUS")
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
 
 failures = []
@@ -131,6 +143,8 @@ class Walk:
                 return
             listed = entries(rows)
             for number, child in listed:
+                if child in ACTIONS:
+                    continue
                 where = f"{path} > {child}"
                 self.screen.press(str(number))
                 child_rows = self.title_is(child, 5.0)
@@ -160,24 +174,45 @@ class Walk:
             self.screen.press("up")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+def start_controller(exe, stack, prefix):
+    """A fresh dmsc in a board directory of its own, the clock three times faster (the panel's
+    passes and its link too): (board, port offset, controller), or None when it did not start."""
+    board = tempfile.mkdtemp(prefix=prefix)
+    stack.callback(shutil.rmtree, board, ignore_errors=True)
+    offset = free_offset()
+    dmsc = Controller(exe, board, "--port-offset", str(offset), "--time-scale", "3")
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        check(False, "dmsc starts")
+        return None
+    dmsc.drain()
+    return board, offset, dmsc
+
+
+def summary():
+    """Lists the failures: the exit status."""
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+def panel_arguments(description):
+    """--dmsc, --panelsim and --snmpbin of a panel test."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--dmsc", required=True)
     parser.add_argument("--panelsim", required=True)
     parser.add_argument("--snmpbin", required=True, help="directory of snmpget and snmpset")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = panel_arguments(__doc__)
 
     with contextlib.ExitStack() as stack:
-        board = tempfile.mkdtemp(prefix="dms-panel-screens-e2e-")
-        stack.callback(shutil.rmtree, board, ignore_errors=True)
-        offset = free_offset()
-        # The clock three times faster: the panel's passes and its link too.
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
-            check(False, "dmsc starts")
+        started = start_controller(args.dmsc, stack, "dms-panel-screens-e2e-")
+        if started is None:
             return 1
-        dmsc.drain()
+        board, offset, dmsc = started
         panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
         screen = Screen(panel)
         # The start-up screen while the panel comes up.
@@ -201,6 +236,14 @@ def main():
         width = snmp.get(SIGN_WIDTH)
         check(status is not None and status[0].startswith(f"VMS FULL {height}X{width} "),
               "row 1 describes the sign from its objects", (status, height, width))
+        # A dead LED and a pixel test: "*** SYSTEM ERRORS ***" offers the failures.
+        with open(os.path.join(board, "sign-faults"), "w") as f:
+            f.write("dead 1 1 red\n")
+        snmp.set(PIXEL_TEST, "i", "3")
+        deadline = time.monotonic() + 30
+        while snmp.get(TEST_ROWS) in (None, "0") and time.monotonic() < deadline:
+            time.sleep(0.5)
+        check(snmp.get(TEST_ROWS) == "1", "a pixel test finds the dead LED")
         check(tmux.wait_for("REMOTE MODE - LOGGED OUT") is not None,
               "panelsim shows the status screen", tmux.capture())
 
@@ -236,7 +279,9 @@ def main():
         # The whole tree below the main menu.
         walk = Walk(screen)
         walk.walk("** WELCOME TO THE MAIN MENU **", "main menu")
-        check(walk.visited == 117, f"every screen of every list is reached ({walk.visited})",
+        errors = sum(1 for t in walk.titles if t in ERROR_SCREENS)
+        check(walk.visited == 106 + errors,
+              f"every screen of every list is reached ({walk.visited}, {errors} error screens)",
               walk.titles)
         check("DEFAULT FONT" in walk.titles and "NTP POLL TIME (MINUTES)" in walk.titles and
               "CHANGE PASSWORD" not in walk.titles, "as administrator by PIN",
@@ -275,10 +320,7 @@ def main():
         screen.press("esc")
         screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT")
         dmsc.kill()
-
-    for failure in failures:
-        print("FAIL:", failure)
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":
