@@ -31,33 +31,16 @@ const MenuClassDescriptor kClasses[] = {
     {29, 0, 0, &Make},   // CLCD_PixelTestResultsBitmap
     {30, 0, 0, &Make},   // CLCD_PixelTestResultsList
     {31, 0, 0, &Make},   // CLCD_PixelTestResultsClear
-    {35, 0, 0, &Make},   // CLCD_BrightnessControl
-    {36, 0, 0, &Make},   // CLCD_ModuleType
     {37, 0, 0, &Make},   // CLCD_MatrixType
-    {39, 0, 0, &Make},   // CLCD_SignWidth
-    {40, 0, 0, &Make},   // CLCD_SignHeight
     {41, 0, 0, &Make},   // CLCD_DateTimeWiz
-    {42, 0, 0, &Make},   // CLCD_SignAddress
     {43, 0, 0, &Make},   // CLCD_SignAccess
-    {51, 0, 0, &Make},   // CLCD_SpecialFeatureConfig
-    {52, 0, 0, &Make},   // CLCD_BitsPerColor
-    {53, 0, 0, &Make},   // CLCD_FramesPerSecond
-    {54, 0, 0, &Make},   // CLCD_PixelsPerCANLine
     {56, 0, 0, &Make},   // CLCD_TrapConfig
     {57, 0, 0, &Make},   // CLCD_CriticalTemp
     {58, 0, 0, &Make},   // CLCD_FailedPixelThreshold
     {59, 0, 0, &Make},   // CLCD_LegibilityThreshold
     {60, 0, 0, &Make},   // CLCD_CtrlSerialNumber
     {61, 0, 0, &Make},   // CLCD_SignSerialNumber
-    {64, 0, 0, &Make},   // CLCD_MasterBrightness
-    {70, 0, 0, &Make},   // CLCD_LineLength
     {72, 0, 0, &Make},   // CLCD_RDISettings
-    {73, 0, 0, &Make},   // CLCD_ComConfigPort_Baud
-    {74, 0, 0, &Make},   // CLCD_ComConfigPort_Protocol
-    {75, 0, 0, &Make},   // CLCD_ComConfigPort_Handshaking
-    {76, 0, 0, &Make},   // CLCD_ComConfigPort_Traps
-    {77, 0, 0, &Make},   // CLCD_ComConfigPort_Timeout
-    {78, 0, 0, &Make},   // CLCD_ComConfigPort_Status
     {80, 0, 0, &Make},   // CLCD_EthernetMode
     {81, 0, 0, &Make},   // CLCD_CtrlIPAddr
     {82, 0, 0, &Make},   // CLCD_CtrlIPPort
