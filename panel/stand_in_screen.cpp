@@ -31,15 +31,8 @@ const MenuClassDescriptor kClasses[] = {
     {29, 0, 0, &Make},   // CLCD_PixelTestResultsBitmap
     {30, 0, 0, &Make},   // CLCD_PixelTestResultsList
     {31, 0, 0, &Make},   // CLCD_PixelTestResultsClear
-    {37, 0, 0, &Make},   // CLCD_MatrixType
     {41, 0, 0, &Make},   // CLCD_DateTimeWiz
-    {43, 0, 0, &Make},   // CLCD_SignAccess
     {56, 0, 0, &Make},   // CLCD_TrapConfig
-    {57, 0, 0, &Make},   // CLCD_CriticalTemp
-    {58, 0, 0, &Make},   // CLCD_FailedPixelThreshold
-    {59, 0, 0, &Make},   // CLCD_LegibilityThreshold
-    {60, 0, 0, &Make},   // CLCD_CtrlSerialNumber
-    {61, 0, 0, &Make},   // CLCD_SignSerialNumber
     {72, 0, 0, &Make},   // CLCD_RDISettings
     {80, 0, 0, &Make},   // CLCD_EthernetMode
     {81, 0, 0, &Make},   // CLCD_CtrlIPAddr
@@ -70,7 +63,6 @@ const MenuClassDescriptor kClasses[] = {
     {135, 0, 0, &Make},  // CLCD_ClimateErrorStatus
     {136, 0, 0, &Make},  // CLCD_DoorOpenStatus
     {137, 0, 0, &Make},  // CLCD_HumidityWarningStatus
-    {146, 0, 0, &Make},  // CLCD_BeaconType
     {147, 0, 0, &Make},  // CLCD_TelnetEnable
     {148, 0, 0, &Make},  // CLCD_IcmpEnable
     {149, 0, 0, &Make},  // CLCD_ModemActivationEnable

@@ -31,7 +31,12 @@ int32_t ReadNumber(const char* text) {
     return value > INT32_MAX ? INT32_MAX : int32_t(value);
 }
 
-bool CheckNumber(const char* expression, uint32_t value) {
+namespace {
+
+// The number check over values of type T: unsigned for the wizards, signed where a wizard's
+// terms may be negative.
+template <typename T>
+bool CheckNumberAs(const char* expression, T value) {
     if (expression == nullptr) {
         return true;
     }
@@ -54,7 +59,7 @@ bool CheckNumber(const char* expression, uint32_t value) {
             default:
                 continue;
         }
-        const uint32_t n = uint32_t(ReadNumber(expression + i + 1));
+        const T n = T(ReadNumber(expression + i + 1));
         const bool holds = kind == kLess ? value < n : kind == kGreater ? value > n : value == n;
         if (kind == kEqual && holds) {
             return true;
@@ -63,6 +68,16 @@ bool CheckNumber(const char* expression, uint32_t value) {
         holding = holds ? holding | kind : holding & ~kind;
     }
     return present == holding;
+}
+
+}  // namespace
+
+bool CheckNumber(const char* expression, uint32_t value) {
+    return CheckNumberAs<uint32_t>(expression, value);
+}
+
+bool CheckNumberSigned(const char* expression, int64_t value) {
+    return CheckNumberAs<int64_t>(expression, value);
 }
 
 bool CheckDecimal(const char* expression, uint32_t integerPart, uint32_t fractionPart) {

@@ -23,6 +23,8 @@ inline constexpr int kScanLimit = 100;
 int32_t ReadNumber(const char* text);
 
 bool CheckNumber(const char* expression, uint32_t value);
+// The same with signed comparisons, so that a term below 0 (">-1") holds for 0.
+bool CheckNumberSigned(const char* expression, int64_t value);
 bool CheckDecimal(const char* expression, uint32_t integerPart, uint32_t fractionPart);
 
 }  // namespace wizard_restrictions

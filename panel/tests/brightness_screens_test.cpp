@@ -185,3 +185,125 @@ TEST(MasterBrightnessTest, KeepsTheSecondScalerUnderTheMaster) {
 }
 
 }  // namespace
+
+namespace {
+
+// The thresholds in "CONFIGURE OPTIONS", as the administrator enters them.
+class ThresholdTest : public ::testing::Test {
+protected:
+    ThresholdTest() {
+        PanelManagerBoard::SetObject(dbo::brenShutOffTemp, 85);
+        PanelManagerBoard::SetObject(dbo::fdotMaxNumPixelFailure, 20);
+        PanelManagerBoard::SetObject(dbo::brenLegibilityRatioThreshold, 60);
+        panel_.LogIn(3);
+    }
+    void Open(const char* screen) {
+        for (int i = 0; i < 6 && panel_.Current() != 3; ++i) {
+            panel_.Press({"esc"});
+        }
+        panel_.Press({"4", "1", "2"});
+        if (*screen != '\0') {
+            panel_.Press({screen});
+        }
+    }
+    void Enter(const std::string& digits) {
+        for (char c : digits) {
+            panel_.Press({std::string(1, c)});
+        }
+        panel_.Press({"enter"});
+    }
+    // The setting of that length at the end of a list row (the last column stays blank).
+    std::string Setting(int row, size_t length) {
+        return panel_.RawRow(row).substr(39 - length, length);
+    }
+
+    PanelTreeBoard panel_;
+};
+
+TEST_F(ThresholdTest, CriticalTemperatureTakesOnlyZeroBetweenBoundsOfZero) {
+    Open("");
+    EXPECT_EQ(Setting(2, 3), "85 ");
+    panel_.Press({"1"});
+    ASSERT_EQ(panel_.Current(), 77);
+    EXPECT_EQ(panel_.Rows(), (Rows{"CRITICAL TEMPERATURE", "", "", "CELSIUS:0", "", "", "",
+                                   "PRESS ENTER TO SAVE"}));
+    // ">-1,<1", compared signed.
+    Enter("5");
+    EXPECT_EQ(panel_.Current(), 77);
+    EXPECT_EQ(Get(dbo::brenShutOffTemp), 85u);
+    panel_.Press({"left", "enter"});
+    EXPECT_EQ(panel_.Current(), 48);
+    EXPECT_EQ(Get(dbo::brenShutOffTemp), 0u);
+    EXPECT_EQ(Setting(2, 9), "DISABLED*");
+}
+
+TEST_F(ThresholdTest, FailedPixelsAndLegibility) {
+    EXPECT_EQ(panel_.Current(), 3);
+    struct Case {
+        const char* name;
+        const char* screen;  // in the list
+        std::vector<std::string> keys;
+        bool accepted;
+        const DbObject& object;
+        uint32_t stored;
+        const char* listed;  // the row's end
+    };
+    const Case cases[] = {
+        {"disable", "3", {"1"}, true, dbo::fdotMaxNumPixelFailure, 0xFFFFFFFF, "DISABLED"},
+        {"enable 0",
+         "3",
+         {"2", "0", "enter"},
+         false,
+         dbo::fdotMaxNumPixelFailure,
+         0xFFFFFFFF,
+         "DISABLED"},
+        {"enable 65536",
+         "3",
+         {"2", "6", "5", "5", "3", "6", "enter"},
+         false,
+         dbo::fdotMaxNumPixelFailure,
+         0xFFFFFFFF,
+         "DISABLED"},
+        {"enable 65535",
+         "3",
+         {"2", "6", "5", "5", "3", "5", "enter"},
+         true,
+         dbo::fdotMaxNumPixelFailure,
+         65535,
+         "65535 "},
+        {"legibility 101",
+         "2",
+         {"1", "0", "1", "enter"},
+         false,
+         dbo::brenLegibilityRatioThreshold,
+         60,
+         "60% "},
+        {"legibility 100",
+         "2",
+         {"1", "0", "0", "enter"},
+         true,
+         dbo::brenLegibilityRatioThreshold,
+         100,
+         "100% "},
+        {"legibility 0",
+         "2",
+         {"0", "enter"},
+         true,
+         dbo::brenLegibilityRatioThreshold,
+         0,
+         "DISABLED "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Open(c.screen);
+        panel_.Press(c.keys);
+        EXPECT_EQ(panel_.Current(), c.accepted ? 48 : (c.screen[0] == '3' ? 79 : 78));
+        EXPECT_EQ(Get(c.object), c.stored);
+        panel_.Press({"esc", "esc"});
+        Open("");
+        const int row = std::stoi(c.screen) + 1;
+        EXPECT_EQ(Setting(row, std::string(c.listed).size()), c.listed) << panel_.RawRow(row);
+    }
+}
+
+}  // namespace

@@ -241,3 +241,112 @@ TEST_F(SignScreensTest, SpecialFeatureBitsToggle) {
 }
 
 }  // namespace
+
+namespace {
+
+// The last word of a list row: the setting at its end.
+std::string Setting(const std::string& row) {
+    return row.substr(row.find_last_of(' ') + 1);
+}
+
+TEST_F(SignScreensTest, MatrixTypeStoresTheCharacterCell) {
+    struct Case {
+        const char* name;
+        uint32_t module;
+        const char* choice;
+        const char* height;  // typed on the line-height item; null: no such item
+        uint32_t type;
+        uint32_t cellHeight;
+        uint32_t cellWidth;
+        const char* listed;
+    };
+    const Case cases[] = {
+        {"full", kRgb, "1", nullptr, 6, 0, 0, "FULL"},
+        {"character", kRgb, "3", nullptr, 4, 8, 8, "CHAR 8X8"},
+        // Raised to whole 8-pixel modules.
+        {"line 7", kRgb, "2", "7", 5, 8, 0, "LINE 8 HIGH"},
+        {"line 16", kRgb, "2", "16", 5, 16, 0, "LINE 16 HIGH"},
+        {"line above the sign", kRgb, "2", "40", 5, 32, 0, "LINE 32 HIGH"},
+        {"line 0", kRgb, "2", "0", 5, 8, 0, "LINE 8 HIGH"},
+        // A module of height 0: stored as entered.
+        {"line 7, module of size 0", kEmpty, "2", "7", 5, 7, 0, "LINE 7 HIGH"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PanelManagerBoard::SetObject(dbo::brenModuleID, c.module);
+        PanelManagerBoard::SetObject(dbo::vmsCharacterHeightPixels, 99);
+        PanelManagerBoard::SetObject(dbo::vmsCharacterWidthPixels, 99);
+        Open(kConfigureDisplay);
+        panel_.Press({"2"});
+        ASSERT_EQ(panel_.Current(), 50);
+        EXPECT_EQ(panel_.Rows(),
+                  (Rows{"DISPLAY TYPE", "1) FULL", "2) LINE", "3) CHAR", "", "", "", ""}));
+        panel_.Press({c.choice});
+        if (c.height != nullptr) {
+            ASSERT_EQ(panel_.Current(), 50);
+            EXPECT_EQ(panel_.Row(1), "LINE HEIGHT");
+            Enter(c.height);
+        }
+        EXPECT_EQ(panel_.Current(), 47);
+        EXPECT_EQ(Get(dbo::dmsSignType), c.type);
+        EXPECT_EQ(Get(dbo::vmsCharacterHeightPixels), c.cellHeight);
+        EXPECT_EQ(Get(dbo::vmsCharacterWidthPixels), c.cellWidth);
+        const std::string row = panel_.Row(3);
+        EXPECT_EQ(row.substr(row.size() - std::string(c.listed).size()), c.listed);
+    }
+}
+
+TEST_F(SignScreensTest, AccessBeaconAndSerialNumbers) {
+    Open(kConfigureDisplay);
+    panel_.Press({"5"});
+    ASSERT_EQ(panel_.Current(), 57);
+    EXPECT_EQ(panel_.Rows(), (Rows{"DISPLAY ACCESS", "1) OTHER", "2) WALK-IN", "3) REAR",
+                                   "4) FRONT", "", "", ""}));
+    panel_.Press({"2"});
+    EXPECT_EQ(Get(dbo::dmsSignAccess), 2u);
+    EXPECT_EQ(panel_.Row(6), Line("5) DISPLAY ACCESS", "WALK-IN"));
+    // Walk-in and rear together: no single text.
+    PanelManagerBoard::SetObject(dbo::dmsSignAccess, 6);
+    panel_.Press({"5", "esc"});
+    EXPECT_EQ(panel_.Row(6), "5) DISPLAY ACCESS");
+
+    Open(kConfigureOptions);
+    EXPECT_EQ(panel_.Row(7), "6) BEACON TYPE");
+    panel_.Press({"6"});
+    ASSERT_EQ(panel_.Current(), 200);
+    panel_.Press({"down"});
+    EXPECT_EQ(panel_.Row(3), "2) FOUR ALTERNATE COLUMN FLASH");
+    panel_.Press({"2"});
+    EXPECT_EQ(Get(dbo::dmsBeaconType), 8u);
+    // The long text covers the end of the title.
+    EXPECT_EQ(panel_.Row(7), "6) BEACON TYFOUR ALTERNATE COLUMN FLASH");
+
+    struct Case {
+        const char* key;  // in "SYSTEM CONFIGURATION"
+        const DbObject& object;
+        uint32_t moduleRow;
+        const char* typed;
+        const char* version;
+    };
+    const Case cases[] = {
+        {"4", dbo::brenControllerSerialNum, 1, "12345", "SN: 12345"},
+        {"5", dbo::brenSignSerialNum, 6, "987", "SN: 987"},
+        {"5", dbo::brenSignSerialNum, 6, "0", "SN: ----"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.version);
+        Open({"4", "1"});
+        panel_.Press({c.key});
+        EXPECT_EQ(panel_.RawRow(4).substr(9, 6), "VALUE:");
+        EXPECT_EQ(panel_.Row(8), "PRESS ENTER TO SAVE");
+        Enter(c.typed);
+        EXPECT_EQ(panel_.Current(), 46);
+        EXPECT_EQ(Get(c.object), uint32_t(std::stoul(c.typed)));
+        uint32_t length = 0;
+        const char* text = g_DataBase.GetText(dbo::moduleVersion, &length, c.moduleRow);
+        EXPECT_EQ(std::string(text, length), c.version);
+        EXPECT_EQ(Setting(panel_.Row(std::stoi(c.key) + 1)), c.typed);
+    }
+}
+
+}  // namespace
