@@ -15,6 +15,7 @@ in tmux, Debian's snmpget/snmpset as the central system.
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +33,11 @@ SIGN_WIDTH = "1.3.6.1.4.1.1206.4.2.3.2.4.0"  # vmsSignWidthPixels
 USER_NAME = "1.3.6.1.4.1.1206.4.2.6.5.3.1.2.1"
 USER_MASK = "1.3.6.1.4.1.1206.4.2.6.5.3.1.3.1"
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
+# Screens whose numbered rows are pages of figures or choices that change the controller's
+# settings, not lists of screens: the walk opens them and leaves them as they are.
+SETTINGS = {"VERSION INFO", "STATUS INFO", "BAUD RATE", "PROTOCOL", "HANDSHAKING", "TRAPS",
+            "STATUS", "MODULE TYPE", "DISPLAY TYPE", "DISPLAY ACCESS", "BEACON TYPE",
+            "BREN SPECIAL FEATURES", "FAILED PIXEL THRESHOLD"}
 
 failures = []
 
@@ -101,12 +107,13 @@ class Screen:
 
 
 def entries(rows):
-    """The numbered entries of a list page: [(number, title)]."""
+    """The numbered entries of a list page: [(number, title)], without the setting a screen
+    shows at its row's end."""
     found = []
     for row in rows[1:7]:
         head, sep, title = row.partition(") ")
         if sep and head.isdigit():
-            found.append((int(head), title.strip()))
+            found.append((int(head), re.split(r"\s{2,}", title.strip())[0]))
         elif row.endswith(")") and row[:-1].isdigit():
             found.append((int(row[:-1]), ""))
     return found
@@ -142,7 +149,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
+                if entries(child_rows) and child not in SETTINGS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
@@ -160,12 +167,17 @@ class Walk:
             self.screen.press("up")
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__)
+def parse_arguments(description):
+    """The executables a panel test runs: dmsc, panelsim and net-snmp's tools."""
+    parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--dmsc", required=True)
     parser.add_argument("--panelsim", required=True)
     parser.add_argument("--snmpbin", required=True, help="directory of snmpget and snmpset")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def main():
+    args = parse_arguments(__doc__)
 
     with contextlib.ExitStack() as stack:
         board = tempfile.mkdtemp(prefix="dms-panel-screens-e2e-")
@@ -236,8 +248,11 @@ def main():
         # The whole tree below the main menu.
         walk = Walk(screen)
         walk.walk("** WELCOME TO THE MAIN MENU **", "main menu")
-        check(walk.visited == 117, f"every screen of every list is reached ({walk.visited})",
+        # The line-length screens of the face's two module lines only.
+        check(walk.visited == 110, f"every screen of every list is reached ({walk.visited})",
               walk.titles)
+        check("LINE 2 LENGTH" in walk.titles and "LINE 3 LENGTH" not in walk.titles,
+              "one line-length screen a module line", walk.titles)
         check("DEFAULT FONT" in walk.titles and "NTP POLL TIME (MINUTES)" in walk.titles and
               "CHANGE PASSWORD" not in walk.titles, "as administrator by PIN",
               walk.titles)
