@@ -52,7 +52,8 @@ const Keys kLineLengths{"4", "1", "2", "4", "6"};
 class SignScreensTest : public ::testing::Test {
 protected:
     // A sign of 32 x 96 pixels of 8 x 8 modules: four module lines of twelve modules.
-    SignScreensTest() : sign_(panel_.Board(), kModules, kRgb, 32, 96) {
+    explicit SignScreensTest(uint32_t language = 0)
+        : panel_(language), sign_(panel_.Board(), kModules, kRgb, 32, 96) {
         PanelManagerBoard::SetObject(dbo::dmsSignType, 6);
         panel_.LogIn(3);
     }
@@ -347,6 +348,38 @@ TEST_F(SignScreensTest, AccessBeaconAndSerialNumbers) {
         EXPECT_EQ(std::string(text, length), c.version);
         EXPECT_EQ(Setting(panel_.Row(std::stoi(c.key) + 1)), c.typed);
     }
+}
+
+}  // namespace
+
+namespace {
+
+class FrenchSignScreensTest : public SignScreensTest {
+protected:
+    FrenchSignScreensTest() : SignScreensTest(2) {}
+};
+
+TEST_F(FrenchSignScreensTest, FrenchTexts) {
+    PanelManagerBoard::SetObject(dbo::dmsSignType, 4);
+    PanelManagerBoard::SetObject(dbo::vmsCharacterHeightPixels, 7);
+    PanelManagerBoard::SetObject(dbo::vmsCharacterWidthPixels, 5);
+    Open(kConfigureDisplay);
+    EXPECT_EQ(panel_.Row(3), Line("2) TYPE DE MATRICE", "CARACTERE 7X5"));
+    panel_.Press({"2"});
+    EXPECT_EQ(panel_.Rows(),
+              (Rows{"TYPE DE MATRICE", "1) PLEINE", "2) LIGNE", "3) CARACTERE", "", "", "", ""}));
+    panel_.Press({"2"});
+    EXPECT_EQ(panel_.Row(1), "HAUTEUR D'UNE LIGNE");
+    EXPECT_EQ(panel_.RawRow(4).substr(9, 8), "HAUTEUR:");
+    Enter("9");
+    EXPECT_EQ(Get(dbo::vmsCharacterHeightPixels), 16u);
+    // The long text covers the end of the title.
+    EXPECT_EQ(panel_.Row(3), "2) TYPE DE MATRICHAUTEUR DE LA LIGNE 16");
+    panel_.Press({"4"});
+    EXPECT_EQ(panel_.RawRow(4).substr(9, 8), "LARGEUR:");
+    PanelManagerBoard::SetObject(dbo::dmsSignType, 9);
+    panel_.Press({"esc"});
+    EXPECT_EQ(panel_.Row(3), Line("2) TYPE DE MATRICE", "AUTRE"));
 }
 
 }  // namespace
