@@ -36,6 +36,13 @@ bool ScreenClassRegistry::Registered(uint32_t classType) const {
     return Find(classType) != nullptr;
 }
 
+bool class_factory::RegisterAll(std::span<const MenuClassDescriptor> descriptors) {
+    for (const MenuClassDescriptor& descriptor : descriptors) {
+        Register(&descriptor);
+    }
+    return true;
+}
+
 ScreenClassRegistry& class_factory::Registry() {
     // Built on first use: registrations run from other files' static initialisers.
     static ScreenClassRegistry registry;

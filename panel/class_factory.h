@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 class CMenuItem;
 
@@ -50,7 +51,15 @@ public:
     virtual ~class_factory() = default;
 
     static uint32_t Register(const MenuClassDescriptor* descriptor);
+    // Each descriptor of the table, in order; true.
+    static bool RegisterAll(std::span<const MenuClassDescriptor> descriptors);
     static CMenuItem* Create(uint32_t classType, int menuId, uint32_t argument);
     // The program's registry.
     static ScreenClassRegistry& Registry();
 };
+
+// The create function of a screen class whose constructor takes the menu id.
+template <class Screen>
+CMenuItem* CreateScreen(int menuId, uint32_t /*argument*/) {
+    return new Screen(menuId);
+}

@@ -15,14 +15,20 @@ constexpr int kDownY = 32;
 }  // namespace
 
 void DrawPageArrows(CLCD* device, bool up, bool down) {
+    DrawPageArrowsAt(device, kX, up, down);
+}
+
+void DrawPageArrowsAt(CLCD* device, int x, bool up, bool down) {
+    const auto x1 = uint8_t(x);
+    const auto x2 = uint8_t(x + 7);
     if (up) {
-        device->Bitmap(kX, kUpY, 8, 8, kUpArrow);
+        device->Bitmap(x, kUpY, 8, 8, kUpArrow);
     } else {
-        device->FillRectangle(0, kX, kUpY, kX + 7, kUpY + 7);
+        device->FillRectangle(0, x1, kUpY, x2, kUpY + 7);
     }
     if (down) {
-        device->Bitmap(kX, kDownY, 8, 8, kDownArrow);
+        device->Bitmap(x, kDownY, 8, 8, kDownArrow);
     } else {
-        device->FillRectangle(0, kX, kDownY, kX + 7, kDownY + 8);
+        device->FillRectangle(0, x1, kDownY, x2, kDownY + 8);
     }
 }

@@ -6,3 +6,5 @@
 class CLCD;
 
 void DrawPageArrows(CLCD* device, bool up, bool down);
+// The same pictures at another pixel column.
+void DrawPageArrowsAt(CLCD* device, int x, bool up, bool down);

@@ -27,33 +27,9 @@ const MenuClassDescriptor kClasses[] = {
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
     {24, 0, 0, &Make},   // CLCD_TestPattern
-    {35, 0, 0, &Make},   // CLCD_BrightnessControl
-    {36, 0, 0, &Make},   // CLCD_ModuleType
-    {37, 0, 0, &Make},   // CLCD_MatrixType
-    {39, 0, 0, &Make},   // CLCD_SignWidth
-    {40, 0, 0, &Make},   // CLCD_SignHeight
     {41, 0, 0, &Make},   // CLCD_DateTimeWiz
-    {42, 0, 0, &Make},   // CLCD_SignAddress
-    {43, 0, 0, &Make},   // CLCD_SignAccess
-    {51, 0, 0, &Make},   // CLCD_SpecialFeatureConfig
-    {52, 0, 0, &Make},   // CLCD_BitsPerColor
-    {53, 0, 0, &Make},   // CLCD_FramesPerSecond
-    {54, 0, 0, &Make},   // CLCD_PixelsPerCANLine
     {56, 0, 0, &Make},   // CLCD_TrapConfig
-    {57, 0, 0, &Make},   // CLCD_CriticalTemp
-    {58, 0, 0, &Make},   // CLCD_FailedPixelThreshold
-    {59, 0, 0, &Make},   // CLCD_LegibilityThreshold
-    {60, 0, 0, &Make},   // CLCD_CtrlSerialNumber
-    {61, 0, 0, &Make},   // CLCD_SignSerialNumber
-    {64, 0, 0, &Make},   // CLCD_MasterBrightness
-    {70, 0, 0, &Make},   // CLCD_LineLength
     {72, 0, 0, &Make},   // CLCD_RDISettings
-    {73, 0, 0, &Make},   // CLCD_ComConfigPort_Baud
-    {74, 0, 0, &Make},   // CLCD_ComConfigPort_Protocol
-    {75, 0, 0, &Make},   // CLCD_ComConfigPort_Handshaking
-    {76, 0, 0, &Make},   // CLCD_ComConfigPort_Traps
-    {77, 0, 0, &Make},   // CLCD_ComConfigPort_Timeout
-    {78, 0, 0, &Make},   // CLCD_ComConfigPort_Status
     {80, 0, 0, &Make},   // CLCD_EthernetMode
     {81, 0, 0, &Make},   // CLCD_CtrlIPAddr
     {82, 0, 0, &Make},   // CLCD_CtrlIPPort
@@ -72,7 +48,6 @@ const MenuClassDescriptor kClasses[] = {
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
     {124, 0, 0, &Make},  // CLCD_PeripheralAutoDetectWiz
     {125, 0, 0, &Make},  // CLCD_Reset
-    {146, 0, 0, &Make},  // CLCD_BeaconType
     {147, 0, 0, &Make},  // CLCD_TelnetEnable
     {148, 0, 0, &Make},  // CLCD_IcmpEnable
     {149, 0, 0, &Make},  // CLCD_ModemActivationEnable

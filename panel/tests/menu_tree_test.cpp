@@ -12,11 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "panel/com_config_port.h"
 #include "panel/menu_item_ex.h"
 #include "panel/pixel_test_screens.h"
+#include "panel/sign_number_screens.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
 #include "panel/tests/panel_tree_board.h"
+#include "panel/tests/sign_display.h"
 
 namespace {
 
@@ -250,9 +253,9 @@ TEST(MenuTreeTest, BuildsEveryScreenWithItsTitlesRightsAndParents) {
     EXPECT_EQ(settings(22).target, 23);
     EXPECT_STREQ(settings(29).actionFrench, "");
     EXPECT_EQ(settings(25).highest, 500);
-    EXPECT_EQ(settings(98).lineIndex, 8);
-    EXPECT_EQ(settings(108).port, 0);
-    EXPECT_EQ(settings(141).port, 4);
+    EXPECT_EQ(dynamic_cast<CLCD_LineLength*>(m.FindMenu(98))->line, 8);
+    EXPECT_EQ(dynamic_cast<CLCD_ComConfigPort_Status*>(m.FindMenu(108))->port, 0);
+    EXPECT_EQ(dynamic_cast<CLCD_ComConfigPort_Status*>(m.FindMenu(141))->port, 4);
     EXPECT_EQ(dynamic_cast<CLCD_PixelTestResultsClear*>(m.FindMenu(12))->mode, 0);
 }
 
@@ -294,8 +297,8 @@ public:
             EXPECT_EQ(panel_.Row(1), Title(id)) << where;
             // The list kept its page.
             if (i % 6 != 5 && i + 1 < children.size()) {
-                EXPECT_EQ(panel_.Row(2 + int(i % 6) + 1), Entry(i % 6 + 2, children[i + 1]))
-                    << where;
+                const std::string next = Entry(i % 6 + 2, children[i + 1]);
+                EXPECT_EQ(Left(panel_.Row(2 + int(i % 6) + 1), next), next) << where;
             }
             if (i % 6 == 5 && i + 1 < children.size()) {
                 panel_.Press({"down"});
@@ -318,13 +321,19 @@ private:
         const std::string text = std::to_string(number) + ") " + Title(id);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
+    // The row as far as the entry goes, or whole when it reads otherwise.
+    static std::string Left(const std::string& row, const std::string& entry) {
+        const std::string cut = entry.substr(0, 39);
+        return cut.empty() || row.compare(0, cut.size(), cut) != 0 ? row : cut;
+    }
     void CheckPage(int id, const std::vector<int>& children, size_t first,
                    const std::string& path) {
         for (size_t row = 0; row < 6; ++row) {
             const size_t i = first + row;
             const std::string expected = i < children.size() ? Entry(row + 1, children[i]) : "";
-            // Titles longer than the list's field are cut at column 39.
-            EXPECT_EQ(panel_.Row(int(row) + 2), expected.substr(0, 39))
+            // Titles longer than the list's field are cut at column 39; a screen's setting may
+            // follow at the row's end.
+            EXPECT_EQ(Left(panel_.Row(int(row) + 2), expected), expected.substr(0, 39))
                 << path << " list " << id << " row " << row + 2;
         }
     }
@@ -341,6 +350,9 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
         // are all offered.
         PanelManagerBoard::SetObject(dbo::shortErrorStatus, 0xFFFF);
         PanelManagerBoard::SetObject(dbo::dmsPixelFailureTestRows, 1);
+        // A sign of nine module lines: every line-length screen is listed.
+        const ModuleTypeDescriptor modules[] = {panel_test::ModuleRow(116, 8, 8, "RGB")};
+        panel_test::SignDisplay sign(panel.Board(), modules, 116, 72, 96);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"

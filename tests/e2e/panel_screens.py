@@ -18,6 +18,7 @@ in tmux, Debian's snmpget/snmpset as the central system.
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -44,6 +45,11 @@ ERROR_SCREENS = ("OTHER ERROR STATUS", "COMM ERROR STATUS", "POWER SUPPLY ERROR 
                  "CONTROLLER ERROR STATUS", "TEMPERATURE WARNING STATUS", "CLIMATE ERROR STATUS",
                  "DOOR OPEN STATUS", "HUMIDITY WARNING STATUS")
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
+# Screens whose numbered rows are pages of figures or choices that change the controller's
+# settings, not lists of screens: the walk opens them and leaves them as they are.
+SETTINGS = {"VERSION INFO", "STATUS INFO", "BAUD RATE", "PROTOCOL", "HANDSHAKING", "TRAPS",
+            "STATUS", "MODULE TYPE", "DISPLAY TYPE", "DISPLAY ACCESS", "BEACON TYPE",
+            "BREN SPECIAL FEATURES", "FAILED PIXEL THRESHOLD"}
 
 failures = []
 
@@ -113,12 +119,13 @@ class Screen:
 
 
 def entries(rows):
-    """The numbered entries of a list page: [(number, title)]."""
+    """The numbered entries of a list page: [(number, title)], without the setting a screen
+    shows at its row's end."""
     found = []
     for row in rows[1:7]:
         head, sep, title = row.partition(") ")
         if sep and head.isdigit():
-            found.append((int(head), title.strip()))
+            found.append((int(head), re.split(r"\s{2,}", title.strip())[0]))
         elif row.endswith(")") and row[:-1].isdigit():
             found.append((int(row[:-1]), ""))
     return found
@@ -156,7 +163,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
+                if entries(child_rows) and child not in SETTINGS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
@@ -280,9 +287,12 @@ def main():
         walk = Walk(screen)
         walk.walk("** WELCOME TO THE MAIN MENU **", "main menu")
         errors = sum(1 for t in walk.titles if t in ERROR_SCREENS)
-        check(walk.visited == 106 + errors,
+        # The line-length screens of the face's two module lines only.
+        check(walk.visited == 99 + errors,
               f"every screen of every list is reached ({walk.visited}, {errors} error screens)",
               walk.titles)
+        check("LINE 2 LENGTH" in walk.titles and "LINE 3 LENGTH" not in walk.titles,
+              "one line-length screen a module line", walk.titles)
         check("DEFAULT FONT" in walk.titles and "NTP POLL TIME (MINUTES)" in walk.titles and
               "CHANGE PASSWORD" not in walk.titles, "as administrator by PIN",
               walk.titles)

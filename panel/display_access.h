@@ -1,0 +1,28 @@
+#pragma once
+// What the panel's sign screens read of the display task and ask of it: the module-type record
+// of the stored module type, the first face's width and module lines, and the sign description
+// again after a change. Without a display task (a panel alone) the face reads 0 and nothing is
+// asked.
+
+#include <cstdint>
+
+struct ModuleTypeDescriptor;
+
+namespace display_access {
+
+// The module-type record of brenModuleID.
+const ModuleTypeDescriptor& ModuleRecord();
+// Width in pixels and module lines of the first face.
+uint32_t FaceWidth();
+uint32_t FaceLines();
+// CDisplay::DescribeSign.
+void DescribeSign();
+// The option byte the display task holds (brenDisplayOptions without one).
+uint8_t DisplayOptions();
+// CDisplay::SetDisplayOptions and CDisplay::SetDisplayRate.
+void SetDisplayOptions(uint8_t options);
+void SetDisplayRate(uint32_t rate);
+// Frames per second the sign runs at.
+uint32_t FrameRate();
+
+}  // namespace display_access

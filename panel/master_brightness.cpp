@@ -1,0 +1,40 @@
+#include "panel/master_brightness.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_MasterBrightness::kClassType, 0, 0,
+                                 &CreateScreen<CLCD_MasterBrightness>};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+CLCD_MasterBrightness::CLCD_MasterBrightness(int id) : CLCD_SimpleNumberEntry(id) {
+    labelEnglish = "BRIGHTNESS";
+    labelFrench = "LUMINOSITE";
+    restrictionEnglish = ">= 1 AND <= 100";
+    restrictionFrench = ">= 1 ET <= 100";
+    footerEnglish = "ENTER % OF MAXIMUM BRIGHTNESS";
+    footerFrench = "ENTRER % DE LUMINOSITE MAXIMALE";
+}
+
+int CLCD_MasterBrightness::Validate(CLCD_Manager* /*manager*/) {
+    return value >= 1 && value <= 100 ? 1 : 0;
+}
+
+void CLCD_MasterBrightness::Save(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(dbo::brenIllumBrightnessScaler, value, kDbNotify);
+    if (g_DataBase.Get(dbo::brenIllumBrightnessScaler2) > value) {
+        g_DataBase.Set(dbo::brenIllumBrightnessScaler2, value, kDbNotify);
+    }
+}
+
+void CLCD_MasterBrightness::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                       int justification) {
+    device->PrintLine(row, justification, "%d",
+                      int(g_DataBase.Get(dbo::brenIllumBrightnessScaler)));
+}

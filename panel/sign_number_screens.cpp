@@ -1,0 +1,195 @@
+#include "panel/sign_number_screens.h"
+
+#include <cstdio>
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "display/display.h"
+#include "display/module_type.h"
+#include "panel/class_factory.h"
+#include "panel/display_access.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClasses[] = {
+    {CLCD_SignWidth::kClassType, 0, 0, &CreateScreen<CLCD_SignWidth>},
+    {CLCD_SignHeight::kClassType, 0, 0, &CreateScreen<CLCD_SignHeight>},
+    {CLCD_SignAddress::kClassType, 0, 0, &CreateScreen<CLCD_SignAddress>},
+    {CLCD_LineLength::kClassType, 0, 0, &CreateScreen<CLCD_LineLength>},
+    {CLCD_BitsPerColor::kClassType, 0, 0, &CreateScreen<CLCD_BitsPerColor>},
+    {CLCD_FramesPerSecond::kClassType, 0, 0, &CreateScreen<CLCD_FramesPerSecond>},
+    {CLCD_PixelsPerCANLine::kClassType, 0, 0, &CreateScreen<CLCD_PixelsPerCANLine>},
+};
+
+[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+
+void PrintNumber(CLCD* device, int row, int justification, uint32_t value) {
+    device->PrintLine(row, justification, "%d", int(value));
+}
+
+// The display rate and option objects back to their defaults.
+void ResetDisplayTuning() {
+    g_DataBase.Set(dbo::brenDisplayRate, 0, kDbNotify);
+    g_DataBase.Set(dbo::brenDisplayOptions, 0, kDbNotify);
+}
+
+}  // namespace
+
+// Width and height.
+
+CLCD_SignDimension::CLCD_SignDimension(int id, bool width, uint32_t maximum)
+    : CLCD_SignNumberEntry(id, 1, maximum), width_(width) {
+    labelEnglish = width ? "WIDTH" : "HEIGHT";
+    labelFrench = width ? "LARGEUR" : "HAUTEUR";
+}
+
+void CLCD_SignDimension::Save(CLCD_Manager* /*manager*/) {
+    const ModuleTypeDescriptor& module = display_access::ModuleRecord();
+    const uint32_t height = width_ ? g_DataBase.Get(dbo::vmsSignHeightPixels) : value;
+    const uint32_t width = width_ ? value : g_DataBase.Get(dbo::vmsSignWidthPixels);
+    CDisplay::SetSignGeometry(g_DataBase.Get(dbo::brenModuleID), height, width,
+                              module.module_height, module.module_width);
+    if (width_) {
+        ResetDisplayTuning();
+    }
+    display_access::DescribeSign();
+    CDisplay::ComputeSignDimensions();
+}
+
+void CLCD_SignDimension::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                    int justification) {
+    PrintNumber(device, row, justification,
+                g_DataBase.Get(width_ ? dbo::vmsSignWidthPixels : dbo::vmsSignHeightPixels));
+}
+
+// Address.
+
+CLCD_SignAddress::CLCD_SignAddress(int id) : CLCD_SignNumberEntry(id, 1, kMaximum) {
+    labelEnglish = "ADDRESS";
+    labelFrench = "ADRESSE";
+    restrictionEnglish = "MIN 1, MAX 256";
+    restrictionFrench = "MIN 1, MAX 256";
+}
+
+void CLCD_SignAddress::Save(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(dbo::brenhdlcAddress, value, kDbNotify);
+}
+
+void CLCD_SignAddress::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                  int justification) {
+    PrintNumber(device, row, justification, g_DataBase.Get(dbo::brenhdlcAddress));
+}
+
+// Line lengths.
+
+CLCD_LineLength::CLCD_LineLength(int id) : CLCD_SignNumberEntry(id, 0, kObjectLimit) {
+    labelEnglish = "MODULES";
+    hintEnglish = "ENTER NUMBER OF MODULES FOR LINE";
+}
+
+void CLCD_LineLength::ApplySettings(const MenuInstanceSettings& settings) {
+    if (settings.lineIndex >= 0) {
+        line = uint8_t(settings.lineIndex);
+    }
+}
+
+bool CLCD_LineLength::IsAvailable(CLCD_Manager* manager) {
+    return CMenuItem::IsAvailable(manager) && uint32_t(line) + 1 <= display_access::FaceLines();
+}
+
+uint32_t CLCD_LineLength::Limit() {
+    const uint32_t moduleWidth = display_access::ModuleRecord().module_width;
+    if (moduleWidth == 0) {
+        return kObjectLimit;
+    }
+    const uint32_t modules = display_access::FaceWidth() / moduleWidth;
+    return modules < kObjectLimit ? modules : kObjectLimit;
+}
+
+void CLCD_LineLength::OnEnter(CLCD_Manager* manager) {
+    maximum = Limit();
+    std::snprintf(restriction_, sizeof restriction_, "<= %d", int(maximum));
+    restrictionEnglish = restriction_;
+    CLCD_SimpleNumberEntry::OnEnter(manager);
+}
+
+void CLCD_LineLength::Save(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(dbo::brenLineLength, value, kDbNotify, line);
+}
+
+void CLCD_LineLength::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                 int justification) {
+    const uint32_t modules = g_DataBase.Get(dbo::brenLineLength, line);
+    if (modules == 0) {
+        device->PrintLine(row, justification, "DEFAULT");
+    } else {
+        PrintNumber(device, row, justification, modules);
+    }
+}
+
+// Bits per colour.
+
+CLCD_BitsPerColor::CLCD_BitsPerColor(int id) : CLCD_SignNumberEntry(id, 1, 5) {
+    labelEnglish = "BITS";
+    restrictionEnglish = ">= 1 AND <= 5";
+}
+
+void CLCD_BitsPerColor::Save(CLCD_Manager* /*manager*/) {
+    display_access::SetDisplayOptions(uint8_t((display_access::DisplayOptions() & 0xF8) + value));
+}
+
+void CLCD_BitsPerColor::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                   int justification) {
+    PrintNumber(device, row, justification, display_access::DisplayOptions() & 0x7);
+}
+
+// Frames per second.
+
+CLCD_FramesPerSecond::CLCD_FramesPerSecond(int id) : CLCD_SignNumberEntry(id, 1, 10) {
+    labelEnglish = "FRAMES";
+    restrictionEnglish = ">= 1 AND <= 10";
+}
+
+void CLCD_FramesPerSecond::Save(CLCD_Manager* /*manager*/) {
+    display_access::SetDisplayRate(value);
+}
+
+void CLCD_FramesPerSecond::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                      int justification) {
+    PrintNumber(device, row, justification, display_access::FrameRate());
+}
+
+// Pixels per CAN line.
+
+CLCD_PixelsPerCANLine::CLCD_PixelsPerCANLine(int id) : CLCD_SimpleNumberEntry(id) {
+    labelEnglish = "PIXELS";
+    hintEnglish = "ZERO RESTORES DEFAULTS";
+}
+
+uint32_t CLCD_PixelsPerCANLine::Modules(uint32_t pixels) {
+    const uint32_t moduleWidth = display_access::ModuleRecord().module_width;
+    return moduleWidth == 0 ? pixels : pixels / moduleWidth;
+}
+
+int CLCD_PixelsPerCANLine::Validate(CLCD_Manager* /*manager*/) {
+    return Modules(value) <= kObjectLimit ? 1 : 0;
+}
+
+void CLCD_PixelsPerCANLine::Save(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(dbo::brenCANMaxLineLength, Modules(value), kDbNotify);
+    ResetDisplayTuning();
+    display_access::DescribeSign();
+}
+
+void CLCD_PixelsPerCANLine::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                       int justification) {
+    const uint32_t modules = g_DataBase.Get(dbo::brenCANMaxLineLength);
+    const uint32_t moduleWidth = display_access::ModuleRecord().module_width;
+    if (modules == 0) {
+        device->PrintLine(row, justification, "DEFAULT");
+    } else {
+        PrintNumber(device, row, justification, moduleWidth == 0 ? modules : modules * moduleWidth);
+    }
+}
