@@ -88,13 +88,12 @@ int CLCD_Manager::SaveEditedMessage() {
         return 0;
     }
     const uint32_t index = n - 1;
-    using namespace message_status;
-    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != kNotUsed &&
-        RequestMessageStatus(index, kNotUsedReq, kNotUsed) == 0) {
+    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
+        RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed) == 0) {
         return 0;
     }
-    if (RequestMessageStatus(index, kModifyReq, kModifying) == 0) {
-        RequestMessageStatus(index, kNotUsedReq, kNotUsed);
+    if (RequestMessageStatus(index, message_status::kModifyReq, message_status::kModifying) == 0) {
+        RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed);
         return 0;
     }
     const uint32_t length = editRecord.textLength < MessageEditRecord::kTextCapacity
@@ -106,8 +105,8 @@ int CLCD_Manager::SaveEditedMessage() {
                        kDbNotify, index);
     g_DataBase.Set(dbo::dmsMessageRunTimePriority, editRecord.runTimePriority, kDbNotify, index);
     g_DataBase.Set(dbo::dmsMessageBeacon, editRecord.beacon != 0 ? 1 : 0, kDbNotify, index);
-    if (RequestMessageStatus(index, kValidateReq, kValid) == 0) {
-        RequestMessageStatus(index, kNotUsedReq, kNotUsed);
+    if (RequestMessageStatus(index, message_status::kValidateReq, message_status::kValid) == 0) {
+        RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed);
         return 0;
     }
     SetPendingMessage(memory_type::kChangeable, n);
@@ -128,14 +127,13 @@ int CLCD_Manager::EditNewMessage() {
 }
 
 bool CLCD_Manager::RunArrowMessage(int key) {
-    using namespace message_status;
     const uint32_t index = kArrowMessageNumber - 1u;
-    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != kNotUsed &&
-        RequestMessageStatus(index, kNotUsedReq, kNotUsed) == 0) {
+    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
+        RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed) == 0) {
         DebugPrint("Failed to free changeable 500\n");
         return false;
     }
-    if (RequestMessageStatus(index, kModifyReq, kModifying) == 0) {
+    if (RequestMessageStatus(index, message_status::kModifyReq, message_status::kModifying) == 0) {
         DebugPrint("Failed to modify changeable 500\n");
         return false;
     }
@@ -144,7 +142,7 @@ bool CLCD_Manager::RunArrowMessage(int key) {
         ArrowMessageText(key, g_DataBase.Get(dbo::dmsSignType), text, sizeof text);
     g_DataBase.SetText(dbo::dmsMessageMultiString, text, uint32_t(length), kDbNotify, index);
     g_DataBase.Set(dbo::dmsMessageRunTimePriority, 255, kDbNotify, index);
-    if (RequestMessageStatus(index, kValidateReq, kValid) == 0) {
+    if (RequestMessageStatus(index, message_status::kValidateReq, message_status::kValid) == 0) {
         DebugPrint("Failed to validate changeable 500\n");
         return false;
     }
