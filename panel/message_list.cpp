@@ -10,6 +10,7 @@
 #include "panel/message_edit_record.h"
 #include "panel/page_arrows.h"
 #include "runtime/multi_plain_text.h"
+#include "runtime/text_util.h"
 
 namespace {
 
@@ -23,22 +24,6 @@ constexpr uint32_t kSignTypeCharacterMatrixPortable = 132;
 constexpr const char* kGraphicTag = "[ms47,g,";
 // Numbers from 501 on are permanent messages 3 and up.
 constexpr uint32_t kPermanentNumberOffset = 498;
-
-char Lower(char c) {
-    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
-}
-
-// Case-blind comparison of two summaries.
-int CompareSummaries(const char* a, const char* b) {
-    for (size_t i = 0; i < CLCD_MessageList::kSummarySize; ++i) {
-        const char x = Lower(a[i]);
-        const char y = Lower(b[i]);
-        if (x != y || x == '\0') {
-            return int(static_cast<unsigned char>(x)) - int(static_cast<unsigned char>(y));
-        }
-    }
-    return 0;
-}
 
 }  // namespace
 
@@ -98,7 +83,8 @@ void CLCD_MessageList::Sort() {
         for (uint32_t i = gap; i < listLength_; ++i) {
             const uint32_t slot = list_[i];
             uint32_t j = i;
-            while (j >= gap && CompareSummaries(summaries_[list_[j - gap]], summaries_[slot]) > 0) {
+            while (j >= gap &&
+                   StrNCaseCmp(summaries_[list_[j - gap]], summaries_[slot], kSummarySize) > 0) {
                 list_[j] = list_[j - gap];
                 j -= gap;
             }
@@ -194,9 +180,9 @@ int CLCD_MessageList::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
     const uint16_t code = key::Code(*event);
     if ((code >= 'a' && code <= 'z') || (code >= 'A' && code <= 'Z')) {
-        const char letter = Lower(char(code));
+        const char letter[2] = {char(code), '\0'};
         for (uint32_t i = 0; i < listLength_; ++i) {
-            if (Lower(summaries_[list_[i]][0]) == letter) {
+            if (StrNCaseCmp(summaries_[list_[i]], letter, 1) == 0) {
                 ShowPage(list_[i], kHolding);
                 break;
             }

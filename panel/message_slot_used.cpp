@@ -35,9 +35,10 @@ void CLCD_MessageSlotUsed::Draw(CLCD_Manager* manager, CLCD* device, int level) 
         return;
     }
     const bool french = manager->French();
+    // Column 1 is the first the panel shows.
     device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
-    device->PrintField(2, 0, CLCD::kLeft, "%s",
+    device->PrintField(2, 1, CLCD::kLeft, "%s",
                        french ? "1) REMPLACER LE MESSAGE" : "1) CONFIRM (OVERWRITE)");
-    device->PrintField(3, 0, CLCD::kLeft, "%s",
+    device->PrintField(3, 1, CLCD::kLeft, "%s",
                        french ? "2) CHOISIR UN AUTRE NUMERO" : "2) SELECT ANOTHER SLOT");
 }
