@@ -241,6 +241,29 @@ TEST_F(MessageScreensTest, BadTextsAreListedByWhatTheyShowOrLeftOut) {
     EXPECT_NE(std::find(rows.begin(), rows.end(), "003) WWWWWWWWWWWWWWWWWWWWW"), rows.end());
 }
 
+TEST_F(MessageScreensTest, SlotsChangingWhileTheListIsShown) {
+    panel_.ValidMessage(4, "[jl3]FOUR");
+    panel_.ValidMessage(6, "[jl3]SIX");
+    panel_.Open(kRunList);
+    ASSERT_EQ(Row(2), "004) FOUR");
+    // Another writer frees 4 and fills 9: the list keeps what it was built from.
+    g_DataBase.Set(dbo::dmsMessageStatus, status::kNotUsed, kDbSkipValidation, 3);
+    PanelMessageBoard::StoreMessage(9, "NINE");
+    panel_.Board().Pass();
+    EXPECT_EQ(Row(2), "004) FOUR");
+    EXPECT_EQ(Row(4), "");
+    // Run anyway: the display refuses the freed message and the sign stays dark.
+    panel_.Press({"4", "enter", "1"});
+    EXPECT_EQ(Current(), kMessageControl);
+    panel_.Seconds(1);
+    EXPECT_EQ(panel_.Lit(), 0u);
+    EXPECT_NE(g_DataBase.Get(dbo::dmsActivateMsgError), 2u);
+    // Entered afresh, the list shows the table as it is now.
+    panel_.Open(kRunList);
+    EXPECT_EQ(Row(2), "009) NINE");
+    EXPECT_EQ(Row(3), "006) SIX");
+}
+
 TEST_F(MessageScreensTest, RunningBlankingAndDeletingOnTheSign) {
     struct Case {
         const char* what;
