@@ -165,6 +165,12 @@ TEST_F(MessageServicesTest, ActivationRequestsCarryTheCrcOfTheirMemoryType) {
                       std::string::npos,
                   c.invalidPermanent);
     }
+    // A permanent count beyond the table: numbers past its last row are still refused.
+    g_DataBase.Set(dbo::dmsNumPermanentMsg, 300, kDbSkipValidation);
+    M().SetPendingMessage(memory_type::kPermanent, 103);
+    EXPECT_EQ(Run([&] { return M().ActivatePendingMessage(30); }), 0);
+    M().SetPendingMessage(memory_type::kPermanent, 102);
+    EXPECT_EQ(Run([&] { return M().ActivatePendingMessage(30); }), 1);
 }
 
 TEST_F(MessageServicesTest, TheActivatedMessageRunsFromTheLocalSource) {

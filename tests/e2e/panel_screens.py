@@ -33,6 +33,11 @@ USER_NAME = "1.3.6.1.4.1.1206.4.2.6.5.3.1.2.1"
 USER_MASK = "1.3.6.1.4.1.1206.4.2.6.5.3.1.3.1"
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
 
+# Screens whose numbered rows are not sub-screens: information pages, the message lists (message
+# numbers), confirmations and choices that act on their key.
+NOT_LISTS = ("VERSION INFO", "STATUS INFO", "RUN SAVED MESSAGE", "PREVIEW A MESSAGE",
+             "DELETE MESSAGE", "BLANK DISPLAY", "DEFAULT FONT")
+
 failures = []
 
 
@@ -131,6 +136,8 @@ class Walk:
                 return
             listed = entries(rows)
             for number, child in listed:
+                # A screen may show its value after its title in the list (blanks between).
+                child = child.split("   ")[0]
                 where = f"{path} > {child}"
                 self.screen.press(str(number))
                 child_rows = self.title_is(child, 5.0)
@@ -142,7 +149,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
+                if entries(child_rows) and child not in NOT_LISTS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
