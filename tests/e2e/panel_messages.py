@@ -3,8 +3,9 @@
 on UART 1), panelsim attached in tmux, Debian's snmpget/snmpset as the central system.
 - changeable message 4 is made over SNMP (modifyReq, its text and run-time priority, validateReq);
 - at the panel (local mode, the factory administrator PIN) "RUN SAVED MESSAGE" lists it; 4, Enter
-  and "1) RUN CONTINUOUS" put it on the sign: frames/latest.png shows it, dmsMsgTableSource names
-  changeable 4 and its CRC, dmsMsgSourceMode reads local (2);
+  and "1) RUN CONTINUOUS" put it on the sign: frames/latest.png shows it lit pixel for lit pixel
+  as multi2png renders the text at the sign's size, dmsMsgTableSource names changeable 4 and its
+  CRC, dmsMsgSourceMode reads local (2);
 - "BLANK DISPLAY" and its confirmation darken the sign;
 - run from the panel again, a central activation of message 5 replaces it;
 - run from the panel once more, "DELETE MESSAGE" on it warns that it runs, and confirming frees
@@ -24,7 +25,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dmsc_process import Controller, free_offset  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
 from panel_screens import Screen  # noqa: E402
-from sign_picture import lit_pixels  # noqa: E402
+from sign_picture import lit_pixels, png_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -32,6 +33,8 @@ ENTRY = DMS + ".5.8.1"
 ACTIVATE = DMS + ".6.3.0"
 TABLE_SOURCE = DMS + ".6.5.0"
 SOURCE_MODE = DMS + ".6.7.0"
+SIGN_HEIGHT = DMS + ".2.3.0"  # vmsSignHeightPixels
+SIGN_WIDTH = DMS + ".2.4.0"  # vmsSignWidthPixels
 CHANGEABLE = 3
 VALID, NOT_USED = "4", "1"
 
@@ -106,11 +109,21 @@ def wait_for_picture(path, predicate, timeout=10.0):
     return last
 
 
+def lit_cells(path, width, height):
+    """The lit sign pixels of a picture of the sign at any whole scale, by the centre of each."""
+    png_width, _, rows = png_pixels(path)
+    scale = max(1, png_width // width)
+    centre = scale // 2
+    return [[any(rows[y * scale + centre][(x * scale + centre) * 3:(x * scale + centre) * 3 + 3])
+             for x in range(width)] for y in range(height)]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dmsc", required=True)
     parser.add_argument("--panelsim", required=True)
     parser.add_argument("--snmpbin", required=True, help="directory of snmpget and snmpset")
+    parser.add_argument("--multi2png", required=True)
     args = parser.parse_args()
 
     with contextlib.ExitStack() as stack:
@@ -174,6 +187,13 @@ def main():
 
         shown = run_four()
         check(shown is not None and shown > 0, "frames/latest.png shows message 4", shown)
+        width, height = int(snmp.get(SIGN_WIDTH) or 0), int(snmp.get(SIGN_HEIGHT) or 0)
+        prefix = os.path.join(board, "expected")
+        subprocess.run([args.multi2png, "--width", str(width), "--height", str(height),
+                        "--scale", "1", "--out", prefix, "44"], check=True, capture_output=True)
+        expected = lit_cells(prefix + "_p1_f0.png", width, height)
+        check(lit_cells(picture, width, height) == expected and any(map(any, expected)),
+              "lit pixel for lit pixel as multi2png renders it", (width, height))
         source = snmp.octets(TABLE_SOURCE)
         check(source == bytes([CHANGEABLE, 0, 4]) + crc.to_bytes(2, "big"),
               "dmsMsgTableSource names changeable 4 and its CRC", source.hex())
