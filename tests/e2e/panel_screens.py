@@ -51,6 +51,11 @@ SETTINGS = {"VERSION INFO", "STATUS INFO", "BAUD RATE", "PROTOCOL", "HANDSHAKING
             "STATUS", "MODULE TYPE", "DISPLAY TYPE", "DISPLAY ACCESS", "BEACON TYPE",
             "BREN SPECIAL FEATURES", "FAILED PIXEL THRESHOLD"}
 
+# Screens whose numbered rows are not sub-screens: information pages, the message lists (message
+# numbers), confirmations and choices that act on their key.
+NOT_LISTS = ("VERSION INFO", "STATUS INFO", "RUN SAVED MESSAGE", "PREVIEW A MESSAGE",
+             "DELETE MESSAGE", "BLANK DISPLAY", "DEFAULT FONT")
+
 failures = []
 
 
@@ -152,6 +157,8 @@ class Walk:
             for number, child in listed:
                 if child in ACTIONS:
                     continue
+                # A screen may show its value after its title in the list (blanks between).
+                child = child.split("   ")[0]
                 where = f"{path} > {child}"
                 self.screen.press(str(number))
                 child_rows = self.title_is(child, 5.0)
@@ -164,6 +171,7 @@ class Walk:
                 self.visited += 1
                 self.titles.append(child)
                 if entries(child_rows) and child not in SETTINGS:
+                if entries(child_rows) and child not in NOT_LISTS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
