@@ -12,15 +12,12 @@ CMenuItem* Make(int menuId, uint32_t /*argument*/) {
 
 // The screen classes of the menu tree still to be built, by class type.
 const MenuClassDescriptor kClasses[] = {
-    {3, 0, 0, &Make},    // CLCD_CurrentDisplay
-    {4, 0, 0, &Make},    // CLCD_CurrentMultiString
     {7, 0, 0, &Make},    // CLCD_MessageList
     {8, 0, 0, &Make},    // CLCD_RunOptions
     {9, 0, 0, &Make},    // CLCD_RunDuration
     {10, 0, 0, &Make},   // CLCD_MessageDeleteC
     {11, 0, 0, &Make},   // CLCD_MessageBlank
     {12, 0, 0, &Make},   // CLCD_MessageEditor
-    {13, 0, 0, &Make},   // CLCD_MessagePreview
     {14, 0, 0, &Make},   // CLCD_MessageSave
     {15, 0, 0, &Make},   // CLCD_MessageSaveAs
     {16, 0, 0, &Make},   // CLCD_MessageSlotUsed
