@@ -9,6 +9,7 @@
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "panel/current_display.h"
+#include "panel/current_multi_string.h"
 #include "panel/tests/panel_display_board.h"
 #include "runtime/os_wrappers.h"
 
@@ -164,6 +165,119 @@ TEST(SignMirrorTest, FollowsTheSignToItsNewSize) {
     EXPECT_EQ(b.Mirror().GetHeight(), 16u);
     EXPECT_EQ(b.Mirror().GetWidth(), 240u);
     EXPECT_EQ(b.Mirror().BytesPerRow(), 30u);
+}
+
+TEST(CurrentDisplayTest, SetsTheStatusIconsByTheSignsWidthWhileShown) {
+    struct Case {
+        uint32_t height, width;
+        uint8_t icons;
+    };
+    const Case cases[] = {{49, 192, 0}, {49, 193, 1}, {64, 208, 1}, {64, 209, 2},
+                          {64, 224, 2}, {64, 225, 3}, {48, 240, 9}};
+    PanelDisplayBoard b;
+    b.Panel().LogIn(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.width);
+        g_DataBase.Set(dbo::vmsSignHeightPixels, c.height, kDbSkipValidation);
+        g_DataBase.Set(dbo::vmsSignWidthPixels, c.width, kDbSkipValidation);
+        b.Board().OnThread([&] {
+            b.M().statusIconSet = 9;
+            b.M().GotoMenu(CLCD_CurrentDisplay::kMenuId, b.M().CurrentScreen());
+        });
+        b.Board().Pass();
+        EXPECT_EQ(b.M().statusIconSet, c.icons);
+        b.Panel().Press({"esc"});
+        EXPECT_EQ(b.M().statusIconSet, 9);
+        EXPECT_EQ(b.M().signMirrorPart, 0);
+    }
+}
+
+TEST(CurrentDisplayTest, ClosesItselfAfterTheLogoutTimeUnlessLocal) {
+    struct Case {
+        uint32_t mode;
+        bool closes;
+    };
+    for (const Case c :
+         {Case{CLCD_Manager::kModeCentral, true}, Case{CLCD_Manager::kModeLocal, false}}) {
+        SCOPED_TRACE(c.mode);
+        PanelDisplayBoard b;
+        // Nobody logged in (the screen needs no right): no logout meanwhile.
+        g_DataBase.Set(dbo::fdotPanelTimeout, 3, kDbSkipValidation);
+        b.Board().OnThread(
+            [&] { b.M().GotoMenu(CLCD_CurrentDisplay::kMenuId, b.M().CurrentScreen()); });
+        g_DataBase.Set(dbo::dmsControlMode, c.mode, kDbSkipValidation);
+        // Left reloads the countdown: six passes.
+        b.Panel().Press({"left"});
+        b.Board().Pass(4);
+        EXPECT_EQ(b.Panel().Current(), CLCD_CurrentDisplay::kMenuId);
+        b.Panel().Press({"left"});
+        b.Board().Pass(5);
+        EXPECT_EQ(b.Panel().Current(), CLCD_CurrentDisplay::kMenuId);
+        b.Board().Pass(2);
+        EXPECT_EQ(b.Panel().Current() != CLCD_CurrentDisplay::kMenuId, c.closes);
+        EXPECT_EQ(b.M().signMirrorPart, c.closes ? 0 : 1);
+    }
+}
+
+TEST(CurrentDisplayTest, EnterShowsTheMultiTextOfTheMessageOnTheSign) {
+    PanelDisplayBoard b;
+    b.StoreMessage(3, "[jl2]AB[jl3]MID[jl4]YZ");
+    b.Activate(3);
+    b.Open(CLCD_CurrentDisplay::kMenuId);
+    b.Panel().Press({"enter"});
+    EXPECT_EQ(b.Panel().Current(), CLCD_CurrentMultiString::kMenuId);
+    EXPECT_EQ(b.M().signMirrorPart, 0);
+    EXPECT_EQ(b.Panel().Rows(),
+              (std::vector<std::string>{"MULTI MESSAGE STRING", "[jl2]AB[jl3]MID[jl4]YZ", "", "",
+                                        "", "", "", ""}));
+    // Esc: the current display again, mirroring.
+    b.Panel().Press({"esc"});
+    EXPECT_EQ(b.Panel().Current(), CLCD_CurrentDisplay::kMenuId);
+    EXPECT_EQ(b.M().signMirrorPart, 1);
+}
+
+TEST(CurrentMultiStringTest, PagesTheTextSixRowsAtATime) {
+    PanelDisplayBoard b;
+    std::string text;
+    for (int i = 0; i < 250; ++i) {
+        text += char('A' + i % 26);
+    }
+    const auto slice = [&](size_t row) { return text.substr(row * 38, 38); };
+    const uint8_t source[5] = {3, 0, 5, 0, 0};
+    g_DataBase.SetText(dbo::dmsMsgTableSource, source, 5, kDbSkipValidation);
+    g_DataBase.SetText(dbo::currentBufferMultiString, text.data(), uint32_t(text.size()),
+                       kDbSkipValidation);
+    b.Open(CLCD_CurrentDisplay::kMenuId);
+    b.Panel().Press({"enter"});
+    using Rows = std::vector<std::string>;
+    const Rows first{"MULTI MESSAGE STRING",
+                     slice(0),
+                     slice(1),
+                     slice(2),
+                     slice(3),
+                     slice(4),
+                     slice(5),
+                     "(MORE)"};
+    EXPECT_EQ(b.Panel().Rows(), first);
+    // Page 2 has one row; nothing of page 1 stays.
+    b.Panel().Press({"down"});
+    const Rows second{"MULTI MESSAGE STRING", slice(6), "", "", "", "", "", ""};
+    EXPECT_EQ(b.Panel().Rows(), second);
+    // There is no page 3.
+    b.Panel().Press({"down"});
+    b.Board().Pass();
+    EXPECT_EQ(b.Panel().Rows(), second);
+    auto& screen = static_cast<CLCD_CurrentMultiString&>(*b.M().CurrentScreen());
+    EXPECT_EQ(screen.Page(), 2u);
+    b.Panel().Press({"up"});
+    EXPECT_EQ(b.Panel().Rows(), first);
+    b.Panel().Press({"up"});
+    EXPECT_EQ(screen.Page(), 1u);
+    // A blank sign: no text, no "(MORE)".
+    const uint8_t blank[5] = {7, 0, 1, 0, 0};
+    g_DataBase.SetText(dbo::dmsMsgTableSource, blank, 5, kDbSkipValidation);
+    b.Panel().Press({"enter", "enter"});
+    EXPECT_EQ(b.Panel().Rows(), (Rows{"MULTI MESSAGE STRING", "", "", "", "", "", "", ""}));
 }
 
 }  // namespace
