@@ -109,6 +109,8 @@ public:
     CDisplay& Display() { return *display_; }
     CLCDDisplayDriver& Mirror() { return mirror_; }
     SignRecorder& Sign() { return sign_; }
+    // The MULTI environment the renderers read their defaults from.
+    CRenderSignStore& Store() { return *store_; }
 
     // Changeable message n, validated by the message table pass.
     void StoreMessage(uint16_t n, const std::string& text) {
