@@ -52,6 +52,23 @@ uint64_t Dropped(PanelDisplayBoard& b) {
     return dropped;
 }
 
+// One draw's bytes and its time to the panel, per iteration; the counters at the end.
+struct Draws {
+    void Add(benchmark::State& state, std::pair<uint64_t, uint64_t> tookTaken) {
+        bytes = tookTaken.second;
+        ticks += tookTaken.first;
+        state.SetIterationTime(double(tookTaken.first) * kTickMs / 1000.0);
+    }
+    void Report(benchmark::State& state, uint64_t dropped) const {
+        state.counters["bytes"] = double(bytes);
+        state.counters["line_ms"] = double(bytes) * kLineMsPerByte;
+        state.counters["took_ms"] = double(ticks) * kTickMs / double(state.iterations());
+        state.counters["dropped"] = double(dropped);
+    }
+    uint64_t bytes = 0;
+    uint64_t ticks = 0;
+};
+
 void SetFailures(uint32_t count) {
     const uint32_t first = CDisplay::kFailureRows * (CDisplay::kTestDetection - 1);
     for (uint32_t i = 0; i < count; ++i) {
@@ -84,23 +101,16 @@ void BM_PreviewRedraw(benchmark::State& state) {
         }
     }
     const uint64_t droppedBefore = Dropped(b);
-    uint64_t bytes = 0;
-    uint64_t ticks = 0;
+    Draws draws;
     for (auto _ : state) {
         const uint64_t before = b.Board().Model().GetState().received;
         b.Board().OnThread([&] { b.M().RequestRedraw(CMenuItem::kRedrawPartial); });
         b.Board().Start([&] { b.M().Service(); });
-        const auto [took, taken] = UntilQuiet(b, before);
-        bytes = taken;
-        ticks += took;
-        state.SetIterationTime(double(took) * kTickMs / 1000.0);
+        draws.Add(state, UntilQuiet(b, before));
     }
-    state.counters["bytes"] = double(bytes);
-    state.counters["line_ms"] = double(bytes) * kLineMsPerByte;
-    state.counters["took_ms"] = double(ticks) * kTickMs / double(state.iterations());
     // Then 20 s of the preview at its own pace (a redraw every 2 s, keys aside).
     b.Board().Pass(40);
-    state.counters["dropped"] = double(Dropped(b) - droppedBefore);
+    draws.Report(state, Dropped(b) - droppedBefore);
     state.counters["lit_share"] = lit / (64.0 * 240.0);
 }
 BENCHMARK(BM_PreviewRedraw)
@@ -119,11 +129,11 @@ void BM_MirrorFrame(benchmark::State& state) {
     b.Open(CLCD_CurrentDisplay::kMenuId);
     UntilQuiet(b, 0);
     const uint64_t droppedBefore = Dropped(b);
-    uint64_t bytes = 0;
-    uint64_t ticks = 0;
+    Draws draws;
     for (auto _ : state) {
         // Up to the next frame (19 display cycles apart), then until the panel has it.
         b.Board().Heard();
+        const uint64_t before = b.Board().Model().GetState().received;
         bool started = false;
         for (int t = 0; t < 400 && !started; ++t) {
             b.Board().Advance(1);
@@ -131,17 +141,9 @@ void BM_MirrorFrame(benchmark::State& state) {
                 started = started || line.rfind("r ", 0) == 0;
             }
         }
-        const uint64_t before = b.Board().Model().GetState().received;
-        const auto [took, taken] = UntilQuiet(b, before);
-        bytes = taken;
-        ticks += took;
-        state.SetIterationTime(double(took) * kTickMs / 1000.0);
+        draws.Add(state, UntilQuiet(b, before));
     }
-    state.counters["bytes"] = double(bytes);
-    state.counters["line_ms"] = double(bytes) * kLineMsPerByte;
-    state.counters["took_ms"] = double(ticks) * kTickMs / double(state.iterations());
-    state.counters["cycles"] = double(ticks) / 10.0 / double(state.iterations());
-    state.counters["dropped"] = double(Dropped(b) - droppedBefore);
+    draws.Report(state, Dropped(b) - droppedBefore);
 }
 BENCHMARK(BM_MirrorFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
