@@ -102,26 +102,12 @@ TEST(MessagePreviewTest, PlacesThePageByTheSignsSize) {
         const Lines heard = Refresh(b);
         EXPECT_EQ(b.Panel().Row(1), "PREVIEW MESSAGE FRAME 1/1");
         EXPECT_EQ(Starting(heard, "r "), c.outline);
-        const int h = c.size.height;
-        int lit = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int i = 0; i < c.columns; ++i) {
-                const bool sign = b.Sign().Lit(c.firstColumn + i, y);
-                lit += sign ? 1 : 0;
-                ASSERT_EQ(b.Lcd(c.x + i, c.y + y), sign)
-                    << "sign column " << c.firstColumn + i << " row " << y;
-            }
-        }
-        EXPECT_GT(lit, 50);
+        EXPECT_GT(b.ExpectLcdShowsSign(c.x, c.y, c.firstColumn, c.columns), 50);
         // Left goes back to the left part (columns 0..238 at column 1).
         if (c.right) {
             b.Panel().Press({"left"});
             Refresh(b);
-            for (int y = 0; y < h; ++y) {
-                for (int x = 0; x < 239; ++x) {
-                    ASSERT_EQ(b.Lcd(1 + x, 16 + y), b.Sign().Lit(x, y)) << x << " " << y;
-                }
-            }
+            EXPECT_GT(b.ExpectLcdShowsSign(1, 16, 0, 239), 50);
         }
     }
 }

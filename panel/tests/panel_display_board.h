@@ -1,9 +1,9 @@
 #pragma once
 // The panel manager with the whole menu tree and the display task on one stepped clock: the
-// object database with the factory defaults of a first start, a sign of RGB modules (type 116)
-// of the given size behind a recording sign driver, and the panel mirror driver handed to the
-// display task as the program's wiring does. Helpers store and activate messages, open a
-// screen with a pending message and read the LCD's picture.
+// object database with the factory defaults of a first start (the display tests' store), a sign of
+// RGB modules (type 116) of the given size behind a recording sign driver, and the panel mirror
+// driver handed to the display task as the program's wiring does. Helpers store and activate
+// messages, open a screen with a pending message and read the LCD's picture.
 
 #include <gtest/gtest.h>
 
@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "database/factory_defaults.h"
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
+#include "display/tests/factory_database.h"
 #include "panel/lcd_display_driver.h"
 #include "panel/tests/panel_tree_board.h"
 #include "render/msg_activation_code.h"
@@ -65,14 +65,7 @@ public:
             hooks.mirrorDrawing = [this] { return mirror_.Drawing(); };
         });
         Manager() = &panel_->M();
-        g_DataBase.SetNotificationEnabled(false);
-        g_DataBase.SetValidationEnabled(false);
-        dms_factory_defaults(g_DataBase, kDefaultsFirstStart);
-        private_factory_defaults(g_DataBase, kDefaultsFirstStart);
-        global_factory_defaults(g_DataBase, kDefaultsFirstStart);
-        dms_volatile_defaults(g_DataBase);
-        private_volatile_defaults(g_DataBase);
-        g_DataBase.SetValidationEnabled(true);
+        database_ = std::make_unique<display_test::FactoryDatabase>();
         PanelManagerBoard::SetObject(dbo::powerSource, 4);
         PanelManagerBoard::SetObject(dbo::dmsControlMode, CLCD_Manager::kModeCentral);
         PanelManagerBoard::SetObject(dbo::fdotPanelTimeout, 3600);
@@ -150,6 +143,23 @@ public:
         Board().Pass();
     }
     bool Lcd(int x, int y) { return Board().Model().Screen().GraphicPixel(x, y); }
+    // Whether the LCD shows the sign's columns first.. (columns of them) from (x, y), as the
+    // sign's last frame has them; the sign's lit pixels there.
+    int ExpectLcdShowsSign(int x, int y, int firstColumn, int columns) {
+        const sim::PanelScreen screen = Board().Model().Screen();
+        int lit = 0;
+        for (int row = 0; row < sign_.height; ++row) {
+            for (int i = 0; i < columns; ++i) {
+                const bool sign = sign_.Lit(firstColumn + i, row);
+                lit += sign ? 1 : 0;
+                if (screen.GraphicPixel(x + i, y + row) != sign) {
+                    ADD_FAILURE() << "sign column " << firstColumn + i << " row " << row;
+                    return lit;
+                }
+            }
+        }
+        return lit;
+    }
 
     // The manager the mirror draws on.
     static CLCD_Manager*& Manager() {
@@ -164,6 +174,7 @@ private:
     std::unique_ptr<CDisplay> display_;
     CLCDDisplayDriver mirror_{&FindManager};
     SignRecorder sign_;
+    std::unique_ptr<display_test::FactoryDatabase> database_;
     std::unique_ptr<CRenderSignStore> store_;
     TX_EVENT_FLAGS_GROUP events_{};
     TX_BYTE_POOL pool_{};

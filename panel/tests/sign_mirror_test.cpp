@@ -72,16 +72,7 @@ TEST(SignMirrorTest, DrawsTheSignWhereItsSizePlacesIt) {
         ASSERT_GT(TicksUntilDraw(b, 200), 0);
         b.Board().Pass(2);
         const int h = c.size.height;
-        int lit = 0;
-        for (int y = 0; y < h; ++y) {
-            for (int i = 0; i < c.columns; ++i) {
-                const bool sign = b.Sign().Lit(c.firstColumn + i, y);
-                lit += sign ? 1 : 0;
-                ASSERT_EQ(b.Lcd(c.x + i, c.y + y), sign)
-                    << "sign column " << c.firstColumn + i << " row " << y;
-            }
-        }
-        EXPECT_GT(lit, 50);
+        EXPECT_GT(b.ExpectLcdShowsSign(c.x, c.y, c.firstColumn, c.columns), 50);
         // The frame or lines one pixel outside the image.
         const int top = c.y - 1;
         const int bottom = c.y + h;

@@ -20,9 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, free_offset  # noqa: E402
-from panel_link import Panel, Tmux  # noqa: E402
-from panel_screens import Screen, Snmp, check, failures  # noqa: E402
+from dmsc_process import free_offset  # noqa: E402
+from panel_screens import Snmp, attach_panelsim, check, failures, start_board  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
 
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -134,17 +133,11 @@ def main():
         subprocess.run([args.flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
                        capture_output=True)
         offset = free_offset()
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
-            check(False, "dmsc starts")
+        started = start_board(args, board, stack, offset)
+        if started is None:
             return 1
-        dmsc.drain()
-        panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
-        screen = Screen(panel)
-        tmux = Tmux(f"{args.panelsim} --board {board} --text")
-        stack.callback(tmux.close)
-        check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+        dmsc, panel, screen = started
+        tmux = attach_panelsim(args, board, stack)
         check(screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT", 30) is not None,
               "the status screen")
         snmp = Snmp(args.snmpbin, 161 + offset)

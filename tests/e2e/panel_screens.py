@@ -160,6 +160,28 @@ class Walk:
             self.screen.press("up")
 
 
+def start_board(args, board, stack, offset):
+    """dmsc on the board directory with the clock three times faster (the panel's passes and its
+    link too) and the panel's control socket: (controller, panel, screen), or None when dmsc does
+    not start."""
+    dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        check(False, "dmsc starts")
+        return None
+    dmsc.drain()
+    panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
+    return dmsc, panel, Screen(panel)
+
+
+def attach_panelsim(args, board, stack):
+    """panelsim in tmux on the board's panel, in text mode."""
+    tmux = Tmux(f"{args.panelsim} --board {board} --text")
+    stack.callback(tmux.close)
+    check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+    return tmux
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dmsc", required=True)
@@ -171,15 +193,10 @@ def main():
         board = tempfile.mkdtemp(prefix="dms-panel-screens-e2e-")
         stack.callback(shutil.rmtree, board, ignore_errors=True)
         offset = free_offset()
-        # The clock three times faster: the panel's passes and its link too.
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
-            check(False, "dmsc starts")
+        started = start_board(args, board, stack, offset)
+        if started is None:
             return 1
-        dmsc.drain()
-        panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
-        screen = Screen(panel)
+        dmsc, panel, screen = started
         # The start-up screen while the panel comes up.
         started = screen.until(lambda rows: rows[1] == "||                VMS                |||",
                                30)
@@ -187,9 +204,7 @@ def main():
               started[4] == "---> LAPTOP                    BUSY <---" and
               started[7] == "PX40317 v1.9.4588.53", "the start-up screen: legend and version",
               started)
-        tmux = Tmux(f"{args.panelsim} --board {board} --text")
-        stack.callback(tmux.close)
-        check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+        tmux = attach_panelsim(args, board, stack)
         status = screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT", 30)
         check(status is not None and status[3] == "SWITCH TO LOCAL MODE TO LOGIN",
               "then the status screen, logged out in remote mode", status)
