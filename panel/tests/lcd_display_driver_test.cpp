@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "display/frame.h"
@@ -117,6 +118,35 @@ TEST(LcdDisplayDriverTest, ShowsEachEndOfAWideSignWhateverItsWidthModEight) {
                     << column << " " << y;
             }
         }
+    }
+}
+
+TEST(LcdDisplayDriverTest, LeavesOutTheEdgesOffThePanel) {
+    struct Case {
+        uint32_t height, width;
+        std::vector<std::string> outline;
+    };
+    const Case cases[] = {
+        // A frame from (-1, -1) to (96 + 72, 64): only its sides are on the panel.
+        {64, 96, {"r 1 71 0 71 63", "r 1 168 0 168 63"}},
+        // A frame from (-1, 15) to (239, 48): no left side.
+        {32, 239, {"r 1 0 15 239 15", "r 1 0 48 239 48", "r 1 239 15 239 48"}},
+        {64, 240, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.height << " x " << c.width);
+        testing_support::PanelLinkBoard board(false);
+        CLCDDisplayDriver d;
+        ASSERT_TRUE(d.Init(c.height, c.width, 0));
+        board.Run([&] { d.DrawImage(board.Lcd(), 1); });
+        board.Advance(20);
+        std::vector<std::string> outline;
+        for (const sim::PanelTraceLine& line : board.Model().Trace(sim::PanelTrace::kLines)) {
+            if (line.text.rfind("r ", 0) == 0) {
+                outline.push_back(line.text);
+            }
+        }
+        EXPECT_EQ(outline, c.outline);
     }
 }
 

@@ -146,6 +146,10 @@ public:
     // Whether the LCD shows the sign's columns first.. (columns of them) from (x, y), as the
     // sign's last frame has them; the sign's lit pixels there.
     int ExpectLcdShowsSign(int x, int y, int firstColumn, int columns) {
+        if (firstColumn + columns > sign_.width) {
+            ADD_FAILURE() << "the sign is " << sign_.width << " wide";
+            return 0;
+        }
         const sim::PanelScreen screen = Board().Model().Screen();
         int lit = 0;
         for (int row = 0; row < sign_.height; ++row) {

@@ -158,6 +158,20 @@ TEST(SignMirrorTest, FollowsTheSignToItsNewSize) {
     EXPECT_EQ(b.Mirror().BytesPerRow(), 30u);
 }
 
+TEST(SignMirrorTest, KeepsToTheRowsAndColumnsTheFrameHas) {
+    // Before the sign's frame has a new size, the mirror keeps to the rows and bytes both
+    // have: here a 16 x 240 frame drawn by a driver already 64 x 288.
+    PanelDisplayBoard b({16, 240});
+    b.StoreMessage(2, "[jl2]AB[jl4]YZ");
+    b.Activate(2);
+    ASSERT_EQ(b.Sign().width, 240);
+    b.Board().OnThread([&] { b.Mirror().Init(64, 288, 0); });
+    b.Open(CLCD_CurrentDisplay::kMenuId);
+    b.Board().Pass(3);
+    EXPECT_GT(b.ExpectLcdShowsSign(1, 0, 0, 239), 20);
+    EXPECT_FALSE(b.M().MirrorDrawing());
+}
+
 TEST(CurrentDisplayTest, SetsTheStatusIconsByTheSignsWidthWhileShown) {
     struct Case {
         uint32_t height, width;
