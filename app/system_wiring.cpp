@@ -50,6 +50,7 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
+#include "panel/lcd_display_driver.h"
 #include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
@@ -97,6 +98,8 @@ struct BootObjects {
     PeripheralTablesAuxIo modemAuxIo{*tables};
     CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
+    // The display task's mirror of the sign on the front panel (manager 70).
+    CLCDDisplayDriver panelMirror;
 };
 
 Wiring::Wiring() = default;
@@ -206,6 +209,8 @@ PanelManagerHooks PanelHooks() {
         }
         return view;
     };
+    // The control-panel CAN tunnel waits while the sign mirror draws.
+    hooks.mirrorDrawing = [] { return g_boot != nullptr && g_boot->panelMirror.Drawing(); };
     return hooks;
 }
 
@@ -334,6 +339,8 @@ std::unique_ptr<Wiring> MakeWiring() {
         };
         display->setPmppAddressAll = &CNTCIP::SetPmppAddressAll;
         display->requestPanelRedraw = &RequestPanelRedraw;
+        // The sign on the front panel while its current-display screen shows it.
+        display->SetMirrorDriver(&g_boot->panelMirror);
         return display;
     };
     WireDatabase(h);

@@ -268,6 +268,22 @@ void CDisplay::UpdateFaces() {
     }
 }
 
+void CDisplay::MirrorToPanel(disp::frame* frame) {
+    if (frame == nullptr || mirrorDriver_ == nullptr) {
+        return;
+    }
+    const uint8_t part = mirrorDriver_->MirrorPart();
+    if (part == 0) {
+        mirrorCounter_ = 500;
+        return;
+    }
+    if (++mirrorCounter_ >= kMirrorCycles) {
+        mirrorDriver_->SetView(part);
+        mirrorDriver_->DrawOnLcd(frame);
+        mirrorCounter_ = 0;
+    }
+}
+
 bool display_activate_requested_message() {
     if (g_Display == nullptr) {
         return true;

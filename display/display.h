@@ -19,6 +19,7 @@
 #include "display/face.h"
 #include "display/face_config.h"
 #include "display/message_store.h"
+#include "display/mirror_display_driver.h"
 #include "display/pixel_failure_set.h"
 #include "display/q2_display_driver.h"
 #include "render/message.h"
@@ -197,8 +198,16 @@ public:
     // Front-panel preview, on the preview's own parser and renderer: the page count of a text,
     // and page n of it drawn into the panel's surface (allocated like the sign's) and message.
     uint8_t CountMessagePages(const char* text, uint32_t length);
-    bool RenderPreviewPage(CSurface* surface, display_driver* driver, const char* text,
+    bool RenderPreviewPage(CSurface* surface, mirror_display_driver* driver, const char* text,
                            uint32_t length, uint32_t page, CMessage* message);
+
+    // The front panel's mirror of the sign (not owned; null: none). The configuration resizes
+    // it with the sign; the faces' update draws the primary frame on it every 19th cycle while
+    // the panel asks for the sign.
+    void SetMirrorDriver(mirror_display_driver* driver) { mirrorDriver_ = driver; }
+    mirror_display_driver* MirrorDriver() const { return mirrorDriver_; }
+    void MirrorToPanel(disp::frame* frame);
+    static constexpr uint32_t kMirrorCycles = 19;
 
     // Display tests: displayTestMode written; one step of a pattern into the sign surface.
     void OnDisplayTestMode();
@@ -317,6 +326,10 @@ private:
     CQ2DisplayDriver q2Driver_;
     display_driver* signDriver_ = &q2Driver_;
     display_driver* currentDriver_ = nullptr;
+    mirror_display_driver* mirrorDriver_ = nullptr;
+    // Cycles since the last mirror draw; large while the mirror is off, so that it draws at once
+    // when switched on.
+    uint32_t mirrorCounter_ = 0;
     disp::null_bus displayBus_;
     disp::face faces_[2];
     disp::face_config faceConfigs_[2];

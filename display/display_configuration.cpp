@@ -215,6 +215,9 @@ uint8_t CDisplay::BuildDisplayConfiguration(uint16_t height, uint16_t width, uin
     if (signDriver_ != nullptr) {
         signDriver_->busy = 0;
     }
+    if (mirrorDriver_ != nullptr) {
+        mirrorDriver_->Init(h, w, id);
+    }
 
     if (surfaces) {
         signMessage_.SetWholeSignRectangles(g_Render.Surface().Width(),

@@ -342,6 +342,9 @@ void CDisplay::UpdateFacesWithDiagnostics() {
                         litBefore[i] == 0 ? 100 : uint32_t(uint64_t(lit) * 100 / litBefore[i]));
             CheckLegibilityThreshold();
         }
+        if (std::strcmp(faceConfigs_[i].face_name, "primary") == 0) {
+            MirrorToPanel(f);
+        }
         faces_[i].Update(0);
     }
 }

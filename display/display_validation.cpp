@@ -81,7 +81,7 @@ uint8_t CDisplay::CountMessagePages(const char* text, uint32_t length) {
     return previewRender_.CountPages(previewParser_, text, length);
 }
 
-bool CDisplay::RenderPreviewPage(CSurface* surface, display_driver* driver, const char* text,
+bool CDisplay::RenderPreviewPage(CSurface* surface, mirror_display_driver* driver, const char* text,
                                  uint32_t length, uint32_t page, CMessage* message) {
     if (message == nullptr) {
         return false;
@@ -127,7 +127,7 @@ bool CDisplay::RenderPreviewPage(CSurface* surface, display_driver* driver, cons
         return false;
     }
     if (driver != nullptr && surface != nullptr) {
-        driver->WriteFrame(surface, 0, 0);
+        driver->PackFrame(surface);
     }
     return true;
 }

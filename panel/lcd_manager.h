@@ -86,6 +86,9 @@ struct PanelManagerHooks {
     std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
     // The last pixel test's failures and geometry; empty: none.
     std::function<PanelPixelTestView()> pixelTest;
+    // The sign mirror's drawing flag (the display task's panel mirror driver); empty: never
+    // drawing.
+    std::function<bool()> mirrorDrawing;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,
@@ -241,9 +244,9 @@ public:
     TX_MUTEX* DisplayMutex() { return displayMutexReady_ ? &displayMutex_ : nullptr; }
     uint8_t FirstRevision() const override { return firstRevision_; }
     uint8_t SecondRevision() const override { return secondRevision_; }
-    // The tunnel's view of the panel: no sign mirror draws frames on this panel, so it is never
-    // drawing; commands go through the panel device.
-    bool MirrorDrawing() const override { return false; }
+    // The tunnel's view of the panel: busy while the sign mirror draws a frame on it; commands go
+    // through the panel device.
+    bool MirrorDrawing() const override { return hooks_.mirrorDrawing && hooks_.mirrorDrawing(); }
     uint32_t WriteCommand(const uint8_t* buffer, uint32_t length) override {
         return device_.WriteCommand(buffer, length);
     }

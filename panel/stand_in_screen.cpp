@@ -12,10 +12,7 @@ CMenuItem* Make(int menuId, uint32_t /*argument*/) {
 
 // The screen classes of the menu tree still to be built, by class type.
 const MenuClassDescriptor kClasses[] = {
-    {3, 0, 0, &Make},    // CLCD_CurrentDisplay
-    {4, 0, 0, &Make},    // CLCD_CurrentMultiString
     {12, 0, 0, &Make},   // CLCD_MessageEditor
-    {13, 0, 0, &Make},   // CLCD_MessagePreview
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
     {24, 0, 0, &Make},   // CLCD_TestPattern

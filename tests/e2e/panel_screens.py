@@ -170,8 +170,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in SETTINGS:
-                if entries(child_rows) and child not in NOT_LISTS:
+                if entries(child_rows) and child not in SETTINGS and child not in NOT_LISTS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
@@ -204,6 +203,28 @@ def start_controller(exe, stack, prefix):
     return board, offset, dmsc
 
 
+def start_board(args, board, stack, offset):
+    """dmsc on the board directory with the clock three times faster (the panel's passes and its
+    link too) and the panel's control socket: (controller, panel, screen), or None when dmsc does
+    not start."""
+    dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        check(False, "dmsc starts")
+        return None
+    dmsc.drain()
+    panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
+    return dmsc, panel, Screen(panel)
+
+
+def attach_panelsim(args, board, stack):
+    """panelsim in tmux on the board's panel, in text mode."""
+    tmux = Tmux(f"{args.panelsim} --board {board} --text")
+    stack.callback(tmux.close)
+    check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+    return tmux
+
+
 def summary():
     """Lists the failures: the exit status."""
     for failure in failures:
@@ -224,12 +245,13 @@ def main():
     args = panel_arguments(__doc__)
 
     with contextlib.ExitStack() as stack:
-        started = start_controller(args.dmsc, stack, "dms-panel-screens-e2e-")
+        board = tempfile.mkdtemp(prefix="dms-panel-screens-e2e-")
+        stack.callback(shutil.rmtree, board, ignore_errors=True)
+        offset = free_offset()
+        started = start_board(args, board, stack, offset)
         if started is None:
             return 1
-        board, offset, dmsc = started
-        panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
-        screen = Screen(panel)
+        dmsc, panel, screen = started
         # The start-up screen while the panel comes up.
         started = screen.until(lambda rows: rows[1] == "||                VMS                |||",
                                30)
@@ -237,9 +259,7 @@ def main():
               started[4] == "---> LAPTOP                    BUSY <---" and
               started[7] == "PX40317 v1.9.4588.53", "the start-up screen: legend and version",
               started)
-        tmux = Tmux(f"{args.panelsim} --board {board} --text")
-        stack.callback(tmux.close)
-        check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+        tmux = attach_panelsim(args, board, stack)
         status = screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT", 30)
         check(status is not None and status[3] == "SWITCH TO LOCAL MODE TO LOGIN",
               "then the status screen, logged out in remote mode", status)

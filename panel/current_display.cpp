@@ -1,0 +1,111 @@
+#include "panel/current_display.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+#include "runtime/os_wrappers.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_CurrentDisplay::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_CurrentDisplay; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+constexpr uint32_t kPanelWidth = 240;
+
+// The status icons that leave room for a sign of this width beside them.
+uint8_t IconSetForWidth(uint32_t width) {
+    if (width < 193) {
+        return 0;
+    }
+    if (width <= 208) {
+        return 1;
+    }
+    if (width <= 224) {
+        return 2;
+    }
+    return 3;
+}
+
+}  // namespace
+
+CLCD_CurrentDisplay::CLCD_CurrentDisplay() : CMenuItem(kMenuId) {
+    englishTitle = "CURRENT DISPLAY";
+    frenchTitle = "CURRENT DISPLAY";
+}
+
+void CLCD_CurrentDisplay::SetMirrorPart(CLCD_Manager* manager, uint8_t part) {
+    TX_MUTEX* mutex = manager->DisplayMutex();
+    const bool locked = mutex != nullptr && os_mutex_get(mutex, TX_WAIT_FOREVER) == OS_SUCCESS;
+    manager->signMirrorPart = part;
+    if (locked) {
+        os_mutex_put(mutex);
+    }
+}
+
+void CLCD_CurrentDisplay::ReloadIdle() {
+    const uint32_t passes = 2 * g_DataBase.Get(dbo::fdotPanelTimeout);
+    idleCountdown_ = passes > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(passes);
+}
+
+void CLCD_CurrentDisplay::OnEnter(CLCD_Manager* manager) {
+    CMenuItem::OnEnter(manager);
+    savedKeypadRight_ = manager->keypadRight;
+    manager->keypadRight = 1;
+    half_ = kLeftPart;
+    ReloadIdle();
+    savedIconSet_ = manager->statusIconSet;
+    if (g_DataBase.Get(dbo::vmsSignHeightPixels) >= 49) {
+        manager->statusIconSet = IconSetForWidth(g_DataBase.Get(dbo::vmsSignWidthPixels));
+    }
+}
+
+void CLCD_CurrentDisplay::OnLeave(CLCD_Manager* manager, int enteringId) {
+    SetMirrorPart(manager, 0);
+    manager->keypadRight = uint8_t(savedKeypadRight_);
+    CMenuItem::OnLeave(manager, enteringId);
+    manager->statusIconSet = savedIconSet_;
+}
+
+int CLCD_CurrentDisplay::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    ReloadIdle();
+    switch (key::Code(*event)) {
+        case key::kEnter:
+            SetMirrorPart(manager, 0);
+            manager->GotoMenu(kMultiStringId, this);
+            return 1;
+        case key::kEscape:
+            SetMirrorPart(manager, 0);
+            manager->GotoMenu(0, this, true);
+            return 1;
+        case key::kLeft:
+        case key::kRight:
+            if (g_DataBase.Get(dbo::vmsSignWidthPixels) > kPanelWidth) {
+                half_ = key::Code(*event) == key::kLeft ? kLeftPart : kRightPart;
+                manager->RequestRedraw(kRedrawFull);
+            }
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void CLCD_CurrentDisplay::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    if (g_DataBase.Get(dbo::dmsControlMode) != CLCD_Manager::kModeLocal && idleCountdown_ != 0) {
+        if (--idleCountdown_ == 0) {
+            // An Esc on the next pass closes the screen.
+            manager->injectedKey = 1;
+            return;
+        }
+    }
+    if (level != kRedrawFull) {
+        return;
+    }
+    if (g_DataBase.Get(dbo::vmsSignHeightPixels) < 48) {
+        device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
+    }
+    SetMirrorPart(manager, half_);
+}
