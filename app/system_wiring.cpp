@@ -172,8 +172,8 @@ void WireDatabase(StartupHooks& h) {
     db_set_default_hooks(defaults);
 }
 
-// The panel manager's hooks: the board's, and the sources of the status screens (the module
-// type of the sign, the flash journal's usage, the modem's signal).
+// The panel manager's hooks: the board's, the sources of the status screens (the module type
+// of the sign, the flash journal's usage, the modem's signal) and the display's test colour.
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
     hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
@@ -189,6 +189,21 @@ PanelManagerHooks PanelHooks() {
         return PanelModuleKind{type.colour_planes, type.flags};
     };
     hooks.flashUsagePercent = &db_flash_usage_percent;
+    // The colour test's colour, kept by the display as red, blue, green.
+    hooks.setTestColour = [](uint8_t red, uint8_t green, uint8_t blue) {
+        if (g_Display != nullptr) {
+            g_Display->testColour[0] = red;
+            g_Display->testColour[1] = blue;
+            g_Display->testColour[2] = green;
+        }
+    };
+    hooks.testColour = [](uint8_t* red, uint8_t* green, uint8_t* blue) {
+        if (g_Display != nullptr) {
+            *red = g_Display->testColour[0];
+            *blue = g_Display->testColour[1];
+            *green = g_Display->testColour[2];
+        }
+    };
     return hooks;
 }
 

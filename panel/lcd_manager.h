@@ -69,6 +69,9 @@ struct PanelManagerHooks {
     std::function<int()> flashUsagePercent;
     // The modem's signal text in the language; empty or false: no reading.
     std::function<bool(bool french, char* text, size_t capacity)> modemSignalText;
+    // The display's colour of the colour test pattern, and its present value; empty: no display.
+    std::function<void(uint8_t red, uint8_t green, uint8_t blue)> setTestColour;
+    std::function<void(uint8_t* red, uint8_t* green, uint8_t* blue)> testColour;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,

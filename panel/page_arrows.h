@@ -5,4 +5,7 @@
 
 class CLCD;
 
-void DrawPageArrows(CLCD* device, bool up, bool down);
+inline constexpr int kPageArrowX = 234;
+
+// At another column where a screen's rows reach further right.
+void DrawPageArrows(CLCD* device, bool up, bool down, int x = kPageArrowX);

@@ -26,7 +26,6 @@ const MenuClassDescriptor kClasses[] = {
     {16, 0, 0, &Make},   // CLCD_MessageSlotUsed
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
-    {24, 0, 0, &Make},   // CLCD_TestPattern
     {27, 0, 0, &Make},   // CLCD_PixelTestActivation
     {29, 0, 0, &Make},   // CLCD_PixelTestResultsBitmap
     {30, 0, 0, &Make},   // CLCD_PixelTestResultsList
@@ -36,14 +35,12 @@ const MenuClassDescriptor kClasses[] = {
     {37, 0, 0, &Make},   // CLCD_MatrixType
     {39, 0, 0, &Make},   // CLCD_SignWidth
     {40, 0, 0, &Make},   // CLCD_SignHeight
-    {41, 0, 0, &Make},   // CLCD_DateTimeWiz
     {42, 0, 0, &Make},   // CLCD_SignAddress
     {43, 0, 0, &Make},   // CLCD_SignAccess
     {51, 0, 0, &Make},   // CLCD_SpecialFeatureConfig
     {52, 0, 0, &Make},   // CLCD_BitsPerColor
     {53, 0, 0, &Make},   // CLCD_FramesPerSecond
     {54, 0, 0, &Make},   // CLCD_PixelsPerCANLine
-    {56, 0, 0, &Make},   // CLCD_TrapConfig
     {57, 0, 0, &Make},   // CLCD_CriticalTemp
     {58, 0, 0, &Make},   // CLCD_FailedPixelThreshold
     {59, 0, 0, &Make},   // CLCD_LegibilityThreshold
@@ -75,7 +72,6 @@ const MenuClassDescriptor kClasses[] = {
     {121, 0, 0, &Make},  // CLCD_PeripheralDelete
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
     {124, 0, 0, &Make},  // CLCD_PeripheralAutoDetectWiz
-    {125, 0, 0, &Make},  // CLCD_Reset
     {127, 0, 0, &Make},  // CLCD_OtherErrorStatus
     {128, 0, 0, &Make},  // CLCD_CommErrorStatus
     {129, 0, 0, &Make},  // CLCD_PowerErrorStatus

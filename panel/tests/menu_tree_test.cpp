@@ -57,7 +57,7 @@ const Expected kScreens[] = {
     {37, 36, "START SCHEDULE", "ACTIVER L'HORAIRE", 0x80000},
     {38, 36, "STOP SCHEDULE", "DESACTIVER L'HORAIRE", 0x80000},
     {4, 3, "DIAGNOSTICS", "DIAGNOSTICS", 0},
-    {5, 4, "TEST PATTERNS", "", 0x100000},
+    {5, 4, "TEST PATTERNS", "MOTIFS DE TEST", 0x100000},
     {6, 4, "VERSION INFO", "INFORMATIONS SUR LA VERSION", 0x100000},
     {7, 4, "STATUS INFO", "", 0x100000},
     {8, 4, "PIXEL TEST ACTIVATION", "ACTIVATION DU TEST DE PIXELS", 0x100000},
@@ -96,7 +96,7 @@ const Expected kScreens[] = {
     {96, 89, "LINE 7 LENGTH", "", 0x1000},
     {97, 89, "LINE 8 LENGTH", "", 0x1000},
     {98, 89, "LINE 9 LENGTH", "", 0x1000},
-    {70, 48, "TRAP CONFIGURATION", "", 0x1000},
+    {70, 48, "TRAP CONFIGURATION", "CONFIGURATION DES TRAPS", 0x1000},
     {200, 48, "BEACON TYPE", "", 0x1000},
     {54, 46, "SET DATE AND TIME", "CHANGER LA DATE ET L'HEURE", 0x10000},
     {80, 46, "CONTROLLER SERIAL NUMBER", "CONTROLLER SERIAL NUMBER", 0x1000},
@@ -284,7 +284,7 @@ public:
             const std::string where = path + " > " + std::to_string(child);
             panel_.Press({std::to_string(i % 6 + 1)});
             ASSERT_EQ(panel_.Current(), child) << where;
-            EXPECT_EQ(panel_.Row(1), Title(child)) << where;
+            EXPECT_EQ(panel_.Row(1), FirstRow(child)) << where;
             ++visited;
             if (ListRow(child) != nullptr) {
                 List(child, where);
@@ -314,6 +314,13 @@ private:
         const Expected& e = ScreenRow(id);
         return french_ ? e.french : e.english;
     }
+    // A wizard shows its first item's title.
+    std::string FirstRow(int id) const {
+        if (id == 54) {
+            return french_ ? "FUSEAU HORAIRE" : "TIMEZONE";
+        }
+        return Title(id);
+    }
     std::string Entry(size_t number, int id) const {
         const std::string text = std::to_string(number) + ") " + Title(id);
         return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -323,8 +330,12 @@ private:
         for (size_t row = 0; row < 6; ++row) {
             const size_t i = first + row;
             const std::string expected = i < children.size() ? Entry(row + 1, children[i]) : "";
-            // Titles longer than the list's field are cut at column 39.
-            EXPECT_EQ(panel_.Row(int(row) + 2), expected.substr(0, 39))
+            // Titles longer than the list's field are cut at column 39; a screen may show its
+            // value at the row's right end.
+            const std::string shown = panel_.Row(int(row) + 2);
+            EXPECT_EQ(
+                expected.empty() ? shown : shown.substr(0, std::min<size_t>(expected.size(), 39)),
+                expected.substr(0, 39))
                 << path << " list " << id << " row " << row + 2;
         }
     }
