@@ -101,15 +101,24 @@ class Screen:
 
 
 def entries(rows):
-    """The numbered entries of a list page: [(number, title)]."""
+    """The numbered entries of a list page: [(number, title)], without the values some rows
+    show at their right end."""
     found = []
     for row in rows[1:7]:
         head, sep, title = row.partition(") ")
         if sep and head.isdigit():
-            found.append((int(head), title.strip()))
+            # A value a screen shows at the row's right end is not part of its title.
+            found.append((int(head), title.strip().split("  ")[0]))
         elif row.endswith(")") and row[:-1].isdigit():
             found.append((int(row[:-1]), ""))
     return found
+
+
+# Screens whose numbered rows are not sub-screens: a digit there chooses or toggles something.
+NOT_LISTS = ("VERSION INFO", "STATUS INFO", "TEST PATTERNS", "RESET OPTIONS",
+             "TRAP CONFIGURATION", "SET DATE AND TIME")
+# Wizards show their first item's title.
+FIRST_ROWS = {"SET DATE AND TIME": "TIMEZONE"}
 
 
 class Walk:
@@ -133,7 +142,7 @@ class Walk:
             for number, child in listed:
                 where = f"{path} > {child}"
                 self.screen.press(str(number))
-                child_rows = self.title_is(child, 5.0)
+                child_rows = self.title_is(FIRST_ROWS.get(child, child), 5.0)
                 if child_rows is None:
                     # A choice list: the key leads nowhere.
                     if self.screen.row(1) == title:
@@ -142,7 +151,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
+                if entries(child_rows) and child not in NOT_LISTS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
