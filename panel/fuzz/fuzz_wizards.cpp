@@ -1,5 +1,5 @@
 // Random key events into wizards, each drawn after every key at a level the input picks, on a
-// panel device whose bytes go to a recording mirror: a wizard of all five item kinds (a number
+// panel device whose bytes a mirror swallows: a wizard of all five item kinds (a number
 // with a restriction, a decimal, a text, a tagged choice of 120 choices with a hook that skips,
 // an embedded screen), and the maintenance wizards (test patterns, date and time, reset) and the
 // trap configuration. Nothing is read or written out of bounds (the sanitizers watch), the
