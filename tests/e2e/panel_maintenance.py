@@ -6,7 +6,8 @@ central system and snmptrapd as its trap receiver.
   displayTestMode reads 8; "NONE" ends the test;
 - CONFIGURATION > SYSTEM CONFIGURATION > SET DATE AND TIME: EASTERN, daylight saving off, the
   date and 12:30 AM typed on the keypad: globalTime reads that local time plus 5 hours and
-  controllerStandardTimeZone -18000;
+  controllerStandardTimeZone -18000; with daylight saving on, a July noon reads noon plus 4 hours
+  once the clock has taken the daylight hour off;
 - CONFIGURE OPTIONS > TRAP CONFIGURATION: "4) WARM START" on the third page switched on stores
   the enable string 00 00 04; after dmsSWReset 1 the warm-start trap (enterprise-specific 20)
   reaches snmptrapd."""
@@ -169,6 +170,30 @@ def main():
               f"globalTime reads local 00:30 plus 18000 s ({read}, {expected})")
         check(snmp.get(TIME_ZONE) == "-18000" and snmp.get(DAYLIGHT_SAVING) == "2",
               "controllerStandardTimeZone -18000, daylight saving disabled (2)")
+        # With daylight saving, a summer time typed at the panel is daylight time: the clock
+        # takes the hour off at its next evaluation.
+        open_entry(screen, "SET DATE AND TIME", "system configuration")
+        screen.until(lambda r: r[0] == "TIMEZONE")
+        screen.press("1")
+        screen.until(lambda r: r[0] == "DST")
+        screen.press("2")
+        screen.until(lambda r: r[0] == "SET DATE AND TIME")
+        screen.press(*"0704202512007")
+        rows = screen.until(lambda r: r[4] == "TIME: 12:00P")
+        check(rows is not None and rows[3] == "DATE: 07/04/2025", "07/04/2025 12:00P typed", rows)
+        screen.press("enter")
+        screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION")
+        summer = calendar.timegm((2025, 7, 4, 12, 0, 0)) + 18000 - 3600
+        deadline = time.monotonic() + 20
+        read = None
+        while time.monotonic() < deadline:
+            read = snmp.get(GLOBAL_TIME)
+            if read is not None and summer <= int(read) < summer + 120:
+                break
+            time.sleep(0.5)
+        check(read is not None and summer <= int(read) < summer + 120,
+              f"daylight saving: globalTime reads local noon plus 4 hours ({read}, {summer})")
+        check(snmp.get(DAYLIGHT_SAVING) == "3", "daylight saving enabled (3)")
 
         # The warm-start trap switched on at the panel.
         snmp.set(REMOTE_ADDRESS, "a", "10.0.2.2", REMOTE_PORT, "i", str(trap_port),
