@@ -66,6 +66,25 @@ def lit_fraction(board, sign_width):
     return lit / float(len(centres))
 
 
+def set_date_time(screen, zone, dst, keys, date, time_text):
+    """SET DATE AND TIME from SYSTEM CONFIGURATION: the zone's and daylight saving's digits,
+    the keys of the date and time, Enter. The time zones' rows."""
+    open_entry(screen, "SET DATE AND TIME", "system configuration")
+    zones = screen.until(lambda r: r[0] == "TIMEZONE")
+    screen.press(zone)
+    screen.until(lambda r: r[0] == "DST")
+    screen.press(dst)
+    screen.until(lambda r: r[0] == "SET DATE AND TIME")
+    screen.press(*keys)
+    rows = screen.until(lambda r: r[4] == "TIME: " + time_text)
+    check(rows is not None and rows[3] == "DATE: " + date and rows[6] == "PRESS ENTER TO SAVE",
+          f"{date} {time_text} typed", rows)
+    screen.press("enter")
+    check(screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION") is not None,
+          "Enter saves and returns", screen.rows())
+    return zones
+
+
 def log_in(screen, tmux):
     tmux.keys(":local", "Enter")
     screen.until(lambda rows: rows[3].startswith("PASSWORD:"))
@@ -149,21 +168,9 @@ def main():
         # The date and time set at the panel.
         open_entry(screen, "CONFIGURATION", "main menu")
         open_entry(screen, "SYSTEM CONFIGURATION", "configuration")
-        open_entry(screen, "SET DATE AND TIME", "system configuration")
-        rows = screen.until(lambda r: r[0] == "TIMEZONE")
-        check(rows is not None and rows[1:5] == ["1) EASTERN", "2) CENTRAL", "3) MOUNTAIN",
-                                                 "4) PACIFIC"], "the time zones", rows)
-        screen.press("1")
-        screen.until(lambda r: r[0] == "DST")
-        screen.press("1")
-        screen.until(lambda r: r[0] == "SET DATE AND TIME")
-        screen.press(*"0115202512302")
-        rows = screen.until(lambda r: r[4] == "TIME: 12:30A")
-        check(rows is not None and rows[3] == "DATE: 01/15/2025" and
-              rows[6] == "PRESS ENTER TO SAVE", "01/15/2025 12:30A typed", rows)
-        screen.press("enter")
-        check(screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION") is not None,
-              "Enter saves and returns", screen.rows())
+        zones = set_date_time(screen, "1", "1", "0115202512302", "01/15/2025", "12:30A")
+        check(zones is not None and zones[1:5] == ["1) EASTERN", "2) CENTRAL", "3) MOUNTAIN",
+                                                   "4) PACIFIC"], "the time zones", zones)
         expected = calendar.timegm((2025, 1, 15, 0, 30, 0)) + 18000
         read = snmp.get(GLOBAL_TIME)
         check(read is not None and expected <= int(read) < expected + 120,
@@ -172,17 +179,7 @@ def main():
               "controllerStandardTimeZone -18000, daylight saving disabled (2)")
         # With daylight saving, a summer time typed at the panel is daylight time: the clock
         # takes the hour off at its next evaluation.
-        open_entry(screen, "SET DATE AND TIME", "system configuration")
-        screen.until(lambda r: r[0] == "TIMEZONE")
-        screen.press("1")
-        screen.until(lambda r: r[0] == "DST")
-        screen.press("2")
-        screen.until(lambda r: r[0] == "SET DATE AND TIME")
-        screen.press(*"0704202512007")
-        rows = screen.until(lambda r: r[4] == "TIME: 12:00P")
-        check(rows is not None and rows[3] == "DATE: 07/04/2025", "07/04/2025 12:00P typed", rows)
-        screen.press("enter")
-        screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION")
+        set_date_time(screen, "1", "2", "0704202512007", "07/04/2025", "12:00P")
         summer = calendar.timegm((2025, 7, 4, 12, 0, 0)) + 18000 - 3600
         deadline = time.monotonic() + 20
         read = None
