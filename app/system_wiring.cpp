@@ -179,6 +179,8 @@ void WireDatabase(StartupHooks& h) {
 // The panel manager's hooks: the board's, and the sources of the status screens (the module
 // type of the sign, the flash journal's usage, the modem's signal, the last pixel test's
 // failures on face 0).
+// The panel manager's hooks: the board's, the sources of the status screens (the module type
+// of the sign, the flash journal's usage, the modem's signal) and the display's test colour.
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
     hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
@@ -211,6 +213,17 @@ PanelManagerHooks PanelHooks() {
     };
     // The control-panel CAN tunnel waits while the sign mirror draws.
     hooks.mirrorDrawing = [] { return g_boot != nullptr && g_boot->panelMirror.Drawing(); };
+    // The colour test's colour, kept by the display as red, blue, green.
+    hooks.setTestColour = [](uint8_t red, uint8_t green, uint8_t blue) {
+        if (g_Display != nullptr) {
+            g_Display->testColour[0] = red;
+            g_Display->testColour[1] = blue;
+            g_Display->testColour[2] = green;
+    hooks.testColour = [](uint8_t* red, uint8_t* green, uint8_t* blue) {
+        if (g_Display != nullptr) {
+            *red = g_Display->testColour[0];
+            *blue = g_Display->testColour[1];
+            *green = g_Display->testColour[2];
     return hooks;
 }
 

@@ -89,6 +89,9 @@ struct PanelManagerHooks {
     // The sign mirror's drawing flag (the display task's panel mirror driver); empty: never
     // drawing.
     std::function<bool()> mirrorDrawing;
+    // The display's colour of the colour test pattern, and its present value; empty: no display.
+    std::function<void(uint8_t red, uint8_t green, uint8_t blue)> setTestColour;
+    std::function<void(uint8_t* red, uint8_t* green, uint8_t* blue)> testColour;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,

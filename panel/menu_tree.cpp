@@ -33,7 +33,7 @@ constexpr MenuTreeRow kRows[] = {
     {37, 18, "START SCHEDULE", "ACTIVER L'HORAIRE", 0x80000, 0},          // CLCD_ScheduleStart
     {38, 19, "STOP SCHEDULE", "DESACTIVER L'HORAIRE", 0x80000, 0},        // CLCD_ScheduleStop
     {4, 142, "DIAGNOSTICS", "DIAGNOSTICS", 0, 0},                         // CLCD_MenuItemEx
-    {5, 24, "TEST PATTERNS", "", 0x100000, 0},                            // CLCD_TestPattern
+    {5, 24, "TEST PATTERNS", "MOTIFS DE TEST", 0x100000, 0},              // CLCD_TestPattern
     {6, 25, "VERSION INFO", "INFORMATIONS SUR LA VERSION", 0x100000, 4},  // CLCD_VersionInfo
     {7, 26, "STATUS INFO", "", 0x100000, 4},                              // CLCD_StatusInfo
     {8, 27, "PIXEL TEST ACTIVATION", "ACTIVATION DU TEST DE PIXELS", 0x100000,
@@ -82,7 +82,7 @@ constexpr MenuTreeRow kRows[] = {
     {96, 70, "LINE 7 LENGTH", "", 0x1000, 0},                              // CLCD_LineLength
     {97, 70, "LINE 8 LENGTH", "", 0x1000, 0},                              // CLCD_LineLength
     {98, 70, "LINE 9 LENGTH", "", 0x1000, 0},                              // CLCD_LineLength
-    {70, 56, "TRAP CONFIGURATION", "", 0x1000, 0},                         // CLCD_TrapConfig
+    {70, 56, "TRAP CONFIGURATION", "CONFIGURATION DES TRAPS", 0x1000, 0},  // CLCD_TrapConfig
     {200, 146, "BEACON TYPE", "", 0x1000, 0},                              // CLCD_BeaconType
     {54, 41, "SET DATE AND TIME", "CHANGER LA DATE ET L'HEURE", 0x10000, 0},  // CLCD_DateTimeWiz
     {80, 60, "CONTROLLER SERIAL NUMBER", "CONTROLLER SERIAL NUMBER", 0x1000,

@@ -5,6 +5,7 @@
 
 class CLCD;
 
-void DrawPageArrows(CLCD* device, bool up, bool down);
-// The same pictures at another pixel column.
-void DrawPageArrowsAt(CLCD* device, int x, bool up, bool down);
+inline constexpr int kPageArrowX = 234;
+
+// At another column where a screen's rows reach further right.
+void DrawPageArrows(CLCD* device, bool up, bool down, int x = kPageArrowX);

@@ -61,7 +61,7 @@ void CLCD_SpecialFeatureConfig::Draw(CLCD_Manager* manager, CLCD* device, int le
                           (features & kFeatureRows[index].bit) != 0 ? "ON" : "OFF");
         ++rowsDrawn_;
     }
-    DrawPageArrowsAt(device, kArrowX, page_ > 0, uint32_t(page_) + 1 < pageCount_);
+    DrawPageArrows(device, page_ > 0, uint32_t(page_) + 1 < pageCount_, kArrowX);
 }
 
 int CLCD_SpecialFeatureConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event) {

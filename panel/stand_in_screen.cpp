@@ -15,9 +15,6 @@ const MenuClassDescriptor kClasses[] = {
     {12, 0, 0, &Make},   // CLCD_MessageEditor
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
-    {24, 0, 0, &Make},   // CLCD_TestPattern
-    {41, 0, 0, &Make},   // CLCD_DateTimeWiz
-    {56, 0, 0, &Make},   // CLCD_TrapConfig
     {72, 0, 0, &Make},   // CLCD_RDISettings
     {80, 0, 0, &Make},   // CLCD_EthernetMode
     {81, 0, 0, &Make},   // CLCD_CtrlIPAddr
@@ -36,7 +33,6 @@ const MenuClassDescriptor kClasses[] = {
     {121, 0, 0, &Make},  // CLCD_PeripheralDelete
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
     {124, 0, 0, &Make},  // CLCD_PeripheralAutoDetectWiz
-    {125, 0, 0, &Make},  // CLCD_Reset
     {147, 0, 0, &Make},  // CLCD_TelnetEnable
     {148, 0, 0, &Make},  // CLCD_IcmpEnable
     {149, 0, 0, &Make},  // CLCD_ModemActivationEnable

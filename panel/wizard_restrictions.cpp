@@ -17,18 +17,15 @@ int32_t ReadNumber(const char* text) {
         negative = *text == '-';
         ++text;
     }
-    int64_t value = 0;
+    // As a 64-bit strtol, saturating, then cut to 32 bits as atoi does.
+    uint64_t value = 0;
+    constexpr uint64_t kMost = uint64_t(INT64_MAX);
     while (*text >= '0' && *text <= '9') {
-        value = value * 10 + (*text - '0');
-        if (value > int64_t(INT32_MAX) + 1) {
-            value = int64_t(INT32_MAX) + 1;
-        }
+        const uint64_t digit = uint64_t(*text - '0');
+        value = value > (kMost - digit) / 10 ? kMost : value * 10 + digit;
         ++text;
     }
-    if (negative) {
-        return int32_t(-value);
-    }
-    return value > INT32_MAX ? INT32_MAX : int32_t(value);
+    return int32_t(uint32_t(negative ? 0 - value : value));
 }
 
 namespace {

@@ -19,7 +19,7 @@ namespace wizard_restrictions {
 
 inline constexpr int kScanLimit = 100;
 
-// atoi without its overflow: digits past the int range saturate.
+// atoi as the C library's reads: a 64-bit number, saturating, cut to its low 32 bits.
 int32_t ReadNumber(const char* text);
 
 bool CheckNumber(const char* expression, uint32_t value);

@@ -1,6 +1,6 @@
 // Random key events into the screen bases and the login and password screens, each drawn after
-// every key at a level the input picks, on a panel device whose bytes go to a recording mirror:
-// a list of 30 children (and a 31st refused), a choice list of 100 entries (and a 101st
+// every key at a level the input picks, on a panel device whose bytes go to a mirror that swallows
+// them: a list of 30 children (and a 31st refused), a choice list of 100 entries (and a 101st
 // ignored), a number entry, an address entry, the status and login screen and the password
 // screen. Nothing is read or written out of bounds (the sanitizers watch), a list's page and
 // drawn count stay within its children, the choice index within its entries, the login within
@@ -13,25 +13,16 @@
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
 #include "panel/class_factory.h"
+#include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
 #include "panel/login_screen.h"
 #include "panel/menu_item_ex.h"
-#include "panel/panel_mirror.h"
 #include "panel/simple_ip_addr_base.h"
 #include "panel/simple_menu_base.h"
 #include "panel/simple_number_entry.h"
 #include "runtime/debug_print.h"
 
 namespace {
-
-class Recording : public PanelMirror {
-public:
-    int PutChar(uint8_t) override {
-        ++bytes;
-        return 1;
-    }
-    size_t bytes = 0;
-};
 
 class Choices : public CLCD_SimpleMenuBase {
 public:
@@ -124,43 +115,25 @@ void Check(CLCD_Manager& manager) {
     }
 }
 
+// A list of 30 children and a 31st refused.
+void Prepare(CLCD_Manager& manager) {
+    auto* list = dynamic_cast<CLCD_MenuItemEx*>(manager.FindMenu(kList));
+    for (int i = 0; i < 31; ++i) {
+        list->AddMenu(manager.FindMenu(kChild + i));
+    }
+    list->parent = manager.FindMenu(3);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!kRegistered || size < 2) {
         return 0;
     }
-    DebugSetSink([](const char*) {});
     const uint8_t setup = data[0];
     g_DataBase.Set(dbo::dmsControlMode, (setup & 1) != 0 ? 2 : 4, kDbSkipValidation);
     g_DataBase.Set(dbo::brenLCDAdminPassword, setup, kDbSkipValidation);
     g_DataBase.SetText(dbo::communityNameUser, "TRAFFIC", 7, kDbSkipValidation, 0);
-    const std::vector<MenuBuildRow> rows = Menus();
-    CLCD_Manager manager(CLCD_Manager::kSecondId, {}, rows);
-    Recording mirror;
-    manager.Device().AttachMirror(&mirror);
-    auto* list = dynamic_cast<CLCD_MenuItemEx*>(manager.FindMenu(kList));
-    for (int i = 0; i < 31; ++i) {
-        list->AddMenu(manager.FindMenu(kChild + i));
-    }
-    list->parent = manager.FindMenu(3);
-    manager.ApplyLogin(4);
-    manager.GotoMenu(kScreens[(setup >> 1) % std::size(kScreens)], manager.FindMenu(3));
-    // Each triple: a key event (two bytes) and the redraw level that follows it.
-    for (size_t i = 1; i + 2 < size; i += 3) {
-        KeyEvent event = KeyEvent(data[i] << 8 | data[i + 1]);
-        if (CMenuItem* current = manager.CurrentScreen()) {
-            current->HandleKey(&manager, &event);
-        }
-        if (CMenuItem* current = manager.CurrentScreen()) {
-            current->Draw(&manager, &manager.Device(), data[i + 2] % 4);
-        }
-        if (data[i + 2] >= 0xF0) {
-            manager.GotoMenu(kScreens[data[i + 2] % std::size(kScreens)], manager.FindMenu(3));
-        }
-        Check(manager);
-    }
-    manager.Device().AttachMirror(nullptr);
-    DebugSetSink(nullptr);
+    RunScreenFuzz(data, size, Menus(), kScreens, &Prepare, &Check);
     return 0;
 }

@@ -62,7 +62,7 @@ const Expected kScreens[] = {
     {37, 36, "START SCHEDULE", "ACTIVER L'HORAIRE", 0x80000},
     {38, 36, "STOP SCHEDULE", "DESACTIVER L'HORAIRE", 0x80000},
     {4, 3, "DIAGNOSTICS", "DIAGNOSTICS", 0},
-    {5, 4, "TEST PATTERNS", "", 0x100000},
+    {5, 4, "TEST PATTERNS", "MOTIFS DE TEST", 0x100000},
     {6, 4, "VERSION INFO", "INFORMATIONS SUR LA VERSION", 0x100000},
     {7, 4, "STATUS INFO", "", 0x100000},
     {8, 4, "PIXEL TEST ACTIVATION", "ACTIVATION DU TEST DE PIXELS", 0x100000},
@@ -101,7 +101,7 @@ const Expected kScreens[] = {
     {96, 89, "LINE 7 LENGTH", "", 0x1000},
     {97, 89, "LINE 8 LENGTH", "", 0x1000},
     {98, 89, "LINE 9 LENGTH", "", 0x1000},
-    {70, 48, "TRAP CONFIGURATION", "", 0x1000},
+    {70, 48, "TRAP CONFIGURATION", "CONFIGURATION DES TRAPS", 0x1000},
     {200, 48, "BEACON TYPE", "", 0x1000},
     {54, 46, "SET DATE AND TIME", "CHANGER LA DATE ET L'HEURE", 0x10000},
     {80, 46, "CONTROLLER SERIAL NUMBER", "CONTROLLER SERIAL NUMBER", 0x1000},
@@ -287,7 +287,7 @@ public:
             const std::string where = path + " > " + std::to_string(child);
             panel_.Press({std::to_string(i % 6 + 1)});
             ASSERT_EQ(panel_.Current(), child) << where;
-            EXPECT_EQ(panel_.Row(1), Title(child)) << where;
+            EXPECT_EQ(panel_.Row(1), FirstRow(child)) << where;
             ++visited;
             if (ListRow(child) != nullptr) {
                 List(child, where);
@@ -316,6 +316,13 @@ private:
     std::string Title(int id) const {
         const Expected& e = ScreenRow(id);
         return french_ ? e.french : e.english;
+    }
+    // A wizard shows its first item's title.
+    std::string FirstRow(int id) const {
+        if (id == 54) {
+            return french_ ? "FUSEAU HORAIRE" : "TIMEZONE";
+        }
+        return Title(id);
     }
     std::string Entry(size_t number, int id) const {
         const std::string text = std::to_string(number) + ") " + Title(id);

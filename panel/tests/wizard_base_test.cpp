@@ -169,8 +169,9 @@ TEST(WizardRestrictions, NumberTerms) {
         {nullptr, 123, true},
         {"", 7, true},
         {",,,", 7, true},
-        // Digits past the int range saturate instead of overflowing.
-        {"<99999999999999999999", 2147483646u, true},
+        // Numbers past the int range read as the C library's atoi reads them.
+        {"<4000000001", 4000000000u, true},
+        {"<99999999999999999999", 4294967294u, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(wizard_restrictions::CheckNumber(c.expression, c.value), c.valid)

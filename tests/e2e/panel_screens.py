@@ -54,7 +54,8 @@ SETTINGS = {"VERSION INFO", "STATUS INFO", "BAUD RATE", "PROTOCOL", "HANDSHAKING
 # Screens whose numbered rows are not sub-screens: information pages, the message lists (message
 # numbers), confirmations and choices that act on their key.
 NOT_LISTS = ("VERSION INFO", "STATUS INFO", "RUN SAVED MESSAGE", "PREVIEW A MESSAGE",
-             "DELETE MESSAGE", "BLANK DISPLAY", "DEFAULT FONT")
+             "DELETE MESSAGE", "BLANK DISPLAY", "DEFAULT FONT", "TEST PATTERNS", "RESET OPTIONS",
+             "TRAP CONFIGURATION", "SET DATE AND TIME")
 
 failures = []
 
@@ -136,6 +137,10 @@ def entries(rows):
     return found
 
 
+# Wizards show their first item's title.
+FIRST_ROWS = {"SET DATE AND TIME": "TIMEZONE"}
+
+
 class Walk:
     def __init__(self, screen):
         self.screen = screen
@@ -161,7 +166,7 @@ class Walk:
                 child = child.split("   ")[0]
                 where = f"{path} > {child}"
                 self.screen.press(str(number))
-                child_rows = self.title_is(child, 5.0)
+                child_rows = self.title_is(FIRST_ROWS.get(child, child), 5.0)
                 if child_rows is None:
                     # A choice list: the key leads nowhere.
                     if self.screen.row(1) == title:

@@ -1,0 +1,58 @@
+#include "panel/reset_screen.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_Reset::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_Reset; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+const char* const kEnglish[] = {"CANCEL",
+                                "RESET ONLY",
+                                "CLEAR MEMORY",
+                                "RESTORE FACTORY DEFAULTS",
+                                "BOOT FROM FLASH",
+                                "BOOT FROM CONFIG",
+                                "RESET LCD CONTRAST",
+                                "BOOT FROM SCRIPT",
+                                nullptr};
+const char* const kFrench[] = {"ANNULER",
+                               "REDEMARRER",
+                               "VIDER LA MEMOIRE",
+                               "PARAMETRES PAR DEFAUT",
+                               "REDEMARRER A PARTIR DE LA FLASH",
+                               "REDEMARRER A PARTIR DE LA CONFIG",
+                               "REINITIALISER LE CONTRASTE DE L'ACL",
+                               "REDEMARRER A PARTIR DU SCRIPT",
+                               nullptr};
+
+// brenResetCommand by choice (0: not a reset command).
+constexpr uint8_t kResetCommand[CLCD_Reset::kChoices] = {0, 0, 2, 6, 4, 5, 0, 7};
+
+}  // namespace
+
+CLCD_Reset::CLCD_Reset() : CLCD_SimpleWizardBase(kMenuId) {
+    AddItem(&choice);
+}
+
+void CLCD_Reset::Init(CLCD_Manager* manager) {
+    CLCD_SimpleWizardBase::Init(manager);
+    choice.title = {englishTitle, frenchTitle};
+    choice.choices = manager->French() ? kFrench : kEnglish;
+}
+
+void CLCD_Reset::Commit(CLCD_Manager* manager) {
+    const uint8_t chosen = choice.chosenIndex;
+    if (chosen == kResetOnly) {
+        g_DataBase.Set(dbo::dmsSWReset, 1, kDbNotify);
+    } else if (chosen == kLcdContrast) {
+        manager->Device().AdjustDisplay(kDefaultContrast);
+    } else if (chosen < kChoices && kResetCommand[chosen] != 0) {
+        g_DataBase.Set(dbo::brenResetCommand, kResetCommand[chosen], kDbNotify);
+    }
+}
