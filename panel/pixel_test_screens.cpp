@@ -1,6 +1,7 @@
 #include "panel/pixel_test_screens.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 
 #include "database/store/global_database.h"
@@ -170,10 +171,11 @@ void CLCD_PixelTestResultsBitmap::Draw(CLCD_Manager* manager, CLCD* device, int 
 void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* device) {
     const PanelManagerHooks& hooks = manager->Hooks();
     const PanelPixelTestView view = hooks.pixelTest ? hooks.pixelTest() : PanelPixelTestView{};
-    converter_.Clear();
-    if (view.failures == nullptr || !converter_.Convert(view.failures)) {
+    const uint8_t* image = nullptr;
+    if (view.failures == nullptr || !converter_.Convert(view.failures, &image)) {
         return;
     }
+    const auto row = [&](int y) { return image + size_t(y) * converter_.BytesPerRow(); };
     const int h = int(std::min<uint32_t>(view.driverHeight, 0xFFFF));
     const int w = int(std::min<uint32_t>(view.driverWidth, 0xFFFF));
     const int signHeight = int(g_DataBase.Get(dbo::vmsSignHeightPixels));
@@ -202,10 +204,10 @@ void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* devic
         }
         const int shownWidth = std::min(width, kPanelWidth - left);
         if (shownWidth == width && shownRows == height) {
-            ReportRefused(device->Bitmap(left, top, width, height, converter_.Data()));
+            ReportRefused(device->Bitmap(left, top, width, height, image));
         } else {
             for (int y = 0; y < shownRows; ++y) {
-                ReportRefused(device->Bitmap(left, top + y, shownWidth, 1, converter_.Row(y)));
+                ReportRefused(device->Bitmap(left, top + y, shownWidth, 1, row(y)));
             }
         }
         return;
@@ -215,10 +217,10 @@ void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* devic
         FrameLine(device, 0, bottom, kPanelWidth - 1, bottom);
         const int shownWidth = std::min(width, kPanelWidth);
         if (shownWidth == width && shownRows == height) {
-            ReportRefused(device->Bitmap(0, top, width, height, converter_.Data()));
+            ReportRefused(device->Bitmap(0, top, width, height, image));
         } else {
             for (int y = 0; y < shownRows; ++y) {
-                ReportRefused(device->Bitmap(0, top + y, shownWidth, 1, converter_.Row(y)));
+                ReportRefused(device->Bitmap(0, top + y, shownWidth, 1, row(y)));
             }
         }
         return;
@@ -229,7 +231,7 @@ void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* devic
     FrameLine(device, 0, std::max(top - 1, 0), 0, std::min(bottom, kPanelHeight - 1));
     const int shownWidth = std::min(width, kPanelWidth - 1);
     for (int y = 0; y < shownRows; ++y) {
-        ReportRefused(device->Bitmap(1, top + y, shownWidth, 1, converter_.Row(y)));
+        ReportRefused(device->Bitmap(1, top + y, shownWidth, 1, row(y)));
     }
 }
 

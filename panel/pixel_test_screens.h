@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "display/frame_to_bitmap.h"
+#include "panel/frame_to_bitmap.h"
 #include "panel/menu_item_ex.h"
 #include "panel/simple_menu_base.h"
 
@@ -63,7 +63,7 @@ public:
     uint8_t mode = 0;
 
 private:
-    disp::frame_to_bitmap converter_;
+    frame_to_bitmap converter_;
 };
 
 class CLCD_PixelTestResultsList : public CLCD_SimpleMenuBase {
