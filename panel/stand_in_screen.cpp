@@ -19,7 +19,6 @@ const MenuClassDescriptor kClasses[] = {
     {9, 0, 0, &Make},    // CLCD_RunDuration
     {10, 0, 0, &Make},   // CLCD_MessageDeleteC
     {11, 0, 0, &Make},   // CLCD_MessageBlank
-    {12, 0, 0, &Make},   // CLCD_MessageEditor
     {13, 0, 0, &Make},   // CLCD_MessagePreview
     {14, 0, 0, &Make},   // CLCD_MessageSave
     {15, 0, 0, &Make},   // CLCD_MessageSaveAs

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "panel/menu_item_ex.h"
+#include "panel/message_editor.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
 #include "panel/tests/panel_tree_board.h"
@@ -289,7 +290,14 @@ public:
             if (ListRow(child) != nullptr) {
                 List(child, where);
             }
-            panel_.Press({"esc"});
+            if (child == CLCD_MessageEditor::kMenuId) {
+                // The editor's Esc opens the save screen: back to the list as its resume does.
+                panel_.Board().OnThread(
+                    [this] { panel_.M().GotoMenu(0, panel_.M().CurrentScreen(), true); });
+                panel_.Board().Pass();
+            } else {
+                panel_.Press({"esc"});
+            }
             ASSERT_EQ(panel_.Current(), id) << where;
             EXPECT_EQ(panel_.Row(1), Title(id)) << where;
             // The list kept its page.
