@@ -490,8 +490,8 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
             const int32_t n = walk_.ReadNumber(3, 2);
             if (kind_ == kFullMatrix && n >= 0) {
                 work.record.spacingBelow = Clamp8(n);
-            } else if (kind_ != kLineMatrix) {
-                work.record.spacingBelow = Clamp8(metrics.lineSpacing);
+            } else {
+                work.record.spacingBelow = BreakSpacing(work, metrics);
             }
             ended = true;
         } else if (walk_.TagIs("np", true)) {
@@ -558,7 +558,7 @@ bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bo
         if (!InsertAtWalk("[NL]", 4)) {
             return true;
         }
-        work.record.spacingBelow = Clamp8(metrics.charSpacing);
+        work.record.spacingBelow = BreakSpacing(work, metrics);
         return true;
     }
     if (grown > signWidth_) {
@@ -581,6 +581,17 @@ bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bo
     work.record.largestLineSpacing =
         std::max(work.record.largestLineSpacing, Clamp8(metrics.lineSpacing));
     return false;
+}
+
+// The rows below a line that a break without a number leaves, as the renderer takes them: the
+// mean of the largest line spacing on the line and the current font's (none on a line-matrix
+// sign). An automatic break leaves the same, so that a page the editor fills fits the sign.
+uint8_t CLCD_MessageEditor::BreakSpacing(const LineWork& work, const FontMetrics& metrics) const {
+    if (kind_ == kLineMatrix) {
+        return 0;
+    }
+    const int largest = std::max<int>(work.record.largestLineSpacing, metrics.lineSpacing);
+    return Clamp8((largest + metrics.lineSpacing + 1) / 2);
 }
 
 void CLCD_MessageEditor::Paginate() {

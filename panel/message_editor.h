@@ -137,6 +137,7 @@ private:
     bool PlaceCharacter(LineWork& work, LineWork& breakPoint, bool& haveBreak, uint8_t c,
                         uint32_t lineIndex);
     void RecordCursor(const LineWork& work, uint32_t lineIndex);
+    uint8_t BreakSpacing(const LineWork& work, const FontMetrics& metrics) const;
     void Paginate();
     void JustifyPage(uint32_t first, uint32_t last, int height);
     void FollowCursor();

@@ -224,6 +224,12 @@ TEST(MessageEditorTest, LaysTypedTextOutOnTheSign) {
          "A[nl]B[nl]C[np]D",
          2},
         {"a line past the sign's height starts a page", {60, 20}, "A\nB\nC", "A[nl]B[np]C", 2},
+        // Two lines of 7 rows and the font's 2 between them do not fit 15 rows.
+        {"a line the editor broke is spaced as the renderer spaces it",
+         {60, 15},
+         "AAAAAAAAAAB",
+         "AAAAAAAAAA[NP]B",
+         2},
         {"Ctrl+Enter starts a page", {}, "A^B", "A[np]B", 2},
         {"Ctrl+Enter on a line break makes it a page break", {}, "A\nB{{^", "A[np]B", 2},
         {"a bracket is stored doubled", {}, "[A]", "[[A]]", 1},
@@ -376,7 +382,8 @@ TEST(MessageEditorTest, CharacterMatrixSignUsesFontOneAndCellRows) {
     EXPECT_EQ(desk.Text(), std::string(kFresh) + "[fo2]ABCDEFGHIJKL[NL]M");
     EXPECT_EQ(desk.E().Line(0).font, 1);
     EXPECT_EQ(desk.E().Line(0).height, 7);
-    EXPECT_EQ(desk.E().Line(0).spacingBelow, 1);
+    // A line the editor broke is spaced as one broken with Enter.
+    EXPECT_EQ(desk.E().Line(0).spacingBelow, 2);
     desk.Type("}}}}}}}}}}}}}}\nN^O\nP");
     EXPECT_EQ(desk.E().Line(1).spacingBelow, 2);
     EXPECT_EQ(desk.E().PageCount(), 2);
