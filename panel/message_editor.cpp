@@ -233,7 +233,9 @@ void CLCD_MessageEditor::Finish(CLCD_Manager* manager) {
 
 void CLCD_MessageEditor::InsertBreak(CLCD_Manager* manager, bool page) {
     Locate();
-    if (page && (walk_.TagIs("nl", true) || walk_.TagIs("NP", false))) {
+    // A line break, or a page break the editor placed, gives way to the typed page break.
+    if (page &&
+        (walk_.TagIs("nl", true) || (walk_.TagIs("np", true) && !walk_.TagIs("np", false)))) {
         walk_.DeleteTag();
     }
     if (!InsertAtWalk(page ? "[np]" : "[nL]", 4)) {
@@ -467,7 +469,28 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
     work.characters = 0;
     bool haveBreak = false;
     bool ended = false;
-    while (!ended && !overflow_ && walk_.StepForward() == 1) {
+    // After a removal the unit now at the walk cursor is looked at without a step.
+    bool stay = false;
+    while (!ended && !overflow_ && (stay ? !walk_.AtEnd() : walk_.StepForward() == 1)) {
+        stay = false;
+        if (walk_.TagIs("Nl", false) || walk_.TagIs("Np", false)) {
+            // A break placed inside a word: the word is whole again, the units after it move
+            // down one.
+            if (walk_.visible < int32_t(cursorPosition_)) {
+                --cursorPosition_;
+            }
+            walk_.DeleteTag();
+            if (!walk_.OnVisible()) {
+                --walk_.visible;
+            }
+            stay = true;
+            continue;
+        }
+        if (walk_.TagIs("nP", false)) {
+            // A kept line break the editor made a page break: a line break again.
+            walk_.DeleteTag();
+            walk_.Insert("[nl]", 4);
+        }
         if (state_.recorded == 0 && walk_.visible == int32_t(cursorPosition_)) {
             RecordCursor(work, lineIndex);
         }
@@ -555,7 +578,8 @@ bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bo
         } else if (walk_.visible < int32_t(cursorPosition_)) {
             ++cursorPosition_;
         }
-        if (!InsertAtWalk("[NL]", 4)) {
+        // Inside a word: a break of its own kind, which goes again at the next layout.
+        if (!InsertAtWalk(haveBreak ? "[NL]" : "[Nl]", 4)) {
             return true;
         }
         work.record.spacingBelow = BreakSpacing(work, metrics);
@@ -623,8 +647,13 @@ void CLCD_MessageEditor::Paginate() {
             const int added = candidate.height + spacing;
             const bool typed = w.TagIs("nL", false);
             if (height + added > signHeight_ || onPage >= kLinesPerPage) {
+                // Each kind of line break becomes its page-break counterpart.
+                const char* pageBreak = typed                  ? "[np]"
+                                        : w.TagIs("nl", false) ? "[nP]"
+                                        : w.TagIs("Nl", false) ? "[Np]"
+                                                               : "[NP]";
                 w.DeleteTag();
-                if (w.Insert(typed ? "[np]" : "[NP]", 4) == 0) {
+                if (w.Insert(pageBreak, 4) == 0) {
                     overflow_ = true;
                 }
                 break;

@@ -1,10 +1,16 @@
 #pragma once
 // CLCD_MessageEditor (menu 28, class 12): a technician types a new MULTI message at the panel.
 // The text lives in the manager's edit record. Every key lays the text out again on the sign:
-// lines wrap at the sign's width with the fonts' character widths ("[NL]" where the editor
-// broke a line, "[nL]" just typed with Enter, "[nl]" kept), pages break after three lines or
-// when the sign's height is full ("[NP]" placed by the editor, "[np]" typed with Ctrl+Enter or
-// an Enter that ended a third line), and text past the last page is cut. The panel shows the
+// lines wrap at the sign's width with the fonts' character widths, pages break after three
+// lines or when the sign's height is full, and text past the last page is cut. The spelling of
+// a break says who made it:
+//   "[nL]" just typed with Enter, "[nl]" kept; "[np]" typed with Ctrl+Enter or an Enter that
+//   ended a third line;
+//   "[NL]" / "[NP]" placed by the editor in place of a space: a space again at the next layout;
+//   "[Nl]" / "[Np]" placed by the editor inside a word too long for a line: gone at the next
+//   layout;
+//   "[nP]" a kept line break the editor made a page break: "[nl]" again at the next layout. The
+//   panel shows the
 // page being edited as three rows of text; Esc tidies the text and opens the save screen, whose
 // resume key comes back here with the text and the cursor kept.
 //

@@ -2,9 +2,11 @@
 // first two bytes): characters (with and without the multi-tap replace), Enter, Ctrl+Enter,
 // Backspace and the keypad's Left, Left, Right, Esc and the save screen's resume, and keys the
 // editor ignores. After every key the text is within its 1023 bytes and terminated, the
-// project's MULTI parser accepts it, the tables are within their bounds, and its characters
-// other than blanks and line and page breaks (which the layout moves) are those of a plain-text
-// model of what was typed and deleted.
+// project's MULTI parser accepts it, the tables are within their bounds, and its visible
+// characters are those of a plain-text model of what was typed and deleted: each typed
+// character, each typed line or page break as a new line, each break the editor placed in
+// place of a space as that space; a break it placed inside a word is nothing. A refused key
+// leaves the model as it was; past the last page the text is a beginning of the model.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +25,14 @@ namespace {
 
 const MenuBuildRow kRows[] = {{CLCD_MessageEditor::kClassType, CLCD_MessageEditor::kMenuId}};
 
-// What a visible unit is to the model.
+// A visible unit as the model sees it: its character, ' ' for a break the editor placed in
+// place of a space, '\n' for a line or page break the user typed, nothing (0) for a break the
+// editor placed inside a word.
 struct Unit {
     bool character = false;  // a character or a literal bracket
-    uint8_t c = 0;
+    char model = 0;
+    // A break that Ctrl+Enter replaces: a line break, or a page break the editor placed.
+    bool givesWay = false;
 };
 
 std::vector<Unit> Units(const MessageEditRecord& record) {
@@ -40,33 +46,34 @@ std::vector<Unit> Units(const MessageEditRecord& record) {
         Unit unit;
         if (!walk.OnTag()) {
             unit.character = true;
-            unit.c = uint8_t(walk.text[walk.index]);
+            unit.model = walk.text[walk.index];
+        } else if (walk.TagIs("NL", false) || walk.TagIs("NP", false)) {
+            unit.model = ' ';
+        } else if (!walk.TagIs("Nl", false) && !walk.TagIs("Np", false)) {
+            unit.model = '\n';
         }
+        unit.givesWay =
+            walk.TagIs("nl", true) || (walk.TagIs("np", true) && !walk.TagIs("np", false));
         units.push_back(unit);
     }
     return units;
 }
 
-bool Kept(const Unit& unit) {
-    return unit.character && unit.c != ' ';
-}
-
-// The characters the model keeps.
-std::string Kept(const std::vector<Unit>& units) {
-    std::string kept;
+std::string Model(const std::vector<Unit>& units) {
+    std::string model;
     for (const Unit& unit : units) {
-        if (Kept(unit)) {
-            kept += char(unit.c);
+        if (unit.model != 0) {
+            model += unit.model;
         }
     }
-    return kept;
+    return model;
 }
 
-// Kept characters before visible unit n.
-size_t KeptBefore(const std::vector<Unit>& units, size_t n) {
+// Model characters before visible unit n.
+size_t ModelBefore(const std::vector<Unit>& units, size_t n) {
     size_t count = 0;
     for (size_t i = 0; i < n && i < units.size(); ++i) {
-        count += Kept(units[i]) ? 1 : 0;
+        count += units[i].model != 0 ? 1 : 0;
     }
     return count;
 }
@@ -104,24 +111,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::vector<Unit> before = Units(record);
         const size_t cursor = editor->CursorPosition();
         const uint32_t refused = editor->Refused();
+        const size_t at = ModelBefore(before, cursor);
+        // The units before and at the cursor.
+        const Unit* previous =
+            cursor > 0 && cursor <= before.size() ? &before[cursor - 1] : nullptr;
+        const Unit* current = cursor < before.size() ? &before[cursor] : nullptr;
         std::string expected = model;
         KeyEvent event = 0;
         switch (kind % 16) {
             case 8:
                 event = key::Make(key::kEnter);
+                expected.insert(at, 1, '\n');
                 break;
             case 9:
                 event = key::Make(key::kEnter, key::kCtrlFlag);
+                // A break at the cursor gives way to the page break.
+                if (current != nullptr && current->givesWay && current->model != 0) {
+                    expected.erase(at, 1);
+                }
+                expected.insert(at, 1, '\n');
                 break;
             case 10:
-            case 11: {
+            case 11:
                 event = kind % 16 == 10 ? key::Make(key::kBackspace)
                                         : key::Make(key::kLeft, key::kKeypadFlag);
-                if (cursor > 0 && cursor <= before.size() && Kept(before[cursor - 1])) {
-                    expected.erase(KeptBefore(before, cursor - 1), 1);
+                if (previous != nullptr && previous->model != 0) {
+                    expected.erase(at - 1, 1);
                 }
                 break;
-            }
             case 12:
                 event = key::Make(key::kLeft);
                 break;
@@ -145,21 +162,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const uint8_t c = value < 32 ? uint8_t(value + 32) : value;
                 const bool replace = (kind & 0x10) != 0;
                 event = key::Make(c, replace ? key::kReplaceFlag : 0);
-                const size_t at = KeptBefore(before, cursor);
                 if (!replace) {
-                    if (c != ' ') {
-                        expected.insert(at, 1, char(c));
-                    }
-                } else if (cursor > 0 && cursor <= before.size() && before[cursor - 1].character) {
-                    // The unit before the cursor is typed over.
-                    if (Kept(before[cursor - 1])) {
-                        expected.erase(at - 1, 1);
-                        if (c != ' ') {
-                            expected.insert(at - 1, 1, char(c));
-                        }
-                    } else if (c != ' ') {
-                        expected.insert(at, 1, char(c));
-                    }
+                    expected.insert(at, 1, char(c));
+                } else if (previous != nullptr && previous->character) {
+                    // The character before the cursor is typed over.
+                    expected[at - 1] = char(c);
                 }
                 break;
             }
@@ -182,7 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(editor->PageCount() >= 1 && editor->PageCount() <= CLCD_MessageEditor::kMaxPages,
               "pages");
         Check(editor->CursorPosition() <= editor->UnitCount(), "cursor");
-        const std::string kept = Kept(Units(record));
+        const std::string kept = Model(Units(record));
         if (editor->Refused() != refused) {
             expected = model;
         }

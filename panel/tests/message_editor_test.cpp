@@ -209,14 +209,14 @@ TEST(MessageEditorTest, LaysTypedTextOutOnTheSign) {
         {"a word longer than the line breaks where it overflows",
          {},
          "ABCDEFGHIJKL",
-         "ABCDEFGHIJ[NL]KL",
+         "ABCDEFGHIJ[Nl]KL",
          1},
         // The automatic break is a space again once the words fit.
         {"breaks follow an edit in the middle", {}, "HELLO WORLD{{{{{{<<<<<<", " WORLD", 1},
         {"a fourth line starts a page",
          {},
          "AAAAAAAAAABBBBBBBBBBCCCCCCCCCCD",
-         "AAAAAAAAAA[NL]BBBBBBBBBB[NL]CCCCCCCCCC[NP]D",
+         "AAAAAAAAAA[Nl]BBBBBBBBBB[Nl]CCCCCCCCCC[Np]D",
          2},
         {"Enter ends lines, the third one's ends the page",
          {},
@@ -228,9 +228,20 @@ TEST(MessageEditorTest, LaysTypedTextOutOnTheSign) {
         {"a line the editor broke is spaced as the renderer spaces it",
          {60, 15},
          "AAAAAAAAAAB",
-         "AAAAAAAAAA[NP]B",
+         "AAAAAAAAAA[Np]B",
          2},
         {"Ctrl+Enter starts a page", {}, "A^B", "A[np]B", 2},
+        // Re-flowed by an edit before them, the editor's breaks go or move; no space is added.
+        {"a break inside a word moves with the word",
+         {},
+         "ABCDEFGHIJKL{{{{{{{{{{{{X",
+         "AXBCDEFGHI[Nl]JKL",
+         1},
+        {"a kept line break pushed to a new page stays a line break",
+         {},
+         "A\nB\nC{{{{{\n{{^<",
+         "A[nl]B[nl]C",
+         1},
         {"Ctrl+Enter on a line break makes it a page break", {}, "A\nB{{^", "A[np]B", 2},
         {"a bracket is stored doubled", {}, "[A]", "[[A]]", 1},
         {"Backspace takes a doubled bracket whole", {}, "A[<", "A", 1},
@@ -247,7 +258,7 @@ TEST(MessageEditorTest, LaysTypedTextOutOnTheSign) {
         {"a 300-pixel sign lays out beyond 255 pixels",
          {300, 27},
          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB",
-         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA[NL]B",
+         "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA[Nl]B",
          1},
     };
     for (const LayoutCase& c : cases) {
@@ -379,7 +390,7 @@ TEST(MessageEditorTest, CharacterMatrixSignUsesFontOneAndCellRows) {
     EXPECT_EQ(desk.E().SignWidth(), 72);
     EXPECT_EQ(desk.E().SignHeight(), 33);
     desk.Load(std::string(kFresh) + "[fo2]ABCDEFGHIJKLM");
-    EXPECT_EQ(desk.Text(), std::string(kFresh) + "[fo2]ABCDEFGHIJKL[NL]M");
+    EXPECT_EQ(desk.Text(), std::string(kFresh) + "[fo2]ABCDEFGHIJKL[Nl]M");
     EXPECT_EQ(desk.E().Line(0).font, 1);
     EXPECT_EQ(desk.E().Line(0).height, 7);
     // A line the editor broke is spaced as one broken with Enter.
