@@ -256,6 +256,31 @@ public:
         }
     }
 
+    // Message services (lcd_manager_messages.cpp), on the peripheral task: status requests
+    // sleep while the display task serves them.
+    static constexpr int kMessageControlId = 21;
+    static constexpr int kEditorId = 28;
+    // No screen has it: EditNewMessage's target when every changeable message is in use.
+    static constexpr int kNoFreeSlotId = 195;
+    static constexpr uint32_t kPanelRequestSlot = 6;
+    static constexpr uint32_t kLocalSourceMode = 2;
+    static constexpr uint32_t kPanelOrigin = 2;
+    static constexpr uint16_t kNoDurationLimit = 65535;
+    static constexpr uint16_t kArrowMessageNumber = 500;
+    static constexpr uint32_t kArrowSettleTicks = 20;
+    // Writes the pending message as the panel's activation request (slot 6): 1 for a known
+    // memory type, 0 otherwise (the request is written in every case).
+    int ActivatePendingMessage(uint16_t duration);
+    // 1 when the sign shows that message now (dmsMsgTableSource).
+    int IsMessageRunning(uint32_t memoryType, uint32_t number) const;
+    // Stores the edit record into its changeable message: 1 saved and valid (then pending).
+    int SaveEditedMessage();
+    // The first free changeable message in the editor: 1, or 0 when none is free.
+    int EditNewMessage();
+    // Ctrl+F1..F8 (key 0..7): the arrow message in changeable 500, then the run options. False
+    // when a status request failed: the keys still queued are not handled.
+    bool RunArrowMessage(int key);
+
 private:
     // The remote server as the device's mirror: a full transmit ring is sent before it takes
     // more, so that no command is cut.

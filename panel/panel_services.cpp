@@ -3,18 +3,16 @@
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
-#include "runtime/debug_print.h"
 
 PanelManagerHooks BoardPanelHooks() {
     PanelManagerHooks hooks;
     hooks.canFrame = [](uint32_t identifier, uint8_t length, const uint8_t* data) {
         g_CanCpDriver.DispatchReceived(identifier, 0, length, data);
     };
-    hooks.arrowMessage = [](CLCD_Manager&, int key) {
-        DebugPrint("panel: arrow message %d not run (no message services)\n", key + 1);
-        return true;
+    hooks.arrowMessage = [](CLCD_Manager& manager, int key) {
+        return manager.RunArrowMessage(key);
     };
-    hooks.editNewMessage = [](CLCD_Manager&) { DebugPrint("panel: no message editor\n"); };
+    hooks.editNewMessage = [](CLCD_Manager& manager) { manager.EditNewMessage(); };
     return hooks;
 }
 

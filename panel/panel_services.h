@@ -8,8 +8,7 @@
 #include "peripherals/pl_factory.h"
 
 // The manager's hooks on the board: CAN frames from the panel to the control-panel CAN
-// driver; the arrow messages and the new-message key only noted on the console until the panel's
-// message services are built.
+// driver; Ctrl+F1..F8 and F4 run the manager's arrow messages and new message.
 PanelManagerHooks BoardPanelHooks();
 // The factory row of class 26.
 PeripheralClassTable PanelClasses(PanelManagerHooks hooks);

@@ -1,6 +1,6 @@
 #pragma once
 // CLCD_StandInList: the stand-in for the list screens of the menu tree whose own class this
-// program does not build yet (message control, pixel-test results, RDI options, IP settings):
+// program does not build yet (pixel-test results, RDI options, IP settings):
 // the plain list of their children, so that the tree below them can be walked.
 
 #include "panel/menu_item_ex.h"

@@ -14,15 +14,7 @@ CMenuItem* Make(int menuId, uint32_t /*argument*/) {
 const MenuClassDescriptor kClasses[] = {
     {3, 0, 0, &Make},    // CLCD_CurrentDisplay
     {4, 0, 0, &Make},    // CLCD_CurrentMultiString
-    {7, 0, 0, &Make},    // CLCD_MessageList
-    {8, 0, 0, &Make},    // CLCD_RunOptions
-    {9, 0, 0, &Make},    // CLCD_RunDuration
-    {10, 0, 0, &Make},   // CLCD_MessageDeleteC
-    {11, 0, 0, &Make},   // CLCD_MessageBlank
     {13, 0, 0, &Make},   // CLCD_MessagePreview
-    {14, 0, 0, &Make},   // CLCD_MessageSave
-    {15, 0, 0, &Make},   // CLCD_MessageSaveAs
-    {16, 0, 0, &Make},   // CLCD_MessageSlotUsed
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
     {24, 0, 0, &Make},   // CLCD_TestPattern
@@ -97,7 +89,6 @@ const MenuClassDescriptor kClasses[] = {
     {154, 0, 0, &Make},  // CLCD_NTPEnable
     {155, 0, 0, &Make},  // CLCD_NTPIPAddr
     {156, 0, 0, &Make},  // CLCD_NTPPollTime
-    {157, 0, 0, &Make},  // CLCD_MessageDefaults_Font
 };
 
 [[maybe_unused]] const bool kRegistered = [] {

@@ -14,6 +14,7 @@
 
 #include "panel/menu_item_ex.h"
 #include "panel/message_editor.h"
+#include "panel/message_list.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
 #include "panel/tests/panel_tree_board.h"
@@ -245,11 +246,13 @@ TEST(MenuTreeTest, BuildsEveryScreenWithItsTitlesRightsAndParents) {
     const auto settings = [&](int id) {
         return dynamic_cast<CLCD_StandInScreen*>(m.FindMenu(id))->settings;
     };
-    EXPECT_STREQ(settings(22).actionEnglish, "RUN");
-    EXPECT_STREQ(settings(22).actionFrench, "AFFICHER");
-    EXPECT_EQ(settings(22).target, 23);
-    EXPECT_STREQ(settings(29).actionFrench, "");
-    EXPECT_EQ(settings(25).highest, 500);
+    const auto messages = [&](int id) { return dynamic_cast<CLCD_MessageList*>(m.FindMenu(id)); };
+    EXPECT_STREQ(messages(22)->Action(false), "RUN");
+    EXPECT_STREQ(messages(22)->Action(true), "AFFICHER");
+    EXPECT_EQ(messages(22)->Target(), 23);
+    EXPECT_EQ(messages(22)->Highest(), 600u);
+    EXPECT_STREQ(messages(29)->Action(true), "");
+    EXPECT_EQ(messages(25)->Highest(), 500u);
     EXPECT_EQ(settings(98).lineIndex, 8);
     EXPECT_EQ(settings(108).port, 0);
     EXPECT_EQ(settings(141).port, 4);
@@ -345,6 +348,8 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
     for (const uint32_t language : {0u, 2u}) {
         SCOPED_TRACE(language);
         PanelTreeBoard panel(language);
+        // A free changeable message: message control's key 4 opens the editor.
+        PanelManagerBoard::SetObject(dbo::dmsMessageStatus, message_status::kNotUsed, 0);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"

@@ -455,6 +455,8 @@ class EditorPanel {
 public:
     explicit EditorPanel(uint32_t language = 0) : panel(language) {
         panel_test::SetUpEditorSign();
+        // A free changeable message for the new text.
+        panel_test::SetEditorObject(dbo::dmsMessageStatus, message_status::kNotUsed, 0);
         panel.LogIn(3);
         panel.Press({"1", "4"});  // message control, create message
     }
@@ -493,8 +495,10 @@ TEST(MessageEditorPanelTest, ShowsThePageBeingEdited) {
     // Esc to the save screen, and back with its resume: the text and the cursor are kept.
     panel.Key("Esc");
     EXPECT_EQ(panel.Current(), CLCD_MessageEditor::kSaveScreenId);
-    m.GotoMenu(CLCD_MessageEditor::kMenuId, m.CurrentScreen(), true);
-    panel.Board().Pass();
+    EXPECT_EQ(m.editRecord.messageNumber, 1);
+    EXPECT_EQ(panel.Row(2), "1) SAVE IN 1");
+    panel.Press({"4"});  // go back
+    EXPECT_EQ(panel.Current(), CLCD_MessageEditor::kMenuId);
     EXPECT_EQ(panel.Row(2), "PAGE: 1/2");
     EXPECT_EQ(std::string(m.editRecord.text, m.editRecord.textLength),
               std::string(kFresh) + "BRIDGE[NL]CLOSED[np]AHEAD");

@@ -1,0 +1,41 @@
+#include "panel/message_blank.h"
+
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_MessageBlank::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageBlank(menuId); }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+int CLCD_MessageBlank::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    switch (key::Code(*event)) {
+        case '1':
+            manager->SetPendingMessage(memory_type::kBlank, 1);
+            manager->ActivatePendingMessage(CLCD_Manager::kNoDurationLimit);
+            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            return 1;
+        case '2':
+            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void CLCD_MessageBlank::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    if (level == kRedrawNone) {
+        return;
+    }
+    const bool french = manager->French();
+    if (level == kRedrawFull) {
+        device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
+    }
+    device->PrintAt(2, 1, "%s", french ? "1) CONFIRMER" : "1) CONFIRM");
+    device->PrintAt(3, 1, "%s", french ? "2) ANNULER" : "2) CANCEL");
+}

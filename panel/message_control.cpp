@@ -1,0 +1,33 @@
+#include "panel/message_control.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd_manager.h"
+#include "panel/message_edit_record.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_MessageControl::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageControl(menuId); }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+constexpr uint32_t kChangeableMessages = 500;
+
+}  // namespace
+
+int CLCD_MessageControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    if (key::Code(*event) == '4') {
+        uint32_t index = 0;
+        while (index < kChangeableMessages &&
+               g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed) {
+            ++index;
+        }
+        if (index == kChangeableMessages) {
+            return 1;
+        }
+        manager->editRecord.messageNumber = uint16_t(index + 1);
+    }
+    return CLCD_MenuItemEx::HandleKey(manager, event);
+}

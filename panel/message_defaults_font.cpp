@@ -1,0 +1,53 @@
+#include "panel/message_defaults_font.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_MessageDefaults_Font::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageDefaults_Font(menuId); }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+// The name of font slot i (0..19), cut to the buffer.
+void ReadFontName(uint32_t slot, char* out, uint32_t size) {
+    const uint32_t length = g_DataBase.ReadText(dbo::fontName, out, size - 1, slot);
+    out[length < size - 1 ? length : size - 1] = '\0';
+}
+
+}  // namespace
+
+void CLCD_MessageDefaults_Font::Init(CLCD_Manager* manager) {
+    CLCD_SimpleMenuBase::Init(manager);
+    ClearEntries();
+    const uint32_t signHeight = g_DataBase.Get(dbo::vmsSignHeightPixels);
+    for (uint32_t i = 0; i < kFonts; ++i) {
+        const uint32_t height = g_DataBase.Get(dbo::fontHeight, i);
+        if (height == 0 || height > signHeight) {
+            continue;
+        }
+        ReadFontName(i, names_[i], kNameSize);
+        entries_[i] = SimpleMenuEntry{i + 1, 0, names_[i], names_[i]};
+        AddEntry(&entries_[i]);
+    }
+}
+
+void CLCD_MessageDefaults_Font::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+    if (entry != nullptr) {
+        g_DataBase.Set(dbo::defaultFont, entry->value, kDbNotify);
+    }
+}
+
+void CLCD_MessageDefaults_Font::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                           int justification) {
+    const uint32_t font = g_DataBase.Get(dbo::defaultFont);
+    char name[kNameSize] = {};
+    if (font >= 1 && font <= kFonts) {
+        ReadFontName(font - 1, name, kNameSize);
+    }
+    device->PrintLine(row, justification, "%s", name);
+}

@@ -1,0 +1,64 @@
+#include "panel/message_save.h"
+
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_MessageSave::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageSave(menuId); }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+void SaveEditedAndGoOn(CLCD_Manager* manager, CMenuItem* from) {
+    if (manager->SaveEditedMessage() != 0) {
+        manager->GotoMenu(CLCD_Manager::kRunOptionsId, from);
+    } else {
+        manager->GotoMenu(CLCD_Manager::kMessageControlId, from);
+    }
+}
+
+int CLCD_MessageSave::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    switch (key::Code(*event)) {
+        case '1':
+            SaveEditedAndGoOn(manager, this);
+            return 1;
+        case '2':
+            manager->GotoMenu(kSaveAsId, this);
+            return 1;
+        case '3':
+            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            return 1;
+        case '4':
+        case key::kEscape:
+            manager->GotoMenu(0, this, true);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+void CLCD_MessageSave::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    if (level == kRedrawNone) {
+        return;
+    }
+    const bool french = manager->French();
+    if (level == kRedrawFull) {
+        device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
+    }
+    const int number = int(manager->editRecord.messageNumber);
+    if (french) {
+        device->PrintLinePadded(2, CLCD::kLeft, "1) ENREGISTRER DANS %d", number);
+        device->PrintLinePadded(3, CLCD::kLeft, "2) ENREGISTRER SOUS...");
+        device->PrintLinePadded(4, CLCD::kLeft, "3) NE PAS ENREGISTRER");
+        device->PrintLinePadded(5, CLCD::kLeft, "4) RETOURNER EN EDITION");
+    } else {
+        device->PrintLinePadded(2, CLCD::kLeft, "1) SAVE IN %d", number);
+        device->PrintLinePadded(3, CLCD::kLeft, "2) SAVE IN ANOTHER SLOT");
+        device->PrintLinePadded(4, CLCD::kLeft, "3) DO NOT SAVE");
+        device->PrintLinePadded(5, CLCD::kLeft, "4) GO BACK");
+    }
+}

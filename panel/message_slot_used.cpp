@@ -1,0 +1,44 @@
+#include "panel/message_slot_used.h"
+
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+#include "panel/message_save.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_MessageSlotUsed::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageSlotUsed(menuId); }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+}  // namespace
+
+int CLCD_MessageSlotUsed::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+    switch (key::Code(*event)) {
+        case '1':
+            manager->editRecord.messageNumber = manager->pending.slotToOverwrite;
+            SaveEditedAndGoOn(manager, this);
+            break;
+        case '2':
+            manager->GotoMenu(kSaveAsId, this);
+            manager->SetPendingMessage(0, 0);
+            break;
+        default:
+            break;
+    }
+    return 1;
+}
+
+void CLCD_MessageSlotUsed::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+    if (level != kRedrawFull) {
+        return;
+    }
+    const bool french = manager->French();
+    // Column 1 is the first the panel shows.
+    device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
+    device->PrintField(2, 1, CLCD::kLeft, "%s",
+                       french ? "1) REMPLACER LE MESSAGE" : "1) CONFIRM (OVERWRITE)");
+    device->PrintField(3, 1, CLCD::kLeft, "%s",
+                       french ? "2) CHOISIR UN AUTRE NUMERO" : "2) SELECT ANOTHER SLOT");
+}

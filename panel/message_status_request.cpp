@@ -1,0 +1,24 @@
+#include "panel/message_status_request.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/message_edit_record.h"
+#include "runtime/os_wrappers.h"
+
+int RequestMessageStatus(uint32_t index, uint32_t request, uint32_t wanted) {
+    if (index >= dbo::dmsMessageStatus.rows) {
+        return 0;
+    }
+    g_DataBase.Set(dbo::dmsMessageStatus, request, kDbNotify, index);
+    for (uint32_t k = 1; k <= kStatusRequestPolls; ++k) {
+        os_thread_sleep(kStatusRequestStepTicks * k);
+        const uint32_t status = g_DataBase.Get(dbo::dmsMessageStatus, index);
+        if (status == wanted) {
+            return 1;
+        }
+        if (status == message_status::kError || status != request) {
+            return 0;
+        }
+    }
+    return 0;
+}
