@@ -32,6 +32,9 @@ SIGN_WIDTH = "1.3.6.1.4.1.1206.4.2.3.2.4.0"  # vmsSignWidthPixels
 USER_NAME = "1.3.6.1.4.1.1206.4.2.6.5.3.1.2.1"
 USER_MASK = "1.3.6.1.4.1.1206.4.2.6.5.3.1.3.1"
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
+# Screens left otherwise than with Escape: the editor's Escape opens the save screen, whose
+# "3) DO NOT SAVE" returns to message control.
+LEAVE = {"CREATE MESSAGE": ("esc", "3")}
 
 failures = []
 
@@ -144,7 +147,7 @@ class Walk:
                 self.titles.append(child)
                 if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
                     self.walk(child, where)
-                self.screen.press("esc")
+                self.screen.press(*LEAVE.get(child, ("esc",)))
                 if self.title_is(title) is None:
                     check(False, f"{where}: Escape returns to {title}", self.screen.rows())
                     return
