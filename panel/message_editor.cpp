@@ -259,17 +259,16 @@ void CLCD_MessageEditor::InsertCharacter(CLCD_Manager* manager, uint8_t c, bool 
         while (back.StepBack() == 1 && back.OnTag() && !back.IsVisibleTag()) {
         }
         // Only a character or a literal bracket is typed over, whole.
-        if (back.index < 0 || back.OnTag()) {
-            return;
-        }
         const int32_t old = back.UnitLength();
-        if (back.length - old + count > back.capacity) {
-            overflow_ = true;
-            return;
+        if (back.index >= 0 && !back.OnTag()) {
+            if (back.length - old + count > back.capacity) {
+                overflow_ = true;
+                return;
+            }
+            back.Delete(old);
+            back.Insert(bytes, count);
+            walk_.length = back.length;
         }
-        back.Delete(old);
-        back.Insert(bytes, count);
-        walk_.length = back.length;
     } else {
         if (!InsertAtWalk(bytes, count)) {
             return;
