@@ -1,7 +1,7 @@
-// Random key events into the message editor on a small sign (its width and height from the
-// first two bytes): characters (with and without the multi-tap replace), Enter, Ctrl+Enter,
-// Backspace and the keypad's Left, Left, Right, Esc and the save screen's resume, and keys the
-// editor ignores. After every key the text is within its 1023 bytes and terminated, the
+// Random key events into the message editor on a small sign (full or line matrix, its width
+// and height from the first two bytes): characters (with and without the multi-tap replace), Enter,
+// Ctrl+Enter, Backspace and the keypad's Left, Left, Right, Esc and the save screen's resume, and
+// keys the editor ignores. After every key the text is within its 1023 bytes and terminated, the
 // project's MULTI parser accepts it, the tables are within their bounds, and its visible
 // characters are those of a plain-text model of what was typed and deleted: each typed
 // character, each typed line or page break as a new line, each break the editor placed in
@@ -94,8 +94,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     DebugSetSink([](const char*) {});
-    const panel_test::EditorSignShape shape{30u + data[0] % 271u, 14u + data[1] % 47u, 6};
+    // A full matrix, or (the first byte's top bit) a line matrix of 7-row lines.
+    const bool lineMatrix = (data[0] & 0x80) != 0;
+    const panel_test::EditorSignShape shape{30u + data[0] % 128u * 2u, 14u + data[1] % 47u,
+                                            lineMatrix ? 5u : 6u};
     panel_test::SetUpEditorSign(shape);
+    panel_test::SetEditorObject(dbo::vmsCharacterHeightPixels, lineMatrix ? 7 : 0);
     panel_test::MultiCheck multi(shape);
     CLCD_Manager manager(CLCD_Manager::kSecondId, {}, kRows);
     manager.ApplyLogin(3);
