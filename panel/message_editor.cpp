@@ -495,13 +495,13 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
         }
         if (!walk_.OnTag()) {
             const uint8_t c = uint8_t(walk_.text[walk_.index]);
-            ended = PlaceCharacter(work, breakPoint_, haveBreak, c, lineIndex);
+            ended = PlaceCharacter(work, breakPoint_, haveBreak, c);
             continue;
         }
         if (walk_.TagIs("NL", false) || walk_.TagIs("NP", false)) {
             walk_.DeleteTag();
             walk_.Insert(" ", 1);
-            ended = PlaceCharacter(work, breakPoint_, haveBreak, ' ', lineIndex);
+            ended = PlaceCharacter(work, breakPoint_, haveBreak, ' ');
         } else if (walk_.TagIs("fo", true)) {
             if (kind_ != kCharacterMatrix) {
                 const int32_t n = walk_.ReadNumber(3, 3);
@@ -527,7 +527,7 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
         } else if (walk_.TagIs("hc", true)) {
             const uint8_t c = HexCharacter(walk_);
             if (c != 0) {
-                ended = PlaceCharacter(work, breakPoint_, haveBreak, c, lineIndex);
+                ended = PlaceCharacter(work, breakPoint_, haveBreak, c);
             }
         }
     }
@@ -546,9 +546,8 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
     record = work.record;
 }
 
-// Places character c of the walk cursor on the line: false while the line goes on.
 bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bool& haveBreak,
-                                        uint8_t c, uint32_t lineIndex) {
+                                        uint8_t c) {
     const FontMetrics metrics = Metrics(work.font);
     const int w = Width(work.font, c);
     if (c == ' ') {
@@ -593,7 +592,6 @@ bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bo
         overflow_ = true;
         return true;
     }
-    (void)lineIndex;
     x_[walk_.visible] = Clamp16(work.width);
     work.width = grown;
     ++work.characters;

@@ -123,6 +123,7 @@ private:
     void Refuse(CLCD_Manager* manager);
     // The key's text would not fit: refuse it.
     bool Overflowed() const { return overflow_; }
+    // After a key: refused when it did not fit; the cursor published and a redraw asked.
     void Finish(CLCD_Manager* manager);
 
     void DefaultState();
@@ -140,8 +141,8 @@ private:
     void DeleteBackward(CLCD_Manager* manager);
     void Layout(CLCD_Manager* manager);
     void LayOutLine(uint32_t lineIndex);
-    bool PlaceCharacter(LineWork& work, LineWork& breakPoint, bool& haveBreak, uint8_t c,
-                        uint32_t lineIndex);
+    // Places character c of the walk cursor on the line: true when the line ends there.
+    bool PlaceCharacter(LineWork& work, LineWork& breakPoint, bool& haveBreak, uint8_t c);
     void RecordCursor(const LineWork& work, uint32_t lineIndex);
     uint8_t BreakSpacing(const LineWork& work, const FontMetrics& metrics) const;
     void Paginate();
@@ -165,7 +166,7 @@ private:
     uint16_t signHeight_ = 0;
     uint16_t signWidth_ = 0;
     uint16_t unitCount_ = 0;
-    // The message defaults, read at Init.
+    // The message defaults, read at every layout.
     uint8_t defaultFont_ = 1;
     uint8_t defaultPageJustification_ = 3;
     uint8_t defaultLineJustification_ = 3;
