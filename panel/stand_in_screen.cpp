@@ -12,7 +12,6 @@ CMenuItem* Make(int menuId, uint32_t /*argument*/) {
 
 // The screen classes of the menu tree still to be built, by class type.
 const MenuClassDescriptor kClasses[] = {
-    {12, 0, 0, &Make},   // CLCD_MessageEditor
     {18, 0, 0, &Make},   // CLCD_ScheduleStart
     {19, 0, 0, &Make},   // CLCD_ScheduleStop
     {72, 0, 0, &Make},   // CLCD_RDISettings

@@ -16,6 +16,7 @@
 #include "panel/menu_item_ex.h"
 #include "panel/pixel_test_screens.h"
 #include "panel/sign_number_screens.h"
+#include "panel/message_editor.h"
 #include "panel/message_list.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
@@ -292,7 +293,14 @@ public:
             if (ListRow(child) != nullptr) {
                 List(child, where);
             }
-            panel_.Press({"esc"});
+            if (child == CLCD_MessageEditor::kMenuId) {
+                // The editor's Esc opens the save screen: back to the list as its resume does.
+                panel_.Board().OnThread(
+                    [this] { panel_.M().GotoMenu(0, panel_.M().CurrentScreen(), true); });
+                panel_.Board().Pass();
+            } else {
+                panel_.Press({"esc"});
+            }
             ASSERT_EQ(panel_.Current(), id) << where;
             EXPECT_EQ(panel_.Row(1), Title(id)) << where;
             // The list kept its page.

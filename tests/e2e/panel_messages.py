@@ -116,6 +116,25 @@ def lit_cells(path, width, height):
     centre = scale // 2
     return [[any(rows[y * scale + centre][(x * scale + centre) * 3:(x * scale + centre) * 3 + 3])
              for x in range(width)] for y in range(height)]
+def start_board(stack, args, board):
+    """dmsc on the board (three times faster) and panelsim attached in tmux, both ended with the
+    stack, once the panel shows the status screen: (dmsc, screen, tmux, snmp), dmsc None when
+    it did not start."""
+    offset = free_offset()
+    dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        check(False, "dmsc starts")
+        return None, None, None, None
+    dmsc.drain()
+    panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
+    screen = Screen(panel)
+    tmux = Tmux(f"{args.panelsim} --board {board} --text")
+    stack.callback(tmux.close)
+    check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
+    check(screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT", 30) is not None,
+          "the status screen", screen.rows())
+    return dmsc, screen, tmux, Snmp(args.snmpbin, 161 + offset)
 
 
 def main():
@@ -130,21 +149,9 @@ def main():
         board = tempfile.mkdtemp(prefix="dms-panel-messages-e2e-")
         stack.callback(shutil.rmtree, board, ignore_errors=True)
         picture = os.path.join(board, "frames", "latest.png")
-        offset = free_offset()
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
-            check(False, "dmsc starts")
+        dmsc, screen, tmux, snmp = start_board(stack, args, board)
+        if dmsc is None:
             return 1
-        dmsc.drain()
-        panel = Panel(os.path.join(board, "panel.sock"), timeout=30)
-        screen = Screen(panel)
-        tmux = Tmux(f"{args.panelsim} --board {board} --text")
-        stack.callback(tmux.close)
-        check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
-        check(screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT", 30) is not None,
-              "the status screen", screen.rows())
-        snmp = Snmp(args.snmpbin, 161 + offset)
         deadline = time.monotonic() + 60
         while snmp.get(SOURCE_MODE) is None and time.monotonic() < deadline:
             time.sleep(0.5)

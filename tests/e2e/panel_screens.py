@@ -56,6 +56,9 @@ SETTINGS = {"VERSION INFO", "STATUS INFO", "BAUD RATE", "PROTOCOL", "HANDSHAKING
 NOT_LISTS = ("VERSION INFO", "STATUS INFO", "RUN SAVED MESSAGE", "PREVIEW A MESSAGE",
              "DELETE MESSAGE", "BLANK DISPLAY", "DEFAULT FONT", "TEST PATTERNS", "RESET OPTIONS",
              "TRAP CONFIGURATION", "SET DATE AND TIME")
+# Screens left otherwise than with Escape: the editor's Escape opens the save screen, whose
+# "3) DO NOT SAVE" returns to message control.
+LEAVE = {"CREATE MESSAGE": ("esc", "3")}
 
 failures = []
 
@@ -177,7 +180,7 @@ class Walk:
                 self.titles.append(child)
                 if entries(child_rows) and child not in SETTINGS and child not in NOT_LISTS:
                     self.walk(child, where)
-                self.screen.press("esc")
+                self.screen.press(*LEAVE.get(child, ("esc",)))
                 if self.title_is(title) is None:
                     check(False, f"{where}: Escape returns to {title}", self.screen.rows())
                     return
