@@ -8,12 +8,10 @@ CMenuItem* Make(int menuId, uint32_t /*argument*/) {
     return new CLCD_StandInList(menuId);
 }
 
-// CLCD_MessageControl, CLCD_PixelTestResults, CLCD_RDIOptions, CLCD_EthernetOptions.
+// CLCD_MessageControl, CLCD_PixelTestResults.
 const MenuClassDescriptor kClasses[] = {
     {5, 0, 0, &Make},
     {28, 0, 0, &Make},
-    {71, 0, 0, &Make},
-    {79, 0, 0, &Make},
 };
 
 [[maybe_unused]] const bool kRegistered = [] {

@@ -58,13 +58,6 @@ const MenuClassDescriptor kClasses[] = {
     {76, 0, 0, &Make},   // CLCD_ComConfigPort_Traps
     {77, 0, 0, &Make},   // CLCD_ComConfigPort_Timeout
     {78, 0, 0, &Make},   // CLCD_ComConfigPort_Status
-    {80, 0, 0, &Make},   // CLCD_EthernetMode
-    {81, 0, 0, &Make},   // CLCD_CtrlIPAddr
-    {82, 0, 0, &Make},   // CLCD_CtrlIPPort
-    {83, 0, 0, &Make},   // CLCD_CtrlSubnet
-    {84, 0, 0, &Make},   // CLCD_CtrlGateway
-    {87, 0, 0, &Make},   // CLCD_CentralIPAddr
-    {88, 0, 0, &Make},   // CLCD_CentralIPPort
     {89, 0, 0, &Make},   // CLCD_PeripheralAdd_Light
     {90, 0, 0, &Make},   // CLCD_PeripheralAdd_Temp
     {99, 0, 0, &Make},   // CLCD_PeripheralAdd_DCIO
@@ -96,8 +89,6 @@ const MenuClassDescriptor kClasses[] = {
     {152, 0, 0, &Make},  // CLCD_ModemActivation_ATT
     {153, 0, 0, &Make},  // CLCD_ModemActivation_Sprint
     {154, 0, 0, &Make},  // CLCD_NTPEnable
-    {155, 0, 0, &Make},  // CLCD_NTPIPAddr
-    {156, 0, 0, &Make},  // CLCD_NTPPollTime
     {157, 0, 0, &Make},  // CLCD_MessageDefaults_Font
 };
 

@@ -294,7 +294,8 @@ public:
             EXPECT_EQ(panel_.Row(1), Title(id)) << where;
             // The list kept its page.
             if (i % 6 != 5 && i + 1 < children.size()) {
-                EXPECT_EQ(panel_.Row(2 + int(i % 6) + 1), Entry(i % 6 + 2, children[i + 1]))
+                EXPECT_EQ(Listed(2 + int(i % 6) + 1, Entry(i % 6 + 2, children[i + 1])),
+                          Entry(i % 6 + 2, children[i + 1]))
                     << where;
             }
             if (i % 6 == 5 && i + 1 < children.size()) {
@@ -318,13 +319,18 @@ private:
         const std::string text = std::to_string(number) + ") " + Title(id);
         return text.substr(0, text.find_last_not_of(' ') + 1);
     }
+    // The row as far as the entry goes: a screen may show its value after its title.
+    std::string Listed(int row, const std::string& entry) {
+        const std::string text = panel_.Row(row);
+        return entry.empty() ? text : text.substr(0, entry.size());
+    }
     void CheckPage(int id, const std::vector<int>& children, size_t first,
                    const std::string& path) {
         for (size_t row = 0; row < 6; ++row) {
             const size_t i = first + row;
             const std::string expected = i < children.size() ? Entry(row + 1, children[i]) : "";
             // Titles longer than the list's field are cut at column 39.
-            EXPECT_EQ(panel_.Row(int(row) + 2), expected.substr(0, 39))
+            EXPECT_EQ(Listed(int(row) + 2, expected.substr(0, 39)), expected.substr(0, 39))
                 << path << " list " << id << " row " << row + 2;
         }
     }
@@ -337,6 +343,8 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
     for (const uint32_t language : {0u, 2u}) {
         SCOPED_TRACE(language);
         PanelTreeBoard panel(language);
+        // The central control port on the radio protocol lists "RDI OPTIONS".
+        PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"
