@@ -9,6 +9,7 @@
 
 #include "platform/kernel/tx_api.h"
 
+class CPeripheral;
 class pl_mediator;
 
 // The modem as the modem task identified it.
@@ -23,6 +24,16 @@ struct PanelModemIdentity {
 
 struct PanelConfigSources {
     enum RunningValue : uint8_t { kAddress = 0, kMask = 1, kGateway = 2, kTimeServer = 3 };
+    // What a peripheral class of the devices keeps: a light sensor's reading, a temperature
+    // sensor's degrees Celsius, an I/O-based peripheral's io state and message number, the mode
+    // of a DC I/O board's bank 3.
+    enum PeripheralFact : uint8_t {
+        kLightReading = 0,
+        kTemperature = 1,
+        kIoState = 2,
+        kMessageNumber = 3,
+        kBank3Mode = 4,
+    };
 
     // A running value of the network; empty: the volatile address objects and brenNTPIPAddress.
     std::function<uint32_t(RunningValue which)> running;
@@ -31,6 +42,8 @@ struct PanelConfigSources {
     std::function<PanelModemIdentity()> modemIdentity;
     // The registry of live peripherals; empty: the peripheral task's.
     std::function<pl_mediator*()> mediator;
+    // A fact of a live peripheral; empty: 0.
+    std::function<int32_t(CPeripheral& peripheral, PeripheralFact fact)> peripheralFact;
     // The radio link's parameters, applied at once; empty: the serial port's PMPP interface.
     std::function<void(uint32_t ack2Timeout, uint32_t retries, uint32_t remote, uint32_t logicalId)>
         setRdiParameters;
@@ -41,6 +54,9 @@ struct PanelConfigSources {
     TX_EVENT_FLAGS_GROUP* ModemEvents() const;
     PanelModemIdentity ModemIdentity() const;
     pl_mediator* Mediator() const;
+    int32_t Fact(CPeripheral& peripheral, PeripheralFact fact) const {
+        return peripheralFact ? peripheralFact(peripheral, fact) : 0;
+    }
     void SetRdiParameters(uint32_t ack2Timeout, uint32_t retries, uint32_t remote,
                           uint32_t logicalId) const;
     void PostLetter(uint32_t letterId) const;

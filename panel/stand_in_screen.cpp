@@ -63,7 +63,6 @@ const MenuClassDescriptor kClasses[] = {
     {99, 0, 0, &Make},   // CLCD_PeripheralAdd_DCIO
     {102, 0, 0, &Make},  // CLCD_PeripheralAdd_Beacon
     {105, 0, 0, &Make},  // CLCD_PeripheralAdd_Switch
-    {119, 0, 0, &Make},  // CLCD_PeripheralView
     {120, 0, 0, &Make},  // CLCD_PeripheralErrors
     {121, 0, 0, &Make},  // CLCD_PeripheralDelete
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
@@ -84,7 +83,6 @@ const MenuClassDescriptor kClasses[] = {
     {147, 0, 0, &Make},  // CLCD_TelnetEnable
     {148, 0, 0, &Make},  // CLCD_IcmpEnable
     {149, 0, 0, &Make},  // CLCD_ModemActivationEnable
-    {150, 0, 0, &Make},  // CLCD_ModemActivation
     {151, 0, 0, &Make},  // CLCD_ModemActivation_Verizon
     {152, 0, 0, &Make},  // CLCD_ModemActivation_ATT
     {153, 0, 0, &Make},  // CLCD_ModemActivation_Sprint

@@ -343,8 +343,10 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
     for (const uint32_t language : {0u, 2u}) {
         SCOPED_TRACE(language);
         PanelTreeBoard panel(language);
-        // The central control port on the radio protocol lists "RDI OPTIONS".
+        // The central control port on the radio protocol lists "RDI OPTIONS", the modem
+        // feature "MODEM CONFIGURATION".
         PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
+        PanelManagerBoard::SetObject(dbo::brenFeatureSet, 0x20);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"
