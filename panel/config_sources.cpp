@@ -43,6 +43,16 @@ pl_mediator* PanelConfigSources::Mediator() const {
     return task != nullptr ? &task->Mediator() : nullptr;
 }
 
+PeripheralObjects PanelConfigSources::ListObjects() const {
+    if (listObjects) {
+        return listObjects();
+    }
+    if (CPeripheralTask* task = PeripheralTask()) {
+        return task->ObjectHooks();
+    }
+    return StoreObjects(g_DataBase);
+}
+
 void PanelConfigSources::SetRdiParameters(uint32_t ack2Timeout, uint32_t retries, uint32_t remote,
                                           uint32_t logicalId) const {
     if (setRdiParameters) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "peripherals/peripheral_objects.h"
 #include "platform/kernel/tx_api.h"
 
 class CPeripheral;
@@ -42,6 +43,8 @@ struct PanelConfigSources {
     std::function<PanelModemIdentity()> modemIdentity;
     // The registry of live peripherals; empty: the peripheral task's.
     std::function<pl_mediator*()> mediator;
+    // The peripheral list's objects; empty: the peripheral task's, else the object database.
+    std::function<PeripheralObjects()> listObjects;
     // A fact of a live peripheral; empty: 0.
     std::function<int32_t(CPeripheral& peripheral, PeripheralFact fact)> peripheralFact;
     // The radio link's parameters, applied at once; empty: the serial port's PMPP interface.
@@ -54,6 +57,7 @@ struct PanelConfigSources {
     TX_EVENT_FLAGS_GROUP* ModemEvents() const;
     PanelModemIdentity ModemIdentity() const;
     pl_mediator* Mediator() const;
+    PeripheralObjects ListObjects() const;
     int32_t Fact(CPeripheral& peripheral, PeripheralFact fact) const {
         return peripheralFact ? peripheralFact(peripheral, fact) : 0;
     }

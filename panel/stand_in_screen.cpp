@@ -58,11 +58,6 @@ const MenuClassDescriptor kClasses[] = {
     {76, 0, 0, &Make},   // CLCD_ComConfigPort_Traps
     {77, 0, 0, &Make},   // CLCD_ComConfigPort_Timeout
     {78, 0, 0, &Make},   // CLCD_ComConfigPort_Status
-    {89, 0, 0, &Make},   // CLCD_PeripheralAdd_Light
-    {90, 0, 0, &Make},   // CLCD_PeripheralAdd_Temp
-    {99, 0, 0, &Make},   // CLCD_PeripheralAdd_DCIO
-    {102, 0, 0, &Make},  // CLCD_PeripheralAdd_Beacon
-    {105, 0, 0, &Make},  // CLCD_PeripheralAdd_Switch
     {120, 0, 0, &Make},  // CLCD_PeripheralErrors
     {121, 0, 0, &Make},  // CLCD_PeripheralDelete
     {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll

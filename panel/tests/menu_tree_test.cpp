@@ -15,6 +15,7 @@
 #include "panel/menu_item_ex.h"
 #include "panel/stand_in_list.h"
 #include "panel/stand_in_screen.h"
+#include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_tree_board.h"
 
 namespace {
@@ -284,7 +285,7 @@ public:
             const std::string where = path + " > " + std::to_string(child);
             panel_.Press({std::to_string(i % 6 + 1)});
             ASSERT_EQ(panel_.Current(), child) << where;
-            EXPECT_EQ(panel_.Row(1), Title(child)) << where;
+            EXPECT_EQ(panel_.Row(1), Shown(child)) << where;
             ++visited;
             if (ListRow(child) != nullptr) {
                 List(child, where);
@@ -315,6 +316,9 @@ private:
         const Expected& e = ScreenRow(id);
         return french_ ? e.french : e.english;
     }
+    // The title a screen shows: its own first question's where that has a French title and
+    // the tree gives none.
+    std::string Shown(int id) const { return french_ && id == 159 ? "ADD TEMP" : Title(id); }
     std::string Entry(size_t number, int id) const {
         const std::string text = std::to_string(number) + ") " + Title(id);
         return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -343,6 +347,9 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
     for (const uint32_t language : {0u, 2u}) {
         SCOPED_TRACE(language);
         PanelTreeBoard panel(language);
+        // A DC I/O board lists the switch and beacon wizards.
+        panel_test::LivePeripherals live;
+        live.Add(8, 50);
         // The central control port on the radio protocol lists "RDI OPTIONS", the modem
         // feature "MODEM CONFIGURATION".
         PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
