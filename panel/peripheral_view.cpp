@@ -162,7 +162,10 @@ void CLCD_PeripheralView::DrawDetail(CLCD_Manager* manager, CLCD* device) {
     if (mediator == nullptr || !mediator->Find(chosenId_, &p) || p == nullptr) {
         // Gone with a reload of the list: back to the list.
         viewState_ = kList;
-        manager->RequestRedraw(kRedrawFull);
+        for (int row = 1; row <= CLCD::kRows; ++row) {
+            device->ClearLine(row);
+        }
+        DrawList(manager, device, kRedrawFull);
         return;
     }
     device->PrintLinePadded(1, CLCD::kCentred, "%s", PeripheralTypeName(p->peripheralId));
