@@ -58,10 +58,6 @@ const MenuClassDescriptor kClasses[] = {
     {76, 0, 0, &Make},   // CLCD_ComConfigPort_Traps
     {77, 0, 0, &Make},   // CLCD_ComConfigPort_Timeout
     {78, 0, 0, &Make},   // CLCD_ComConfigPort_Status
-    {120, 0, 0, &Make},  // CLCD_PeripheralErrors
-    {121, 0, 0, &Make},  // CLCD_PeripheralDelete
-    {122, 0, 0, &Make},  // CLCD_PeripheralDeleteAll
-    {124, 0, 0, &Make},  // CLCD_PeripheralAutoDetectWiz
     {125, 0, 0, &Make},  // CLCD_Reset
     {127, 0, 0, &Make},  // CLCD_OtherErrorStatus
     {128, 0, 0, &Make},  // CLCD_CommErrorStatus

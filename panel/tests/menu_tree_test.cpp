@@ -318,7 +318,11 @@ private:
     }
     // The title a screen shows: its own first question's where that has a French title and
     // the tree gives none.
-    std::string Shown(int id) const { return french_ && id == 159 ? "ADD TEMP" : Title(id); }
+    std::string Shown(int id) const {
+        static const std::map<int, std::string> kOwn{{159, "ADD TEMP"},
+                                                      {190, "PERIPHERAL INIT ERRORS"}};
+        return french_ && kOwn.count(id) != 0 ? kOwn.at(id) : Title(id);
+    }
     std::string Entry(size_t number, int id) const {
         const std::string text = std::to_string(number) + ") " + Title(id);
         return text.substr(0, text.find_last_not_of(' ') + 1);
@@ -350,6 +354,9 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
         // A DC I/O board lists the switch and beacon wizards.
         panel_test::LivePeripherals live;
         live.Add(8, 50);
+        // A list entry that failed to load lists "PERIPHERAL INIT ERRORS".
+        PanelManagerBoard::SetObject(dbo::brenPeripheralID, 12, 0);
+        PanelManagerBoard::SetObject(dbo::peripheralListStatus, 1, 0);
         // The central control port on the radio protocol lists "RDI OPTIONS", the modem
         // feature "MODEM CONFIGURATION".
         PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
