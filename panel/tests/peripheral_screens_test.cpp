@@ -10,11 +10,13 @@
 #include "database/store/object_ids.h"
 #include "panel/peripheral_add_io_base.h"
 #include "panel/peripheral_list_edits.h"
+#include "panel/peripheral_list_screens.h"
 #include "panel/peripheral_view.h"
 #include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_tree_board.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_descriptor.h"
+#include "runtime/letter_id.h"
 
 namespace {
 
@@ -400,6 +402,103 @@ TEST_F(PeripheralViewTest, RightsFollowTheParent) {
                 << c.rights << " from " << c.parent;
         });
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The administrator at "PERIPHERAL CONFIGURATION", letters recorded.
+class PeripheralListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ConfigSources().postLetter = [this](uint32_t id) { letters.push_back(id); };
+        panel.LogIn(3);
+        panel.Press({"4", "3"});
+        ASSERT_EQ(panel.Current(), 156);
+    }
+    void TearDown() override { ConfigSources().postLetter = nullptr; }
+    void List(std::initializer_list<uint16_t> ids) {
+        for (uint16_t id : ids) {
+            const uint32_t fields[] = {0x42000u + id, 2};
+            ASSERT_TRUE(peripheral_list_edits::Add(id, fields, 2));
+        }
+    }
+    std::vector<uint32_t> Ids() {
+        std::vector<uint32_t> ids;
+        for (const ListEntry& e : Entries()) {
+            ids.push_back(e.id);
+        }
+        return ids;
+    }
+
+    LivePeripherals live;
+    PanelTreeBoard panel;
+    std::vector<uint32_t> letters;
+};
+
+TEST_F(PeripheralListTest, AutoDetectAsksThenWaitsForTheTask) {
+    // Cancelling first posts nothing.
+    panel.Press({"5"});
+    ASSERT_EQ(panel.Current(), 194);
+    EXPECT_EQ(panel.Rows()[1], "1) CONFIRM");
+    panel.Press({"2"});
+    EXPECT_EQ(panel.Current(), 156);
+    EXPECT_TRUE(letters.empty());
+    panel.Press({"5", "1"});
+    EXPECT_EQ(letters, std::vector<uint32_t>{kLetterClearPeripherals});
+    EXPECT_EQ(panel.Row(4).substr(0, 22), "DETECTING, PLEASE WAIT");
+    panel.Press({"esc", "enter"});
+    EXPECT_EQ(panel.Current(), 194);
+    // The peripheral task's completion letter to the panel manager.
+    letter_s done(kLetterPeripheralByName);
+    done.word = kLetterWordPeripheral;
+    done.param1 = uint32_t(CLCD_Manager::kFirstId) << 16;
+    done.param2 = 1;
+    panel.Board().OnThread([&] { panel.M().OnPeripheralMessage(done); });
+    panel.Board().Pass();
+    EXPECT_EQ(panel.Row(4), "COMPLETE");
+    EXPECT_EQ(panel.Row(8), "PRESS ENTER TO CONTINUE");
+    panel.Press({"enter"});
+    EXPECT_EQ(panel.Current(), 156);
+    EXPECT_EQ(letters.size(), 1u);
+}
+
+TEST_F(PeripheralListTest, DeleteOneOrAllAfterConfirmation) {
+    List({1, 12, 50});
+    panel.Press({"3"});  // delete peripherals
+    ASSERT_EQ(panel.Current(), 191);
+    EXPECT_EQ(panel.Row(3), std::string("2) ") + PeripheralTypeName(12));
+    panel.Press({"2", "2"});  // the second entry, cancel
+    EXPECT_EQ(panel.Current(), 156);
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{1, 12, 50}));
+    panel.Press({"3", "2", "1"});
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{1, 50}));
+    panel.Press({"4", "2"});  // delete all, cancel
+    EXPECT_EQ(Ids(), (std::vector<uint32_t>{1, 50}));
+    panel.Press({"4", "1"});
+    EXPECT_TRUE(Ids().empty());
+}
+
+// Listed only while an entry failed to load; a full list of failures keeps its terminator.
+TEST_F(PeripheralListTest, InitErrorsListEveryFailedEntry) {
+    panel.Press({"esc", "3"});
+    EXPECT_EQ(panel.Row(7), "");
+    for (uint16_t slot = 0; slot < 255; ++slot) {
+        PanelManagerBoard::SetObject(dbo::brenPeripheralID, 1000u + slot, slot);
+        PanelManagerBoard::SetObject(dbo::peripheralListStatus, 1, slot);
+    }
+    panel.Press({"esc", "3"});
+    EXPECT_EQ(panel.Row(7), "6) PERIPHERAL INIT ERRORS");
+    panel.Press({"6"});
+    ASSERT_EQ(panel.Current(), 190);
+    const auto& errors = *dynamic_cast<CLCD_PeripheralErrors*>(panel.M().FindMenu(190));
+    EXPECT_NE(errors.Names()[254], nullptr);
+    EXPECT_EQ(errors.Names()[255], nullptr);
+    EXPECT_EQ(panel.Row(2), std::string("1) ") + PeripheralTypeName(1000));
+    panel.Press({"1"});
+    EXPECT_EQ(panel.Current(), 156);
+    EXPECT_EQ(Entries().size(), 255u);
 }
 
 }  // namespace
