@@ -7,6 +7,7 @@
 #include "panel/lcd_manager.h"
 #include "panel/network_address_screens.h"
 #include "panel/network_port_screens.h"
+#include "panel/network_service_enables.h"
 #include "runtime/letter_id.h"
 
 namespace {
@@ -35,6 +36,9 @@ bool CLCD_NetworkOptionList::Changed(CLCD_Manager* manager, int id) {
     }
     if (auto* number = dynamic_cast<CLCD_NetworkNumber*>(screen)) {
         return number->saved != 0;
+    }
+    if (auto* enable = dynamic_cast<CLCD_FeatureEnable*>(screen)) {
+        return enable->committed != 0;
     }
     return false;
 }

@@ -51,7 +51,6 @@ const MenuClassDescriptor kClasses[] = {
     {61, 0, 0, &Make},   // CLCD_SignSerialNumber
     {64, 0, 0, &Make},   // CLCD_MasterBrightness
     {70, 0, 0, &Make},   // CLCD_LineLength
-    {72, 0, 0, &Make},   // CLCD_RDISettings
     {73, 0, 0, &Make},   // CLCD_ComConfigPort_Baud
     {74, 0, 0, &Make},   // CLCD_ComConfigPort_Protocol
     {75, 0, 0, &Make},   // CLCD_ComConfigPort_Handshaking
@@ -71,13 +70,6 @@ const MenuClassDescriptor kClasses[] = {
     {136, 0, 0, &Make},  // CLCD_DoorOpenStatus
     {137, 0, 0, &Make},  // CLCD_HumidityWarningStatus
     {146, 0, 0, &Make},  // CLCD_BeaconType
-    {147, 0, 0, &Make},  // CLCD_TelnetEnable
-    {148, 0, 0, &Make},  // CLCD_IcmpEnable
-    {149, 0, 0, &Make},  // CLCD_ModemActivationEnable
-    {151, 0, 0, &Make},  // CLCD_ModemActivation_Verizon
-    {152, 0, 0, &Make},  // CLCD_ModemActivation_ATT
-    {153, 0, 0, &Make},  // CLCD_ModemActivation_Sprint
-    {154, 0, 0, &Make},  // CLCD_NTPEnable
     {157, 0, 0, &Make},  // CLCD_MessageDefaults_Font
 };
 

@@ -316,9 +316,12 @@ private:
         const Expected& e = ScreenRow(id);
         return french_ ? e.french : e.english;
     }
-    // The title a screen shows: its own first question's where that has a French title and
-    // the tree gives none.
+    // The title a screen shows: a wizard shows its first question's, which differs from the
+    // tree's title for these (in French only where the tree gives none).
     std::string Shown(int id) const {
+        if (id == 100) {
+            return "LOGICAL ID";
+        }
         static const std::map<int, std::string> kOwn{{159, "ADD TEMP"},
                                                       {190, "PERIPHERAL INIT ERRORS"}};
         return french_ && kOwn.count(id) != 0 ? kOwn.at(id) : Title(id);

@@ -284,7 +284,7 @@ TEST_F(ModemActivationTest, IsListedOnlyWithTheModemFeature) {
     PanelManagerBoard::SetObject(dbo::brenFeatureSet, 0);
     OpenIpSettings();
     panel.Press({"down"});
-    EXPECT_EQ(panel.Row(2), "1) MODEM ACTIVATION INTERFACE");
+    EXPECT_EQ(panel.Row(2), Listed("1) MODEM ACTIVATION INTERFACE", "DISABLE "));
     EXPECT_EQ(panel.Row(3).substr(0, 16), "2) TELNET INTERF");
     PanelManagerBoard::SetObject(dbo::brenFeatureSet, CLCD_ModemActivation::kModemFeature);
     panel.Press({"up", "down"});
