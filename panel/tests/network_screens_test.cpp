@@ -376,3 +376,156 @@ TEST_F(ModemActivationTest, WithoutAModemTaskNoModemIsFound) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Text(const DbObject& object) {
+    char text[64] = {};
+    g_DataBase.ReadText(object, text, sizeof text - 1);
+    return text;
+}
+
+// The services take a change at the next start: the list marks it, only the SNTP client's
+// restarts on leaving.
+TEST_F(NetworkScreensTest, ServiceEnablesTakeEffectAtTheNextStart) {
+    struct Case {
+        int line;
+        uint32_t bit;
+        std::string listed;
+        bool restarts;
+    };
+    const Case cases[] = {
+        {2, 0x08, Listed("2) TELNET INTERFACE", "ENABLE*"), false},
+        {3, 0x04, Listed("3) ICMP(PING) INTERFACE", "ENABLE*"), false},
+        {4, 0x40, Listed("4) NTP INTERFACE", "ENABLE*"), true},
+    };
+    PanelManagerBoard::SetObject(dbo::brenFeatureSet, 0x10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.listed);
+        OpenIpSettings();
+        panel.Press({"down", std::to_string(c.line)});
+        EXPECT_EQ(panel.Rows()[1], "1) DISABLE");
+        panel.Press({"2"});
+        ASSERT_EQ(panel.Current(), 134);
+        EXPECT_EQ(panel.Row(c.line + 1), c.listed);
+        EXPECT_EQ(g_DataBase.Get(dbo::brenFeatureSet) & (c.bit | 0x10), c.bit | 0x10);
+        panel.Press({"esc"});
+        EXPECT_EQ(letters.size(), c.restarts ? 1u : 0u);
+        panel.Press({"esc", "esc", "esc"});
+    }
+    // Disabling again keeps the mark.
+    OpenIpSettings();
+    panel.Press({"down", "2", "1"});
+    EXPECT_EQ(panel.Row(3), Listed("2) TELNET INTERFACE", "DISABLE*"));
+    EXPECT_EQ(g_DataBase.Get(dbo::brenFeatureSet), 0x54u);
+}
+
+TEST_F(NetworkScreensTest, ModemEnableSwitchesTheAddressingAndRestarts) {
+    struct Case {
+        const char* key;
+        uint32_t features;
+        uint32_t mode;
+        uint32_t port;
+    };
+    const Case cases[] = {{"2", 0x30, 2, 3001}, {"1", 0x10, 1, 161}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        PanelManagerBoard::SetObject(dbo::dmsSWReset, 0);
+        PanelManagerBoard::SetObject(dbo::brenFeatureSet, 0x10);
+        OpenIpSettings();
+        panel.Press({"down", "1", c.key});
+        EXPECT_EQ(g_DataBase.Get(dbo::brenFeatureSet), c.features);
+        EXPECT_EQ(g_DataBase.Get(dbo::brenEthernetMode), c.mode);
+        EXPECT_EQ(g_DataBase.Get(dbo::brenHostIPPort), c.port);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsSWReset), 1u);
+        panel.Press({"esc", "esc", "esc", "esc"});
+    }
+}
+
+// The radio settings are stored and given to the running link at once; retries stop at 4.
+TEST_F(NetworkScreensTest, RdiSettingsApplyAtOnce) {
+    struct Applied {
+        uint32_t ack2, retries, remote, id;
+    };
+    std::vector<Applied> applied;
+    ConfigSources().setRdiParameters = [&](uint32_t a, uint32_t r, uint32_t ip, uint32_t id) {
+        applied.push_back({a, r, ip, id});
+    };
+    PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
+    panel.Press({"4", "2", "1", "6"});
+    ASSERT_EQ(panel.Current(), 99);
+    EXPECT_EQ(panel.Row(5), Listed("4) LID, ACK2, RETRIES", "0,0,0 "));
+    panel.Press({"4", "1", "2", "enter", "5", "0", "0", "enter", "5", "enter"});
+    EXPECT_EQ(panel.Row(1), "NUMBER OF RETRIES");
+    EXPECT_TRUE(applied.empty());
+    panel.Press({"left", "4", "enter"});
+    ASSERT_EQ(panel.Current(), 99);
+    EXPECT_EQ(g_DataBase.Get(dbo::brenRdiLogicalId), 12u);
+    EXPECT_EQ(g_DataBase.Get(dbo::brenRdiAck2Timeout), 500u);
+    EXPECT_EQ(g_DataBase.Get(dbo::brenRdiRetries), 4u);
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0].ack2, 500u);
+    EXPECT_EQ(applied[0].retries, 4u);
+    EXPECT_EQ(applied[0].remote, 0xC0A80001u);
+    EXPECT_EQ(applied[0].id, 12u);
+    EXPECT_EQ(panel.Row(5), Listed("4) LID, ACK2, RETRIES", "12,500,4 "));
+    // Entered again, the entries keep what was typed.
+    panel.Press({"4"});
+    EXPECT_EQ(panel.Row(4), "ID:12");
+}
+
+// The carrier's screen stores the account data and the activation screen starts activating.
+TEST_F(ModemActivationTest, CarrierScreensStoreTheAccountDataAndActivate) {
+    struct Case {
+        uint8_t carrier;
+        int screen;
+        std::vector<std::string> typed;
+        std::vector<std::pair<const DbObject*, std::string>> stored;
+    };
+    const Case cases[] = {
+        {6,
+         206,
+         {"broadband", "att", "secret"},
+         {{&dbo::modemApn, "broadband\r"},
+          {&dbo::modemUserId, "att\r"},
+          {&dbo::modemPassword, "secret\r"}}},
+        {1,
+         205,
+         {"5125550100", "3125550100"},
+         {{&dbo::modemMsl, "417093"},
+          {&dbo::modemMdn, "5125550100"},
+          {&dbo::modemMsid, "3125550100"}}},
+        {2,
+         207,
+         {"123456", "5125550101", "3125550101"},
+         {{&dbo::modemMsl, "123456"},
+          {&dbo::modemMdn, "5125550101"},
+          {&dbo::modemMsid, "3125550101"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.screen);
+        identity.carrier = c.carrier;
+        OpenActivation();
+        Requests();
+        Answer(0x4);
+        panel.Press({"1"});
+        ASSERT_EQ(panel.Current(), c.screen);
+        EXPECT_EQ(panel.Row(1), "MODEM CONFIGURATION");
+        for (const std::string& text : c.typed) {
+            panel.Type(text);
+            panel.Key("Enter");
+        }
+        EXPECT_EQ(panel.Current(), 204);
+        for (const auto& [object, text] : c.stored) {
+            EXPECT_EQ(Text(*object), text);
+        }
+        EXPECT_EQ(Requests(), 0x8u);
+        EXPECT_EQ(panel.Row(4).substr(0, 16), "ACTIVATING MODEM");
+        Answer(0x20);
+        panel.Press({"1", "1"});
+        ASSERT_EQ(panel.Current(), 134);
+        panel.Press({"esc", "esc", "esc", "esc"});
+    }
+}
+
+}  // namespace
