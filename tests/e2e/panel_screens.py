@@ -15,6 +15,7 @@ in tmux, Debian's snmpget/snmpset as the central system.
 import argparse
 import contextlib
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,6 +33,13 @@ SIGN_WIDTH = "1.3.6.1.4.1.1206.4.2.3.2.4.0"  # vmsSignWidthPixels
 USER_NAME = "1.3.6.1.4.1.1206.4.2.6.5.3.1.2.1"
 USER_MASK = "1.3.6.1.4.1.1206.4.2.6.5.3.1.3.1"
 LOCAL, CENTRAL, OVERRIDE = "2", "4", "5"
+# The lists of the menu tree: the walk goes into these only (the other screens' numbered rows
+# are choices that store something, or live rows).
+LISTS = {"MESSAGE CONTROL", "QUICK SCHEDULE", "CONFIGURATION", "SPECIAL FEATURES", "LINE LENGTHS",
+         "PERIPHERAL CONFIGURATION", "ADD PERIPHERALS", "SYSTEM CONFIGURATION",
+         "CONFIGURE DISPLAY", "CONFIGURE OPTIONS", "DIAGNOSTICS", "PIXEL TEST RESULTS",
+         "*** SYSTEM ERRORS ***", "COMMUNICATION CONFIGURATION", "CENTRAL CONTROL PORT",
+         "RDI OPTIONS", "ETHERNET CONTROL PORT", "IP SETTINGS"}
 
 failures = []
 
@@ -101,12 +109,13 @@ class Screen:
 
 
 def entries(rows):
-    """The numbered entries of a list page: [(number, title)]."""
+    """The numbered entries of a list page: [(number, title)], without the value a screen may
+    show at the right end of its line."""
     found = []
     for row in rows[1:7]:
         head, sep, title = row.partition(") ")
         if sep and head.isdigit():
-            found.append((int(head), title.strip()))
+            found.append((int(head), re.split(r"\s{2,}", title.strip())[0]))
         elif row.endswith(")") and row[:-1].isdigit():
             found.append((int(row[:-1]), ""))
     return found
@@ -142,7 +151,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in ("VERSION INFO", "STATUS INFO"):
+                if child in LISTS:
                     self.walk(child, where)
                 self.screen.press("esc")
                 if self.title_is(title) is None:
@@ -236,7 +245,10 @@ def main():
         # The whole tree below the main menu.
         walk = Walk(screen)
         walk.walk("** WELCOME TO THE MAIN MENU **", "main menu")
-        check(walk.visited == 117, f"every screen of every list is reached ({walk.visited})",
+        # Not listed on a new board: "RDI OPTIONS" and its four screens (the serial port is not
+        # on the radio protocol), "MODEM CONFIGURATION" (no modem), "PERIPHERAL INIT ERRORS"
+        # (none), "ADD BEACON" and "ADD SWITCH" (no DC I/O board).
+        check(walk.visited == 108, f"every screen of every list is reached ({walk.visited})",
               walk.titles)
         check("DEFAULT FONT" in walk.titles and "NTP POLL TIME (MINUTES)" in walk.titles and
               "CHANGE PASSWORD" not in walk.titles, "as administrator by PIN",
@@ -269,8 +281,8 @@ def main():
         screen.press("7", "4", "4", "6", "7", "1", "enter")
         user_menu = screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **")
         check(user_menu is not None and
-              user_menu[1:6] == ["1) DIAGNOSTICS", "2) CONFIGURATION", "3) CURRENT DISPLAY",
-                                 "4) *** SYSTEM ERRORS ***", ""],
+              user_menu[1:6] == ["1) DIAGNOSTICS", "2) CURRENT DISPLAY", "3) *** SYSTEM ERRORS ***",
+                                 "", ""],
               "the user's name by its keys logs in with the user's mask", user_menu)
         screen.press("esc")
         screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT")
