@@ -8,7 +8,9 @@
 
 #include "database/store/global_database.h"
 #include "database/store/object_ids.h"
+#include "panel/class_factory.h"
 #include "panel/peripheral_add_io_base.h"
+#include "panel/peripheral_add_switch_ind.h"
 #include "panel/peripheral_list_edits.h"
 #include "panel/peripheral_list_screens.h"
 #include "panel/peripheral_view.h"
@@ -499,6 +501,27 @@ TEST_F(PeripheralListTest, InitErrorsListEveryFailedEntry) {
     panel.Press({"1"});
     EXPECT_EQ(panel.Current(), 156);
     EXPECT_EQ(Entries().size(), 255u);
+}
+
+}  // namespace
+
+namespace {
+
+// The blank indicator's wizard is registered, though no row of the tree builds it; on a board
+// it writes the output's point and the board.
+TEST(SwitchIndicatorTest, RegisteredOutsideTheTreeAndWritesItsPoint) {
+    ASSERT_TRUE(class_factory::Registry().Registered(CLCD_PeripheralAdd_SwitchInd::kClassType));
+    EXPECT_EQ(panel_test::PanelTreeBoard().M().FindMenu(CLCD_PeripheralAdd_SwitchInd::kMenuId),
+              nullptr);
+    std::unique_ptr<CMenuItem> screen(class_factory::Create(
+        CLCD_PeripheralAdd_SwitchInd::kClassType, CLCD_PeripheralAdd_SwitchInd::kMenuId, 0));
+    auto* wizard = dynamic_cast<CLCD_PeripheralAdd_SwitchInd*>(screen.get());
+    ASSERT_NE(wizard, nullptr);
+    wizard->chosenTargetId = 50;
+    wizard->pinItem.value = 2;
+    peripheral_list_edits::ClearAll();
+    wizard->Commit(nullptr);
+    EXPECT_EQ(Entries(), (std::vector<ListEntry>{{641, "29,32"}}));
 }
 
 }  // namespace
