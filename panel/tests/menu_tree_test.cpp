@@ -323,7 +323,7 @@ private:
             return "LOGICAL ID";
         }
         static const std::map<int, std::string> kOwn{{159, "ADD TEMP"},
-                                                      {190, "PERIPHERAL INIT ERRORS"}};
+                                                     {190, "PERIPHERAL INIT ERRORS"}};
         return french_ && kOwn.count(id) != 0 ? kOwn.at(id) : Title(id);
     }
     std::string Entry(size_t number, int id) const {
