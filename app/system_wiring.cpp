@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/file_transfer_wiring.h"
+#include "app/panel_config_wiring.h"
 #include "app/peripheral_tables_aux_io.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
@@ -303,6 +304,7 @@ void WirePanel() {
         }
     };
     g_boot->commServices.SetPanelHooks(panel);
+    WirePanelConfigSources(&g_boot->commServices.Sntp());
     PmppSetPanelActivityHook(&NotifyPanelActivity);
     PppSetPanelActivityHook(&NotifyPanelActivity);
 }

@@ -333,9 +333,8 @@ TEST_F(LoginTest, AnEmptyNameNeverMatchesAndALaterUserGetsItsMask) {
     EXPECT_EQ(panel_.M().Rights(), 0x100000u);
     // Only the diagnostics, and no change of password without its right.
     EXPECT_EQ(panel_.Rows(),
-              (Rows{"** WELCOME TO THE MAIN MENU **", "1) DIAGNOSTICS", "2) CONFIGURATION",
-                    "3) CURRENT DISPLAY", "4) *** SYSTEM ERRORS ***", "", "",
-                    "LOCAL MODE - CANCEL TO LOGOUT"}));
+              (Rows{"** WELCOME TO THE MAIN MENU **", "1) DIAGNOSTICS", "2) CURRENT DISPLAY",
+                    "3) *** SYSTEM ERRORS ***", "", "", "", "LOCAL MODE - CANCEL TO LOGOUT"}));
 }
 
 TEST_F(LoginTest, MainMenuByLoginAndInsufficientRights) {
@@ -346,9 +345,9 @@ TEST_F(LoginTest, MainMenuByLoginAndInsufficientRights) {
                             "1) MESSAGE CONTROL",
                             "2) DIAGNOSTICS",
                             "3) BRIGHTNESS CONTROL",
-                            "4) CONFIGURATION",
-                            "5) CURRENT DISPLAY",
-                            "6) *** SYSTEM ERRORS ***",
+                            "4) CURRENT DISPLAY",
+                            "5) *** SYSTEM ERRORS ***",
+                            "",
                             "LOCAL MODE - CANCEL TO LOGOUT"};
     EXPECT_EQ(panel_.Rows(), operatorMenu);
     // No second page: the operator has no change of password.
@@ -367,8 +366,8 @@ TEST_F(LoginTest, MainMenuByLoginAndInsufficientRights) {
     panel_.Type("TRAFFIC");
     panel_.Key("Enter");
     EXPECT_EQ(panel_.Row(2), "1) MESSAGE CONTROL");
-    EXPECT_EQ(panel_.Row(4), "3) CONFIGURATION");
-    EXPECT_EQ(panel_.Row(7), "6) CHANGE PASSWORD");
+    EXPECT_EQ(panel_.Row(4), "3) *** SYSTEM ERRORS ***");
+    EXPECT_EQ(panel_.Row(5), "4) CHANGE PASSWORD");
     panel_.Key("F8");
     EXPECT_EQ(panel_.Current(), -1);
     EXPECT_EQ(panel_.Rows(),
@@ -413,7 +412,7 @@ TEST_F(LoginTest, ChangePasswordUnderTheUniquenessRule) {
         panel_.Type("TRAFFIC");
         panel_.Key("Enter");
         ASSERT_EQ(panel_.M().LoginLevel(), 4);
-        panel_.Press({"6"});
+        panel_.Press({"4"});
         ASSERT_EQ(panel_.Current(), 212);
         EXPECT_EQ(panel_.Row(8), "ENTER AT LEAST 6 CHARACTERS");
         panel_.Type("ABC");

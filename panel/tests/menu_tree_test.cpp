@@ -14,12 +14,11 @@
 
 #include "panel/com_config_port.h"
 #include "panel/menu_item_ex.h"
-#include "panel/pixel_test_screens.h"
-#include "panel/sign_number_screens.h"
 #include "panel/message_editor.h"
 #include "panel/message_list.h"
-#include "panel/stand_in_list.h"
-#include "panel/stand_in_screen.h"
+#include "panel/pixel_test_screens.h"
+#include "panel/sign_number_screens.h"
+#include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/sign_display.h"
 
@@ -288,7 +287,7 @@ public:
             const std::string where = path + " > " + std::to_string(child);
             panel_.Press({std::to_string(i % 6 + 1)});
             ASSERT_EQ(panel_.Current(), child) << where;
-            EXPECT_EQ(panel_.Row(1), FirstRow(child)) << where;
+            EXPECT_EQ(panel_.Row(1), Shown(child)) << where;
             ++visited;
             if (ListRow(child) != nullptr) {
                 List(child, where);
@@ -325,12 +324,18 @@ private:
         const Expected& e = ScreenRow(id);
         return french_ ? e.french : e.english;
     }
-    // A wizard shows its first item's title.
-    std::string FirstRow(int id) const {
+    // The title a screen shows: a wizard shows its first question's, which differs from the
+    // tree's title for these (in French only where the tree gives none).
+    std::string Shown(int id) const {
         if (id == 54) {
             return french_ ? "FUSEAU HORAIRE" : "TIMEZONE";
         }
-        return Title(id);
+        if (id == 100) {
+            return "LOGICAL ID";
+        }
+        static const std::map<int, std::string> kOwn{{159, "ADD TEMP"},
+                                                     {190, "PERIPHERAL INIT ERRORS"}};
+        return french_ && kOwn.count(id) != 0 ? kOwn.at(id) : Title(id);
     }
     std::string Entry(size_t number, int id) const {
         const std::string text = std::to_string(number) + ") " + Title(id);
@@ -370,6 +375,16 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
         panel_test::SignDisplay sign(panel.Board(), modules, 116, 72, 96);
         // A free changeable message: message control's key 4 opens the editor.
         PanelManagerBoard::SetObject(dbo::dmsMessageStatus, message_status::kNotUsed, 0);
+        // A DC I/O board lists the switch and beacon wizards.
+        panel_test::LivePeripherals live;
+        live.Add(8, 50);
+        // A list entry that failed to load lists "PERIPHERAL INIT ERRORS".
+        PanelManagerBoard::SetObject(dbo::brenPeripheralID, 12, 0);
+        PanelManagerBoard::SetObject(dbo::peripheralListStatus, 1, 0);
+        // The central control port on the radio protocol lists "RDI OPTIONS", the modem
+        // feature "MODEM CONFIGURATION".
+        PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, 14);
+        PanelManagerBoard::SetObject(dbo::brenFeatureSet, 0x20);
         panel.LogIn(3);
         ASSERT_EQ(panel.Current(), 3);
         EXPECT_EQ(panel.Row(1), language == 2 ? "** BIENVENUE AU MENU PRINCIPAL **"

@@ -59,6 +59,13 @@ NOT_LISTS = ("VERSION INFO", "STATUS INFO", "RUN SAVED MESSAGE", "PREVIEW A MESS
 # Screens left otherwise than with Escape: the editor's Escape opens the save screen, whose
 # "3) DO NOT SAVE" returns to message control.
 LEAVE = {"CREATE MESSAGE": ("esc", "3")}
+# The lists of the menu tree: the walk goes into these only (the other screens' numbered rows
+# are choices that store something, or live rows).
+LISTS = {"MESSAGE CONTROL", "QUICK SCHEDULE", "CONFIGURATION", "SPECIAL FEATURES", "LINE LENGTHS",
+         "PERIPHERAL CONFIGURATION", "ADD PERIPHERALS", "SYSTEM CONFIGURATION",
+         "CONFIGURE DISPLAY", "CONFIGURE OPTIONS", "DIAGNOSTICS", "PIXEL TEST RESULTS",
+         "*** SYSTEM ERRORS ***", "COMMUNICATION CONFIGURATION", "CENTRAL CONTROL PORT",
+         "RDI OPTIONS", "ETHERNET CONTROL PORT", "IP SETTINGS"}
 
 failures = []
 
@@ -178,7 +185,7 @@ class Walk:
                     return
                 self.visited += 1
                 self.titles.append(child)
-                if entries(child_rows) and child not in SETTINGS and child not in NOT_LISTS:
+                if child in LISTS:
                     self.walk(child, where)
                 self.screen.press(*LEAVE.get(child, ("esc",)))
                 if self.title_is(title) is None:
@@ -360,8 +367,8 @@ def main():
         screen.press("7", "4", "4", "6", "7", "1", "enter")
         user_menu = screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **")
         check(user_menu is not None and
-              user_menu[1:6] == ["1) DIAGNOSTICS", "2) CONFIGURATION", "3) CURRENT DISPLAY",
-                                 "4) *** SYSTEM ERRORS ***", ""],
+              user_menu[1:6] == ["1) DIAGNOSTICS", "2) CURRENT DISPLAY", "3) *** SYSTEM ERRORS ***",
+                                 "", ""],
               "the user's name by its keys logs in with the user's mask", user_menu)
         screen.press("esc")
         screen.until(lambda rows: rows[7] == "REMOTE MODE - LOGGED OUT")

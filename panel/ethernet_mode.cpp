@@ -1,0 +1,36 @@
+#include "panel/ethernet_mode.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_EthernetMode::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_EthernetMode; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+constexpr uint32_t kStatic = 1;
+constexpr uint32_t kDynamic = 2;
+
+}  // namespace
+
+CLCD_EthernetMode::CLCD_EthernetMode()
+    : CLCD_SimpleMenuBase(kMenuId),
+      entries_{{kStatic, 0, "STATIC", "STATIQUE"}, {kDynamic, 0, "DYNAMIC", "DYNAMIQUE"}} {
+    for (const SimpleMenuEntry& entry : entries_) {
+        AddEntry(&entry);
+    }
+}
+
+void CLCD_EthernetMode::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+    g_DataBase.Set(dbo::brenEthernetMode, entry->value, kDbNotify);
+}
+
+void CLCD_EthernetMode::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
+                                   int justification) {
+    const bool dynamic = g_DataBase.Get(dbo::brenEthernetMode) == kDynamic;
+    device->PrintLine(row, justification, "%s", entries_[dynamic ? 1 : 0].Text(manager->French()));
+}

@@ -1,0 +1,74 @@
+#include "panel/network_option_lists.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/config_sources.h"
+#include "panel/lcd_manager.h"
+#include "panel/network_address_screens.h"
+#include "panel/network_port_screens.h"
+#include "panel/network_service_enables.h"
+#include "runtime/letter_id.h"
+
+namespace {
+
+template <class Screen>
+const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+
+[[maybe_unused]] const bool kRegistered = [] {
+    class_factory::Register(&kClass<CLCD_EthernetOptions>);
+    class_factory::Register(&kClass<CLCD_RDIOptions>);
+    return true;
+}();
+
+}  // namespace
+
+CLCD_NetworkOptionList::CLCD_NetworkOptionList(int id) : CLCD_MenuItemEx(id) {
+    footerEnglish = "* = TAKES EFFECT ON NEXT BOOT";
+    footerFrench = "* = NECESSITE UN REDEMARAGE";
+}
+
+bool CLCD_NetworkOptionList::Changed(CLCD_Manager* manager, int id) {
+    CMenuItem* screen = manager->FindMenu(id);
+    if (auto* address = dynamic_cast<CLCD_NetworkAddress*>(screen)) {
+        return address->changed != 0;
+    }
+    if (auto* number = dynamic_cast<CLCD_NetworkNumber*>(screen)) {
+        return number->saved != 0;
+    }
+    if (auto* enable = dynamic_cast<CLCD_FeatureEnable*>(screen)) {
+        return enable->committed != 0;
+    }
+    return false;
+}
+
+void CLCD_NetworkOptionList::OnLeave(CLCD_Manager* manager, int enteringId) {
+    CLCD_MenuItemEx::OnLeave(manager, enteringId);
+    for (uint32_t slot = 0; slot < ChildCount(); ++slot) {
+        if (Child(slot) != nullptr && Child(slot)->menuId == enteringId) {
+            return;
+        }
+    }
+    if (RestartNeeded(manager)) {
+        ConfigSources().PostLetter(kLetterNetworkSettingsChanged);
+    }
+}
+
+bool CLCD_EthernetOptions::RestartNeeded(CLCD_Manager* manager) {
+    for (int id : {135, 136, 137, 138, 208, 209}) {
+        if (Changed(manager, id)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CLCD_RDIOptions::IsAvailable(CLCD_Manager* manager) {
+    return CMenuItem::IsAvailable(manager) &&
+           g_DataBase.Get(dbo::brenCommConfigProtocol, 0) == kRadioProtocol;
+}
+
+bool CLCD_RDIOptions::RestartNeeded(CLCD_Manager* manager) {
+    return Changed(manager, 135);
+}

@@ -1,0 +1,35 @@
+#include "panel/network_port_screens.h"
+
+#include "database/store/global_database.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+
+namespace {
+
+template <class Screen>
+const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+
+[[maybe_unused]] const bool kRegistered = [] {
+    class_factory::Register(&kClass<CLCD_CtrlIPPort>);
+    class_factory::Register(&kClass<CLCD_CentralIPPort>);
+    class_factory::Register(&kClass<CLCD_NTPPollTime>);
+    return true;
+}();
+
+}  // namespace
+
+int CLCD_NetworkNumber::Validate(CLCD_Manager* /*manager*/) {
+    return value >= 1 && value <= 65535 ? 1 : 0;
+}
+
+void CLCD_NetworkNumber::Save(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(object_, value, kDbNotify);
+    saved = 1;
+}
+
+void CLCD_NetworkNumber::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                    int justification) {
+    device->PrintLine(row, justification, "%d%c", int(g_DataBase.Get(object_)),
+                      marksSave_ && saved != 0 ? '*' : ' ');
+}

@@ -1,0 +1,64 @@
+#include "panel/network_service_enables.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd.h"
+#include "panel/lcd_manager.h"
+
+namespace {
+
+template <class Screen>
+const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+
+[[maybe_unused]] const bool kRegistered = [] {
+    class_factory::Register(&kClass<CLCD_TelnetEnable>);
+    class_factory::Register(&kClass<CLCD_IcmpEnable>);
+    class_factory::Register(&kClass<CLCD_NTPEnable>);
+    class_factory::Register(&kClass<CLCD_ModemActivationEnable>);
+    return true;
+}();
+
+const char* const kChoices[] = {"DISABLE", "ENABLE", nullptr};
+constexpr uint32_t kStatic = 1;
+constexpr uint32_t kDhcp = 2;
+
+}  // namespace
+
+CLCD_FeatureEnable::CLCD_FeatureEnable(int id, uint32_t bit)
+    : CLCD_SimpleWizardBase(id), bit_(bit) {
+    choiceItem.choices = kChoices;
+    AddItem(&choiceItem);
+}
+
+void CLCD_FeatureEnable::Init(CLCD_Manager* manager) {
+    CLCD_SimpleWizardBase::Init(manager);
+    choiceItem.title = {englishTitle, frenchTitle};
+}
+
+void CLCD_FeatureEnable::WriteBit(bool on) const {
+    const uint32_t features = g_DataBase.Get(dbo::brenFeatureSet);
+    g_DataBase.Set(dbo::brenFeatureSet, on ? features | bit_ : features & ~bit_, 0);
+}
+
+void CLCD_FeatureEnable::Commit(CLCD_Manager* /*manager*/) {
+    committed = 1;
+    WriteBit(choiceItem.chosenIndex == kEnable);
+}
+
+void CLCD_FeatureEnable::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                    int justification) {
+    const bool on = (g_DataBase.Get(dbo::brenFeatureSet) & bit_) != 0;
+    device->PrintLine(row, justification, "%s%s", kChoices[on ? kEnable : kDisable],
+                      committed != 0 ? "*" : " ");
+}
+
+void CLCD_ModemActivationEnable::Commit(CLCD_Manager* /*manager*/) {
+    committed = 1;
+    const bool on = choiceItem.chosenIndex == kEnable;
+    WriteBit(on);
+    g_DataBase.Set(dbo::brenEthernetMode, on ? kDhcp : kStatic, kDbNotify);
+    g_DataBase.Set(dbo::brenHostIPPort, on ? kModemPort : kSnmpPort, kDbNotify);
+    g_DataBase.Set(dbo::dmsSWReset, 1, kDbNotify);
+}

@@ -1,0 +1,26 @@
+#include "panel/peripheral_add_switch_ind.h"
+
+#include "panel/class_factory.h"
+#include "panel/peripheral_list_edits.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{
+    CLCD_PeripheralAdd_SwitchInd::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralAdd_SwitchInd; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+const char* const kTypes[] = {"BLANK INDICATOR 1", nullptr};
+
+}  // namespace
+
+CLCD_PeripheralAdd_SwitchInd::CLCD_PeripheralAdd_SwitchInd()
+    : CLCD_PeripheralAdd_IOBase(kMenuId, 0, kTypes, nullptr) {
+    englishTitle = "ADD SWITCH INDICATOR";
+    frenchTitle = "ADD SWITCH INDICATOR";
+}
+
+void CLCD_PeripheralAdd_SwitchInd::Commit(CLCD_Manager* /*manager*/) {
+    const uint32_t fields[] = {Point(), chosenTargetId};
+    peripheral_list_edits::Add(kBlankIndicator, fields, 2);
+}

@@ -1,0 +1,47 @@
+#include "panel/rdi_settings.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/config_sources.h"
+#include "panel/lcd.h"
+
+namespace {
+
+const MenuClassDescriptor kClass{CLCD_RDISettings::kClassType, 0, 0,
+                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_RDISettings; }};
+[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+
+void SetUp(WizardItem& item, const char* title, const char* label, const char* restriction) {
+    item.title = {title, nullptr};
+    item.label = {label, nullptr};
+    item.restriction = restriction;
+    item.footer = {"PRESS ENTER TO SAVE", "APPUYER SUR ENTER POUR ENREGISTRER"};
+}
+
+}  // namespace
+
+CLCD_RDISettings::CLCD_RDISettings() : CLCD_SimpleWizardBase(kMenuId) {
+    SetUp(logicalIdItem, "LOGICAL ID", "ID", "<65536");
+    SetUp(ack2Item, "ACK2 TIMEOUT", "MILLISECONDS", "<65536");
+    SetUp(retriesItem, "NUMBER OF RETRIES", "COUNT", "<5");
+    AddItem(&logicalIdItem);
+    AddItem(&ack2Item);
+    AddItem(&retriesItem);
+}
+
+void CLCD_RDISettings::Commit(CLCD_Manager* /*manager*/) {
+    g_DataBase.Set(dbo::brenRdiLogicalId, logicalIdItem.value, kDbNotify);
+    g_DataBase.Set(dbo::brenRdiAck2Timeout, ack2Item.value, kDbNotify);
+    g_DataBase.Set(dbo::brenRdiRetries, retriesItem.value, kDbNotify);
+    ConfigSources().SetRdiParameters(
+        g_DataBase.Get(dbo::brenRdiAck2Timeout), g_DataBase.Get(dbo::brenRdiRetries),
+        g_DataBase.Get(dbo::brenRemoteIPAddress), g_DataBase.Get(dbo::brenRdiLogicalId));
+}
+
+void CLCD_RDISettings::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+                                  int justification) {
+    device->PrintLine(row, justification, "%d,%d,%d ", int(g_DataBase.Get(dbo::brenRdiLogicalId)),
+                      int(g_DataBase.Get(dbo::brenRdiAck2Timeout)),
+                      int(g_DataBase.Get(dbo::brenRdiRetries)));
+}

@@ -1,0 +1,39 @@
+#include "panel/schedule_screens.h"
+
+#include "database/store/global_database.h"
+#include "database/store/object_ids.h"
+#include "panel/class_factory.h"
+#include "panel/lcd_manager.h"
+#include "panel/message_edit_record.h"
+
+namespace {
+
+const MenuClassDescriptor kClasses[] = {
+    {CLCD_ScheduleStart::kClassType, 0, 0, &CreateScreen<CLCD_ScheduleStart>},
+    {CLCD_ScheduleStop::kClassType, 0, 0, &CreateScreen<CLCD_ScheduleStop>},
+};
+
+[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+
+}  // namespace
+
+CLCD_ScheduleScreen::CLCD_ScheduleScreen(int menuId, bool start)
+    : CLCD_SimpleMenuBase(menuId), start_(start) {
+    confirm_ = {1, 0, "CONFIRM", "CONFIRMER"};
+    cancel_ = {0, 0, "CANCEL", "ANNULER"};
+    AddEntry(&confirm_);
+    AddEntry(&cancel_);
+}
+
+bool CLCD_ScheduleScreen::IsAvailable(CLCD_Manager* manager) {
+    const bool scheduled = g_DataBase.Get(dbo::dmsMsgSourceMode) == kScheduleSource;
+    return CLCD_SimpleMenuBase::IsAvailable(manager) && scheduled != start_;
+}
+
+void CLCD_ScheduleScreen::OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) {
+    if (entry != &confirm_ || manager == nullptr) {
+        return;
+    }
+    manager->SetPendingMessage(start_ ? memory_type::kSchedule : memory_type::kBlank, 1);
+    manager->ActivatePendingMessage(kForever);
+}
