@@ -220,11 +220,15 @@ PanelManagerHooks PanelHooks() {
             g_Display->testColour[0] = red;
             g_Display->testColour[1] = blue;
             g_Display->testColour[2] = green;
+        }
+    };
     hooks.testColour = [](uint8_t* red, uint8_t* green, uint8_t* blue) {
         if (g_Display != nullptr) {
             *red = g_Display->testColour[0];
             *blue = g_Display->testColour[1];
             *green = g_Display->testColour[2];
+        }
+    };
     return hooks;
 }
 
