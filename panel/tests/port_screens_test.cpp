@@ -262,7 +262,12 @@ TEST_F(PortScreensTest, StatusShowsTheCountersOfTheProtocolsInterface) {
         SCOPED_TRACE(::testing::Message() << c.port << " " << c.protocol);
         PanelManagerBoard::SetObject(dbo::brenCommConfigProtocol, c.protocol, c.port);
         Open(c.port == 0 ? kCentralPort : kEthernetPort);
-        panel_.Press({"down", "1"});
+        // "RDI OPTIONS" is listed before the serial port's status only on the radio protocol.
+        if (c.port == 0 && c.protocol != 14) {
+            panel_.Press({"6"});
+        } else {
+            panel_.Press({"down", "1"});
+        }
         ASSERT_EQ(panel_.Current(), c.port == 0 ? 108 : 141);
         EXPECT_EQ(panel_.Rows(),
                   (std::vector<std::string>{"STATUS", CounterLine("1) COMM RX CNT", c.counts[0]),
