@@ -182,7 +182,8 @@ def ports(screen, board):
     choose_protocol(screen, "1", "PMPP")
     check(eventually(lambda: pmpp_answers(pty, 31), 30) is not None,
           "PMPP set back at the panel: pmpp_peer is answered")
-    press(screen, "down", "1")
+    # STATUS is the sixth entry: "RDI OPTIONS" is listed before it only on the radio protocol.
+    press(screen, "6")
     rows = screen.until(lambda r: r[0] == "STATUS" and None not in counters(r))
     check(rows is not None, "the port's status page", screen.rows())
     first = counters(rows) if rows else [0, 0, 0, 0]

@@ -330,8 +330,11 @@ def main():
         walk = Walk(screen)
         walk.walk("** WELCOME TO THE MAIN MENU **", "main menu")
         errors = sum(1 for t in walk.titles if t in ERROR_SCREENS)
-        # The line-length screens of the face's two module lines only.
-        check(walk.visited == 99 + errors,
+        # Every screen the tree lists on a new board: the line-length screens of the face's two
+        # module lines only; not "STOP SCHEDULE" (no schedule drives the sign), "RDI OPTIONS"
+        # (the serial port is not on the radio protocol), "MODEM CONFIGURATION" (no modem),
+        # "PERIPHERAL INIT ERRORS" (none), "ADD BEACON" and "ADD SWITCH" (no DC I/O board).
+        check(walk.visited == 89 + errors,
               f"every screen of every list is reached ({walk.visited}, {errors} error screens)",
               walk.titles)
         check("LINE 2 LENGTH" in walk.titles and "LINE 3 LENGTH" not in walk.titles,
