@@ -8,7 +8,9 @@ attached in tmux, Debian's snmpget/snmpset as the central system.
   (read through panel.sock, and on panel/latest.png) shows the sign's lit pixels where the
   sign's size places them, centred and framed;
 - the mirror follows the sign when a central activation replaces the message;
-- Enter shows the message's MULTI text, Escape the mirror again, Escape leaves it."""
+- Enter shows the message's MULTI text, Escape the mirror again, Escape leaves it;
+- MESSAGE CONTROL > "PREVIEW A MESSAGE", 4, Enter: the preview of message 4 shows the lit pixels
+  of multi2png --scale 1 of its text, centred and framed as the sign's size places them."""
 import argparse
 import contextlib
 import glob
@@ -214,9 +216,45 @@ def main():
             check(until(lambda: not mismatches(sign5, panel_grid(panel), height, width), 10),
                   "mirroring again")
         screen.press("esc")
-        check(screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **") is not None,
-              "Escape leaves it")
-        screen.press("esc")
+        menu = screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **")
+        check(menu is not None, "Escape leaves it")
+
+        # The preview of message 4 through message control: the same lit pixels as multi2png,
+        # placed and framed as on the current display.
+        entry = next((row.split(")")[0] for row in (menu or [])
+                      if row.endswith(") MESSAGE CONTROL")), None)
+        check(entry is not None, "the main menu lists MESSAGE CONTROL", menu)
+        if entry is None:
+            return 1
+        screen.press(entry)
+        control = screen.until(lambda rows: rows[0] == "MESSAGE CONTROL")
+        check(control is not None and "2) PREVIEW A MESSAGE" in control,
+              "message control offers the preview", control)
+        screen.press("2")
+        check(screen.until(lambda rows: rows[0] == "PREVIEW A MESSAGE") is not None,
+              "the preview list", screen.rows())
+        screen.press("4")
+        check(screen.until(lambda rows: any(row.startswith("*004)") for row in rows))
+              is not None, "typing 4 marks its line", screen.rows())
+        screen.press("enter")
+        check(screen.until(lambda rows: rows[0] == "PREVIEW MESSAGE FRAME 1/1") is not None,
+              "the preview of message 4, page 1 of 1", screen.rows())
+        preview = until(lambda: (lambda g: g if rendered and not mismatches(
+            rendered, g, height, width) else None)(panel_grid(panel)), 10)
+        check(preview is not None, "the preview shows multi2png's lit pixels where the sign's "
+              "size puts them", rendered and mismatches(rendered, panel_grid(panel), height,
+                                                        width)[:10])
+        if preview is not None:
+            check(all(preview[y][x0 - 1] and preview[y][x0 + columns]
+                      for y in range(y0, y0 + height)) and
+                  all(preview[y0 - 1][x] and preview[y0 + height][x]
+                      for x in range(x0, x0 + columns)), "the preview is framed")
+            outside = [(x, y) for y in range(y0 + height + 1, PANEL_HEIGHT)
+                       for x in range(PANEL_WIDTH) if preview[y][x]]
+            check(not outside, "nothing lit below the frame", outside[:10])
+        screen.press("enter")
+        check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
+              "Enter on the last page: back on message control", screen.rows())
         dmsc.kill()
 
     for failure in failures:
