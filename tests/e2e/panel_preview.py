@@ -96,6 +96,15 @@ def until(fn, timeout=10.0):
     return value
 
 
+def open_entry(screen, menu, title):
+    """Presses the number of the menu's entry title; False when the menu has none."""
+    entry = next((row.split(")")[0] for row in (menu or []) if row.endswith(") " + title)), None)
+    check(entry is not None, f"the main menu lists {title}", menu)
+    if entry is not None:
+        screen.press(entry)
+    return entry is not None
+
+
 def store_message(snmp, number, text):
     snmp.set(f"{ENTRY}.9.3.{number}", "i", "6")
     until(lambda: snmp.get(f"{ENTRY}.9.3.{number}") == "2", 10)
@@ -173,12 +182,8 @@ def main():
         screen.until(lambda rows: rows[3].startswith("PASSWORD:"))
         tmux.keys("0", "Enter")
         menu = screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **")
-        entry = next((row.split(")")[0] for row in (menu or [])
-                      if row.endswith(") CURRENT DISPLAY")), None)
-        check(entry is not None, "the main menu lists CURRENT DISPLAY", menu)
-        if entry is None:
+        if not open_entry(screen, menu, "CURRENT DISPLAY"):
             return 1
-        screen.press(entry)
         check(screen.until(lambda rows: rows[0] == "CURRENT DISPLAY") is not None or
               height >= 48, "CURRENT DISPLAY opens", screen.rows())
         lcd = until(lambda: (lambda g: g if not mismatches(sign, g, height, width) else None)(
@@ -221,12 +226,8 @@ def main():
 
         # The preview of message 4 through message control: the same lit pixels as multi2png,
         # placed and framed as on the current display.
-        entry = next((row.split(")")[0] for row in (menu or [])
-                      if row.endswith(") MESSAGE CONTROL")), None)
-        check(entry is not None, "the main menu lists MESSAGE CONTROL", menu)
-        if entry is None:
+        if not open_entry(screen, menu, "MESSAGE CONTROL"):
             return 1
-        screen.press(entry)
         control = screen.until(lambda rows: rows[0] == "MESSAGE CONTROL")
         check(control is not None and "2) PREVIEW A MESSAGE" in control,
               "message control offers the preview", control)
