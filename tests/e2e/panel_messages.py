@@ -24,7 +24,8 @@ import zlib
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dmsc_process import Controller, free_offset  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
-from panel_screens import Screen  # noqa: E402
+import panel_screens  # noqa: E402
+from panel_screens import Screen, check, failures  # noqa: E402
 from sign_picture import lit_pixels, png_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -38,37 +39,14 @@ SIGN_WIDTH = DMS + ".2.4.0"  # vmsSignWidthPixels
 CHANGEABLE = 3
 VALID, NOT_USED = "4", "1"
 
-failures = []
 
-
-def check(ok, what, detail=""):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what + (f": {detail}" if detail else ""))
-
-
-class Snmp:
-    def __init__(self, bindir, port):
-        self.bindir, self.port = bindir, port
-
-    def run(self, tool, *args):
-        done = subprocess.run([os.path.join(self.bindir, tool), "-v1", "-m", "", "-On", "-Oqv",
-                               "-c", ADMIN, "-t", "2", "-r", "2", f"127.0.0.1:{self.port}", *args],
-                              capture_output=True, text=True)
-        return done.returncode, (done.stdout + done.stderr).strip()
-
-    def get(self, oid):
-        rc, out = self.run("snmpget", oid)
-        return out.strip('"') if rc == 0 else None
+class Snmp(panel_screens.Snmp):
+    """The panel tests' SNMP client, with octet strings and waits for a value."""
 
     def octets(self, oid):
         """An OCTET STRING as bytes (-Oqv prints it in hex when it is not text)."""
         rc, out = self.run("snmpget", "-Ox", oid)
         return bytes.fromhex(out.replace('"', "").replace("\n", " ")) if rc == 0 else b""
-
-    def set(self, *args):
-        rc, out = self.run("snmpset", *args)
-        check(rc == 0, "snmpset " + " ".join(args), out)
 
     def until(self, oid, wanted, timeout=10.0):
         deadline = time.monotonic() + timeout
