@@ -28,7 +28,6 @@ import panel_screens  # noqa: E402
 from panel_screens import Screen, check, failures  # noqa: E402
 from sign_picture import lit_pixels, png_pixels  # noqa: E402
 
-ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
 ENTRY = DMS + ".5.8.1"
 ACTIVATE = DMS + ".6.3.0"
