@@ -43,7 +43,7 @@ protected:
     // Messages 1..count, whose texts sort as their numbers.
     void Numbered(int count) {
         for (int n = 1; n <= count; ++n) {
-            char text[16];
+            char text[24];
             std::snprintf(text, sizeof text, "MESSAGE %02d", n);
             PanelMessageBoard::StoreMessage(uint16_t(n), text);
         }
