@@ -79,8 +79,6 @@ function(dms_module)
     add_executable(${M_NAME}_tests ${tests})
     target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     dms_flags(${M_NAME}_tests)
-    # GoogleTest's headers are most of a test file's compile time: parse them once per binary.
-    target_precompile_headers(${M_NAME}_tests PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
     target_compile_definitions(${M_NAME}_tests PRIVATE DMS_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     if(DMS_TEST_SHARDS GREATER 1)
       # Slow sanitizer runs: the binary's cases split over shards that ctest runs in parallel.
