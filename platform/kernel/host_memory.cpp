@@ -31,8 +31,12 @@ constexpr bool kSanitized = false;
 void SetUpHostHeap() {
     mallopt(M_ARENA_MAX, 1);
     // A fixed threshold: freeing a large block would otherwise raise it, and the blocks of the
-    // next boots below it would stay in the heap, never trimmed.
-    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    // next boots below it would stay in the heap, never trimmed. Above the Ethernet wire's two
+    // 128 KiB buffers of every TCP connection: mapped, each connection cost four system calls
+    // and an unmapping that interrupts every CPU the process ran on. The heap keeps up to 1 MiB
+    // free at its top for the next connections instead of giving it back at each close.
+    mallopt(M_MMAP_THRESHOLD, 256 << 10);
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
 
 bool UnderSanitizer() {

@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -125,10 +126,9 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image) {
         image.index.size() != size_t(image.width) * image.height) {
         return bytes;
     }
-    for (uint8_t i : image.index) {
-        if (i >= colours) {
-            return bytes;
-        }
+    // One pass the compiler vectorizes: a panel picture has a quarter of a million pixels.
+    if (*std::max_element(image.index.begin(), image.index.end()) >= colours) {
+        return bytes;
     }
     const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
     png_color palette[256];
