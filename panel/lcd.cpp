@@ -413,6 +413,17 @@ uint32_t CLCD::PeriodicProbe() {
     return Command('9');
 }
 
+// A busy section's start or end is a state the panel keeps: dropped because another writer was
+// mid-write, the panel would miss it (and show busy for ever after a lost end). Tried again a
+// tick later while another writer holds the panel, for at most kBusyCommandTicks.
+void CLCD::BusyCommand(uint8_t letter) {
+    for (int tick = 0; Command(letter) == 0 && tick < kBusyCommandTicks; ++tick) {
+        if (os_thread_sleep(1) != OS_SUCCESS) {
+            return;  // not a thread: no waiting
+        }
+    }
+}
+
 OsStatus CLCD::BeginBusy() {
     OsStatus status = os_mutex_get(&mutex_, TX_NO_WAIT);
     if (status != OS_SUCCESS) {
@@ -420,7 +431,7 @@ OsStatus CLCD::BeginBusy() {
     }
     status = os_semaphore_get(&busySections_, TX_NO_WAIT);
     if (status == OS_SUCCESS) {
-        Command('<');
+        BusyCommand('<');
     }
     os_mutex_put(&mutex_);
     return status;
@@ -437,7 +448,7 @@ OsStatus CLCD::EndBusy() {
     if (status == OS_SUCCESS && count < kBusyCount) {
         status = os_semaphore_put(&busySections_);
         if (status == OS_SUCCESS && count + 1 == kBusyCount) {
-            Command(';');
+            BusyCommand(';');
         }
     }
     os_mutex_put(&mutex_);

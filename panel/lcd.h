@@ -30,6 +30,8 @@ public:
     static constexpr int kRows = 8;
     static constexpr int kWriteAttempts = 10;
     static constexpr ULONG kBusyCount = 200;
+    // How long a busy section's command waits for another writer to finish with the panel.
+    static constexpr int kBusyCommandTicks = 100;
     static constexpr ULONG kClearSleepTicks = 7;
     static constexpr size_t kFormatSize = 200;
 
@@ -135,6 +137,7 @@ private:
     // Up to 10 checks of the busy byte; sets it when free. On failure the line is printed and
     // the owner told.
     bool Claim(const char* failure);
+    void BusyCommand(uint8_t letter);
     void Release() { busy_ = 0; }
     void SendPosition();
     void WriteTextByte(uint8_t byte);

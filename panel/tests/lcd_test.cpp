@@ -421,6 +421,22 @@ TEST_F(LcdTest, NestedBusySectionsAndAnUnmatchedEnd) {
               (Bytes{0xFE, '<', 0xFE, ';'}));
 }
 
+TEST_F(LcdTest, ABusySectionWaitsForAnotherWriterToFinish) {
+    // The first writer stops inside its text for 5 ticks with the busy byte held; a section's
+    // start and end meanwhile reach the panel once it is done, not never.
+    for (const uint8_t letter : {uint8_t('<'), uint8_t(';')}) {
+        SCOPED_TRACE(letter);
+        port_.holdOn = 'b';
+        port_.holdTicks = 5;
+        StartInThread([&] { lcd_.SendString("abc"); });
+        Advance(1);
+        ASSERT_TRUE(lcd_.Busy());
+        InOther([&] { letter == '<' ? lcd_.BeginBusy() : lcd_.EndBusy(); });
+        Advance(20);
+        EXPECT_EQ(port_.Take(), Cat({Text("abc"), {0xFE, letter}}));
+    }
+}
+
 TEST_F(LcdTest, OpenResults) {
     RecordingPort port;
     Owner owner;

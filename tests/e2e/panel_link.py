@@ -279,9 +279,17 @@ def run_dmsc(args, board, stack, failures):
         out = str(e)
     if "peripherals:" not in out:
         failures.append(f"dmsc: no peripheral list on the console: {out!r}")
-    busy = [line for line in panel.trace() if line in ("<", ";")]
+    # The commands reach the panel at 19200 baud behind whatever the panel was being sent.
+    deadline = time.monotonic() + 10
+    busy = []
+    while time.monotonic() < deadline:
+        busy = [line for line in panel.trace() if line in ("<", ";")]
+        if ";" in busy:
+            break
+        time.sleep(0.2)
     if busy != ["<", ";"]:
-        failures.append(f"dmsc: the peripheral list was not one busy section: {busy}")
+        failures.append(f"dmsc: the peripheral list was not one busy section: {busy} "
+                        f"(panel trace: {panel.trace()[-12:]})")
     print("dmsc: panelsim on panel.sock; ';' at start, '<' ';' around vms -d peripheral")
 
 

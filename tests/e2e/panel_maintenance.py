@@ -76,9 +76,10 @@ def set_date_time(screen, zone, dst, keys, date, time_text):
     screen.press(dst)
     screen.until(lambda r: r[0] == "SET DATE AND TIME")
     screen.press(*keys)
-    rows = screen.until(lambda r: r[4] == "TIME: " + time_text)
-    check(rows is not None and rows[3] == "DATE: " + date and rows[6] == "PRESS ENTER TO SAVE",
-          f"{date} {time_text} typed", rows)
+    # The time's row and the prompt come in one redraw, but over more than one pass of the link.
+    rows = screen.until(lambda r: r[4] == "TIME: " + time_text and r[6] == "PRESS ENTER TO SAVE")
+    check(rows is not None and rows[3] == "DATE: " + date, f"{date} {time_text} typed",
+          rows or screen.rows())
     screen.press("enter")
     check(screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION") is not None,
           "Enter saves and returns", screen.rows())
