@@ -424,8 +424,15 @@ void CLCD::BusyCommand(uint8_t letter) {
     }
 }
 
+// Another thread's start or end may be waiting for the panel with the lock held: waited for
+// (from a thread; elsewhere only a free lock is taken).
+OsStatus CLCD::LockBusy() {
+    const OsStatus status = os_mutex_get(&mutex_, TX_NO_WAIT);
+    return status == OS_SUCCESS ? status : os_mutex_get(&mutex_, kBusyCommandTicks + 10);
+}
+
 OsStatus CLCD::BeginBusy() {
-    OsStatus status = os_mutex_get(&mutex_, TX_NO_WAIT);
+    OsStatus status = LockBusy();
     if (status != OS_SUCCESS) {
         return status;
     }
@@ -438,7 +445,7 @@ OsStatus CLCD::BeginBusy() {
 }
 
 OsStatus CLCD::EndBusy() {
-    OsStatus status = os_mutex_get(&mutex_, TX_NO_WAIT);
+    OsStatus status = LockBusy();
     if (status != OS_SUCCESS) {
         return status;
     }

@@ -138,6 +138,7 @@ private:
     // the owner told.
     bool Claim(const char* failure);
     void BusyCommand(uint8_t letter);
+    OsStatus LockBusy();
     void Release() { busy_ = 0; }
     void SendPosition();
     void WriteTextByte(uint8_t byte);
