@@ -2,7 +2,6 @@
 
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
-#include "database/store/object_ids.h"
 #include "ntcip/bren_status.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/global_objects.h"
@@ -12,6 +11,7 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/task_table.h"
+#include "store/object_ids.h"
 
 namespace {
 

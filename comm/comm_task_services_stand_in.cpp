@@ -12,11 +12,11 @@
 #include "comm/services/http_server_glue.h"
 #include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/object_ids.h"
 
 namespace {
 

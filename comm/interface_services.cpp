@@ -6,9 +6,9 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/services/modem_task.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "ntcip/snmp_trap.h"
+#include "store/object_ids.h"
 
 namespace {
 

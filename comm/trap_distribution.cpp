@@ -10,9 +10,9 @@
 #include "comm/links/pmpp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_ip.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_trap.h"
 #include "runtime/debug_print.h"
+#include "store/object_ids.h"
 
 uint8_t g_TrapLinkUp = 0;
 

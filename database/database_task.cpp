@@ -4,13 +4,13 @@
 
 #include "database/factory_defaults.h"
 #include "database/files/file_config.h"
-#include "database/store/object_ids.h"
-#include "database/store/write_mode_scope.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/sim/hw.h"
 #include "render/font_table.h"
 #include "runtime/debug_print.h"
 #include "runtime/task_table.h"
+#include "store/object_ids.h"
+#include "store/write_mode_scope.h"
 
 namespace {
 // Restores the database's journal switch when it goes out of scope.

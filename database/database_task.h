@@ -14,9 +14,9 @@
 #include "database/files/file_system_driver.h"
 #include "database/journal/flash_database.h"
 #include "database/journal/journal_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "runtime/standard_task.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 struct DatabaseTaskConfig {
     // The media and driver of CONFIG.XML.

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace defaults {
 

@@ -2,8 +2,8 @@
 
 #include "database/default_writer.h"
 #include "database/factory_defaults.h"
-#include "database/store/object_ids.h"
 #include "render/multi_colour24.h"
+#include "store/object_ids.h"
 
 using defaults::Writer;
 

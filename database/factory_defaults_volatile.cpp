@@ -5,7 +5,7 @@
 
 #include "database/default_writer.h"
 #include "database/factory_defaults.h"
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 using defaults::Writer;
 

@@ -18,8 +18,8 @@
 
 #include <cstdint>
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_task.h"
+#include "store/data_base.h"
 
 class CClimateControl {
 public:

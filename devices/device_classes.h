@@ -9,11 +9,11 @@
 
 #include <memory>
 
-#include "database/store/data_base.h"
 #include "devices/peripheral_tables.h"
 #include "devices/power_supply_table.h"
 #include "peripherals/pl_factory.h"
 #include "platform/kernel/tx_api.h"
+#include "store/data_base.h"
 
 // The rows keep the tables alive as long as the task that holds them. Without a power supply
 // table the rows make their own.

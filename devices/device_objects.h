@@ -3,7 +3,7 @@
 // access to the store (every write through its validation and journal), the monrc file, the
 // configuration file's dirty flag and the display's brightness.
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_objects.h"
+#include "store/data_base.h"
 
 PeripheralObjects DeviceObjects(CDataBase& store);

@@ -14,7 +14,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 // Objects of the sensor tables that the catalogue names by their place only.
 namespace sensor_objects {

@@ -6,10 +6,10 @@
 
 #include <memory>
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_task.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/post_office.h"
+#include "store/data_base.h"
 
 class CPeripheralTables;
 class CClimateControl;

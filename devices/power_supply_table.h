@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/store/data_base.h"
 #include "ntcip/trap_record.h"
 #include "platform/kernel/tx_api.h"
+#include "store/data_base.h"
 
 class CPowerSupplyTable {
 public:

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_task.h"
+#include "store/data_base.h"
 
 class CTemperature;
 class CLight;

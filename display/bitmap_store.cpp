@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
+#include "store/object_ids.h"
 
 namespace bitmap_store {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace bitmap_store {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/frame.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 diag_index_registrar g_DiagIndexRegistrar;
 

@@ -1,7 +1,5 @@
 #include "display/display.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/core.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"
@@ -12,6 +10,8 @@
 #include "runtime/letter_id.h"
 #include "runtime/os_wrappers.h"
 #include "runtime/task_table.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 CDisplay* g_Display = nullptr;
 

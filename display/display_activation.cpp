@@ -2,14 +2,14 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/message_store.h"
 #include "render/msg_id_code.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

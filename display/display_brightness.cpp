@@ -4,11 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/frame.h"
 #include "display/frame_engine.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

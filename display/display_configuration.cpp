@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/core.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"
@@ -17,6 +15,8 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

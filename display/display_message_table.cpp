@@ -3,8 +3,6 @@
 #include <cstring>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/bitmap_store.h"
 #include "display/display.h"
 #include "display/message_store.h"
@@ -12,6 +10,8 @@
 #include "platform/kernel/tx_api.h"
 #include "render/msg_id_code.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

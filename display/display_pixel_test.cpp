@@ -5,8 +5,6 @@
 #include <memory>
 #include <new>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/diag_index_registrar.h"
 #include "display/display.h"
 #include "display/frame.h"
@@ -17,6 +15,8 @@
 #include "ntcip/send_trap.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/activation_request.h"
 #include "render/msg_id_code.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // CDisplay: display tests (colour fills, bars, checkerboards, character rows, brightness ramps).
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/ntcip_font.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

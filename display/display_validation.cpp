@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "render/multi_colour.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

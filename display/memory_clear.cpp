@@ -1,12 +1,12 @@
 #include "display/memory_clear.h"
 
-#include "database/store/object_ids.h"
-#include "database/store/write_mode_scope.h"
 #include "display/bitmap_store.h"
 #include "platform/monitor/mon.h"
 #include "render/activation_request.h"
 #include "render/msg_activation_code.h"
 #include "runtime/debug_print.h"
+#include "store/object_ids.h"
+#include "store/write_mode_scope.h"
 
 CMemoryClear* g_MemoryClear = nullptr;
 

@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/data_base.h"
 #include "platform/kernel/tx_api.h"
+#include "store/data_base.h"
 
 // What a clear needs of the rest of the controller.
 struct MemoryClearServices {

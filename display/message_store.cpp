@@ -1,7 +1,7 @@
 #include "display/message_store.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace message_store {
 

@@ -5,8 +5,6 @@
 #include <cstdio>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/module_register_access.h"
 #include "display/module_type.h"
 #include "platform/monitor/mon.h"
@@ -14,6 +12,8 @@
 #include "render/surface.h"
 #include "runtime/debug_print.h"
 #include "runtime/gp_buffer.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // configuration screens, the display option byte and the sign model and serial-number texts.
 #include <cstdio>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

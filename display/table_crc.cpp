@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "database/store/object_ids.h"
 #include "runtime/crc16.h"
+#include "store/object_ids.h"
 
 namespace table_crc {
 

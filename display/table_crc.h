@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 namespace table_crc {
 

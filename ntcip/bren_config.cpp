@@ -5,8 +5,6 @@
 
 #include "database/files/oid_access.h"
 #include "database/journal/flash_database.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
@@ -14,6 +12,8 @@
 #include "render/activation_request.h"
 #include "render/msg_activation_code.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ntcip/bren_status.h"
 
-#include "database/store/global_database.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 namespace {
 

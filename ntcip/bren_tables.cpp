@@ -1,11 +1,11 @@
 #include "ntcip/bren_tables.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/store/db_services.h"
+#include "store/db_services.h"
 
 namespace {
 

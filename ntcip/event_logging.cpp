@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/event_value_writer.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
@@ -13,6 +11,8 @@
 #include "ntcip/snmp_engine_lock.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

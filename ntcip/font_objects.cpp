@@ -2,12 +2,12 @@
 
 #include <iterator>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "render/font_table.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "ntcip/global_objects.h"
 
-#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "ntcip/graphic_objects.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

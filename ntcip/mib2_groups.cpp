@@ -1,10 +1,10 @@
 #include "ntcip/mib2_groups.h"
 
-#include "database/store/global_database.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "ntcip/snmp_set_staging.h"
 #include "platform/kernel/tx_api.h"
+#include "store/global_database.h"
 
 namespace {
 

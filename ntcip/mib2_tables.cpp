@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/sign_control_objects.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 namespace {
 

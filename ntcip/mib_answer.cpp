@@ -1,8 +1,8 @@
 #include "ntcip/mib_answer.h"
 
-#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 uintptr_t* MibAnswerWord(snmp_pdu* pdu, int index, uint32_t value, uint32_t* value_length) {
     snmp_object& varbind = pdu->varbinds[index];

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/store/db_types.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_pdu.h"
+#include "store/db_types.h"
+#include "store/object_ids.h"
 
 uintptr_t* MibAnswerWord(snmp_pdu* pdu, int index, uint32_t value, uint32_t* value_length);
 // The string object's octets (an OID object answers its packed sub-identifiers).

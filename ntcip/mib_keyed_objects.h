@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_header.h"
+#include "store/object_ids.h"
 
 // A row key and the catalogue object it serves; a null object answers the row index.
 struct MibKeyedObject {

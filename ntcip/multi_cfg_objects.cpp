@@ -1,9 +1,9 @@
 #include "ntcip/multi_cfg_objects.h"
 
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
+#include "store/object_ids.h"
 
 namespace {
 

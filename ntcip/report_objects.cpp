@@ -1,10 +1,10 @@
 #include "ntcip/report_objects.h"
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // Handlers of the report group (event configurations, event log, event classes)
 // and of the fdot branch.
 
-#include "database/store/data_base.h"
 #include "ntcip/global_objects.h"
+#include "store/data_base.h"
 
 DMS_MIB_HANDLER(var_globalReport);
 DMS_MIB_HANDLER(var_eventConfigEntry);

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_pdu.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 NtcipSendTrapFn g_sendTrap = nullptr;

@@ -1,9 +1,9 @@
 #include "ntcip/sign_config_objects.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_keyed_objects.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 #include "ntcip/sign_control_objects.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_keyed_objects.h"
@@ -9,6 +7,8 @@
 #include "render/msg_activation_code.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 uint8_t g_NetworkSettingsChanged = 0;
 

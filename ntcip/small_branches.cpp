@@ -1,11 +1,11 @@
 #include "ntcip/small_branches.h"
 
-#include "database/store/data_base.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
+#include "store/data_base.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "database/store/db_services.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "ntcip/snmp_compat.h"
 
-#include "database/store/db_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
+#include "store/db_services.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 constexpr uint32_t kCompatibilityBit = 0x20;

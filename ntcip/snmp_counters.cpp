@@ -1,6 +1,6 @@
 #include "ntcip/snmp_counters.h"
 
-#include "database/store/db_services.h"
+#include "store/db_services.h"
 
 namespace {
 // Counted on the SNMP task's thread; the single runner serialises every reader.

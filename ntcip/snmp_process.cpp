@@ -3,15 +3,15 @@
 #include <cstring>
 #include <optional>
 
-#include "database/store/db_services.h"
-#include "database/store/db_write_group.h"
-#include "database/store/global_database.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "ntcip/snmp_set_staging.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
+#include "store/db_write_group.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_answer.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_keyed_objects.h"
 #include "peripherals/peripheral_task.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "panel/simple_menu_base.h"
 #include "panel/simple_number_entry.h"
+#include "store/object_ids.h"
 
 // The port number and the entry list of one port's choices.
 class CLCD_ComConfigPortMenu : public CLCD_SimpleMenuBase {

@@ -1,10 +1,10 @@
 #include "panel/config_sources.h"
 
 #include "comm/ntcip_interface.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 PanelConfigSources& ConfigSources() {
     static PanelConfigSources sources;

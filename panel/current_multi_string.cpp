@@ -1,12 +1,12 @@
 #include "panel/current_multi_string.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
 #include "render/msg_id_code.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,14 +2,14 @@
 
 #include <ctime>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "peripherals/clock.h"
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "panel/display_access.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "render/render.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace display_access {
 

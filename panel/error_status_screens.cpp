@@ -6,8 +6,6 @@
 #include <ctime>
 
 #include "comm/comm_task.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "devices/peripheral_tables.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
@@ -15,6 +13,8 @@
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

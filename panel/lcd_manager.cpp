@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "comm/port_table.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "runtime/debug_print.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,12 +2,12 @@
 // source with its own decoder state, keyboard translator and tunnel decoder.
 #include <cstdio>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "panel/keypad_table.h"
 #include "panel/lcd_manager.h"
 #include "platform/monitor/mon.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 // the edit record, a new message in the editor and the arrow messages of Ctrl+F1..F8.
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/arrow_messages.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_status_request.h"
@@ -12,6 +10,8 @@
 #include "render/msg_id_code.h"
 #include "runtime/debug_print.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // are as long and each character falls into the same group of the keypad's keys.
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/keyboard_layout.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/status_lines.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "panel/master_brightness.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 #include "panel/message_control.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
@@ -11,6 +9,8 @@
 #include "panel/page_arrows.h"
 #include "runtime/multi_plain_text.h"
 #include "runtime/text_util.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,13 +1,13 @@
 #include "panel/message_preview.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/message_store.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

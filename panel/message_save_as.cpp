@@ -1,11 +1,11 @@
 #include "panel/message_save_as.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_save.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

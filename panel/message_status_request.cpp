@@ -1,9 +1,9 @@
 #include "panel/message_status_request.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/message_edit_record.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 int RequestMessageStatus(uint32_t index, uint32_t request, uint32_t wanted) {
     if (index >= dbo::dmsMessageStatus.rows) {

@@ -1,12 +1,12 @@
 #include "panel/modem_activation.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "platform/kernel/tx_api.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

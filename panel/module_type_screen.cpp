@@ -1,12 +1,12 @@
 #include "panel/module_type_screen.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/module_type.h"
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 #include "panel/network_address_screens.h"
 
-#include "database/store/global_database.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
 
 namespace {
 

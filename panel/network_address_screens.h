@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "panel/config_sources.h"
 #include "panel/simple_ip_addr_base.h"
+#include "store/object_ids.h"
 
 // One address screen: the object it writes, where its current value comes from and whether the
 // Ethernet mode locks it.

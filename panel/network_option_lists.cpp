@@ -1,7 +1,5 @@
 #include "panel/network_option_lists.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd_manager.h"
@@ -9,6 +7,8 @@
 #include "panel/network_port_screens.h"
 #include "panel/network_service_enables.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "panel/network_port_screens.h"
 
-#include "database/store/global_database.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "panel/simple_number_entry.h"
+#include "store/object_ids.h"
 
 class CLCD_NetworkNumber : public CLCD_SimpleNumberEntry {
 public:

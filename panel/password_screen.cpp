@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

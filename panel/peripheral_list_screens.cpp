@@ -1,7 +1,5 @@
 #include "panel/peripheral_list_screens.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
@@ -9,6 +7,8 @@
 #include "panel/peripheral_list_edits.h"
 #include "peripherals/peripheral_catalog.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

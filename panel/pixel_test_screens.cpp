@@ -4,8 +4,6 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
@@ -14,6 +12,8 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

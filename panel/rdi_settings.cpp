@@ -1,10 +1,10 @@
 #include "panel/rdi_settings.h"
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

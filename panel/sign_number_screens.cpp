@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

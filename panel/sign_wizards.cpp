@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/global_database.h"
 #include "display/module_type.h"
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "panel/simple_wizard_base.h"
+#include "store/object_ids.h"
 
 // One choice whose value is stored: the values parallel the choices.
 class CLCD_SignChoiceWizard : public CLCD_SimpleWizardBase {

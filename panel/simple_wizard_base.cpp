@@ -4,14 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
 #include "panel/simple_wizard_base_menu.h"
 #include "panel/wizard_restrictions.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <ctime>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/interrupts.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <ctime>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/build_identity.h"
 #include "panel/lcd_manager.h"
 #include "peripherals/date_time.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace status_lines {
 

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/wizard_restrictions.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 #include "system/startup.h"
 
 namespace {

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <ctime>
 
-#include "database/store/data_base.h"
 #include "peripherals/date_time.h"
 #include "peripherals/daylight_saving.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/pl_factory.h"
 #include "platform/kernel/tx_api.h"
+#include "store/data_base.h"
 
 class CClock : public CPeripheral {
 public:

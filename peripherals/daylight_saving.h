@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 namespace dst {
 

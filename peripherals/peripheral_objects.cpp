@@ -1,6 +1,6 @@
 #include "peripherals/peripheral_objects.h"
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 uint32_t PeripheralObjects::ReadText(const DbObject& object, char* out, uint32_t capacity) const {
     if (out == nullptr || capacity == 0) {

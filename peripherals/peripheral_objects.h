@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 class CDataBase;
 

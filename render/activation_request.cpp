@@ -1,6 +1,6 @@
 #include "render/activation_request.h"
 
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 void WriteActivationRequest(CDataBase& db, uint32_t slot, uint32_t sourceMode, uint32_t origin,
                             const CMsgActivationCode& code) {

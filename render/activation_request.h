@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "database/store/data_base.h"
 #include "render/msg_activation_code.h"
+#include "store/data_base.h"
 
 void WriteActivationRequest(CDataBase& db, uint32_t slot, uint32_t sourceMode, uint32_t origin,
                             const CMsgActivationCode& code);

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "database/store/data_base.h"
-#include "database/store/write_mode_scope.h"
 #include "render/font_table.h"
 #include "render/pavor_font.h"
+#include "store/data_base.h"
+#include "store/write_mode_scope.h"
 
 using namespace font_table;
 

@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "database/store/data_base.h"
 #include "runtime/crc16.h"
+#include "store/data_base.h"
 
 using namespace font_table;
 

@@ -1,9 +1,9 @@
 #include "render/multi_environment.h"
 
-#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "render/multi_objects.h"
 #include "render/sign_objects.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 struct MultiModuleType {
     uint8_t colour_capability;  // colour planes: 1 monochrome, 2, 3 RGB

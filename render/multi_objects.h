@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 namespace multi_objects {
 

@@ -1,7 +1,7 @@
 #include "render/ntcip_font.h"
 
-#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
+#include "store/object_ids.h"
 
 uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {
     // Font numbers run from 1 to 255; an empty slot holds 0.

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "render/font_base.h"
+#include "store/object_ids.h"
 
 class CNTCIPFont : public CFontBase {
 public:

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/data_base.h"
 #include "render/multi_environment.h"
 #include "render/render_objects.h"
 #include "render/sign_objects.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
-#include "database/store/data_base.h"
 #include "render/multi_colour24.h"
 #include "render/multi_environment.h"
 #include "render/render_files.h"
 #include "render/render_objects.h"
 #include "render/sign_objects.h"
 #include "render/surface.h"
+#include "store/data_base.h"
 
 namespace {
 

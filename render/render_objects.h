@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
 #include "render/multi_objects.h"
+#include "store/object_ids.h"
 
 namespace render_objects {
 

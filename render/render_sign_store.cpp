@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/data_base.h"
 #include "render/multi_objects.h"
 #include "render/ntcip_font.h"
 #include "render/pavor_font.h"
 #include "render/render_objects.h"
 #include "render/sign_objects.h"
+#include "store/data_base.h"
 
 namespace {
 constexpr uint32_t kFactoryBlockSize = 1024;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "database/store/object_ids.h"
 #include "render/multi_environment.h"
 #include "render/render_files.h"
+#include "store/object_ids.h"
 
 class CDataBase;
 

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace sign_objects {
 

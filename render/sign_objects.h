@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "database/store/object_ids.h"
+#include "store/object_ids.h"
 
 class CDataBase;
 

@@ -6,8 +6,6 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
 #include "comm/trap_distribution.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/message_store.h"
 #include "ntcip/send_trap.h"
 #include "render/activation_request.h"
@@ -19,6 +17,8 @@
 #include "runtime/os_wrappers.h"
 #include "runtime/task_table.h"
 #include "schedule/time_base_schedule.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <bit>
 #include <iterator>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_oid.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace time_base_schedule {
 

@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/task_table.h"
 #include "runtime/text_util.h"
+#include "store/data_base.h"
 
 namespace {
 CMonitorTask* g_monitorTask = nullptr;

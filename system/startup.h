@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 
-#include "database/store/object_ids.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/standard_task.h"
+#include "store/object_ids.h"
 #include "system/watchdog_task.h"
 
 struct monCommand;

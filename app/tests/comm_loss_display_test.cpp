@@ -11,9 +11,6 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/rtos_notify_sink.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -23,6 +20,9 @@
 #include "runtime/gp_buffer.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/rtos_notify_sink.h"
 
 namespace {
 

@@ -15,12 +15,12 @@
 #include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
 #include "comm/ntcip_interface.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

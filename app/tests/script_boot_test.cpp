@@ -14,13 +14,13 @@
 #include "app/board.h"
 #include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

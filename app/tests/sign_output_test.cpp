@@ -14,13 +14,13 @@
 #include "app/command_line.h"
 #include "app/tests/board_run_end.h"
 #include "app/tests/job_queue_runner.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/sim/png_file.h"
 #include "render/msg_activation_code.h"
 #include "render/surface.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

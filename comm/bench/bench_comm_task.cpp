@@ -15,13 +15,13 @@
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"
-#include "database/store/data_base.h"
-#include "database/store/rtos_notify_sink.h"
-#include "database/store/time_registers.h"
 #include "ntcip/snmp_set_staging.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/post_office.h"
 #include "runtime/timer_scheduler.h"
+#include "store/data_base.h"
+#include "store/rtos_notify_sink.h"
+#include "store/time_registers.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "database/store/db_services.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 #include "runtime/mutex_wait.h"
+#include "store/db_services.h"
 
 EthernetLink* EthernetLink::Of(snmp_agent* agent) {
     static_assert(offsetof(EthernetLink, agent_) == 0);

@@ -1,9 +1,9 @@
 #include "comm/ethernet/network_variables.h"
 
 #include "comm/ethernet/address_text.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

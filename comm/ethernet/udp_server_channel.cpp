@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "comm/ethernet/reply_packet.h"
-#include "database/store/db_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The object database the communications code reads its settings from (set at start-up).
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 void CommSetDatabase(CDataBase* database);
 CDataBase* CommDatabase();

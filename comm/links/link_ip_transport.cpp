@@ -3,9 +3,9 @@
 #include <cstring>
 #include <new>
 
-#include "database/store/db_services.h"
 #include "ntcip/asn1_codec.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 
 #include "comm/links/link_ip_transport.h"
 #include "comm/links/rdi_link.h"
-#include "database/store/db_services.h"
 #include "ntcip/asn1_codec.h"
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_message.h"
 #include "runtime/debug_print.h"
 #include "runtime/mutex_wait.h"
+#include "store/db_services.h"
 
 namespace {
 

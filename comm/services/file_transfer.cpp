@@ -6,11 +6,11 @@
 #include <string>
 
 #include "database/files/file_directory.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

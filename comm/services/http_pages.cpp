@@ -12,8 +12,8 @@
 #include "database/files/file_manager.h"
 #include "database/files/file_services.h"
 #include "database/files/oid_access.h"
-#include "database/store/db_types.h"
 #include "runtime/debug_print.h"
+#include "store/db_types.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include "comm/services/http_pages.h"
 #include "database/files/file_manager.h"
 #include "database/files/file_system_driver.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 CModemTask* g_ModemTask = nullptr;
 

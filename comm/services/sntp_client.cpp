@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -13,8 +13,6 @@
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/comm_task_fake_services.h"
-#include "database/store/rtos_notify_sink.h"
-#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/snmp_set_staging.h"
 #include "ntcip/trap_buffer.h"
@@ -22,6 +20,8 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/rtos_notify_sink.h"
+#include "store/time_registers.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "comm/ntcip_transports.h"
 #include "comm/tests/serial_fixture.h"
 #include "comm/trap_transports.h"
-#include "database/store/time_registers.h"
 #include "ntcip/snmp_trap.h"
+#include "store/time_registers.h"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "database/bench/database_board.h"
-#include "database/store/db_write_group.h"
-#include "database/store/object_ids.h"
+#include "store/db_write_group.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "database/files/file_services.h"
-#include "database/store/config_catalogue.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/config_catalogue.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 uint8_t g_ConfigDirty = 0;
 

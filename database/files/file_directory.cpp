@@ -6,11 +6,11 @@
 #include <new>
 
 #include "database/files/file_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "peripherals/date_time.h"
 #include "platform/monitor/mon.h"
 #include "runtime/crc16.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 CFile_Directory::CFile_Directory() : CPeripheral(kClassCode, kPeripheralId) {
     name = NameOf();

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "database/files/file_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include "database/files/builtin_files.h"
 #include "database/files/file_services.h"
 #include "database/files/script_parser.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

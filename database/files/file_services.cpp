@@ -2,9 +2,9 @@
 
 #include <new>
 
-#include "database/store/global_database.h"
 #include "runtime/gp_buffer.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
 
 namespace file_services {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "database/store/write_mode_scope.h"
 #include "runtime/base64.h"
 #include "runtime/text_util.h"
+#include "store/write_mode_scope.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "database/journal/impl_token.h"
-#include "database/store/data_base.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 using journal::kHeaderSize;
 using Lock = JournalServices::Lock;

@@ -17,9 +17,9 @@
 #include "database/journal/journal_index.h"
 #include "database/journal/journal_record.h"
 #include "database/journal/journal_services.h"
-#include "database/store/db_journal.h"
-#include "database/store/db_types.h"
-#include "database/store/object_ids.h"
+#include "store/db_journal.h"
+#include "store/db_types.h"
+#include "store/object_ids.h"
 
 class CDataBase;
 

@@ -3,7 +3,7 @@
 // benchmarks of the store and the journal reach the images' bounds and the journal's records by
 // offset, below the catalogue.
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 class RawDataBase : public CDataBase {
 public:

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "database/store/db_journal.h"
+#include "store/db_journal.h"
 
 class RecordingJournal : public DbJournal {
 public:

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "database/store/change_notification.h"
+#include "store/change_notification.h"
 
 class RecordingNotifySink : public DbNotifySink {
 public:

@@ -12,15 +12,15 @@
 
 #include "database/factory_defaults.h"
 #include "database/files/tests/config_board.h"
-#include "database/store/db_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
-#include "database/store/write_mode_scope.h"
 #include "database/testing/memory_journal_services.h"
 #include "database/testing/raw_data_base.h"
 #include "database/tests/fake_default_fonts.h"
 #include "render/font_table.h"
+#include "store/db_services.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
+#include "store/write_mode_scope.h"
 
 namespace {
 

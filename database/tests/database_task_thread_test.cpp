@@ -10,11 +10,11 @@
 #include "database/database_task.h"
 #include "database/files/file_config.h"
 #include "database/journal/monitor_journal_services.h"
-#include "database/store/object_ids.h"
 #include "database/testing/raw_data_base.h"
 #include "database/tests/fake_default_fonts.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/object_ids.h"
 
 namespace {
 

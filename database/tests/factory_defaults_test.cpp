@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
-#include "database/store/write_mode_scope.h"
 #include "database/testing/raw_data_base.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
+#include "store/write_mode_scope.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // hooks while a test runs): slots 0 and 1 get their names and a height of 14.
 
 #include "database/factory_defaults.h"
-#include "database/store/data_base.h"
 #include "render/font_table.h"
+#include "store/data_base.h"
 
 class FakeDefaultFonts {
 public:

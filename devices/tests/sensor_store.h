@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
 #include "devices/peripheral_tables.h"
 #include "ntcip/send_trap.h"
+#include "store/data_base.h"
 
 namespace testing_support {
 

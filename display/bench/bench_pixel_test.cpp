@@ -11,8 +11,6 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/diag_5520.h"
 #include "display/display.h"
 #include "display/q2_display_driver.h"
@@ -23,6 +21,8 @@
 #include "render/msg_activation_code.h"
 #include "render/render_sign_store.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

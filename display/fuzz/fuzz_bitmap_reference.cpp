@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "display/bitmap_store.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static CDataBase db(256 * 1024);

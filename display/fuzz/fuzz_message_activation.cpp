@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "render/render_sign_store.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -7,13 +7,13 @@
 #include <memory>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "render/msg_id_code.h"
 #include "render/render_sign_store.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
 #include "database/testing/recording_notify_sink.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
 
 class BitmapBoardTest : public ::testing::Test {
 protected:

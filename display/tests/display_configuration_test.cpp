@@ -10,10 +10,6 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/rtos_notify_sink.h"
-#include "database/store/time_registers.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -21,6 +17,10 @@
 #include "render/render.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/rtos_notify_sink.h"
+#include "store/time_registers.h"
 
 namespace {
 

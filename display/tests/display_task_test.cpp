@@ -9,9 +9,6 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
 #include "display/display.h"
 #include "display/display_driver.h"
 #include "display/module_type.h"
@@ -22,6 +19,9 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/time_registers.h"
+#include "store/global_database.h"
+#include "store/time_registers.h"
 
 namespace display_test {
 

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/diag_5520.h"
 #include "display/diag_index_registrar.h"
 #include "display/face.h"
@@ -21,6 +19,8 @@
 #include "display/tests/sign_fixture.h"
 #include "platform/sim/epld_bitstream.h"
 #include "platform/sim/hw.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

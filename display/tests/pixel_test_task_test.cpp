@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/diag_5520.h"
 #include "display/display.h"
 #include "display/display_driver.h"
@@ -28,6 +26,8 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <string>
 
 #include "database/files/file_system_driver.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/module_type.h"
 #include "display/q2_display_driver.h"
 #include "platform/kernel/kernel.h"
@@ -21,6 +19,8 @@
 #include "platform/sim/sign.h"
 #include "runtime/debug_print.h"
 #include "runtime/gp_buffer.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace sign_test {
 

@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "platform/kernel/kernel.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace agent_bench {
 

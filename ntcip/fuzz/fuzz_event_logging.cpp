@@ -5,12 +5,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
 
 namespace {
 

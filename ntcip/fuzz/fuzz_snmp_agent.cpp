@@ -7,13 +7,13 @@
 #include <cstring>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_compat.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

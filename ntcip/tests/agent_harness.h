@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "ntcip/tests/snmp_test_support.h"
 #include "platform/kernel/kernel.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace snmp_test {
 

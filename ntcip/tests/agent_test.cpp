@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/store/db_services.h"
 #include "ntcip/tests/agent_harness.h"
+#include "store/db_services.h"
 
 using namespace snmp_test;
 

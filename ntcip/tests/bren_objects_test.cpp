@@ -7,12 +7,12 @@
 #include <string>
 
 #include "database/files/oid_access.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/bren_config.h"
 #include "ntcip/mib_oid_engine.h"
 #include "render/msg_activation_code.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

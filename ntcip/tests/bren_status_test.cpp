@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

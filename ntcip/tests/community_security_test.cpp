@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "database/files/oid_access.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/send_trap.h"
 #include "ntcip/tests/agent_harness.h"
 #include "ntcip/trap_buffer.h"
+#include "store/time_registers.h"
 
 namespace event_test {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "render/font_table.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

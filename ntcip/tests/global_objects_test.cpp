@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/store/time_registers.h"
 #include "ntcip/tests/agent_harness.h"
+#include "store/time_registers.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "database/testing/recording_notify_sink.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/sign_control_objects.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

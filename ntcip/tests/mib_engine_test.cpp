@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/mib_handler_table.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/mib_oid.h"
 #include "ntcip/snmp_set_staging.h"
 #include "ntcip/tests/mib_test_client.h"
 #include "ntcip/tests/snmp_test_support.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

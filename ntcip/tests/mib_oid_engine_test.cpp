@@ -8,9 +8,9 @@
 #include <string>
 
 #include "database/files/script_parser.h"
-#include "database/store/global_database.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_set_staging.h"
+#include "store/global_database.h"
 
 namespace {
 

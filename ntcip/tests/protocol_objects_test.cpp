@@ -8,11 +8,11 @@
 #include <string>
 
 #include "database/factory_defaults.h"
-#include "database/store/db_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/snmp_pdu.h"
+#include "store/db_services.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/tests/agent_harness.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

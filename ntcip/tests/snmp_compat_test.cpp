@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/snmp_counters.h"
 #include "ntcip/tests/snmp_test_support.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 using snmp_test::Bytes;
 using snmp_test::CompatibilityMode;

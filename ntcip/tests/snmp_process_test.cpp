@@ -6,14 +6,14 @@
 
 #include <cstring>
 
-#include "database/store/db_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "database/testing/recording_journal.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/mib_header.h"
 #include "ntcip/snmp_set_staging.h"
 #include "ntcip/tests/agent_harness.h"
+#include "store/db_services.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 using namespace snmp_test;
 

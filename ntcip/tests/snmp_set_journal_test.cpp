@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "database/testing/recording_journal.h"
 #include "ntcip/tests/agent_harness.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

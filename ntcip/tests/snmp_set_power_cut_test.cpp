@@ -13,11 +13,11 @@
 
 #include "database/journal/flash_database.h"
 #include "database/journal/monitor_journal_services.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/tests/agent_harness.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "mib_test_client.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

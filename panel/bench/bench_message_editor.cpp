@@ -11,11 +11,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "database/store/global_database.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_editor.h"
 #include "panel/tests/editor_sign.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/message_edit_record.h"
 #include "panel/message_list.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

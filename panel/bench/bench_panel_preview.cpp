@@ -12,11 +12,11 @@
 #include <utility>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/current_display.h"
 #include "panel/message_preview.h"
 #include "panel/tests/panel_display_board.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

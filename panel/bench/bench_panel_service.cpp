@@ -10,12 +10,12 @@
 
 #include "comm/ethernet/tcp_server_channel.h"
 #include "comm/port_table.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/lcd_manager.h"
 #include "panel/tests/panel_link_board.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

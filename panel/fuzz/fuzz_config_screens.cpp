@@ -9,8 +9,6 @@
 #include <iterator>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/module_type.h"
 #include "panel/brightness_control.h"
 #include "panel/class_factory.h"
@@ -20,6 +18,8 @@
 #include "panel/simple_wizard_base.h"
 #include "panel/special_feature_config.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_editor.h"
 #include "panel/multi_edit_cursor.h"
 #include "panel/tests/editor_sign.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
 
 namespace {
 

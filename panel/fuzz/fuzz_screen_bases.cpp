@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
@@ -21,6 +19,8 @@
 #include "panel/simple_menu_base.h"
 #include "panel/simple_number_entry.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

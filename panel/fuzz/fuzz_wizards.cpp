@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/date_time_wizard.h"
 #include "panel/fuzz/screen_key_driver.h"
@@ -21,6 +19,8 @@
 #include "panel/simple_wizard_base.h"
 #include "panel/simple_wizard_base_menu.h"
 #include "panel/trap_config_screen.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "render/message.h"
 #include "render/multi_parser.h"
 #include "render/render.h"
 #include "render/sign_objects.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace panel_test {
 

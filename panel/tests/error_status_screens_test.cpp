@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "devices/peripheral_tables.h"
 #include "panel/tests/panel_tree_board.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <memory>
 #include <utility>
 
-#include "database/store/global_database.h"
 #include "panel/config_sources.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/pl_mediator.h"
+#include "store/global_database.h"
 
 namespace panel_test {
 

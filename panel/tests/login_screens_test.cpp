@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/login_screen.h"
 #include "panel/status_lines.h"
 #include "panel/tests/panel_tree_board.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/date_time_wizard.h"
 #include "panel/tests/panel_tree_board.h"
 #include "peripherals/date_time.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
 #include "panel/lcd_manager.h"
 #include "panel/multi_edit_cursor.h"
 #include "panel/tests/editor_sign.h"
 #include "panel/tests/panel_tree_board.h"
+#include "store/global_database.h"
 
 namespace {
 

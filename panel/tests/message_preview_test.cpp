@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/tests/panel_display_board.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

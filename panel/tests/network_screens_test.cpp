@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/config_sources.h"
 #include "panel/modem_activation.h"
 #include "panel/tests/panel_tree_board.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

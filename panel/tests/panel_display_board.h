@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "display/tests/factory_database.h"
@@ -23,6 +21,8 @@
 #include "render/render_sign_store.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace panel_test {
 

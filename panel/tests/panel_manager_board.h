@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "comm/port_table.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "panel/lcd_manager.h"
 #include "panel/tests/panel_link_board.h"
 #include "peripherals/peripheral.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace panel_test {
 

@@ -10,9 +10,6 @@
 #include <string>
 
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/rtos_notify_sink.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "display/tests/display_test_fixture.h"
@@ -22,6 +19,9 @@
 #include "render/render_sign_store.h"
 #include "runtime/gp_buffer.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/rtos_notify_sink.h"
 
 namespace panel_test {
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/class_factory.h"
 #include "panel/peripheral_add_io_base.h"
 #include "panel/peripheral_add_switch_ind.h"
@@ -19,6 +17,8 @@
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_descriptor.h"
 #include "runtime/letter_id.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/frame.h"
 #include "panel/tests/panel_tree_board.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "comm/ntcip_interface.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/com_config_port.h"
 #include "panel/tests/panel_tree_board.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

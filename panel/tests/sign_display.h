@@ -6,12 +6,12 @@
 #include <memory>
 #include <span>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "display/display.h"
 #include "display/module_type.h"
 #include "panel/tests/panel_manager_board.h"
 #include "runtime/post_office.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace panel_test {
 

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/current_display.h"
 #include "panel/current_multi_string.h"
 #include "panel/tests/panel_display_board.h"
 #include "runtime/os_wrappers.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

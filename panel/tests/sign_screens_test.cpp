@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/sign_display.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

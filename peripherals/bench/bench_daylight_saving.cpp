@@ -6,9 +6,9 @@
 
 #include <memory>
 
-#include "database/store/data_base.h"
 #include "peripherals/daylight_saving.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 namespace {
 

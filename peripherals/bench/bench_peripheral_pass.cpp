@@ -8,9 +8,9 @@
 
 #include <memory>
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "database/store/data_base.h"
 #include "peripherals/daylight_saving.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 
-#include "database/store/rtos_notify_sink.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
@@ -21,6 +20,7 @@
 #include "platform/sim/rtc.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/rtos_notify_sink.h"
 
 namespace {
 

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
-#include "database/store/rtos_notify_sink.h"
 #include "peripherals/can_layer.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/letter_id.h"
@@ -21,6 +19,8 @@
 #include "runtime/random_sequence.h"
 #include "runtime/tests/kernel_fixture.h"
 #include "runtime/tests/letter_recorder.h"
+#include "store/data_base.h"
+#include "store/rtos_notify_sink.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
+#include "store/data_base.h"
 
 namespace {
 

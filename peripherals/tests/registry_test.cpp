@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
 #include "peripherals/pl_factory.h"
@@ -15,6 +14,7 @@
 #include "peripherals/pl_mediator.h"
 #include "runtime/debug_print.h"
 #include "runtime/post_office.h"
+#include "store/data_base.h"
 
 namespace {
 

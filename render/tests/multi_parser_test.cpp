@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "database/store/data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "render/message.h"
@@ -15,6 +14,7 @@
 #include "render/tests/fake_multi_environment.h"
 #include "render/tests/recording_renderer.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "render/sign_objects.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 class RenderDbTest : public ::testing::Test {
 protected:

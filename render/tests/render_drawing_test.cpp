@@ -5,14 +5,14 @@
 
 #include <string>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "render/render_fields.h"
 #include "render/render_glyph_cache.h"
 #include "render/render_graphics.h"
 #include "render/render_moving_text.h"
 #include "render/render_objects.h"
 #include "render/tests/render_fixture.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -13,8 +13,6 @@
 
 #include "comm/ntcip_ip.h"
 #include "database/factory_defaults.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "ntcip/send_trap.h"
 #include "peripherals/clock.h"
 #include "platform/monitor/monitor.h"
@@ -24,6 +22,8 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

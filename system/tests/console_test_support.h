@@ -8,7 +8,6 @@
 
 #include "comm/services/telnet_server.h"
 #include "comm/services/tests/telnet_wire_client.h"
-#include "database/store/data_base.h"
 #include "platform/monitor/monitor.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/net/stack_core.h"
@@ -16,6 +15,7 @@
 #include "runtime/post_office.h"
 #include "runtime/task_table.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/data_base.h"
 #include "system/monitor_task.h"
 #include "system/vms_command.h"
 

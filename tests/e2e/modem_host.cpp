@@ -29,8 +29,6 @@
 #include "comm/services/modem_task.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/factory_defaults.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "devices/peripheral_tables.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
@@ -43,6 +41,8 @@
 #include "platform/sim/uic.h"
 #include "runtime/interrupts.h"
 #include "runtime/timer_scheduler.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 
 #include "database/journal/flash_database.h"
 #include "database/journal/monitor_journal_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "platform/monitor/monitor.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

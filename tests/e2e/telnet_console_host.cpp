@@ -21,7 +21,6 @@
 #include "comm/services/telnet_server.h"
 #include "comm/stand_ins/network_stand_in.h"
 #include "database/factory_defaults.h"
-#include "database/store/data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"
@@ -36,6 +35,7 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/timer_scheduler.h"
+#include "store/data_base.h"
 #include "system/monitor_task.h"
 #include "system/vms_command.h"
 

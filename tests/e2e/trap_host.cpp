@@ -6,15 +6,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
 #include "ntcip/event_logging.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/send_trap.h"
 #include "ntcip/snmp_trap.h"
 #include "ntcip/trap_buffer.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
 
 namespace {
 

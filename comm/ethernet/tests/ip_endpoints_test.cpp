@@ -19,14 +19,14 @@
 #include "comm/ethernet/tcp_server_channel.h"
 #include "comm/ethernet/udp_client.h"
 #include "comm/ethernet/udp_server_channel.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 #include "runtime/letter_id.h"
 #include "runtime/tests/letter_recorder.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/pmpp_link.h"
 #include "comm/links/snmp_over_pmpp.h"
-#include "database/store/global_database.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/tests/agent_harness.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
 
 namespace pmpp_test {
 

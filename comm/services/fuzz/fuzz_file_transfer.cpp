@@ -11,13 +11,13 @@
 
 #include "comm/services/file_transfer.h"
 #include "database/files/file_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/dhcp_script.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

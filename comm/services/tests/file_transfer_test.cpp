@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "database/files/file_services.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/monitor/tfs.h"
 #include "runtime/crc16.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

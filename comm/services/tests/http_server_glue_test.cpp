@@ -10,8 +10,8 @@
 
 #include "database/files/tests/config_board.h"
 #include "database/files/tests/recording_oid_engine.h"
-#include "database/store/global_database.h"
-#include "database/store/object_ids.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 
 #include "comm/services/tests/recording_aux_io.h"
 #include "comm/services/tests/scripted_modem.h"
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <map>
 
-#include "database/store/data_base.h"
-#include "database/store/object_ids.h"
-#include "database/store/time_registers.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 #include "runtime/tests/kernel_fixture.h"
+#include "store/data_base.h"
+#include "store/object_ids.h"
+#include "store/time_registers.h"
 
 namespace {
 

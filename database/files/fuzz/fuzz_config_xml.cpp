@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "database/files/file_config.h"
-#include "database/store/data_base.h"
 #include "database/testing/raw_data_base.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static RawDataBase* db = [] {

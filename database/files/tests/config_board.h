@@ -9,12 +9,12 @@
 
 #include "database/files/file_config.h"
 #include "database/files/file_system_driver.h"
-#include "database/store/data_base.h"
 #include "database/testing/raw_data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 #include "runtime/debug_print.h"
 #include "runtime/post_office.h"
+#include "store/data_base.h"
 
 inline std::string& ConfigLog() {
     static std::string text;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "database/files/tests/config_board.h"
-#include "database/store/config_catalogue.h"
-#include "database/store/object_ids.h"
 #include "database/testing/raw_data_base.h"
+#include "store/config_catalogue.h"
+#include "store/object_ids.h"
 
 namespace {
 

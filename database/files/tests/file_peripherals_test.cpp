@@ -19,8 +19,8 @@
 #include "database/files/file_services.h"
 #include "database/files/tests/config_board.h"
 #include "database/files/tests/recording_oid_engine.h"
-#include "database/store/object_ids.h"
 #include "runtime/crc16.h"
+#include "store/object_ids.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "database/files/oid_access.h"
-#include "database/store/write_mode_scope.h"
+#include "store/write_mode_scope.h"
 
 class RecordingOidEngine : public OidEngine {
 public:

@@ -6,9 +6,9 @@
 
 #include "database/journal/flash_database.h"
 #include "database/journal/journal_record.h"
-#include "database/store/data_base.h"
 #include "database/testing/memory_journal_services.h"
 #include "database/testing/raw_data_base.h"
+#include "store/data_base.h"
 
 namespace {
 

@@ -8,11 +8,11 @@
 
 #include "database/journal/flash_database.h"
 #include "database/journal/journal_record.h"
-#include "database/store/data_base.h"
-#include "database/store/db_write_group.h"
-#include "database/store/object_ids.h"
 #include "database/testing/memory_journal_services.h"
 #include "database/testing/raw_data_base.h"
+#include "store/data_base.h"
+#include "store/db_write_group.h"
+#include "store/object_ids.h"
 
 namespace {
 

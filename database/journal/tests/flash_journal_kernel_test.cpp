@@ -17,16 +17,16 @@
 #include "database/journal/flash_database.h"
 #include "database/journal/journal_record.h"
 #include "database/journal/monitor_journal_services.h"
-#include "database/store/data_base.h"
-#include "database/store/db_write_group.h"
-#include "database/store/kernel_pool_allocator.h"
-#include "database/store/object_ids.h"
 #include "database/testing/raw_data_base.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
+#include "store/db_write_group.h"
+#include "store/kernel_pool_allocator.h"
+#include "store/object_ids.h"
 
 namespace {
 

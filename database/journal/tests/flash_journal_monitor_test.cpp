@@ -15,11 +15,11 @@
 
 #include "database/journal/flash_database.h"
 #include "database/journal/monitor_journal_services.h"
-#include "database/store/data_base.h"
 #include "database/testing/raw_data_base.h"
 #include "platform/monitor/mon.h"
 #include "platform/monitor/monitor.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 namespace {
 

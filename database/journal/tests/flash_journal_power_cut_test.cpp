@@ -16,8 +16,8 @@
 
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
-#include "database/store/db_write_group.h"
 #include "database/testing/raw_data_base.h"
+#include "store/db_write_group.h"
 
 namespace {
 

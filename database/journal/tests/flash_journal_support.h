@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "database/journal/flash_database.h"
-#include "database/store/data_base.h"
 #include "database/testing/memory_journal_services.h"
 #include "database/testing/raw_data_base.h"
 #include "runtime/debug_print.h"
+#include "store/data_base.h"
 
 inline std::string& JournalLog() {
     static std::string text;

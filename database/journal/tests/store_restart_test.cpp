@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "database/journal/tests/flash_journal_support.h"
-#include "database/store/object_ids.h"
 #include "database/testing/raw_data_base.h"
+#include "store/object_ids.h"
 
 namespace {
 TEST(StoreRestart, JournalledWritesSurviveAndUnjournalledOnesDoNot) {

@@ -1,3 +1,0 @@
-#include "database/store/global_database.h"
-
-CDataBase g_DataBase;

@@ -1,0 +1,3 @@
+#include "store/global_database.h"
+
+CDataBase g_DataBase;
