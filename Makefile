@@ -3,6 +3,13 @@ BOARD    ?= var/board
 JOBS     ?= $(shell nproc)
 RUNARGS  ?=
 
+# ccache, where the build uses it: paths below the checkout hashed as relative ones, so that a
+# clone in another folder hits what this one compiled.
+export CCACHE_BASEDIR    ?= $(CURDIR)
+export CCACHE_NOHASHDIR  ?= 1
+export CCACHE_SLOPPINESS ?= include_file_mtime,include_file_ctime,time_macros
+export CCACHE_MAXSIZE    ?= 12G
+
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
         set-rate bench
 

@@ -153,6 +153,14 @@ uint32_t Answer(AgentHarness& agent, const Set& set) {
     return d ? d->pdu->request.error_status : 0xFFFFFFFF;
 }
 
+// Cuts inside each set's records: every fifth byte, every 13th under the sanitizers (ten times
+// slower), and always the first and last bytes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr uint64_t kCutStride = 13;
+#else
+constexpr uint64_t kCutStride = 5;
+#endif
+
 TEST(SetPowerCut, EveryObjectReadsItsLastAcknowledgedValue) {
     monitor_test::TempBoard dir;
     const std::vector<Set> sets = Sequence();
@@ -180,9 +188,8 @@ TEST(SetPowerCut, EveryObjectReadsItsLastAcknowledgedValue) {
         for (const Set& set : sets) {
             const uint64_t before = board.Flash().ProgrammedBytes();
             refused += Answer(agent, set) == kSnmpNoError ? 0 : 1;
-            // Every fifth byte of each set's records, and its first and last bytes.
             const uint64_t after = board.Flash().ProgrammedBytes();
-            for (uint64_t cut = before + 1; cut <= after; cut += 5) {
+            for (uint64_t cut = before + 1; cut <= after; cut += kCutStride) {
                 cuts.push_back(cut);
             }
             if (after > before) {

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include "platform/kernel/host_memory.h"
@@ -16,6 +17,7 @@ namespace kernel {
 
 namespace {
 std::atomic<Core*> g_core{nullptr};
+std::atomic<int> g_outside_pins{0};  // CorePins held by host threads that are not the kernel's
 std::atomic<IdleWait*> g_idle{nullptr};
 thread_local ThreadRec* tls_self = nullptr;
 thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is in IdleWait::Wait
@@ -97,7 +99,25 @@ Core::Core(const Options& options) : options_(options) {
 
 Core::~Core() {
     Shutdown();
-    g_core.store(nullptr, std::memory_order_release);
+    // No new pin finds this instance; a helper thread's call under way ends first (it holds the
+    // lock at most for one call: outside the kernel's threads nothing waits).
+    g_core.store(nullptr, std::memory_order_seq_cst);
+    while (g_outside_pins.load(std::memory_order_acquire) != 0) {
+        std::this_thread::yield();
+    }
+}
+
+CorePin::CorePin() : pinned_(tls_self == nullptr) {
+    if (pinned_) {
+        g_outside_pins.fetch_add(1, std::memory_order_seq_cst);
+    }
+    core_ = g_core.load(std::memory_order_seq_cst);
+}
+
+CorePin::~CorePin() {
+    if (pinned_) {
+        g_outside_pins.fetch_sub(1, std::memory_order_release);
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -392,12 +392,28 @@ auto Find(Map& map, const void* cb) -> decltype(map.begin()->second.get()) {
 
 namespace kernel {
 
+// The current kernel, kept from being destroyed while a host thread that is not one of its own
+// (a socket or terminal helper, the test's main thread) uses it: the destructor ends the
+// kernel's threads, then waits for every pin held outside them.
+class CorePin {
+public:
+    CorePin();
+    ~CorePin();
+    CorePin(const CorePin&) = delete;
+    CorePin& operator=(const CorePin&) = delete;
+    Core* get() const { return core_; }
+
+private:
+    bool pinned_;
+    Core* core_;
+};
+
 // One kernel service call: locks the current kernel and classifies the caller (see Core::Enter).
 class ServiceCall {
 public:
     // blocking: the service may wait (a wait option other than TX_NO_WAIT, sleep, suspend).
     // releasing: it gives something back (see Core::Enter).
-    explicit ServiceCall(bool blocking = false, bool releasing = false) : core_(Core::Get()) {
+    explicit ServiceCall(bool blocking = false, bool releasing = false) : core_(pin_.get()) {
         if (core_ != nullptr) {
             lock_ = std::unique_lock<std::mutex>(core_->m_);
             ok_ = core_->Enter(lock_, caller_, blocking, releasing);
@@ -417,6 +433,7 @@ public:
     void AfterReady() { core_->AfterReady(lock_, caller_); }
 
 private:
+    CorePin pin_;  // released after the lock
     Core* core_;
     std::unique_lock<std::mutex> lock_;
     Caller caller_;

@@ -64,12 +64,14 @@ Context CurrentContext() {
     if (Core::CallerOutside()) {
         return Context::kOutside;
     }
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     return core != nullptr ? core->CurrentContextUnlocked() : Context::kOutside;
 }
 
 std::uint64_t TickCount() {
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     if (core == nullptr) {
         return 0;
     }
@@ -78,41 +80,48 @@ std::uint64_t TickCount() {
 }
 
 bool RegisterInterrupt(unsigned line, Isr isr, std::uintptr_t argument) {
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     return core != nullptr && core->RegisterInterrupt(line, isr, argument);
 }
 
 void UnregisterInterrupt(unsigned line) {
-    if (Core* core = Core::Get()) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
         core->UnregisterInterrupt(line);
     }
 }
 
 void RaiseInterrupt(unsigned line) {
-    if (Core* core = Core::Get()) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
         core->RaiseInterrupt(line);
     }
 }
 
 bool InterruptPending(unsigned line) {
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     return core != nullptr && core->InterruptPending(line);
 }
 
 void Post(std::function<void()> fn) {
-    if (Core* core = Core::Get()) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
         core->Post(std::move(fn));
     }
 }
 
 void PostAndServe(std::function<void()> fn) {
-    if (Core* core = Core::Get()) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
         core->PostAndServe(std::move(fn));
     }
 }
 
 void FailByteAllocation(unsigned k, TX_BYTE_POOL* pool) {
-    if (Core* core = Core::Get()) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
         std::lock_guard<std::mutex> guard(core->m_);
         core->fail_countdown_ = k;
         core->fail_pool_ = k != 0 ? pool : nullptr;
@@ -128,7 +137,8 @@ void* ThreadLocalSlot(const void* key, void* (*make)(), void (*destroy)(void*)) 
 }
 
 StackUse HostStackUse(TX_THREAD* thread_ptr) {
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     if (core == nullptr) {
         return {0, 0};
     }
@@ -141,7 +151,8 @@ StackUse HostStackUse(TX_THREAD* thread_ptr) {
 }
 
 ULONG MirrorStackUse(TX_THREAD* thread_ptr) {
-    Core* core = Core::Get();
+    CorePin pin;
+    Core* core = pin.get();
     if (core == nullptr) {
         return 0;
     }

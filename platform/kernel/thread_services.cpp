@@ -257,7 +257,8 @@ VOID tx_thread_relinquish(VOID) {
 TX_THREAD* tx_thread_identify(VOID) {
     // A query, not a service: no preemption point, and never refused or unwound (destructors
     // ask it).
-    Core* core = Core::Get();
+    kernel::CorePin pin;
+    Core* core = pin.get();
     if (core == nullptr) {
         return nullptr;
     }

@@ -145,16 +145,31 @@ void RunModel(uint32_t seed, uint32_t indexCapacity, int operations) {
     EXPECT_GT(compactions, 0) << "seed " << seed;
 }
 
-TEST(FlashJournalModel, RandomWorkloadsReplayToTheModel) {
+// One case per seed, so that the sanitizer runs' shards share them out.
+struct Workload {
+    uint32_t seed;
+    uint32_t indexCapacity;
+};
+
+class FlashJournalModelWorkload : public ::testing::TestWithParam<Workload> {};
+
+TEST_P(FlashJournalModelWorkload, ReplaysToTheModel) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int operations = 1500;
 #else
     const int operations = 6000;
 #endif
-    for (uint32_t seed : {1u, 2u, 3u}) {
-        RunModel(seed, JournalIndex::kDefaultCapacity, operations);
-        RunModel(seed + 100, 6, operations);  // a full index most of the time
-    }
+    RunModel(GetParam().seed, GetParam().indexCapacity, operations);
 }
+
+// Capacity 6: a full index most of the time.
+INSTANTIATE_TEST_SUITE_P(
+    Seeds, FlashJournalModelWorkload,
+    ::testing::Values(Workload{1, JournalIndex::kDefaultCapacity}, Workload{101, 6},
+                      Workload{2, JournalIndex::kDefaultCapacity}, Workload{102, 6},
+                      Workload{3, JournalIndex::kDefaultCapacity}, Workload{103, 6}),
+    [](const ::testing::TestParamInfo<Workload>& info) {
+        return "seed_" + std::to_string(info.param.seed);
+    });
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +232,33 @@ TEST(Console, AFullNonBlockingStandardOutputLosesNothing) {
     close(pipeEnds[0]);
     EXPECT_EQ(got.size(), text.size());
     EXPECT_TRUE(got == text);
+}
+
+// A helper thread (a socket's) setting flags while the kernel is destroyed: its calls either
+// reach the live kernel or find none, never one being torn down (ThreadSanitizer sees the
+// destroyed maps otherwise).
+TEST(KernelTeardown, AHelpersCallsWhileTheKernelIsDestroyed) {
+    static TX_EVENT_FLAGS_GROUP group;
+    for (int round = 0; round < 20; ++round) {
+        auto k = std::make_unique<kernel::Kernel>(TestOptions());
+        k->Start([](void*) { ASSERT_EQ(tx_event_flags_create(&group, "g"), TX_SUCCESS); });
+        std::atomic<bool> stop{false};
+        std::atomic<int> reached{0};
+        std::thread helper([&] {
+            while (!stop.load()) {
+                if (tx_event_flags_set(&group, 1, TX_OR) == TX_SUCCESS) {
+                    reached.fetch_add(1);
+                }
+            }
+        });
+        while (reached.load() == 0) {
+            std::this_thread::yield();
+        }
+        k.reset();
+        EXPECT_NE(tx_event_flags_set(&group, 1, TX_OR), TX_SUCCESS);
+        stop.store(true);
+        helper.join();
+    }
 }
 
 TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
