@@ -29,6 +29,10 @@ constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
 // a kernel call after that: a host that takes a moment from the firmware (a hand-off, a wake-up,
 // another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
+constexpr std::uint64_t kCoalesceTicks = 4;
+constexpr auto kNameAfter = std::chrono::milliseconds(1);
+constexpr auto kCoalesceMinTick = std::chrono::milliseconds(1);
+constexpr auto kQuietBeforeCoalescing = std::chrono::seconds(1);
 thread_local char tls_marker = 0;
 // Set once this host thread has held the baton under its own marker (a host thread that never
 // has, and runs no firmware thread, is outside the kernel whatever the kernel is doing).
@@ -364,15 +368,14 @@ void Core::SwitchFiber(std::unique_lock<std::mutex>& lock, ThreadRec* self, Fibe
 void Core::AfterSwitch(ThreadRec* self) {
     tls_self = self;
     if (tls_names_fibers) {
-        const char* name =
-            self == nullptr || self->cb == nullptr || self->cb->tx_thread_name == nullptr
-                ? "Clock"
-                : self->cb->tx_thread_name;
-        if (name != host_name_) {
-            host_name_ = name;
-            char shown[16] = {};
-            std::strncpy(shown, name, sizeof shown - 1);
-            prctl(PR_SET_NAME, shown, 0UL, 0UL, 0UL);
+        // Renaming costs a system call: the host thread takes a fiber's name once that fiber
+        // has run for a while (at its next kernel call), so that the short runs of an idle
+        // controller cost none.
+        name_wanted_ = self == nullptr || self->cb == nullptr || self->cb->tx_thread_name == nullptr
+                           ? "Clock"
+                           : self->cb->tx_thread_name;
+        if (name_wanted_ != host_name_) {
+            name_since_ = std::chrono::steady_clock::now();
         }
     }
     if (exiting_ != nullptr) {
@@ -381,6 +384,16 @@ void Core::AfterSwitch(ThreadRec* self) {
         exiting_ = nullptr;
         exit_cv_.notify_all();
     }
+}
+
+void Core::ShowFiberName() {
+    if (std::chrono::steady_clock::now() - name_since_ < kNameAfter) {
+        return;
+    }
+    host_name_ = name_wanted_;
+    char shown[16] = {};
+    std::strncpy(shown, host_name_, sizeof shown - 1);
+    prctl(PR_SET_NAME, shown, 0UL, 0UL, 0UL);
 }
 
 void Core::RunFibers(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
@@ -536,6 +549,12 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
     }
     caller.context = CallerContext();
     caller.self = nullptr;
+    if (tls_names_fibers && name_wanted_ != host_name_ && me != nullptr) {
+        ShowFiberName();
+    }
+    if (caller.context == Context::kOutside && options_.clock == ClockMode::kRealTime) {
+        last_outside_call_ = std::chrono::steady_clock::now();
+    }
     CheckUnattended();
     if (me != nullptr && !me->kill && shutting_down_ && caller.context == Context::kThread) {
         me->kill = true;
@@ -1139,7 +1158,8 @@ void Core::ClockLoop() {
         }
         // Idle: sleep until the next deadline or until work arrives with the baton free.
         const std::uint64_t first = timeline_.empty() ? UINT64_MAX : timeline_.begin()->first.first;
-        const std::uint64_t until = first == UINT64_MAX ? first : std::max(first, ticks_ + 1);
+        const std::uint64_t until =
+            first == UINT64_MAX ? first : CoalescedWake(std::max(first, ticks_ + 1));
         driver_until_ = first;
         auto ready = [&] {
             const bool earlier = !timeline_.empty() && timeline_.begin()->first.first < first;
@@ -1155,6 +1175,29 @@ void Core::ClockLoop() {
         driver_until_ = 0;
     }
     ReleaseDriver();
+}
+
+// While no input came from outside for a while, the idle clock serves the deadlines of the next
+// few ticks in one host wake-up (the threads still read the tick each was due at), so that
+// periodic tasks in different ticks cost one wake-up: up to kCoalesceTicks late, only where a
+// tick lasts at least a millisecond. A fast periodic timer (a line clock) due first is caught up
+// tick by tick at the end of that stretch.
+std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
+    // A deadline already passed (the clock catching up after a late wake-up) is served at once.
+    if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
+        std::chrono::steady_clock::now() - last_outside_call_ < kQuietBeforeCoalescing) {
+        return first;
+    }
+    const std::uint64_t last = first + kCoalesceTicks;
+    std::uint64_t until = first;
+    for (auto it = timeline_.begin(); it != timeline_.end() && it->first.first <= last; ++it) {
+        until = std::max(until, it->first.first);
+        const TimerRec* timer = it->second.timer;
+        if (timer != nullptr && timer->reschedule != 0 && timer->reschedule <= kCoalesceTicks) {
+            until = last;
+        }
+    }
+    return until;
 }
 
 void Core::Advance(ULONG ticks) {

@@ -270,7 +270,10 @@ private:
     bool fibers_ = false;
     // In real time the clock's host thread carries the name of the fiber it runs, so that
     // top -H and perf tell the Display task from the Communication task.
-    const char* host_name_ = nullptr;       // the name last given to it
+    const char* host_name_ = nullptr;    // the name last given to it
+    const char* name_wanted_ = nullptr;  // the fiber's running there since name_since_
+    std::chrono::steady_clock::time_point name_since_;
+    void ShowFiberName();
     Fiber driver_fiber_;                    // the driver's own context while a fiber runs
     ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
     std::vector<ThreadRec*> pending_ends_;  // ended from another host thread while fibers ran
@@ -336,6 +339,7 @@ private:
     std::uint64_t WallTicks() const;
     bool WorkPending() const;
     void ClockLoop();
+    std::uint64_t CoalescedWake(std::uint64_t first) const;
     void OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self);
     void Shutdown();
 
@@ -367,6 +371,8 @@ private:
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;
+    // Real time: the last kernel call from outside the kernel's threads (input of a helper).
+    std::chrono::steady_clock::time_point last_outside_call_;
     std::thread clock_thread_;
 
     friend class Kernel;

@@ -52,6 +52,31 @@ void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, Inde
     }
 }
 
+std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool backlight) {
+    static_assert(kPanelDot == 4 && kPanelBorder % 4 == 0, "a dot is one byte at 2 bits a pixel");
+    const auto& colours = backlight ? kOn : kOff;
+    const uint32_t width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
+    const uint32_t height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
+    const size_t rowBytes = width / 4;
+    const size_t border = kPanelBorder / 4;
+    // Three pixels of the dot's colour and the gap, leftmost in the high bits.
+    constexpr uint8_t kLitDot = kLit << 6 | kLit << 4 | kLit << 2 | kBackground;
+    constexpr uint8_t kUnlitDot = kUnlit << 6 | kUnlit << 4 | kUnlit << 2 | kBackground;
+    std::vector<uint8_t> rows(rowBytes * height, 0);  // background: index 0
+    for (int y = 0; y < PanelScreen::kHeight; ++y) {
+        uint8_t* first = rows.data() + (kPanelBorder + size_t(y) * kPanelDot) * rowBytes;
+        for (int x = 0; x < PanelScreen::kWidth; ++x) {
+            const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
+            const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
+            first[border + size_t(x)] = lit ? kLitDot : kUnlitDot;
+        }
+        for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
+            std::memcpy(first + dy * rowBytes, first, rowBytes);
+        }
+    }
+    return EncodePackedPng(width, height, 2, {colours.begin(), colours.end()}, rows);
+}
+
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
     return ToRgb(RenderPanelIndexed(packed, backlight));
 }
@@ -146,7 +171,6 @@ uint64_t PanelPngWriter::Written() const {
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto lastWrite = std::chrono::steady_clock::time_point{};
-    IndexedImage picture;  // kept: a fresh one each time is a mapping made and unmade
     for (;;) {
         idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
@@ -166,10 +190,8 @@ void PanelPngWriter::Loop() {
         const bool same =
             anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
         lock.unlock();
-        if (!same) {
-            RenderPanelIndexed(screen.Packed(), state.backlight, &picture);
-        }
-        const bool ok = same || WritePng(path, picture);
+        const bool ok =
+            same || WriteFileWhole(path, EncodePanelPng(screen.Packed(), state.backlight));
         lock.lock();
         if (ok && !same) {
             ++written_;

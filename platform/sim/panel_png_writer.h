@@ -23,6 +23,9 @@ inline constexpr uint32_t kPanelBorder = 8;
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight);
 void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into);
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight);
+// The PNG file of that picture, made straight from the screen's bits (a dot is one byte of
+// 2-bit pixels): what the writer writes every second while the panel shows the time.
+std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool backlight);
 // True when the picture shows LCD pixel (x, y) lit.
 bool PanelPictureLit(const RgbImage& image, int x, int y);
 

@@ -22,8 +22,8 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
-// What a file is written from: rows of rowBytes bytes (a byte per pixel for a palette, packed
-// to depth by libpng; RGB when palette is null).
+// What a file is written from: rows of rowBytes bytes (RGB when palette is null), or for a
+// palette the rows already packed to depth (packedBytes each).
 struct RowSource {
     uint32_t width;
     uint32_t height;
@@ -32,7 +32,34 @@ struct RowSource {
     int colours;
     const uint8_t* rows;
     size_t rowBytes;
+    const uint8_t* packed = nullptr;
+    size_t packedBytes = 0;
 };
+
+// Palette indices (each below 2^depth) packed to depth bits, leftmost pixel in the high bits.
+// A row equal to the one above it is copied instead of packed again: pictures of dots repeat rows.
+std::vector<uint8_t> PackRows(const IndexedImage& image, int depth, size_t* rowBytes) {
+    const size_t w = image.width;
+    *rowBytes = (w * size_t(depth) + 7) / 8;
+    std::vector<uint8_t> out(*rowBytes * image.height);
+    const int perByte = 8 / depth;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* in = image.index.data() + y * w;
+        uint8_t* row = out.data() + y * *rowBytes;
+        if (y > 0 && std::memcmp(in, in - w, w) == 0) {
+            std::memcpy(row, row - *rowBytes, *rowBytes);
+            continue;
+        }
+        for (size_t x = 0; x < w; x += size_t(perByte)) {
+            unsigned byte = 0;
+            for (int k = 0; k < perByte; ++k) {
+                byte = (byte << depth) | (x + size_t(k) < w ? in[x + size_t(k)] : 0u);
+            }
+            row[x / size_t(perByte)] = uint8_t(byte);
+        }
+    }
+    return out;
+}
 
 // libpng reports errors by longjmp: the calls are kept in functions without C++ objects that
 // need unwinding.
@@ -62,9 +89,14 @@ bool WriteRows(std::vector<uint8_t>* out, const RowSource& source) {
         png_set_PLTE(png, info, source.palette, source.colours);
     }
     png_write_info(png, info);
-    png_set_packing(png);  // a palette's rows come a byte per pixel
-    for (uint32_t y = 0; y < source.height; ++y) {
-        png_write_row(png, source.rows + size_t(y) * source.rowBytes);
+    if (source.packed == nullptr) {
+        for (uint32_t y = 0; y < source.height; ++y) {
+            png_write_row(png, source.rows + size_t(y) * source.rowBytes);
+        }
+    } else {
+        for (uint32_t y = 0; y < source.height; ++y) {
+            png_write_row(png, source.packed + size_t(y) * source.packedBytes);
+        }
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -135,8 +167,36 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image) {
     for (size_t i = 0; i < colours; ++i) {
         palette[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
     }
-    if (!WriteRows(&bytes, {image.width, image.height, depth, palette, int(colours),
-                            image.index.data(), image.width})) {
+    RowSource source{image.width,  image.height,       depth,      palette,
+                     int(colours), image.index.data(), image.width};
+    std::vector<uint8_t> packed;
+    if (depth < 8) {
+        packed = PackRows(image, depth, &source.packedBytes);
+        source.packed = packed.data();
+    }
+    if (!WriteRows(&bytes, source)) {
+        bytes.clear();
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
+                                     const std::vector<std::array<uint8_t, 3>>& palette,
+                                     const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> bytes;
+    const size_t rowBytes = (size_t(width) * size_t(depth) + 7) / 8;
+    if (width == 0 || height == 0 || (depth != 1 && depth != 2 && depth != 4) || palette.empty() ||
+        palette.size() > (size_t(1) << depth) || rows.size() != rowBytes * height) {
+        return bytes;
+    }
+    png_color colours[16];
+    for (size_t i = 0; i < palette.size(); ++i) {
+        colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    }
+    RowSource source{width, height, depth, colours, int(palette.size()), nullptr, 0};
+    source.packed = rows.data();
+    source.packedBytes = rowBytes;
+    if (!WriteRows(&bytes, source)) {
         bytes.clear();
     }
     return bytes;

@@ -31,6 +31,11 @@ bool WritePng(const std::string& path, const IndexedImage& image);
 std::vector<uint8_t> EncodePng(const RgbImage& image);
 std::vector<uint8_t> EncodePng(
     const IndexedImage& image);  // empty also for an index off the palette
+// A palette PNG of rows already packed to depth (1, 2 or 4 bits a pixel, leftmost pixel in the
+// high bits, (width x depth + 7) / 8 bytes a row); empty when the sizes do not fit.
+std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
+                                     const std::vector<std::array<uint8_t, 3>>& palette,
+                                     const std::vector<uint8_t>& rows);
 // Bytes written to a temporary file renamed over path; false for no bytes or a failed write.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
 // False for a missing or malformed file; any depth or colour type is converted to 8-bit RGB.

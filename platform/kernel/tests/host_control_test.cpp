@@ -292,6 +292,39 @@ TEST(SignalStop, TerminationSignalStopsTheKernel) {
     EXPECT_EQ(stop.signal(), SIGTERM);
 }
 
+// Fibers in real time: the clock's host thread takes the name of a fiber that keeps running (its
+// kernel calls after a millisecond), so that top -H tells a busy task; short runs rename nothing.
+TEST(FiberNames, TheClocksHostThreadTakesTheNameOfAFiberThatKeepsRunning) {
+    kernel::Options options;
+    options.clock = kernel::ClockMode::kRealTime;
+    options.threads = kernel::ThreadModel::kFibers;
+    static TX_THREAD busy;
+    static unsigned char stack[4096];
+    static std::atomic<bool> named;
+    named = false;
+    kernel::Kernel k(options);
+    k.Start([](void*) {
+        tx_thread_create(
+            &busy, "Busy worker",
+            [](ULONG_PTR) {
+                const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!named && std::chrono::steady_clock::now() < give_up) {
+                    tx_time_get();
+                    char name[16] = {};
+                    pthread_getname_np(pthread_self(), name, sizeof name);
+                    named = std::string(name) == "Busy worker";
+                }
+                tx_thread_suspend(tx_thread_identify());
+            },
+            0, stack, sizeof stack, 5, 5, TX_NO_TIME_SLICE, TX_AUTO_START);
+    });
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!named && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(named);
+}
+
 TEST(SignalStop, StopFromElsewhereEndsTheWaiter) {
     kernel::Kernel k(TestOptions());
     kernel::SignalStop stop(k);

@@ -216,6 +216,10 @@ TEST_F(PanelStationTest, PictureFilesFollowTheModel) {
              {100, 20}, {139, 43}, {99, 20}, {140, 43}, {0, 56}, {4, 56}, {5, 56}, {0, 0}}) {
         EXPECT_EQ(sim::PanelPictureLit(image, x, y), screen.Pixel(x, y)) << x << "," << y;
     }
+    // The file, made straight from the screen's bits, is the picture pixel for pixel.
+    EXPECT_TRUE(
+        image.rgb ==
+        sim::RenderPanelPicture(screen.Packed(), station_.Model().GetState().backlight).rgb);
     const uint8_t litOn = image.rgb[0];
     // The same text drawn again (a screen's periodic redraw) writes no new file.
     const uint64_t written = station_.Png().Written();
@@ -227,6 +231,9 @@ TEST_F(PanelStationTest, PictureFilesFollowTheModel) {
     ASSERT_TRUE(station_.Png().WaitWritten(5000));
     ASSERT_TRUE(sim::ReadPng(dir_.Path() + "/panel/latest.png", &image));
     EXPECT_NE(image.rgb[0], litOn);
+    EXPECT_TRUE(image.rgb == sim::RenderPanelPicture(station_.Model().Screen().Packed(),
+                                                     station_.Model().GetState().backlight)
+                                 .rgb);
     EXPECT_EQ(station_.Png().Written(), written + 1);
     Client client(Socket());
     const std::string snap = dir_.Path() + "/snap-here.png";

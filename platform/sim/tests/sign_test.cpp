@@ -254,24 +254,28 @@ TEST(FrameSink, WritesChangedPicturesAsRoundDotsWithBrightness) {
 // palette gives no file.
 TEST(IndexedPng, ReadsBackAsItsColoursAtEveryDepth) {
     TempDir dir;
-    for (const size_t colours : {1u, 2u, 3u, 5u, 16u, 17u, 256u}) {
-        sim::IndexedImage image;
-        image.width = 13;  // rows that end inside a byte at depths below 8
-        image.height = 5;
-        for (size_t c = 0; c < colours; ++c) {
-            image.palette.push_back({uint8_t(c), uint8_t(255 - c), uint8_t(c * 7)});
+    for (const size_t colours : {1u, 2u, 3u, 5u, 16u, 17u, 256u})
+        for (const bool pairs : {false, true}) {  // rows in pairs: a row equal to the one above
+            sim::IndexedImage image;
+            image.width = 13;  // rows that end inside a byte at depths below 8
+            image.height = 5;
+            for (size_t c = 0; c < colours; ++c) {
+                image.palette.push_back({uint8_t(c), uint8_t(255 - c), uint8_t(c * 7)});
+            }
+            for (size_t y = 0; y < image.height; ++y) {
+                for (size_t x = 0; x < image.width; ++x) {
+                    const size_t i = (pairs ? y / 2 : y) * image.width + x;
+                    image.index.push_back(uint8_t((i * 11) % colours));
+                }
+            }
+            const std::string path = dir.path + "/indexed.png";
+            ASSERT_TRUE(sim::WritePng(path, image)) << colours;
+            sim::RgbImage back;
+            ASSERT_TRUE(sim::ReadPng(path, &back)) << colours;
+            const sim::RgbImage expected = sim::ToRgb(image);
+            EXPECT_EQ(back.width, expected.width);
+            EXPECT_EQ(back.rgb, expected.rgb) << colours;
         }
-        for (size_t i = 0; i < size_t(image.width) * image.height; ++i) {
-            image.index.push_back(uint8_t((i * 11) % colours));
-        }
-        const std::string path = dir.path + "/indexed.png";
-        ASSERT_TRUE(sim::WritePng(path, image)) << colours;
-        sim::RgbImage back;
-        ASSERT_TRUE(sim::ReadPng(path, &back)) << colours;
-        const sim::RgbImage expected = sim::ToRgb(image);
-        EXPECT_EQ(back.width, expected.width);
-        EXPECT_EQ(back.rgb, expected.rgb) << colours;
-    }
     sim::IndexedImage off;
     off.width = off.height = 1;
     off.palette = {{1, 2, 3}};
