@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <map>
@@ -301,7 +302,9 @@ void RunScenario(const Scenario& scenario) {
     const uint64_t total = harness.Programmed();
     ASSERT_GT(total, 0u) << scenario.name;
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    const uint64_t stride = total > 400 ? 7 : 1;  // sanitizer builds sample long runs
+    // Sanitizer builds sample long runs: at most about 100 cuts (each cut runs the scenario
+    // again, so a long one costs the square of its length).
+    const uint64_t stride = std::max<uint64_t>(1, total / 100);
 #else
     const uint64_t stride = 1;
 #endif
