@@ -366,6 +366,10 @@ def calibrate(args, board, items, log):
                 if value != current:
                     break
                 value = item.random_value(rng)
+            if value == current:
+                # No other value drawn (a two-valued object, 1 in 256 seeds): a set that would
+                # change nothing shows nothing of whether the object stores a value.
+                continue
             answer = manager.set(item, value)
             if answer is not None and answer[0] == 0 and value_of(manager.get(item.oid), item) == value:
                 written[item.oid] = (item, value)
