@@ -31,7 +31,7 @@ constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 constexpr std::uint64_t kCoalesceTicks = 4;
 constexpr auto kNameAfter = std::chrono::milliseconds(1);
-constexpr auto kCoalesceMinTick = std::chrono::milliseconds(1);
+constexpr auto kCoalesceMinTick = std::chrono::milliseconds(10);
 constexpr auto kQuietBeforeCoalescing = std::chrono::seconds(1);
 thread_local char tls_marker = 0;
 // Set once this host thread has held the baton under its own marker (a host thread that never
@@ -1180,8 +1180,8 @@ void Core::ClockLoop() {
 // While no input came from outside for a while, the idle clock serves the deadlines of the next
 // few ticks in one host wake-up (the threads still read the tick each was due at), so that
 // periodic tasks in different ticks cost one wake-up: up to kCoalesceTicks late, only where a
-// tick lasts at least a millisecond. A fast periodic timer (a line clock) due first is caught up
-// tick by tick at the end of that stretch.
+// tick lasts its full 10 ms (real time, not faster). A fast periodic timer (a line clock) due first
+// is caught up tick by tick at the end of that stretch.
 std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
     // A deadline already passed (the clock catching up after a late wake-up) is served at once.
     if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
