@@ -72,10 +72,6 @@ NoUnwindScope::~NoUnwindScope() {
     }
 }
 
-Core* Core::Get() {
-    return g_core.load(std::memory_order_acquire);
-}
-
 Core::Core(const Options& options) : options_(options) {
     SetUpHostHeap();
     fibers_ = options_.threads == ThreadModel::kFibers ||

@@ -158,8 +158,6 @@ public:
     explicit Core(const Options& options);
     ~Core();
 
-    // Current instance (null when no kernel exists).
-    static Core* Get();
     // True on a host thread that never held the baton and runs no firmware thread: it can be
     // told it is outside the kernel without looking at a kernel that may be ending.
     static bool CallerOutside();

@@ -287,7 +287,7 @@ std::string PanelCommands::Execute(const std::string& raw, const std::atomic<boo
     if (verb == "snap") {
         const std::string path = args.empty() ? snapDir_ + "/snap.png" : rest;
         const PanelModel::State state = model_.GetState();
-        if (!WritePng(path, RenderPanelIndexed(model_.Screen().Packed(), state.backlight))) {
+        if (!WriteFileWhole(path, EncodePanelPng(model_.Screen().Packed(), state.backlight))) {
             return Error("cannot write " + path);
         }
         return Data(path) + "ok\n";

@@ -21,17 +21,17 @@ constexpr uint8_t kBackground = 0;
 constexpr uint8_t kUnlit = 1;
 constexpr uint8_t kLit = 2;
 
+// LCD pixel (x, y) of a screen's packed bits (a row of kRowBytes, leftmost pixel in the high bit).
+bool ScreenLit(const std::vector<uint8_t>& packed, int x, int y) {
+    const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
+    return at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
+}
+
 }  // namespace
 
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight) {
-    IndexedImage image;
-    RenderPanelIndexed(packed, backlight, &image);
-    return image;
-}
-
-void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into) {
     const auto& colours = backlight ? kOn : kOff;
-    IndexedImage& image = *into;
+    IndexedImage image;
     image.width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
     image.height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
     image.palette.assign(colours.begin(), colours.end());
@@ -41,15 +41,14 @@ void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, Inde
         uint8_t* first =
             image.index.data() + (kPanelBorder + uint32_t(y) * kPanelDot) * image.width;
         for (int x = 0; x < PanelScreen::kWidth; ++x) {
-            const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
-            const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
-            std::memset(first + kPanelBorder + uint32_t(x) * kPanelDot, lit ? kLit : kUnlit,
-                        kPanelDot - 1);
+            std::memset(first + kPanelBorder + uint32_t(x) * kPanelDot,
+                        ScreenLit(packed, x, y) ? kLit : kUnlit, kPanelDot - 1);
         }
         for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
             std::memcpy(first + dy * image.width, first, image.width);
         }
     }
+    return image;
 }
 
 std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool backlight) {
@@ -66,9 +65,7 @@ std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool bac
     for (int y = 0; y < PanelScreen::kHeight; ++y) {
         uint8_t* first = rows.data() + (kPanelBorder + size_t(y) * kPanelDot) * rowBytes;
         for (int x = 0; x < PanelScreen::kWidth; ++x) {
-            const size_t at = size_t(y) * PanelScreen::kRowBytes + size_t(x / 8);
-            const bool lit = at < packed.size() && (packed[at] & (0x80 >> (x % 8))) != 0;
-            first[border + size_t(x)] = lit ? kLitDot : kUnlitDot;
+            first[border + size_t(x)] = ScreenLit(packed, x, y) ? kLitDot : kUnlitDot;
         }
         for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
             std::memcpy(first + dy * rowBytes, first, rowBytes);

@@ -21,7 +21,6 @@ namespace sim {
 inline constexpr uint32_t kPanelDot = 4;
 inline constexpr uint32_t kPanelBorder = 8;
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight);
-void RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight, IndexedImage* into);
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight);
 // The PNG file of that picture, made straight from the screen's bits (a dot is one byte of
 // 2-bit pixels): what the writer writes every second while the panel shows the time.

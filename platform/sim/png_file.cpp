@@ -22,8 +22,8 @@ void AppendBytes(png_structp png, png_bytep data, png_size_t length) {
 
 void NoFlush(png_structp) {}
 
-// What a file is written from: rows of rowBytes bytes (RGB when palette is null), or for a
-// palette the rows already packed to depth (packedBytes each).
+// What a file is written from: rows of rowBytes bytes in the file's own form (RGB when palette
+// is null, else palette indices packed to depth).
 struct RowSource {
     uint32_t width;
     uint32_t height;
@@ -32,22 +32,20 @@ struct RowSource {
     int colours;
     const uint8_t* rows;
     size_t rowBytes;
-    const uint8_t* packed = nullptr;
-    size_t packedBytes = 0;
 };
 
 // Palette indices (each below 2^depth) packed to depth bits, leftmost pixel in the high bits.
 // A row equal to the one above it is copied instead of packed again: pictures of dots repeat rows.
-std::vector<uint8_t> PackRows(const IndexedImage& image, int depth, size_t* rowBytes) {
+std::vector<uint8_t> PackRows(const IndexedImage& image, int depth) {
     const size_t w = image.width;
-    *rowBytes = (w * size_t(depth) + 7) / 8;
-    std::vector<uint8_t> out(*rowBytes * image.height);
+    const size_t rowBytes = (w * size_t(depth) + 7) / 8;
+    std::vector<uint8_t> out(rowBytes * image.height);
     const int perByte = 8 / depth;
     for (uint32_t y = 0; y < image.height; ++y) {
         const uint8_t* in = image.index.data() + y * w;
-        uint8_t* row = out.data() + y * *rowBytes;
+        uint8_t* row = out.data() + y * rowBytes;
         if (y > 0 && std::memcmp(in, in - w, w) == 0) {
-            std::memcpy(row, row - *rowBytes, *rowBytes);
+            std::memcpy(row, row - rowBytes, rowBytes);
             continue;
         }
         for (size_t x = 0; x < w; x += size_t(perByte)) {
@@ -59,6 +57,12 @@ std::vector<uint8_t> PackRows(const IndexedImage& image, int depth, size_t* rowB
         }
     }
     return out;
+}
+
+void ToPngPalette(const std::vector<std::array<uint8_t, 3>>& palette, png_color* out) {
+    for (size_t i = 0; i < palette.size(); ++i) {
+        out[i] = {palette[i][0], palette[i][1], palette[i][2]};
+    }
 }
 
 // libpng reports errors by longjmp: the calls are kept in functions without C++ objects that
@@ -89,14 +93,8 @@ bool WriteRows(std::vector<uint8_t>* out, const RowSource& source) {
         png_set_PLTE(png, info, source.palette, source.colours);
     }
     png_write_info(png, info);
-    if (source.packed == nullptr) {
-        for (uint32_t y = 0; y < source.height; ++y) {
-            png_write_row(png, source.rows + size_t(y) * source.rowBytes);
-        }
-    } else {
-        for (uint32_t y = 0; y < source.height; ++y) {
-            png_write_row(png, source.packed + size_t(y) * source.packedBytes);
-        }
+    for (uint32_t y = 0; y < source.height; ++y) {
+        png_write_row(png, source.rows + size_t(y) * source.rowBytes);
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
@@ -158,23 +156,19 @@ std::vector<uint8_t> EncodePng(const IndexedImage& image) {
         image.index.size() != size_t(image.width) * image.height) {
         return bytes;
     }
-    // One pass the compiler vectorizes: a panel picture has a quarter of a million pixels.
+    // One pass the compiler vectorizes.
     if (*std::max_element(image.index.begin(), image.index.end()) >= colours) {
         return bytes;
     }
     const int depth = colours <= 2 ? 1 : colours <= 4 ? 2 : colours <= 16 ? 4 : 8;
-    png_color palette[256];
-    for (size_t i = 0; i < colours; ++i) {
-        palette[i] = {image.palette[i][0], image.palette[i][1], image.palette[i][2]};
-    }
-    RowSource source{image.width,  image.height,       depth,      palette,
-                     int(colours), image.index.data(), image.width};
-    std::vector<uint8_t> packed;
     if (depth < 8) {
-        packed = PackRows(image, depth, &source.packedBytes);
-        source.packed = packed.data();
+        return EncodePackedPng(image.width, image.height, depth, image.palette,
+                               PackRows(image, depth));
     }
-    if (!WriteRows(&bytes, source)) {
+    png_color palette[256];
+    ToPngPalette(image.palette, palette);
+    if (!WriteRows(&bytes, {image.width, image.height, depth, palette, int(colours),
+                            image.index.data(), image.width})) {
         bytes.clear();
     }
     return bytes;
@@ -190,12 +184,9 @@ std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
         return bytes;
     }
     png_color colours[16];
-    for (size_t i = 0; i < palette.size(); ++i) {
-        colours[i] = {palette[i][0], palette[i][1], palette[i][2]};
-    }
-    RowSource source{width, height, depth, colours, int(palette.size()), nullptr, 0};
-    source.packed = rows.data();
-    source.packedBytes = rowBytes;
+    ToPngPalette(palette, colours);
+    const RowSource source{width,       height,  depth, colours, int(palette.size()),
+                           rows.data(), rowBytes};
     if (!WriteRows(&bytes, source)) {
         bytes.clear();
     }
