@@ -33,6 +33,10 @@ constexpr std::uint64_t kCoalesceTicks = 4;
 constexpr auto kNameAfter = std::chrono::milliseconds(1);
 constexpr auto kCoalesceMinTick = std::chrono::milliseconds(10);
 constexpr auto kQuietBeforeCoalescing = std::chrono::seconds(1);
+// Fibers: the idle clock waits on the input source only where a tick lasts this long; at faster
+// scales it sleeps, and the source's helper serves the input.
+constexpr auto kPollMinTick = std::chrono::milliseconds(1);
+thread_local bool tls_driver_polls = false;  // this host thread is the driver in IdleWait::Wait
 thread_local char tls_marker = 0;
 // Set once this host thread has held the baton under its own marker (a host thread that never
 // has, and runs no firmware thread, is outside the kernel whatever the kernel is doing).
@@ -226,7 +230,7 @@ void Core::FlushWake(std::unique_lock<std::mutex>& lock) {
         NotifyThread(thread, interrupt);
     }
     if (driver) {
-        host_cv_.notify_all();
+        NotifyDriver();
     }
     lock.lock();
 }
@@ -249,7 +253,7 @@ void Core::FreeBaton(bool notify) {
     holder_ = nullptr;
     context_ = Context::kOutside;
     if (notify) {
-        host_cv_.notify_all();
+        NotifyDriver();
     } else if (DriverWanted()) {
         driver_wake_pending_ = true;
     }
@@ -452,7 +456,7 @@ Core::IdleResult Core::WaitIdle(std::unique_lock<std::mutex>& lock, ThreadRec* s
     // On a stack of its own: the polls and the interrupt work they serve are not the waiting
     // thread's stack use.
     bool waited = false;
-    RunOnIdleStack([&] { waited = source->Wait(); });
+    RunOnIdleStack([&] { waited = source->Wait(IdleWait::Deadline::max()); });
     lock.lock();
     tls_self = self;
     tls_idle = nullptr;
@@ -850,7 +854,7 @@ void Core::EndFiber(std::unique_lock<std::mutex>& lock, ThreadRec* thread) {
     SwitchFiber(lock, self, thread->fiber);
     if (hold) {
         holder_ = nullptr;
-        host_cv_.notify_all();
+        NotifyDriver();
     }
 }
 
@@ -1054,13 +1058,24 @@ void Core::AcquireAsDriver(std::unique_lock<std::mutex>& lock) {
     }
 }
 
-void Core::ReleaseDriver() {
+void Core::ReleaseDriver(bool hand_off) {
     if (holder_ == Marker()) {
         holder_ = nullptr;
         current_ = nullptr;
         context_ = Context::kOutside;
         host_cv_.notify_all();
-        HandOffInput();
+        if (hand_off) {
+            HandOffInput();
+        }
+    }
+}
+
+void Core::NotifyDriver() {
+    host_cv_.notify_all();
+    if (driver_polls_.load() && !tls_driver_polls) {
+        if (IdleWait* source = g_idle.load()) {
+            source->Interrupt();
+        }
     }
 }
 
@@ -1147,7 +1162,7 @@ void Core::ClockLoop() {
             HandTo(next);
             FlushWake(lock);
         } else {
-            ReleaseDriver();
+            ReleaseDriver(!fibers_);
         }
         if (stop_clock_) {
             break;
@@ -1157,6 +1172,15 @@ void Core::ClockLoop() {
         const std::uint64_t until =
             first == UINT64_MAX ? first : CoalescedWake(std::max(first, ticks_ + 1));
         driver_until_ = first;
+        if (fibers_ && next == nullptr) {
+            if (WaitOnInput(lock, until)) {
+                driver_until_ = 0;
+                continue;
+            }
+            if (!WorkPending()) {
+                HandOffInput();  // the driver sleeps: the source's helper serves it
+            }
+        }
         auto ready = [&] {
             const bool earlier = !timeline_.empty() && timeline_.begin()->first.first < first;
             return stop_clock_ || earlier ||
@@ -1171,6 +1195,37 @@ void Core::ClockLoop() {
         driver_until_ = 0;
     }
     ReleaseDriver();
+}
+
+// The fibers' host thread, idle, waits on the input source (the network's sockets) itself until
+// its next deadline: input is served on the host thread that runs the fibers it readies, with no
+// hand-off between host threads. Any wake of the driver meanwhile interrupts the wait.
+bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) {
+    IdleWait* source = g_idle.load();
+    if (source == nullptr || tick_length_ < kPollMinTick || shutting_down_ || stop_clock_ ||
+        holder_ != nullptr || WorkPending()) {
+        return false;
+    }
+    const IdleWait::Deadline deadline =
+        until == UINT64_MAX ? IdleWait::Deadline::max()
+                            : epoch_ + static_cast<std::int64_t>(until) * tick_length_;
+    unattended_ = false;
+    driver_polls_ = true;
+    tls_driver_polls = true;
+    lock.unlock();
+    const bool waited = source->Wait(deadline);
+    lock.lock();
+    tls_driver_polls = false;
+    driver_polls_ = false;
+    if (!waited) {
+        source->Unattended();  // nobody may poll it now: its helper does
+        return false;
+    }
+    // Until the driver waits again, a running thread's kernel calls or the driver's sleep hand
+    // the source to its helper.
+    unattended_ = true;
+    unattended_since_ = std::chrono::steady_clock::now();
+    return true;
 }
 
 // While no input came from outside for a while, the idle clock serves the deadlines of the next
@@ -1358,7 +1413,7 @@ void Core::Shutdown() {
     stop_clock_ = true;
     stop_requested_ = true;
     stop_cv_.notify_all();
-    host_cv_.notify_all();
+    NotifyDriver();
     if (IdleWait* source = InterruptFor(idle_waiter_)) {
         source->Interrupt();
     }

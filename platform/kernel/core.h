@@ -218,7 +218,8 @@ public:
     ULONG TimerRemaining(const TimerRec* timer) const;
     // from_thread: at a thread's kernel call, where a short burst sees no tick pass (CatchUp).
     void DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread = false);
-    void NotifyDriver() { host_cv_.notify_all(); }
+    // Wakes the idle driver: from its sleep, or from its wait on the input source.
+    void NotifyDriver();
     // For work from outside: a baton holder serves it at its next kernel call or wakes the
     // driver when it lets go (DriverWanted), so only a free baton needs the driver now.
     void NotifyDriverIfFree() {
@@ -313,6 +314,10 @@ private:
     void CheckUnattended();
     void HandOffInput();
     ThreadRec* idle_waiter_ = nullptr;  // in IdleWait::Wait
+    // Fibers: the idle real-time driver waits on the input source itself until its deadline
+    // (tick `until`); false when it cannot (no source, work pending, a tick too short to poll).
+    bool WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until);
+    std::atomic<bool> driver_polls_{false};  // the driver is in IdleWait::Wait
     // The idle wait runs on a stack of its own, lent to one waiting host thread at a time.
     void RunOnIdleStack(const std::function<void()>& job);
     static void IdleEntry(void* argument);
@@ -330,7 +335,8 @@ private:
     static constexpr unsigned kRefusalsBeforeUnwind = 1000;
     ThreadRec* HighestReady() const;
     void AcquireAsDriver(std::unique_lock<std::mutex>& lock);
-    void ReleaseDriver();
+    // hand_off: the input source goes back to its helper unless a thread waits on it.
+    void ReleaseDriver(bool hand_off = true);
     void Settle(std::unique_lock<std::mutex>& lock);
     void ProcessDue(std::unique_lock<std::mutex>& lock);
     bool CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread);

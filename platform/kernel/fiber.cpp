@@ -2,8 +2,10 @@
 
 #include <cxxabi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define DMS_FIBER_ASAN 1
@@ -27,6 +29,59 @@
 #include <sanitizer/tsan_interface.h>
 #endif
 
+#if defined(__x86_64__)
+// Saves the callee-saved registers, MXCSR and the x87 control word on the running stack, stores
+// the stack pointer at *save and continues on the stack `load` (a stack saved the same way, or
+// one that Prepare laid out to return into dms_fiber_start).
+extern "C" void dms_fiber_switch(void** save, void* load);
+extern "C" void dms_fiber_start();
+extern "C" void dms_fiber_run();
+asm(R"(
+    .pushsection .text
+    .globl dms_fiber_switch
+    .type dms_fiber_switch, @function
+    .p2align 4
+dms_fiber_switch:
+    .cfi_startproc
+    pushq %rbp
+    pushq %rbx
+    pushq %r12
+    pushq %r13
+    pushq %r14
+    pushq %r15
+    subq $16, %rsp
+    stmxcsr 8(%rsp)
+    fnstcw 12(%rsp)
+    movq %rsp, (%rdi)
+    movq %rsi, %rsp
+    ldmxcsr 8(%rsp)
+    fldcw 12(%rsp)
+    addq $16, %rsp
+    popq %r15
+    popq %r14
+    popq %r13
+    popq %r12
+    popq %rbx
+    popq %rbp
+    ret
+    .cfi_endproc
+    .size dms_fiber_switch, .-dms_fiber_switch
+
+    .globl dms_fiber_start
+    .type dms_fiber_start, @function
+    .p2align 4
+dms_fiber_start:
+    .cfi_startproc
+    .cfi_undefined rip
+    andq $-16, %rsp
+    call dms_fiber_run
+    ud2
+    .cfi_endproc
+    .size dms_fiber_start, .-dms_fiber_start
+    .popsection
+)");
+#endif
+
 namespace kernel {
 
 namespace {
@@ -44,6 +99,25 @@ Fiber::~Fiber() {
 }
 
 bool Fiber::Prepare(void* stack, std::size_t size, void (*entry)(void*), void* argument) {
+#if defined(__x86_64__)
+    constexpr std::size_t kFrame = 10 * sizeof(void*);  // what dms_fiber_switch pops, and more
+    if (stack == nullptr || size < 2 * kFrame) {
+        return false;
+    }
+    // From the top: a null return address, the start routine for the switch's return, six
+    // registers (zero), then MXCSR and the x87 control word at their defaults.
+    auto top = (reinterpret_cast<std::uintptr_t>(stack) + size) & ~std::uintptr_t{15};
+    auto* words = reinterpret_cast<void**>(top);
+    *--words = nullptr;
+    *--words = reinterpret_cast<void*>(&dms_fiber_start);
+    for (int i = 0; i < 6; ++i) {
+        *--words = nullptr;
+    }
+    words -= 2;
+    std::uint32_t controls[4] = {0, 0, 0x1F80, 0x037F};
+    std::memcpy(words, controls, sizeof controls);
+    sp_ = words;
+#else
     if (stack == nullptr || getcontext(&context_) != 0) {
         return false;
     }
@@ -51,6 +125,7 @@ bool Fiber::Prepare(void* stack, std::size_t size, void (*entry)(void*), void* a
     context_.uc_stack.ss_size = size;
     context_.uc_link = nullptr;
     makecontext(&context_, &Fiber::Start, 0);
+#endif
     stack_ = stack;
     size_ = size;
     entry_ = entry;
@@ -89,11 +164,16 @@ void Fiber::Jump(Fiber& from, Fiber& to, bool leaving) {
     const std::size_t size = to.stack_ != nullptr ? to.size_ : to.bottom_size_;
     __sanitizer_start_switch_fiber(leaving ? nullptr : &from.fake_stack_, bottom, size);
 #endif
+#if defined(__x86_64__)
+    static_cast<void>(leaving);  // a context left for good is simply never switched to again
+    dms_fiber_switch(&from.sp_, to.sp_);
+#else
     if (leaving) {
         setcontext(&to.context_);
     } else {
         swapcontext(&from.context_, &to.context_);
     }
+#endif
 }
 
 // In the context just entered: AddressSanitizer learns the stack it runs on now, and the bounds
@@ -110,6 +190,16 @@ void Fiber::Arrived() {
     }
 #endif
 }
+
+#if defined(__x86_64__)
+}  // namespace kernel
+
+extern "C" void dms_fiber_run() {
+    kernel::Fiber::Start();
+}
+
+namespace kernel {
+#endif
 
 void Fiber::Start() {
     Fiber* self = t_entered;

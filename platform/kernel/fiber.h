@@ -3,9 +3,12 @@
 // switch moves the host thread from the running context to another one. A host thread's own
 // context is a Fiber too (the default-constructed kind), filled in when it switches away.
 // AddressSanitizer and ThreadSanitizer are told of every switch, and the C++ runtime's
-// exception state travels with each context.
+// exception state travels with each context. On x86-64 a switch saves and loads the registers a
+// call preserves, with no system call (ucontext's switch sets the signal mask every time).
 
+#if !defined(__x86_64__)
 #include <ucontext.h>
+#endif
 
 #include <cstddef>
 
@@ -30,16 +33,23 @@ public:
     // Leaves `from` for good: its stack may be released once `to` runs.
     [[noreturn]] static void Exit(Fiber& from, Fiber& to);
 
+    // First code of a new context (on x86-64 reached from the start routine the switch returns
+    // into).
+    static void Start();
+
 private:
     struct ExceptionState {
         void* caught = nullptr;
         unsigned int uncaught = 0;
     };
-    static void Start();
     static void Jump(Fiber& from, Fiber& to, bool leaving);
     void Arrived();
 
+#if defined(__x86_64__)
+    void* sp_ = nullptr;  // saved stack pointer of a context that switched away
+#else
     ucontext_t context_{};
+#endif
     void* stack_ = nullptr;  // null for a host thread's own context
     std::size_t size_ = 0;
     void (*entry_)(void*) = nullptr;

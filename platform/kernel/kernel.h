@@ -21,6 +21,7 @@
 //     they run under the kernel's lock as "outside any thread" (a wait fails with TX_WAIT_ERROR).
 // With the stepped clock, work raised from outside is run at the next Advance/RunUntilIdle.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -145,14 +146,17 @@ void Post(std::function<void()> fn);
 void PostAndServe(std::function<void()> fn);
 
 // A host input source that a thread blocked while the kernel is idle (real time) waits on
-// itself, so that input for that thread reaches it without waking a second host thread. One
-// thread waits at a time; otherwise the source's own helper thread serves it.
+// itself, so that input for that thread reaches it without waking a second host thread; with
+// fibers the clock's host thread waits on it until its next deadline. One thread waits at a
+// time; otherwise the source's own helper thread serves it.
 class IdleWait {
 public:
+    using Deadline = std::chrono::steady_clock::time_point;
     virtual ~IdleWait() = default;
-    // Waits for input and serves it as a helper does (PostAndServe); true once it waited. False
-    // at once when the source cannot be waited on (stopped).
-    virtual bool Wait() = 0;
+    // Waits for input, until `until` at the latest (Deadline::max(): no limit of the kernel's),
+    // and serves it as a helper does (PostAndServe); true once it waited. False at once when the
+    // source cannot be waited on (stopped).
+    virtual bool Wait(Deadline until) = 0;
     // Makes a Wait in progress return soon (from any host thread).
     virtual void Interrupt() = 0;
     // No thread waits on the source while threads run: its own helper serves it from now on.

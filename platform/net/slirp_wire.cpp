@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -53,6 +54,9 @@ int HeldByAnother(uint16_t port) {
     ::close(fd);
     return error;
 }
+
+// Set while this host thread runs a poll round: what it changes is seen by its next round.
+thread_local bool t_polls = false;
 
 SlirpWire* Self(void* opaque) {
     return static_cast<SlirpWire*>(opaque);
@@ -261,6 +265,17 @@ void SlirpWire::Wake() {
     }
 }
 
+void SlirpWire::WakePoller() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        // Nobody blocked in a poll: the next round fills its set afresh and takes the queues.
+        if (t_polls || !(loopPolls_ || lent_)) {
+            return;
+        }
+    }
+    Wake();
+}
+
 void SlirpWire::Send(const uint8_t* frame, size_t length) {
     if (!filter_ || !filter_->Pass(frame, length)) {
         return;
@@ -284,7 +299,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
             due = loopDue_;
         }
         if (due) {
-            Wake();
+            WakePoller();
         }
         return;
     }
@@ -295,7 +310,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
         }
         toSlirp_.emplace_back(frame, frame + length);
     }
-    Wake();
+    WakePoller();
 }
 
 void SlirpWire::Emit(const uint8_t* frame, size_t length) {
@@ -317,7 +332,7 @@ void SlirpWire::Loop() {
             }
             loopPolls_ = true;
         }
-        const bool going = PollOnce(fds);
+        const bool going = PollOnce(fds, Deadline::max());
         {
             std::lock_guard<std::mutex> guard(lock_);
             loopPolls_ = false;
@@ -329,7 +344,7 @@ void SlirpWire::Loop() {
     }
 }
 
-bool SlirpWire::Wait() {
+bool SlirpWire::Wait(Deadline until) {
     if (HoldsCoreLock()) {
         return false;  // slirp is polled under that lock
     }
@@ -353,7 +368,7 @@ bool SlirpWire::Wait() {
         lent_ = true;
     }
     thread_local std::vector<pollfd> fds;
-    PollOnce(fds);
+    PollOnce(fds, until);
     std::lock_guard<std::mutex> guard(lock_);
     lent_ = false;
     interrupted_ = false;
@@ -368,7 +383,7 @@ void SlirpWire::Interrupt() {
         std::lock_guard<std::mutex> guard(lock_);
         interrupted_ = true;
     }
-    Wake();
+    WakePoller();
 }
 
 void SlirpWire::Unattended() {
@@ -379,7 +394,11 @@ void SlirpWire::Unattended() {
     }
 }
 
-bool SlirpWire::PollOnce(std::vector<pollfd>& fds) {
+bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
+    t_polls = true;
+    struct Polling {
+        ~Polling() { t_polls = false; }
+    } polling;
     fds.clear();
     fds.push_back(pollfd{wake_[0], POLLIN, 0});
     uint32_t timeout = 1000;
@@ -394,9 +413,22 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds) {
             }
         }
     }
-    // Datagrams already read ahead make this round's poll needless.
+    // Datagrams already read ahead make this round's poll needless; frames queued either way
+    // (their wake-up may have come before this round) make it a look without waiting.
     const bool ahead = MarkReadAhead(fds);
-    const int ready = ahead ? 1 : ::poll(fds.data(), fds.size(), int(timeout));
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queued = !toSlirp_.empty() || !fromSlirp_.empty();
+    }
+    int64_t waitNs = queued ? 0 : int64_t(timeout) * 1000000;
+    if (until != Deadline::max()) {
+        const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            until - std::chrono::steady_clock::now());
+        waitNs = std::clamp<int64_t>(left.count(), 0, waitNs);
+    }
+    const timespec wait{time_t(waitNs / 1000000000), long(waitNs % 1000000000)};
+    const int ready = ahead ? 1 : ::ppoll(fds.data(), fds.size(), &wait, nullptr);
     if (fds[0].revents & POLLIN) {
         char drain[64];
         while (::read(wake_[0], drain, sizeof drain) > 0) {

@@ -66,7 +66,7 @@ public:
     void PortReleased(bool udp, uint16_t port) override;
 
     // The idle input source (kernel::IdleWait): one poll of slirp's sockets, served.
-    bool Wait() override;
+    bool Wait(Deadline until) override;
     void Interrupt() override;
     void Unattended() override;
 
@@ -84,6 +84,8 @@ public:
     };
     void Emit(const uint8_t* frame, size_t length);
     void Wake();
+    // Wakes a poll under way on another host thread (none: nothing to do).
+    void WakePoller();
     std::vector<std::unique_ptr<Timer>> timers_;
     std::vector<::pollfd>* pollfds_ = nullptr;
     bool loopDue_ = false;  // (core lock) the loop has to run again: sockets, timers, frames
@@ -92,7 +94,7 @@ private:
     void Loop();
     // One round of the poll loop on the caller's descriptor list: slirp's sockets and timers,
     // the queued frames in and out. False when the wire stops.
-    bool PollOnce(std::vector<::pollfd>& fds);
+    bool PollOnce(std::vector<::pollfd>& fds, Deadline until);
     void Forward(bool udp, uint16_t port, bool add);
 
     WireConfig config_;

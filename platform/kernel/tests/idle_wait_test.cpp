@@ -1,5 +1,6 @@
-// The idle input source: on the real-time clock the last thread to block waits on it itself, so
-// input that readies that thread runs it without a second host thread.
+// The idle input source: on the real-time clock the last thread to block waits on it itself (with
+// fibers, the clock's host thread that runs them, until its next deadline), so input that readies
+// a thread runs it without a second host thread.
 
 #include <gtest/gtest.h>
 
@@ -22,7 +23,7 @@ public:
     explicit FakeSource(bool refuse = false) : refuse_(refuse) { kernel::SetIdleWait(this); }
     ~FakeSource() override { kernel::SetIdleWait(nullptr); }
 
-    bool Wait() override {
+    bool Wait(Deadline until) override {
         std::function<void()> input;
         {
             std::unique_lock<std::mutex> lock(m_);
@@ -31,7 +32,7 @@ public:
             if (refuse_) {
                 return false;
             }
-            cv_.wait(lock, [this] { return interrupted_ || !inputs_.empty(); });
+            cv_.wait_until(lock, until, [this] { return interrupted_ || !inputs_.empty(); });
             interrupted_ = false;
             if (inputs_.empty()) {
                 return true;
@@ -81,13 +82,22 @@ private:
     std::atomic<int> unattended_{0};
 };
 
-// The idle input source is a path of host threads: fibers never wait on it.
-kernel::Options RealTime() {
+kernel::Options RealTime(kernel::ThreadModel threads = kernel::ThreadModel::kHostThreads) {
     kernel::Options options;
     options.clock = kernel::ClockMode::kRealTime;
-    options.threads = kernel::ThreadModel::kHostThreads;
+    options.threads = threads;
     return options;
 }
+
+// Each case in both thread models.
+class IdleWaitModels : public ::testing::TestWithParam<kernel::ThreadModel> {};
+INSTANTIATE_TEST_SUITE_P(Models, IdleWaitModels,
+                         ::testing::Values(kernel::ThreadModel::kHostThreads,
+                                           kernel::ThreadModel::kFibers),
+                         [](const auto& info) {
+                             return info.param == kernel::ThreadModel::kFibers ? "Fibers"
+                                                                               : "HostThreads";
+                         });
 
 // Polls a condition of other host threads, with a generous limit.
 bool Eventually(const std::function<bool()>& condition) {
@@ -127,9 +137,9 @@ void StartAnswerer(kernel::Kernel& k, TX_THREAD_ENTRY entry) {
 
 // Requests fed to the source reach the thread blocked for them: it waits on the source on its
 // own host thread, the request's handler runs there, and so does the thread afterwards.
-TEST(IdleWait, InputReachesTheBlockedThreadOnItsOwnHostThread) {
+TEST_P(IdleWaitModels, InputReachesTheBlockedThreadOnItsOwnHostThread) {
     FakeSource source;
-    kernel::Kernel k(RealTime());
+    kernel::Kernel k(RealTime(GetParam()));
     StartAnswerer(k, [](ULONG_PTR) {
         g_answererHost = std::this_thread::get_id();
         for (;;) {
@@ -174,11 +184,11 @@ TEST(IdleWait, WaiterReadiedElsewhereIsCalledBack) {
 
 // While the thread that waited runs on, nobody waits on the source: after a while its kernel
 // calls hand the source back to the source's own helper.
-TEST(IdleWait, SourceHandedBackWhileTheWaiterRunsOn) {
+TEST_P(IdleWaitModels, SourceHandedBackWhileTheWaiterRunsOn) {
     FakeSource source;
     static FakeSource* s_source;
     s_source = &source;
-    kernel::Kernel k(RealTime());
+    kernel::Kernel k(RealTime(GetParam()));
     StartAnswerer(k, [](ULONG_PTR) {
         tx_semaphore_get(&g_request, TX_WAIT_FOREVER);
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -197,12 +207,12 @@ TEST(IdleWait, SourceHandedBackWhileTheWaiterRunsOn) {
 }
 
 // Ending a thread, or the whole kernel, while it waits on the source calls it back.
-TEST(IdleWait, EndingAWaiterCallsItBack) {
+TEST_P(IdleWaitModels, EndingAWaiterCallsItBack) {
     for (bool terminate : {true, false}) {
         SCOPED_TRACE(terminate ? "terminated" : "kernel ended");
         FakeSource source;
         {
-            kernel::Kernel k(RealTime());
+            kernel::Kernel k(RealTime(GetParam()));
             StartAnswerer(k, [](ULONG_PTR) { tx_semaphore_get(&g_request, TX_WAIT_FOREVER); });
             ASSERT_TRUE(Eventually([&] { return source.Waits() >= 1; }));
             if (terminate) {
@@ -217,9 +227,9 @@ TEST(IdleWait, EndingAWaiterCallsItBack) {
 
 // A source that cannot be waited on is handed to its own helper, and the thread is left to the
 // ordinary wake-up from a helper.
-TEST(IdleWait, RefusingSourceLeavesTheHelperPath) {
+TEST_P(IdleWaitModels, RefusingSourceLeavesTheHelperPath) {
     FakeSource source(/*refuse=*/true);
-    kernel::Kernel k(RealTime());
+    kernel::Kernel k(RealTime(GetParam()));
     StartAnswerer(k, [](ULONG_PTR) {
         tx_semaphore_get(&g_request, TX_WAIT_FOREVER);
         ++g_answered;
@@ -231,6 +241,49 @@ TEST(IdleWait, RefusingSourceLeavesTheHelperPath) {
     std::thread helper([] { kernel::PostAndServe([] { tx_semaphore_put(&g_request); }); });
     helper.join();
     EXPECT_TRUE(Eventually([&] { return g_answered == 1; }));
+}
+
+// A kernel call from a helper thread (here a semaphore put) that readies a thread while the
+// source is waited on ends that wait, and the thread runs.
+TEST_P(IdleWaitModels, AHelpersCallEndsTheWait) {
+    FakeSource source;
+    kernel::Kernel k(RealTime(GetParam()));
+    StartAnswerer(k, [](ULONG_PTR) {
+        for (;;) {
+            tx_semaphore_get(&g_request, TX_WAIT_FOREVER);
+            ++g_answered;
+        }
+    });
+    for (int i = 1; i <= 3; ++i) {
+        ASSERT_TRUE(Eventually([&] { return source.Waits() >= i; }));
+        std::thread helper([] { EXPECT_EQ(tx_semaphore_put(&g_request), TX_SUCCESS); });
+        helper.join();
+        ASSERT_TRUE(Eventually([&] { return g_answered == i; })) << "call " << i;
+    }
+    EXPECT_GE(source.Interrupts(), 3);
+}
+
+std::atomic<ULONG> g_woke[5];
+
+// With fibers the idle clock waits on the source only until its next deadline: a sleeping thread
+// wakes on its tick though no input comes, and nothing had to interrupt the wait.
+TEST(IdleWait, FibersWaitOnTheSourceUntilTheNextDeadline) {
+    FakeSource source;
+    kernel::Kernel k(RealTime(kernel::ThreadModel::kFibers));
+    StartAnswerer(k, [](ULONG_PTR) {
+        for (auto& woke : g_woke) {
+            const ULONG asleep = tx_time_get();
+            tx_thread_sleep(3);
+            woke = tx_time_get() - asleep;
+        }
+        ++g_answered;
+    });
+    ASSERT_TRUE(Eventually([&] { return g_answered == 1; }));
+    for (const auto& woke : g_woke) {
+        EXPECT_EQ(woke.load(), 3u);
+    }
+    EXPECT_GE(source.Waits(), 5);
+    EXPECT_EQ(source.Interrupts(), 0);
 }
 
 }  // namespace

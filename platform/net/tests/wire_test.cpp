@@ -19,6 +19,7 @@
 #include "platform/net/egress_filter.h"
 #include "platform/net/slirp_calls.h"
 #include "platform/net/slirp_wire.h"
+#include "platform/net/stack_core.h"
 
 namespace {
 
@@ -323,6 +324,24 @@ TEST_F(WireToHost, ABurstOfAnswersArrivesInOrder) {
     }
     EXPECT_TRUE(delivered_.WaitFor("answer 119;", std::chrono::milliseconds(1000)));
     EXPECT_EQ(delivered_.Payloads("answer "), burst);
+}
+
+// A frame sent while no poll is under way (the idle kernel's thread has taken the polling over
+// and runs; the sender holds the stack's lock, so the frame is queued) wakes nobody: the next
+// poll round takes it at once instead of sleeping to its time-out first.
+TEST_F(WireToHost, AFrameQueuedBetweenPollsGoesOutAtTheNextRound) {
+    using Clock = std::chrono::steady_clock;
+    Exchange(UdpFrame(kAlias, host_.Port(), "open"), "open", "first");
+    ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::milliseconds(1)));
+    const Frame frame = UdpFrame(kAlias, host_.Port(), "queued");
+    {
+        net::CoreLock core;
+        wire_.Send(frame.data(), frame.size());
+    }
+    const auto started = Clock::now();
+    ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::seconds(5)));
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));  // slirp's time-out: 500 ms
+    EXPECT_EQ(host_.Receive(), "queued");
 }
 
 }  // namespace
