@@ -24,6 +24,7 @@ thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is 
 // Input may wait this long for a running thread's next kernel call before the source's helper
 // takes it over.
 constexpr auto kUnattendedLimit = std::chrono::milliseconds(1);
+constexpr unsigned kUnattendedCheck = 8;
 // Real time: ticks that pass in the first millisecond of a burst of work (from the baton's
 // leaving the idle clock until every thread blocks) are processed once the threads block, or at
 // a kernel call after that: a host that takes a moment from the firmware (a hand-off, a wake-up,
@@ -496,7 +497,9 @@ void Core::IdleEntry(void* argument) {
 }
 
 void Core::CheckUnattended() {
-    if (unattended_ && std::chrono::steady_clock::now() - unattended_since_ >= kUnattendedLimit) {
+    // The clock is read at every kUnattendedCheck-th call only.
+    if (unattended_ && ++unattended_calls_ % kUnattendedCheck == 0 &&
+        std::chrono::steady_clock::now() - unattended_since_ >= kUnattendedLimit) {
         HandOffInput();
     }
 }
@@ -553,7 +556,7 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
         ShowFiberName();
     }
     if (caller.context == Context::kOutside && options_.clock == ClockMode::kRealTime) {
-        last_outside_call_ = std::chrono::steady_clock::now();
+        outside_called_ = true;  // timed by the idle clock (a clock read per call is dear)
     }
     CheckUnattended();
     if (me != nullptr && !me->kill && shutting_down_ && caller.context == Context::kThread) {
@@ -1233,7 +1236,10 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) 
 // periodic tasks in different ticks cost one wake-up: up to kCoalesceTicks late, only where a
 // tick lasts its full 10 ms (real time, not faster). A fast periodic timer (a line clock) due first
 // is caught up tick by tick at the end of that stretch.
-std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
+std::uint64_t Core::CoalescedWake(std::uint64_t first) {
+    if (std::exchange(outside_called_, false)) {
+        last_outside_call_ = std::chrono::steady_clock::now();
+    }
     // A deadline already passed (the clock catching up after a late wake-up) is served at once.
     if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
         std::chrono::steady_clock::now() - last_outside_call_ < kQuietBeforeCoalescing) {

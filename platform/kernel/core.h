@@ -326,6 +326,7 @@ private:
     const std::function<void()>* idle_job_ = nullptr;
     Fiber* idle_return_ = nullptr;
     bool unattended_ = false;  // nobody waits on the source since unattended_since_
+    unsigned unattended_calls_ = 0;
     std::chrono::steady_clock::time_point unattended_since_;
     // Without notify the drivers are woken by the next FlushWake.
     void FreeBaton(bool notify = true);
@@ -343,7 +344,7 @@ private:
     std::uint64_t WallTicks() const;
     bool WorkPending() const;
     void ClockLoop();
-    std::uint64_t CoalescedWake(std::uint64_t first) const;
+    std::uint64_t CoalescedWake(std::uint64_t first);
     void OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self);
     void Shutdown();
 
@@ -375,8 +376,10 @@ private:
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;
-    // Real time: the last kernel call from outside the kernel's threads (input of a helper).
+    // Real time: the last kernel call from outside the kernel's threads (input of a helper), as
+    // the idle clock saw it: outside_called_ marks one since its last look.
     std::chrono::steady_clock::time_point last_outside_call_;
+    bool outside_called_ = false;
     std::thread clock_thread_;
 
     friend class Kernel;

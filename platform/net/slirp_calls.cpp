@@ -2,7 +2,9 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace net {
 namespace {
@@ -49,14 +52,57 @@ std::unordered_map<int, ReadSocket> g_read;
 std::atomic<size_t> g_aheadCount{0};   // datagrams held in g_read
 std::atomic<size_t> g_readSockets{0};  // entries in g_read: while none, close() takes no lock
 
+std::atomic<uint64_t> g_connectionCallsKept{0};
+
+// Connections slirp accepted on a forward's listener: they are made non-blocking by the accept
+// itself, and carry the listener's SO_REUSEADDR, SO_OOBINLINE and TCP_NODELAY (set to 1 there),
+// so slirp's fcntl and setsockopt calls that ask for just that are answered here; the peer's
+// address is kept for its getpeername while the connection shows no error.
+struct AcceptedSocket {
+    int flags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
+    bool inherits = true;             // the three options are 1
+    sockaddr_storage peer{};
+    socklen_t peerLength = 0;
+};
+std::mutex g_acceptLock;  // close() may come from any thread
+std::unordered_set<int> g_listeners;
+std::unordered_map<int, AcceptedSocket> g_accepted;
+std::atomic<size_t> g_acceptEntries{0};  // entries in both: while none, close() takes no lock
+
 bool Known(int fd) {
     return fd >= 0 && fd < kKnownDescriptors;
+}
+
+void ForgetAccepted(int fd) {
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    const size_t gone = g_accepted.erase(fd) + g_listeners.erase(fd);
+    g_acceptEntries.fetch_sub(gone, std::memory_order_relaxed);
+}
+
+// Runs fn on what is kept of an accepted connection, under the lock; false if nothing is.
+template <typename Fn>
+bool WithAccepted(int fd, Fn fn) {
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    const auto found = g_accepted.find(fd);
+    return found != g_accepted.end() && fn(found->second);
+}
+
+bool IsInherited(int level, int name) {
+    return (level == SOL_SOCKET && (name == SO_REUSEADDR || name == SO_OOBINLINE)) ||
+           (level == IPPROTO_TCP && name == TCP_NODELAY);
 }
 
 void Forget(int fd) {
     if (Known(fd)) {
         g_ttl[fd].store(0, std::memory_order_relaxed);
     }
+    ForgetAccepted(fd);
     if (g_readSockets.load(std::memory_order_relaxed) == 0) {
         return;
     }
@@ -187,7 +233,8 @@ ForwardScope::~ForwardScope() {
 SlirpCallFigures GetSlirpCallFigures() {
     return {g_ttlKept.load(std::memory_order_relaxed),
             g_errorQueueEmpty.load(std::memory_order_relaxed),
-            g_readAhead.load(std::memory_order_relaxed)};
+            g_readAhead.load(std::memory_order_relaxed),
+            g_connectionCallsKept.load(std::memory_order_relaxed)};
 }
 
 bool MarkReadAhead(std::vector<pollfd>& fds) {
@@ -212,6 +259,22 @@ extern "C" int setsockopt(int fd, int level, int name, const void* value,
                           socklen_t length) noexcept {
     using Function = int (*)(int, int, int, const void*, socklen_t);
     static const Function next = net::Next<Function>("setsockopt");
+    if (net::IsInherited(level, name)) {
+        int on = 0;
+        const bool one = value != nullptr && length == sizeof on &&
+                         (std::memcpy(&on, value, sizeof on), on == 1);
+        if (net::tls_scope != nullptr && net::WithAccepted(fd, [one](net::AcceptedSocket& s) {
+                if (one && s.inherits) {
+                    return true;
+                }
+                s.inherits = false;  // set otherwise from now on
+                return false;
+            })) {
+            net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
+            return 0;
+        }
+        return next(fd, level, name, value, length);
+    }
     if (level != IPPROTO_IP || name != IP_TTL || !net::Known(fd)) {
         return next(fd, level, name, value, length);
     }
@@ -284,10 +347,28 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
 // slirp listens on a forwarded host port with a queue of one connection: when the process is
 // busy, a second client's connection is refused by the host and waits a second for its retry.
 // The forwards are made in a ForwardScope; their listens get a queue of their own.
+// A forward's listener also gets the options slirp gives each connection it accepts there, which
+// those connections then have from the start.
 extern "C" int listen(int fd, int backlog) noexcept {
     using Function = int (*)(int, int);
     static const Function next = net::Next<Function>("listen");
-    return next(fd, net::t_forwarding ? std::max(backlog, net::kForwardBacklog) : backlog);
+    if (!net::t_forwarding) {
+        return next(fd, backlog);
+    }
+    const int result = next(fd, std::max(backlog, net::kForwardBacklog));
+    int type = 0;
+    socklen_t typeLength = sizeof type;
+    const int on = 1;
+    if (result == 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
+        type == SOCK_STREAM && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0 &&
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) {
+        std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        if (net::g_listeners.insert(fd).second) {
+            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
+    return result;
 }
 
 extern "C" int close(int fd) {
@@ -308,9 +389,101 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
 extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     using Function = int (*)(int, sockaddr*, socklen_t*);
     static const Function next = net::Next<Function>("accept");
-    const int connection = next(fd, address, length);
+    using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
+    static const Accept4 next4 = net::Next<Accept4>("accept4");
+    bool listener = false;
+    if (net::tls_scope != nullptr && address != nullptr && length != nullptr &&
+        net::g_acceptEntries.load(std::memory_order_relaxed) != 0) {
+        std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        listener = net::g_listeners.count(fd) != 0;
+    }
+    if (!listener) {
+        const int connection = next(fd, address, length);
+        net::Forget(connection);
+        return connection;
+    }
+    const int connection = next4(fd, address, length, SOCK_NONBLOCK);
     net::Forget(connection);
+    if (connection >= 0) {
+        net::AcceptedSocket accepted;
+        accepted.peerLength = std::min<socklen_t>(*length, sizeof accepted.peer);
+        std::memcpy(&accepted.peer, address, accepted.peerLength);
+        std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        if (net::g_accepted.insert_or_assign(connection, accepted).second) {
+            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     return connection;
+}
+
+// slirp makes each accepted connection non-blocking: F_GETFL, then F_SETFL with O_NONBLOCK.
+extern "C" int fcntl64(int fd, int command, ...) {
+    using Function = int (*)(int, int, void*);
+    static const Function next = net::Next<Function>("fcntl64");
+    va_list arguments;
+    va_start(arguments, command);
+    void* argument = va_arg(arguments, void*);
+    va_end(arguments);
+    if (net::tls_scope != nullptr && (command == F_GETFL || command == F_SETFL)) {
+        int answer = -1;
+        const int wanted = int(reinterpret_cast<intptr_t>(argument));
+        if (net::WithAccepted(fd, [&](net::AcceptedSocket& s) {
+                if (command == F_GETFL) {
+                    answer = s.flags;
+                    return true;
+                }
+                answer = 0;
+                return wanted == s.flags;
+            })) {
+            net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
+            return answer;
+        }
+        if (command == F_SETFL) {
+            net::ForgetAccepted(fd);  // flags of its own from now on
+        }
+    }
+    return next(fd, command, argument);
+}
+
+// Whether the poll slirp is reading found `fd` without error or hang-up.
+static bool PolledClean(int fd) {
+    const int polled = net::PolledEvents(fd);
+    return polled >= 0 && !(polled & (POLLERR | POLLHUP | POLLNVAL));
+}
+
+// At a connection's end slirp asks for its peer, then its error, to tell a close from a reset.
+extern "C" int getpeername(int fd, sockaddr* address, socklen_t* length) noexcept {
+    using Function = int (*)(int, sockaddr*, socklen_t*);
+    static const Function next = net::Next<Function>("getpeername");
+    if (address != nullptr && length != nullptr && PolledClean(fd) &&
+        net::WithAccepted(fd, [&](net::AcceptedSocket& s) {
+            if (s.peerLength == 0) {
+                return false;
+            }
+            std::memcpy(address, &s.peer, std::min(*length, s.peerLength));
+            *length = s.peerLength;
+            return true;
+        })) {
+        net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    return next(fd, address, length);
+}
+
+extern "C" int getsockopt(int fd, int level, int name, void* value, socklen_t* length) noexcept {
+    using Function = int (*)(int, int, int, void*, socklen_t*);
+    static const Function next = net::Next<Function>("getsockopt");
+    // A pending error raises POLLERR: the poll said there is none.
+    if (level == SOL_SOCKET && name == SO_ERROR && value != nullptr && length != nullptr &&
+        *length >= socklen_t(sizeof(int)) && PolledClean(fd) &&
+        net::WithAccepted(fd, [](net::AcceptedSocket&) { return true; })) {
+        const int none = 0;
+        std::memcpy(value, &none, sizeof none);
+        *length = sizeof none;
+        net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
+        return 0;
+    }
+    return next(fd, level, name, value, length);
 }
 
 extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {

@@ -6,7 +6,11 @@
 //   the queue holds anything (a queued error always raises POLLERR);
 // - when it asks the size of the next datagram on a readable datagram socket, every datagram
 //   waiting there (up to eight) is taken in one call; its reads of that socket, and the next polls,
-//   are then answered from what was taken, in order.
+//   are then answered from what was taken, in order;
+// - a connection it accepts on a forward's listener is made non-blocking by the accept, and has the
+//   options slirp sets on it from the listener (which gets them when it listens): slirp's fcntl and
+//   setsockopt calls that ask for what it has are answered, and so are its questions for the peer
+//   and the pending error at the end while the poll shows no error on it.
 // Only calls made while a thread runs slirp inside a SlirpCallScope are answered here (reads of
 // a socket with datagrams taken ahead, by anyone); everything else goes to the C library.
 // Scopes are opened only under the core lock, which also guards slirp.
@@ -46,9 +50,10 @@ public:
 
 // Calls answered here since the process began.
 struct SlirpCallFigures {
-    uint64_t ttlKept = 0;          // IP_TTL set to the value the socket had
-    uint64_t errorQueueEmpty = 0;  // error queue read after a poll that found no error
-    uint64_t readAhead = 0;        // datagrams read ahead, then handed to a read
+    uint64_t ttlKept = 0;              // IP_TTL set to the value the socket had
+    uint64_t errorQueueEmpty = 0;      // error queue read after a poll that found no error
+    uint64_t readAhead = 0;            // datagrams read ahead, then handed to a read
+    uint64_t connectionCallsKept = 0;  // fcntl, setsockopt, getpeername, SO_ERROR of connections
 };
 SlirpCallFigures GetSlirpCallFigures();
 

@@ -1,17 +1,21 @@
 // The socket calls answered without the host kernel while slirp runs: a socket's IP_TTL set to
-// the value it has, and its error queue read after a poll that found no error.
+// the value it has, its error queue read after a poll that found no error, and the set-up and
+// end of a connection accepted on a forward's listener.
 
 #include "platform/net/slirp_calls.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -312,6 +316,108 @@ TEST(SlirpCalls, ReadAheadGoesWithItsSocketAndSkipsStreams) {
     EXPECT_EQ(std::string(buffer, size_t(::recv(server, buffer, sizeof buffer, 0))), text);
     ::close(server);
     ::close(client);
+    ::close(listener);
+}
+
+int Option(int fd, int level, int name) {
+    int value = -1;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &length) == 0 ? value : -1;
+}
+
+uint64_t ConnectionCallsKept() {
+    return net::GetSlirpCallFigures().connectionCallsKept;
+}
+
+// A listener made as slirp makes a forward's, a client of it, and the connection accepted as
+// slirp accepts it (in a scope), which then asks what slirp asks of its connections.
+TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    {
+        net::ForwardScope forwarding;
+        ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    for (const bool reset : {false, true}) {
+        SCOPED_TRACE(reset ? "the client resets" : "the client closes");
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        sockaddr_in clientAddress{};
+        socklen_t clientLength = sizeof clientAddress;
+        ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &clientLength);
+
+        const uint64_t before = ConnectionCallsKept();
+        int connection = -1;
+        const int on = 1;
+        {
+            net::SlirpCallScope scope;
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            ASSERT_GE(connection, 0);
+            // As slirp calls it (its C library's large-file name).
+            const int flags = ::fcntl64(connection, F_GETFL);
+            EXPECT_TRUE(flags & O_NONBLOCK);
+            EXPECT_EQ(::fcntl64(connection, F_SETFL, flags | O_NONBLOCK), 0);
+            EXPECT_EQ(::setsockopt(connection, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
+            EXPECT_EQ(::setsockopt(connection, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on), 0);
+            EXPECT_EQ(::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
+        }
+        // The kernel's own view: all of it holds.
+        EXPECT_TRUE(::fcntl(connection, F_GETFL) & O_NONBLOCK);
+        EXPECT_EQ(Option(connection, SOL_SOCKET, SO_REUSEADDR), 1);
+        EXPECT_EQ(Option(connection, SOL_SOCKET, SO_OOBINLINE), 1);
+        EXPECT_EQ(Option(connection, IPPROTO_TCP, TCP_NODELAY), 1);
+
+        if (reset) {
+            const linger abort{1, 0};
+            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        ::close(client);
+        std::vector<pollfd> polled = {{connection, POLLIN, 0}};
+        ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
+        char byte = 0;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        int error = -1;
+        socklen_t errorLength = sizeof error;
+        int named = 0;
+        {
+            net::SlirpCallScope scope(&polled);
+            ::recv(connection, &byte, 1, 0);
+            named = ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            if (named == 0) {
+                ::getsockopt(connection, SOL_SOCKET, SO_ERROR, &error, &errorLength);
+            }
+        }
+        if (reset) {
+            // The poll showed the reset: the kernel answers, and tells it.
+            EXPECT_TRUE(named != 0 || error == ECONNRESET);
+            EXPECT_EQ(ConnectionCallsKept(), before + 5);
+        } else {
+            ASSERT_EQ(named, 0);
+            EXPECT_EQ(peerLength, clientLength);
+            EXPECT_EQ(std::memcmp(&peer, &clientAddress, clientLength), 0);
+            EXPECT_EQ(error, 0);
+            EXPECT_EQ(ConnectionCallsKept(), before + 7);
+        }
+        ::close(connection);
+    }
+    // A descriptor that a plain socket takes over after the close is the kernel's again.
+    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
+    {
+        net::SlirpCallScope scope;
+        const uint64_t before = ConnectionCallsKept();
+        EXPECT_FALSE(::fcntl64(plain, F_GETFL) & O_NONBLOCK);
+        EXPECT_EQ(ConnectionCallsKept(), before);
+    }
+    ::close(plain);
     ::close(listener);
 }
 
