@@ -32,6 +32,20 @@ int SetTtl(int fd, int ttl) {
     return ::setsockopt(fd, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
 }
 
+// A stream socket bound to a free loopback port (its address in *address); -1 on failure.
+int BoundStream(sockaddr_in* address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    *address = {};
+    address->sin_family = AF_INET;
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof *address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(address), sizeof *address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(address), &length) != 0) {
+        return -1;
+    }
+    return fd;
+}
+
 uint64_t Kept() {
     return net::GetSlirpCallFigures().ttlKept;
 }
@@ -289,13 +303,9 @@ TEST(SlirpCalls, ReadAheadGoesWithItsSocketAndSkipsStreams) {
         EXPECT_EQ(::recv(again.fd, &byte, 1, MSG_DONTWAIT), -1);
     }
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int listener = BoundStream(&address);
+    ASSERT_GE(listener, 0);
     ASSERT_EQ(::listen(listener, 1), 0);
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
@@ -332,14 +342,9 @@ uint64_t ConnectionCallsKept() {
 // A listener made as slirp makes a forward's, a client of it, and the connection accepted as
 // slirp accepts it (in a scope), which then asks what slirp asks of its connections.
 TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(listener, 0);
     sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int listener = BoundStream(&address);
+    ASSERT_GE(listener, 0);
     {
         net::ForwardScope forwarding;
         ASSERT_EQ(::listen(listener, 1), 0);
