@@ -32,6 +32,7 @@ constexpr unsigned kUnattendedCheck = 8;
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
 constexpr std::uint64_t kCoalesceTicks = 4;
 constexpr auto kNameAfter = std::chrono::milliseconds(1);
+constexpr unsigned kNameCheck = 8;
 constexpr auto kCoalesceMinTick = std::chrono::milliseconds(10);
 constexpr auto kQuietBeforeCoalescing = std::chrono::seconds(1);
 // Fibers: the idle clock waits on the input source only where a tick lasts this long; at faster
@@ -388,7 +389,9 @@ void Core::AfterSwitch(ThreadRec* self) {
 }
 
 void Core::ShowFiberName() {
-    if (std::chrono::steady_clock::now() - name_since_ < kNameAfter) {
+    // The clock is read at every kNameCheck-th call only.
+    if (++name_calls_ % kNameCheck != 0 ||
+        std::chrono::steady_clock::now() - name_since_ < kNameAfter) {
         return;
     }
     host_name_ = name_wanted_;
@@ -1131,6 +1134,7 @@ void Core::Start(const std::function<void(void*)>& app_define) {
         return;
     }
     epoch_ = std::chrono::steady_clock::now() - static_cast<std::int64_t>(ticks_) * tick_length_;
+    last_outside_call_ = std::chrono::steady_clock::now();  // a start is not a quiet second
     ReleaseDriver();
     clock_thread_ = std::thread([this] { ClockLoop(); });
 }
@@ -1171,6 +1175,9 @@ void Core::ClockLoop() {
             break;
         }
         // Idle: sleep until the next deadline or until work arrives with the baton free.
+        if (std::exchange(outside_called_, false)) {
+            last_outside_call_ = std::chrono::steady_clock::now();
+        }
         const std::uint64_t first = timeline_.empty() ? UINT64_MAX : timeline_.begin()->first.first;
         const std::uint64_t until =
             first == UINT64_MAX ? first : CoalescedWake(std::max(first, ticks_ + 1));
@@ -1205,13 +1212,18 @@ void Core::ClockLoop() {
 // hand-off between host threads. Any wake of the driver meanwhile interrupts the wait.
 bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) {
     IdleWait* source = g_idle.load();
+    // After a quiet second the driver sleeps (cheaper than a poll) and the source's helper
+    // waits on it; the next input makes the driver wait on it again.
     if (source == nullptr || tick_length_ < kPollMinTick || shutting_down_ || stop_clock_ ||
-        holder_ != nullptr || WorkPending()) {
+        holder_ != nullptr || WorkPending() ||
+        std::chrono::steady_clock::now() - last_outside_call_ >= kQuietBeforeCoalescing) {
         return false;
     }
+    // Until the next deadline, or the end of a quiet second at the latest.
     const IdleWait::Deadline deadline =
-        until == UINT64_MAX ? IdleWait::Deadline::max()
-                            : epoch_ + static_cast<std::int64_t>(until) * tick_length_;
+        std::min(last_outside_call_ + kQuietBeforeCoalescing,
+                 until == UINT64_MAX ? IdleWait::Deadline::max()
+                                     : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
     unattended_ = false;
     driver_polls_ = true;
     tls_driver_polls = true;
@@ -1236,10 +1248,7 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) 
 // periodic tasks in different ticks cost one wake-up: up to kCoalesceTicks late, only where a
 // tick lasts its full 10 ms (real time, not faster). A fast periodic timer (a line clock) due first
 // is caught up tick by tick at the end of that stretch.
-std::uint64_t Core::CoalescedWake(std::uint64_t first) {
-    if (std::exchange(outside_called_, false)) {
-        last_outside_call_ = std::chrono::steady_clock::now();
-    }
+std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
     // A deadline already passed (the clock catching up after a late wake-up) is served at once.
     if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
         std::chrono::steady_clock::now() - last_outside_call_ < kQuietBeforeCoalescing) {

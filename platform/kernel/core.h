@@ -272,6 +272,7 @@ private:
     const char* host_name_ = nullptr;    // the name last given to it
     const char* name_wanted_ = nullptr;  // the fiber's running there since name_since_
     std::chrono::steady_clock::time_point name_since_;
+    unsigned name_calls_ = 0;
     void ShowFiberName();
     Fiber driver_fiber_;                    // the driver's own context while a fiber runs
     ThreadRec* exiting_ = nullptr;          // left its stack for good at the last switch
@@ -344,7 +345,7 @@ private:
     std::uint64_t WallTicks() const;
     bool WorkPending() const;
     void ClockLoop();
-    std::uint64_t CoalescedWake(std::uint64_t first);
+    std::uint64_t CoalescedWake(std::uint64_t first) const;
     void OnThreadExit(std::unique_lock<std::mutex>& lock, ThreadRec* self);
     void Shutdown();
 

@@ -286,4 +286,24 @@ TEST(IdleWait, FibersWaitOnTheSourceUntilTheNextDeadline) {
     EXPECT_EQ(source.Interrupts(), 0);
 }
 
+// After a second without input the idle clock sleeps instead of waiting on the source, which goes
+// to its helper; a call from outside (input) makes the clock wait on the source again.
+TEST(IdleWait, FibersLeaveAQuietSourceToItsHelper) {
+    FakeSource source;
+    kernel::Kernel k(RealTime(kernel::ThreadModel::kFibers));
+    StartAnswerer(k, [](ULONG_PTR) {
+        for (;;) {
+            tx_semaphore_get(&g_request, TX_WAIT_FOREVER);
+            ++g_answered;
+        }
+    });
+    ASSERT_TRUE(Eventually([&] { return source.Waits() >= 1; }));
+    ASSERT_TRUE(Eventually([&] { return source.UnattendedCalls() >= 1; }));
+    const int waits = source.Waits();
+    std::thread helper([] { EXPECT_EQ(tx_semaphore_put(&g_request), TX_SUCCESS); });
+    helper.join();
+    ASSERT_TRUE(Eventually([&] { return g_answered == 1; }));
+    EXPECT_TRUE(Eventually([&] { return source.Waits() > waits; }));
+}
+
 }  // namespace
