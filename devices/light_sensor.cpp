@@ -1,5 +1,7 @@
 #include "devices/light_sensor.h"
 
+#include <memory>
+
 #include "runtime/debug_print.h"
 
 namespace {
@@ -55,9 +57,11 @@ CPeripheral* CLight::Create(const pl_list_entry& entry, CPeripheralTables& table
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    auto* sensor = new CLight(entry.id, tables);
+    // Owned here until Finish: a thread ended during Init unwinds without leaving it behind.
+    std::unique_ptr<CLight> sensor(new CLight(entry.id, tables));
     sensor->Configure(entry);
-    return Finish(sensor, sensor->Init());
+    const bool initialised = sensor->Init();
+    return Finish(sensor.release(), initialised);
 }
 
 bool CLight::Init() {

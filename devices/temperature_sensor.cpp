@@ -1,5 +1,7 @@
 #include "devices/temperature_sensor.h"
 
+#include <memory>
+
 #include "peripherals/can_layer.h"
 #include "peripherals/interrupt_mask.h"
 #include "peripherals/peripheral_event.h"
@@ -62,13 +64,15 @@ CPeripheral* CTemperature::Create(const pl_list_entry& entry, CPeripheralTables&
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    auto* sensor = new CTemperature(entry.id, tables);
+    // Owned here until Finish: a thread ended during Init unwinds without leaving it behind.
+    std::unique_ptr<CTemperature> sensor(new CTemperature(entry.id, tables));
     sensor->Configure(entry);
     if (entry.id == kCabinet && sensor->busKind == 0) {
         sensor->busKind = kControlPanelBusKind;
         sensor->busName = CanBusName(kControlPanelBusKind);
     }
-    return Finish(sensor, sensor->Init());
+    const bool initialised = sensor->Init();
+    return Finish(sensor.release(), initialised);
 }
 
 int CTemperature::ShutOffTemperature() const {

@@ -18,6 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+import bench_support  # noqa: E402
 import ethernet_load  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
 from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
@@ -77,12 +78,14 @@ def main():
         controller.drain()
         try:
             assert wait_for_agent(offset + SNMP_PORT, time.monotonic() + 40), "no answer"
-            ratios = []
+            ratios, ones, manys = [], [], []
             for run in range(args.runs):
                 one, one_counts, one_ms = load(offset, 1, args.seconds)
                 many, many_counts, many_ms = load(offset, args.clients, args.seconds)
                 ratio = many / one if one else float("inf")
                 ratios.append(ratio)
+                ones.append(one)
+                manys.append(many)
                 print(f"run {run}: 1 client {one:7.0f}/s (median {one_ms:.2f} ms, "
                       f"failed {one_counts[0][1]}); {args.clients} clients {many:7.0f}/s "
                       f"(median {many_ms:.2f} ms, per client "
@@ -90,6 +93,8 @@ def main():
                       f"{ratio:.2f}x", flush=True)
             print(f"median {statistics.median(ratios):.2f}x of one client's total over "
                   f"{args.runs} runs")
+            bench_support.report(one=statistics.median(ones), many=statistics.median(manys),
+                                 ratio=statistics.median(ratios))
         finally:
             controller.kill()
     return 0
