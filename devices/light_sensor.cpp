@@ -1,7 +1,5 @@
 #include "devices/light_sensor.h"
 
-#include <memory>
-
 #include "runtime/debug_print.h"
 
 namespace {
@@ -57,11 +55,9 @@ CPeripheral* CLight::Create(const pl_list_entry& entry, CPeripheralTables& table
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    // Owned here until Finish: a thread ended during Init unwinds without leaving it behind.
-    std::unique_ptr<CLight> sensor(new CLight(entry.id, tables));
+    auto* sensor = new CLight(entry.id, tables);
     sensor->Configure(entry);
-    const bool initialised = sensor->Init();
-    return Finish(sensor.release(), initialised);
+    return Finish(sensor, sensor->Init());
 }
 
 bool CLight::Init() {

@@ -1,7 +1,5 @@
 #include "devices/temperature_sensor.h"
 
-#include <memory>
-
 #include "peripherals/can_layer.h"
 #include "peripherals/interrupt_mask.h"
 #include "peripherals/peripheral_event.h"
@@ -64,15 +62,13 @@ CPeripheral* CTemperature::Create(const pl_list_entry& entry, CPeripheralTables&
     if (NameOf(entry.id) == nullptr) {
         return nullptr;
     }
-    // Owned here until Finish: a thread ended during Init unwinds without leaving it behind.
-    std::unique_ptr<CTemperature> sensor(new CTemperature(entry.id, tables));
+    auto* sensor = new CTemperature(entry.id, tables);
     sensor->Configure(entry);
     if (entry.id == kCabinet && sensor->busKind == 0) {
         sensor->busKind = kControlPanelBusKind;
         sensor->busName = CanBusName(kControlPanelBusKind);
     }
-    const bool initialised = sensor->Init();
-    return Finish(sensor.release(), initialised);
+    return Finish(sensor, sensor->Init());
 }
 
 int CTemperature::ShutOffTemperature() const {

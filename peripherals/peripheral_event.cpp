@@ -1,7 +1,5 @@
 #include "peripherals/peripheral_event.h"
 
-#include <memory>
-
 void peripheral_event::fire() {
     if (peripheral_ != nullptr) {
         peripheral_->OnTimerEvent(code_);
@@ -12,11 +10,10 @@ uint32_t StartPeripheralTimer(CPeripheral* peripheral, uint32_t code, uint32_t i
     if (g_TimerScheduler == nullptr) {
         return 0;
     }
-    // Ours until the scheduler takes it (a thread ended inside AddTimer unwinds without it).
-    auto event = std::make_unique<peripheral_event>(peripheral, code);
-    const uint32_t id = g_TimerScheduler->AddTimer(event.get(), interval, true);
-    if (id != 0) {
-        event.release();
+    auto* event = new peripheral_event(peripheral, code);
+    const uint32_t id = g_TimerScheduler->AddTimer(event, interval, true);
+    if (id == 0) {
+        delete event;  // still ours: the service did not take it
     }
     return id;
 }
