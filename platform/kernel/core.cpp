@@ -1214,16 +1214,15 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) 
     IdleWait* source = g_idle.load();
     // After a quiet second the driver sleeps (cheaper than a poll) and the source's helper
     // waits on it; the next input makes the driver wait on it again.
+    const IdleWait::Deadline quiet = last_outside_call_ + kQuietBeforeCoalescing;
     if (source == nullptr || tick_length_ < kPollMinTick || shutting_down_ || stop_clock_ ||
-        holder_ != nullptr || WorkPending() ||
-        std::chrono::steady_clock::now() - last_outside_call_ >= kQuietBeforeCoalescing) {
+        holder_ != nullptr || WorkPending() || std::chrono::steady_clock::now() >= quiet) {
         return false;
     }
-    // Until the next deadline, or the end of a quiet second at the latest.
-    const IdleWait::Deadline deadline =
-        std::min(last_outside_call_ + kQuietBeforeCoalescing,
-                 until == UINT64_MAX ? IdleWait::Deadline::max()
-                                     : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
+    // Until the next deadline, or the end of the quiet second at the latest.
+    const IdleWait::Deadline deadline = std::min(
+        quiet, until == UINT64_MAX ? IdleWait::Deadline::max()
+                                   : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
     unattended_ = false;
     driver_polls_ = true;
     tls_driver_polls = true;

@@ -58,9 +58,9 @@ std::atomic<uint64_t> g_connectionCallsKept{0};
 // itself, and carry the listener's SO_REUSEADDR, SO_OOBINLINE and TCP_NODELAY (set to 1 there),
 // so slirp's fcntl and setsockopt calls that ask for just that are answered here; the peer's
 // address is kept for its getpeername while the connection shows no error.
+constexpr int kAcceptedFlags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
 struct AcceptedSocket {
-    int flags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
-    bool inherits = true;             // the three options are 1
+    bool inherits = true;  // the three options are 1
     sockaddr_storage peer{};
     socklen_t peerLength = 0;
 };
@@ -129,6 +129,12 @@ int PolledEvents(int fd) {
         }
     }
     return events;
+}
+
+// Whether the poll slirp is reading found `fd` without error or hang-up.
+bool PolledClean(int fd) {
+    const int polled = PolledEvents(fd);
+    return polled >= 0 && !(polled & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 // Reads ahead from `fd` if nothing is held for it yet; the size of the first datagram held.
@@ -427,13 +433,9 @@ extern "C" int fcntl64(int fd, int command, ...) {
     if (net::tls_scope != nullptr && (command == F_GETFL || command == F_SETFL)) {
         int answer = -1;
         const int wanted = int(reinterpret_cast<intptr_t>(argument));
-        if (net::WithAccepted(fd, [&](net::AcceptedSocket& s) {
-                if (command == F_GETFL) {
-                    answer = s.flags;
-                    return true;
-                }
-                answer = 0;
-                return wanted == s.flags;
+        if (net::WithAccepted(fd, [&](net::AcceptedSocket&) {
+                answer = command == F_GETFL ? net::kAcceptedFlags : 0;
+                return command == F_GETFL || wanted == net::kAcceptedFlags;
             })) {
             net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
             return answer;
@@ -445,17 +447,11 @@ extern "C" int fcntl64(int fd, int command, ...) {
     return next(fd, command, argument);
 }
 
-// Whether the poll slirp is reading found `fd` without error or hang-up.
-static bool PolledClean(int fd) {
-    const int polled = net::PolledEvents(fd);
-    return polled >= 0 && !(polled & (POLLERR | POLLHUP | POLLNVAL));
-}
-
 // At a connection's end slirp asks for its peer, then its error, to tell a close from a reset.
 extern "C" int getpeername(int fd, sockaddr* address, socklen_t* length) noexcept {
     using Function = int (*)(int, sockaddr*, socklen_t*);
     static const Function next = net::Next<Function>("getpeername");
-    if (address != nullptr && length != nullptr && PolledClean(fd) &&
+    if (address != nullptr && length != nullptr && net::PolledClean(fd) &&
         net::WithAccepted(fd, [&](net::AcceptedSocket& s) {
             if (s.peerLength == 0) {
                 return false;
@@ -475,7 +471,7 @@ extern "C" int getsockopt(int fd, int level, int name, void* value, socklen_t* l
     static const Function next = net::Next<Function>("getsockopt");
     // A pending error raises POLLERR: the poll said there is none.
     if (level == SOL_SOCKET && name == SO_ERROR && value != nullptr && length != nullptr &&
-        *length >= socklen_t(sizeof(int)) && PolledClean(fd) &&
+        *length >= socklen_t(sizeof(int)) && net::PolledClean(fd) &&
         net::WithAccepted(fd, [](net::AcceptedSocket&) { return true; })) {
         const int none = 0;
         std::memcpy(value, &none, sizeof none);
