@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/sim/png_file.h"
+#include "platform/sim/replaced_file.h"
 
 namespace sim {
 
@@ -96,6 +97,7 @@ bool FrameSink::WaitWritten(unsigned timeoutMs) const {
 
 void FrameSink::WriterLoop() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ReplacedFile latest(dir_ + "/latest.png");
     for (;;) {
         changed_.wait(lock, [this] { return stop_ || written_ != generation_; });
         // A picture that came before the stop is still written.
@@ -108,7 +110,7 @@ void FrameSink::WriterLoop() {
         lock.unlock();
         // The picture is rendered and written without the lock: Deliver never waits for it.
         const std::vector<uint8_t>& png = PngOf(frame);
-        bool ok = WriteFileWhole(dir_ + "/latest.png", png);
+        bool ok = latest.Write(png);
         if (ok && ring_ != 0) {
             char name[32];
             std::snprintf(name, sizeof name, "/%04u.png", unsigned(sequence % ring_));

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/sim/replaced_file.h"
+
 namespace sim {
 namespace {
 
@@ -168,6 +170,7 @@ uint64_t PanelPngWriter::Written() const {
 void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto lastWrite = std::chrono::steady_clock::time_point{};
+    ReplacedFile latest(dir_ + "/latest.png");
     for (;;) {
         idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
@@ -179,7 +182,6 @@ void PanelPngWriter::Loop() {
         cv_.wait_until(lock, lastWrite + std::chrono::milliseconds(kGapMs),
                        [this] { return stop_; });
         pending_ = false;
-        const std::string path = dir_ + "/latest.png";
         lock.unlock();
         const PanelModel::State state = model_.GetState();
         const PanelScreen screen = model_.Screen();
@@ -187,8 +189,7 @@ void PanelPngWriter::Loop() {
         const bool same =
             anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
         lock.unlock();
-        const bool ok =
-            same || WriteFileWhole(path, EncodePanelPng(screen.Packed(), state.backlight));
+        const bool ok = same || latest.Write(EncodePanelPng(screen.Packed(), state.backlight));
         lock.lock();
         if (ok && !same) {
             ++written_;
