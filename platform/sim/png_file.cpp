@@ -1,6 +1,7 @@
 #include "platform/sim/png_file.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -136,6 +137,63 @@ bool ReadRows(std::FILE* file, RgbImage* image) {
     return true;
 }
 
+void PutWord(std::vector<uint8_t>& out, uint32_t value) {
+    const uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
+                              uint8_t(value)};
+    out.insert(out.end(), bytes, bytes + 4);
+}
+
+void PutChunk(std::vector<uint8_t>& out, const char* type, const uint8_t* data, size_t length) {
+    PutWord(out, uint32_t(length));
+    const size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    if (length != 0) {
+        out.insert(out.end(), data, data + length);
+    }
+    PutWord(out, uint32_t(crc32(0, out.data() + start, uInt(length + 4))));
+}
+
+// The image data of packed rows: a row equal to the one above it is filtered "up" (all zeros),
+// any other is stored as it is (pictures of dots repeat their rows; a palette picture gains
+// little from the other filters), row by row into one deflate stream.
+bool DeflateRows(const uint8_t* rows, size_t rowBytes, uint32_t height, std::vector<uint8_t>* out) {
+    z_stream z{};
+    // A small window and hash: rows repeat, and zlib's state stays small enough that freeing
+    // it does not shrink the heap (a brk call and a TLB shootdown on every CPU) each picture.
+    if (deflateInit2(&z, 1, Z_DEFLATED, 13, 4, Z_DEFAULT_STRATEGY) != Z_OK) {
+        return false;
+    }
+    std::vector<uint8_t> line(rowBytes + 1);
+    out->resize(4096);
+    int status = Z_OK;
+    for (uint32_t y = 0; y <= height && status == Z_OK; ++y) {
+        const bool last = y == height;
+        if (!last) {
+            const uint8_t* row = rows + y * rowBytes;
+            const bool repeated = y > 0 && std::memcmp(row, row - rowBytes, rowBytes) == 0;
+            line[0] = repeated ? 2 : 0;
+            if (repeated) {
+                std::memset(line.data() + 1, 0, rowBytes);
+            } else {
+                std::memcpy(line.data() + 1, row, rowBytes);
+            }
+            z.next_in = line.data();
+            z.avail_in = uInt(line.size());
+        }
+        do {
+            if (z.total_out == out->size()) {
+                out->resize(out->size() * 2);
+            }
+            z.next_out = out->data() + z.total_out;
+            z.avail_out = uInt(out->size() - z.total_out);
+            status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+        } while (status == Z_OK && (z.avail_in != 0 || (last || z.avail_out == 0)));
+    }
+    out->resize(z.total_out);
+    deflateEnd(&z);
+    return status == Z_STREAM_END;
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodePng(const RgbImage& image) {
@@ -183,13 +241,25 @@ std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
         palette.size() > (size_t(1) << depth) || rows.size() != rowBytes * height) {
         return bytes;
     }
-    png_color colours[16];
-    ToPngPalette(palette, colours);
-    const RowSource source{width,       height,  depth, colours, int(palette.size()),
-                           rows.data(), rowBytes};
-    if (!WriteRows(&bytes, source)) {
-        bytes.clear();
+    std::vector<uint8_t> data;
+    if (!DeflateRows(rows.data(), rowBytes, height, &data)) {
+        return bytes;
     }
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bytes.assign(kSignature, kSignature + 8);
+    std::vector<uint8_t> header;
+    PutWord(header, width);
+    PutWord(header, height);
+    // Depth, colour type 3 (palette), deflate, the five filters, no interlace.
+    header.insert(header.end(), {uint8_t(depth), 3, 0, 0, 0});
+    PutChunk(bytes, "IHDR", header.data(), header.size());
+    std::vector<uint8_t> colours;
+    for (const auto& colour : palette) {
+        colours.insert(colours.end(), colour.begin(), colour.end());
+    }
+    PutChunk(bytes, "PLTE", colours.data(), colours.size());
+    PutChunk(bytes, "IDAT", data.data(), data.size());
+    PutChunk(bytes, "IEND", nullptr, 0);
     return bytes;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// 8-bit RGB PNG files (libpng). Writing goes to a temporary file that is renamed over the
+// PNG files: 8-bit RGB and palette pictures through libpng, packed palette rows straight through
+// zlib. Writing goes to a temporary file that is renamed over the
 // target, so a reader never sees half a file.
 
 #include <array>

@@ -276,6 +276,24 @@ TEST(IndexedPng, ReadsBackAsItsColoursAtEveryDepth) {
             EXPECT_EQ(back.width, expected.width);
             EXPECT_EQ(back.rgb, expected.rgb) << colours;
         }
+    // A picture that deflates to far more than a page, in pseudo-random colours.
+    sim::IndexedImage noisy;
+    noisy.width = 997;
+    noisy.height = 211;
+    for (size_t c = 0; c < 16; ++c) {
+        noisy.palette.push_back({uint8_t(c * 16), uint8_t(c), uint8_t(255 - c)});
+    }
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < size_t(noisy.width) * noisy.height; ++i) {
+        seed = seed * 1103515245 + 12345;
+        noisy.index.push_back(uint8_t((seed >> 16) % 16));
+    }
+    EXPECT_GT(sim::EncodePng(noisy).size(), 50000u);
+    ASSERT_TRUE(sim::WritePng(dir.path + "/noisy.png", noisy));
+    sim::RgbImage back;
+    ASSERT_TRUE(sim::ReadPng(dir.path + "/noisy.png", &back));
+    EXPECT_EQ(back.rgb, sim::ToRgb(noisy).rgb);
+
     sim::IndexedImage off;
     off.width = off.height = 1;
     off.palette = {{1, 2, 3}};
