@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/sim/panel_picture_encoder.h"
 #include "platform/sim/replaced_file.h"
 
 namespace sim {
@@ -54,26 +55,12 @@ IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlig
 }
 
 std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool backlight) {
-    static_assert(kPanelDot == 4 && kPanelBorder % 4 == 0, "a dot is one byte at 2 bits a pixel");
+    return PanelPictureEncoder().Encode(packed, backlight);
+}
+
+std::vector<std::array<uint8_t, 3>> PanelPalette(bool backlight) {
     const auto& colours = backlight ? kOn : kOff;
-    const uint32_t width = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
-    const uint32_t height = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
-    const size_t rowBytes = width / 4;
-    const size_t border = kPanelBorder / 4;
-    // Three pixels of the dot's colour and the gap, leftmost in the high bits.
-    constexpr uint8_t kLitDot = kLit << 6 | kLit << 4 | kLit << 2 | kBackground;
-    constexpr uint8_t kUnlitDot = kUnlit << 6 | kUnlit << 4 | kUnlit << 2 | kBackground;
-    std::vector<uint8_t> rows(rowBytes * height, 0);  // background: index 0
-    for (int y = 0; y < PanelScreen::kHeight; ++y) {
-        uint8_t* first = rows.data() + (kPanelBorder + size_t(y) * kPanelDot) * rowBytes;
-        for (int x = 0; x < PanelScreen::kWidth; ++x) {
-            first[border + size_t(x)] = ScreenLit(packed, x, y) ? kLitDot : kUnlitDot;
-        }
-        for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
-            std::memcpy(first + dy * rowBytes, first, rowBytes);
-        }
-    }
-    return EncodePackedPng(width, height, 2, {colours.begin(), colours.end()}, rows);
+    return {colours.begin(), colours.end()};
 }
 
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight) {
@@ -171,6 +158,7 @@ void PanelPngWriter::Loop() {
     std::unique_lock<std::mutex> lock(mutex_);
     auto lastWrite = std::chrono::steady_clock::time_point{};
     ReplacedFile latest(dir_ + "/latest.png");
+    PanelPictureEncoder encoder;
     for (;;) {
         idle_ = true;
         cv_.wait(lock, [this] { return stop_ || pending_; });
@@ -189,7 +177,7 @@ void PanelPngWriter::Loop() {
         const bool same =
             anyWritten_ && screen == writtenScreen_ && state.backlight == writtenBacklight_;
         lock.unlock();
-        const bool ok = same || latest.Write(EncodePanelPng(screen.Packed(), state.backlight));
+        const bool ok = same || latest.Write(encoder.Encode(screen.Packed(), state.backlight));
         lock.lock();
         if (ok && !same) {
             ++written_;

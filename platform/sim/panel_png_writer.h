@@ -22,9 +22,10 @@ inline constexpr uint32_t kPanelDot = 4;
 inline constexpr uint32_t kPanelBorder = 8;
 IndexedImage RenderPanelIndexed(const std::vector<uint8_t>& packed, bool backlight);
 RgbImage RenderPanelPicture(const std::vector<uint8_t>& packed, bool backlight);
-// The PNG file of that picture, made straight from the screen's bits (a dot is one byte of
-// 2-bit pixels): what the writer writes every second while the panel shows the time.
+// The PNG file of that picture (PanelPictureEncoder, which the writer keeps between pictures).
 std::vector<uint8_t> EncodePanelPng(const std::vector<uint8_t>& packed, bool backlight);
+// Background, unlit dot, lit dot.
+std::vector<std::array<uint8_t, 3>> PanelPalette(bool backlight);
 // True when the picture shows LCD pixel (x, y) lit.
 bool PanelPictureLit(const RgbImage& image, int x, int y);
 

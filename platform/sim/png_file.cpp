@@ -245,7 +245,19 @@ std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
     if (!DeflateRows(rows.data(), rowBytes, height, &data)) {
         return bytes;
     }
+    return PalettePng(width, height, depth, palette, data);
+}
+
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height, int depth,
+                                const std::vector<std::array<uint8_t, 3>>& palette,
+                                const std::vector<uint8_t>& zlibData) {
+    std::vector<uint8_t> bytes;
+    if (width == 0 || height == 0 || (depth != 1 && depth != 2 && depth != 4 && depth != 8) ||
+        palette.empty() || palette.size() > (size_t(1) << depth) || zlibData.empty()) {
+        return bytes;
+    }
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    bytes.reserve(zlibData.size() + 128);
     bytes.assign(kSignature, kSignature + 8);
     std::vector<uint8_t> header;
     PutWord(header, width);
@@ -258,7 +270,7 @@ std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
         colours.insert(colours.end(), colour.begin(), colour.end());
     }
     PutChunk(bytes, "PLTE", colours.data(), colours.size());
-    PutChunk(bytes, "IDAT", data.data(), data.size());
+    PutChunk(bytes, "IDAT", zlibData.data(), zlibData.size());
     PutChunk(bytes, "IEND", nullptr, 0);
     return bytes;
 }

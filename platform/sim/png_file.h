@@ -37,6 +37,11 @@ std::vector<uint8_t> EncodePng(
 std::vector<uint8_t> EncodePackedPng(uint32_t width, uint32_t height, int depth,
                                      const std::vector<std::array<uint8_t, 3>>& palette,
                                      const std::vector<uint8_t>& rows);
+// A palette PNG file around image data already deflated: zlib, the rows each led by its filter
+// byte (empty when the sizes do not fit).
+std::vector<uint8_t> PalettePng(uint32_t width, uint32_t height, int depth,
+                                const std::vector<std::array<uint8_t, 3>>& palette,
+                                const std::vector<uint8_t>& zlibData);
 // Bytes written to a temporary file renamed over path; false for no bytes or a failed write.
 bool WriteFileWhole(const std::string& path, const std::vector<uint8_t>& bytes);
 // False for a missing or malformed file; any depth or colour type is converted to 8-bit RGB.
