@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/net/connection_writer.h"
+
 namespace net {
 namespace {
 
@@ -377,11 +379,49 @@ extern "C" int listen(int fd, int backlog) noexcept {
     return result;
 }
 
+// A connection slirp accepted on a forward: its writes, shutdowns and close go to the writer.
+namespace net {
+namespace {
+bool Written(int fd) {
+    return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
+}
+}  // namespace
+}  // namespace net
+
 extern "C" int close(int fd) {
     using Function = int (*)(int);
     static const Function next = net::Next<Function>("close");
+    // Also a close outside slirp's calls (its clean-up) of a connection with writes queued.
+    const bool written = net::Written(fd) || net::ConnectionWriter::Get().Holds(fd);
     net::Forget(fd);
+    if (written) {
+        net::ConnectionWriter::Get().Close(fd);
+        return 0;
+    }
     return next(fd);
+}
+
+extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
+    using Function = ssize_t (*)(int, const void*, size_t, int);
+    static const Function next = net::Next<Function>("send");
+    if (!net::Written(fd)) {
+        return next(fd, buffer, length, flags);
+    }
+    if (flags & MSG_OOB) {
+        net::ConnectionWriter::Get().Flush();  // urgent data after what is queued
+        return next(fd, buffer, length, flags);
+    }
+    return net::ConnectionWriter::Get().Send(fd, buffer, length);
+}
+
+extern "C" int shutdown(int fd, int how) noexcept {
+    using Function = int (*)(int, int);
+    static const Function next = net::Next<Function>("shutdown");
+    if (!net::Written(fd)) {
+        return next(fd, how);
+    }
+    net::ConnectionWriter::Get().Shutdown(fd, how);
+    return 0;
 }
 
 extern "C" int socket(int domain, int type, int protocol) noexcept {

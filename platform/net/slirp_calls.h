@@ -1,6 +1,7 @@
 // Slirp makes six kernel calls for each datagram it forwards (poll, error queue, size, read in;
 // TTL, send out), and on a virtual machine each kernel call is dear. Most of them are answered
-// here, in the process's own setsockopt, recvmsg, ioctl, recvfrom and recv:
+// here, in the process's own setsockopt, recvmsg, ioctl, recvfrom, recv, send, shutdown and
+// close:
 // - it sets a socket's IP_TTL before each send, nearly always to the value the socket has;
 // - it reads a socket's error queue before each receive, where our poll has just told whether
 //   the queue holds anything (a queued error always raises POLLERR);
@@ -10,7 +11,8 @@
 // - a connection it accepts on a forward's listener is made non-blocking by the accept, and has the
 //   options slirp sets on it from the listener (which gets them when it listens): slirp's fcntl and
 //   setsockopt calls that ask for what it has are answered, and so are its questions for the peer
-//   and the pending error at the end while the poll shows no error on it.
+//   and the pending error at the end while the poll shows no error on it; what it sends there,
+//   and the connection's shutdown and close, go to the ConnectionWriter's thread in order.
 // Only calls made while a thread runs slirp inside a SlirpCallScope are answered here (reads of
 // a socket with datagrams taken ahead, by anyone); everything else goes to the C library.
 // Scopes are opened only under the core lock, which also guards slirp.

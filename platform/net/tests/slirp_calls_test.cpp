@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/connection_writer.h"
+
 namespace {
 
 int Ttl(int fd) {
@@ -423,6 +425,46 @@ TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
         EXPECT_EQ(ConnectionCallsKept(), before);
     }
     ::close(plain);
+    ::close(listener);
+}
+
+// What slirp writes to a connection it accepted, its shutdown and its close return at once and
+// reach the client in that order; the descriptor stays open until they have.
+TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
+    sockaddr_in address{};
+    const int listener = BoundStream(&address);
+    ASSERT_GE(listener, 0);
+    {
+        net::ForwardScope forwarding;
+        ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    std::string sent;
+    int connection = -1;
+    {
+        net::SlirpCallScope scope;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        ASSERT_GE(connection, 0);
+        for (int i = 0; i < 50; ++i) {
+            const std::string part = std::string(1400, char('A' + i % 26)) + std::to_string(i);
+            ASSERT_EQ(::send(connection, part.data(), part.size(), 0), ssize_t(part.size()));
+            sent += part;
+        }
+        EXPECT_EQ(::shutdown(connection, SHUT_WR), 0);
+        EXPECT_EQ(::close(connection), 0);
+    }
+    std::string got;
+    char chunk[4096];
+    for (ssize_t n; (n = ::read(client, chunk, sizeof chunk)) > 0;) {
+        got.append(chunk, size_t(n));
+    }
+    EXPECT_EQ(got, sent);
+    net::ConnectionWriter::Get().Flush();
+    EXPECT_EQ(::fcntl(connection, F_GETFD), -1);
+    ::close(client);
     ::close(listener);
 }
 

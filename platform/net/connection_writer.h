@@ -1,0 +1,80 @@
+#pragma once
+// Writes to the host connections slirp accepted on its forwards, done by a host thread of their
+// own: slirp's send, shutdown and close of such a connection are queued here and return at once,
+// and the writer makes the kernel calls in the same order (on the loopback the kernel delivers
+// to the client inside the sender's call, so a send and a close are most of the cost of an
+// answer). A connection's queue is bounded: past it a send is told to try again, as the kernel
+// tells of a full socket. An error the writer meets is told to the next send. A descriptor slirp
+// has closed stays open until its queue is written, so it is not handed out again meanwhile.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace net {
+
+class ConnectionWriter {
+public:
+    static constexpr size_t kMaxQueued = 256 * 1024;  // octets of one connection
+    static constexpr int kGiveUpMs = 10000;           // a peer that takes nothing for this long
+
+    // The process's writer (its thread starts with the first call queued).
+    static ConnectionWriter& Get();
+    ~ConnectionWriter();
+
+    // As send(2) with MSG_NOSIGNAL: the octets queued (all or none), or -1 with errno.
+    ssize_t Send(int fd, const void* data, size_t length);
+    void Shutdown(int fd, int how);
+    // The descriptor is closed once what is queued before has been written.
+    void Close(int fd);
+
+    // True while something is queued for fd (its close must then come after it, whoever closes).
+    bool Holds(int fd);
+
+    // Waits until everything queued so far has been written (tests).
+    void Flush();
+
+private:
+    struct Op {
+        enum Kind { kData, kShutdown, kClose } kind = kData;
+        std::vector<uint8_t> data;
+        size_t written = 0;
+        int how = 0;
+    };
+    struct Queue {
+        std::deque<Op> ops;
+        size_t octets = 0;
+        int error = 0;           // for the next send
+        int64_t stuckSince = 0;  // ms: the peer took nothing since (0: it did)
+    };
+
+    ConnectionWriter() = default;
+    Queue& Entry(int fd);  // under lock_
+    void Add(int fd, Op op);
+    void Loop();
+    // Writes fd's queue as far as the kernel takes it; true when something was done.
+    bool Serve(int fd, std::unique_lock<std::mutex>& lock);
+
+    std::mutex lock_;
+    std::condition_variable work_;
+    std::condition_variable done_;
+    std::unordered_map<int, Queue> queues_;
+    std::deque<int> ready_;  // descriptors with something new queued
+    uint64_t added_ = 0;     // ops queued and written, for Flush
+    uint64_t finished_ = 0;
+    std::atomic<uint64_t> adding_{0};  // added_, for the writer's look for more
+    std::atomic<size_t> entries_{0};   // queues_.size(): while none, Holds takes no lock
+    bool sleeping_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+}  // namespace net
