@@ -455,6 +455,9 @@ UINT nx_ip_create(NX_IP* ip, const CHAR* name, ULONG ip_address, ULONG network_m
     }
     if (tx_event_flags_create(&ip->nx_ip_events, const_cast<CHAR*>("NetX IP events")) !=
         TX_SUCCESS) {
+        // Refused (a boot being torn down): the end of the boot must not find it listed.
+        net::CoreLock core;
+        std::erase(net::g_instances, impl);
         delete impl;
         return NX_NOT_SUCCESSFUL;
     }

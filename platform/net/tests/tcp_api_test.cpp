@@ -315,3 +315,20 @@ TEST_F(TcpApiTest, AConnectionThatLeavesTheQueueWithoutAWordIsNotTakenLater) {
     EXPECT_EQ(g_taken[1], "live");
     EXPECT_EQ(g_status[6], NX_NO_PACKET);
 }
+
+namespace {
+
+// An instance whose creation the kernel refuses (no kernel here; a boot being torn down
+// inside) is not left listed for the end of the boot, which drops what is listed.
+TEST(IpCreate, ARefusedCreationLeavesNothingForTheEndOfTheBoot) {
+    NX_PACKET_POOL pool{};
+    NX_IP ip{};
+    static char stack[4096];
+    auto driver = [](NX_IP_DRIVER*) {};
+    EXPECT_EQ(nx_ip_create(&ip, const_cast<CHAR*>("refused"), 0x0A000001, 0xFFFFFF00, &pool, driver,
+                           stack, sizeof stack, 1),
+              NX_NOT_SUCCESSFUL);
+    net::EndOfBoot();  // reads every instance listed (a freed one under the sanitizers' eyes)
+}
+
+}  // namespace
