@@ -1,8 +1,8 @@
 #pragma once
-// The simulated panel's picture as a PNG file: "latest.png" in a directory, rewritten (temporary
-// file, then rename) from a writer thread of its own whenever the panel's picture or backlight
-// changed, at most every kGapMs (a screen drawn again unchanged is not written). The writer touches
-// nothing but the model's readers.
+// The simulated panel's picture as a PNG file: "latest.png" in a directory, rewritten whole
+// (ReplacedFile: a reader never sees half a picture) from a writer thread of its own whenever the
+// panel's picture or backlight changed, at most every kGapMs (a screen drawn again unchanged is
+// not written). The writer touches nothing but the model's readers.
 
 #include <condition_variable>
 #include <cstdint>

@@ -90,11 +90,19 @@ std::string PanelScreen::RowText(int row) const {
 }
 
 std::vector<uint8_t> PanelScreen::Packed() const {
-    std::vector<uint8_t> packed(size_t(kRowBytes) * kHeight, 0);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            if (Pixel(x, y)) {
-                packed[size_t(y) * kRowBytes + size_t(x / 8)] |= uint8_t(0x80 >> (x % 8));
+    // The graphic layer, then each glyph's lit dots flip what is under them (as Pixel).
+    std::vector<uint8_t> packed(graphics_.begin(), graphics_.end());
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const uint8_t* glyph = PanelGlyph(text_[size_t(row) * kColumns + size_t(column)]);
+            for (int dx = 0; dx < kPanelGlyphColumns; ++dx) {
+                const int x = column * kCellWidth + dx;
+                for (uint8_t bits = glyph[dx], dy = 0; bits != 0; bits >>= 1, ++dy) {
+                    if (bits & 1) {
+                        packed[size_t(row * kCellHeight + dy) * kRowBytes + size_t(x / 8)] ^=
+                            uint8_t(0x80 >> (x % 8));
+                    }
+                }
             }
         }
     }

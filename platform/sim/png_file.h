@@ -1,7 +1,7 @@
 #pragma once
 // PNG files: 8-bit RGB and palette pictures through libpng, packed palette rows straight through
-// zlib. Writing goes to a temporary file that is renamed over the
-// target, so a reader never sees half a file.
+// zlib. Writing goes to a temporary file that is renamed over the target, so a reader never sees
+// half a file.
 
 #include <array>
 #include <cstdint>
