@@ -103,8 +103,7 @@ void ConnectionWriter::Add(int fd, Op op) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         Entry(fd).ops.push_back(std::move(op));
-        adding_.store(++added_, std::memory_order_release);
-        ready_.push_back(fd);
+        added_.fetch_add(1, std::memory_order_release);
         wake = sleeping_;
         if (!thread_.joinable()) {
             thread_ = std::thread([this] {
@@ -198,7 +197,7 @@ void ConnectionWriter::Loop() {
     std::vector<int> fds;
     std::vector<pollfd> full;
     while (!stop_) {
-        ready_.clear();
+        const uint64_t seen = added_;
         fds.clear();
         for (const auto& [fd, queue] : queues_) {
             if (!queue.ops.empty()) {
@@ -217,7 +216,7 @@ void ConnectionWriter::Loop() {
         if (did) {
             done_.notify_all();
         }
-        if (!ready_.empty() || did) {
+        if (did || added_ != seen) {
             continue;
         }
         if (!full.empty()) {
@@ -228,18 +227,14 @@ void ConnectionWriter::Loop() {
             continue;
         }
         // Nothing to write: a look for more, then sleep.
-        const uint64_t seen = added_;
         lock.unlock();
         const auto until = std::chrono::steady_clock::now() + kLinger;
-        while (adding_.load(std::memory_order_acquire) == seen &&
+        while (added_.load(std::memory_order_acquire) == seen &&
                std::chrono::steady_clock::now() < until) {
         }
         lock.lock();
-        if (added_ != seen || stop_) {
-            continue;
-        }
         sleeping_ = true;
-        work_.wait(lock, [this] { return stop_ || !ready_.empty(); });
+        work_.wait(lock, [&] { return stop_ || added_ != seen; });
         sleeping_ = false;
     }
 }

@@ -67,11 +67,10 @@ private:
     std::condition_variable work_;
     std::condition_variable done_;
     std::unordered_map<int, Queue> queues_;
-    std::deque<int> ready_;  // descriptors with something new queued
-    uint64_t added_ = 0;     // ops queued and written, for Flush
+    // Ops queued and written (Flush); the writer's look for more reads added_ without the lock.
+    std::atomic<uint64_t> added_{0};
     uint64_t finished_ = 0;
-    std::atomic<uint64_t> adding_{0};  // added_, for the writer's look for more
-    std::atomic<size_t> entries_{0};   // queues_.size(): while none, Holds takes no lock
+    std::atomic<size_t> entries_{0};  // queues_.size(): while none, Holds takes no lock
     bool sleeping_ = false;
     bool stop_ = false;
     std::thread thread_;

@@ -95,6 +95,12 @@ bool WithAccepted(int fd, Fn fn) {
     return found != g_accepted.end() && fn(found->second);
 }
 
+// A connection slirp accepted on a forward, in slirp's own call: its writes, shutdowns and close
+// go to the ConnectionWriter.
+bool Written(int fd) {
+    return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
+}
+
 bool IsInherited(int level, int name) {
     return (level == SOL_SOCKET && (name == SO_REUSEADDR || name == SO_OOBINLINE)) ||
            (level == IPPROTO_TCP && name == TCP_NODELAY);
@@ -378,15 +384,6 @@ extern "C" int listen(int fd, int backlog) noexcept {
     }
     return result;
 }
-
-// A connection slirp accepted on a forward: its writes, shutdowns and close go to the writer.
-namespace net {
-namespace {
-bool Written(int fd) {
-    return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
-}
-}  // namespace
-}  // namespace net
 
 extern "C" int close(int fd) {
     using Function = int (*)(int);
