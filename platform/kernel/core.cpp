@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/kernel/host_memory.h"
+#include "platform/kernel/wake_coalescing.h"
 
 namespace kernel {
 
@@ -30,7 +31,6 @@ constexpr unsigned kUnattendedCheck = 8;
 // a kernel call after that: a host that takes a moment from the firmware (a hand-off, a wake-up,
 // another process) makes no display cycle late at 1000 times real time, where a tick is 10 us.
 constexpr auto kBurstGrace = std::chrono::microseconds(1000);
-constexpr std::uint64_t kCoalesceTicks = 4;
 constexpr auto kNameAfter = std::chrono::milliseconds(1);
 constexpr unsigned kNameCheck = 8;
 constexpr auto kCoalesceMinTick = std::chrono::milliseconds(10);
@@ -1140,8 +1140,12 @@ void Core::Start(const std::function<void(void*)>& app_define) {
 }
 
 void Core::ClockLoop() {
-    // Sleeps end on time: the default slack of 50 us is five ticks at 1000 times real time.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // Sleeps may end up to half a percent of a tick late: the default slack of 50 us in real
+    // time (a precise timer costs a fifth more per wake-up on a virtual machine), 50 ns at 1000
+    // times real time, where the default would be five ticks.
+    prctl(PR_SET_TIMERSLACK,
+          static_cast<unsigned long>(std::max<std::int64_t>(1, tick_length_.count() / 200)), 0UL,
+          0UL, 0UL);
     pthread_setname_np(pthread_self(), "Clock");
     tls_names_fibers = fibers_;
     std::unique_lock<std::mutex> lock(m_);
@@ -1242,27 +1246,20 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) 
     return true;
 }
 
-// While no input came from outside for a while, the idle clock serves the deadlines of the next
-// few ticks in one host wake-up (the threads still read the tick each was due at), so that
-// periodic tasks in different ticks cost one wake-up: up to kCoalesceTicks late, only where a
-// tick lasts its full 10 ms (real time, not faster). A fast periodic timer (a line clock) due first
-// is caught up tick by tick at the end of that stretch.
+// The idle clock's wake-up for the first deadline (wake_coalescing.h): only after a quiet second
+// and where a tick lasts its full 10 ms (real time, not faster).
 std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
     // A deadline already passed (the clock catching up after a late wake-up) is served at once.
     if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
         std::chrono::steady_clock::now() - last_outside_call_ < kQuietBeforeCoalescing) {
         return first;
     }
-    const std::uint64_t last = first + kCoalesceTicks;
-    std::uint64_t until = first;
-    for (auto it = timeline_.begin(); it != timeline_.end() && it->first.first <= last; ++it) {
-        until = std::max(until, it->first.first);
-        const TimerRec* timer = it->second.timer;
-        if (timer != nullptr && timer->reschedule != 0 && timer->reschedule <= kCoalesceTicks) {
-            until = last;
-        }
-    }
-    return until;
+    return CoalescedWakeTick(
+        timeline_.begin(), timeline_.end(),
+        [first](const auto& due) { return std::max(first, due.first.first); },
+        [](const auto& due) {
+            return due.second.timer != nullptr && IsLineClockPeriod(due.second.timer->reschedule);
+        });
 }
 
 void Core::Advance(ULONG ticks) {

@@ -69,7 +69,8 @@ struct AcceptedSocket {
 std::mutex g_acceptLock;  // close() may come from any thread
 std::unordered_set<int> g_listeners;
 std::unordered_map<int, AcceptedSocket> g_accepted;
-std::atomic<size_t> g_acceptEntries{0};  // entries in both: while none, close() takes no lock
+std::unordered_set<int> g_outbound;  // stream sockets slirp made for the controller's connections
+std::atomic<size_t> g_acceptEntries{0};  // entries in all three: while none, close() takes no lock
 
 bool Known(int fd) {
     return fd >= 0 && fd < kKnownDescriptors;
@@ -80,7 +81,7 @@ void ForgetAccepted(int fd) {
         return;
     }
     std::lock_guard<std::mutex> guard(g_acceptLock);
-    const size_t gone = g_accepted.erase(fd) + g_listeners.erase(fd);
+    const size_t gone = g_accepted.erase(fd) + g_listeners.erase(fd) + g_outbound.erase(fd);
     g_acceptEntries.fetch_sub(gone, std::memory_order_relaxed);
 }
 
@@ -249,6 +250,14 @@ SlirpCallFigures GetSlirpCallFigures() {
             g_errorQueueEmpty.load(std::memory_order_relaxed),
             g_readAhead.load(std::memory_order_relaxed),
             g_connectionCallsKept.load(std::memory_order_relaxed)};
+}
+
+size_t SlirpConnections() {
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    return g_accepted.size() + g_outbound.size();
 }
 
 bool MarkReadAhead(std::vector<pollfd>& fds) {
@@ -426,6 +435,13 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
     static const Function next = net::Next<Function>("socket");
     const int fd = next(domain, type, protocol);
     net::Forget(fd);
+    if (fd >= 0 && net::tls_scope != nullptr && !net::t_forwarding &&
+        (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM) {
+        std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        if (net::g_outbound.insert(fd).second) {
+            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
+        }
+    }
     return fd;
 }
 

@@ -20,6 +20,7 @@
 
 #include <poll.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,10 @@ struct SlirpCallFigures {
     uint64_t connectionCallsKept = 0;  // fcntl, setsockopt, getpeername, SO_ERROR of connections
 };
 SlirpCallFigures GetSlirpCallFigures();
+
+// TCP connections slirp holds on host sockets now: accepted on a forward, or made for the
+// controller's own connections (in a SlirpCallScope). Listeners are not counted.
+size_t SlirpConnections();
 
 // Before a poll: marks the descriptors with datagrams read ahead readable (and the others not)
 // and returns true, so the round is served without the poll; false if nothing is held.

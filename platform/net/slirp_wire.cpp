@@ -283,6 +283,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
     if (guest_ && !guest_->Observe(frame, length)) {
         return;
     }
+    gate_.Saw(frame, length, NowNs());
     if (!HoldsCoreLock()) {
         // Into slirp at once (a datagram for the host leaves on its socket now). The loop is
         // woken only when slirp opened or closed a socket, moved a timer or emitted frames.
@@ -315,6 +316,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
 
 void SlirpWire::Emit(const uint8_t* frame, size_t length) {
     loopDue_ = true;
+    gate_.Saw(frame, length, NowNs());
     std::lock_guard<std::mutex> guard(lock_);
     if (fromSlirp_.size() < kMaxQueued) {
         fromSlirp_.emplace_back(frame, frame + length);
@@ -406,7 +408,9 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         CoreLock core;
         pollfds_ = &fds;
         slirp_pollfds_fill(slirp_, &timeout, AddPoll, this);
-        const int64_t nowMs = NowNs() / 1000000;
+        const int64_t nowNs = NowNs();
+        timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
+        const int64_t nowMs = nowNs / 1000000;
         for (const auto& t : timers_) {
             if (t->expireMs >= 0) {
                 timeout = uint32_t(std::clamp<int64_t>(t->expireMs - nowMs, 0, timeout));

@@ -23,6 +23,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/net/egress_filter.h"
 #include "platform/net/guest_forward.h"
+#include "platform/net/slirp_timer_gate.h"
 #include "platform/net/stack_core.h"
 
 struct Slirp;
@@ -101,6 +102,7 @@ private:
     Deliver deliver_;
     std::unique_ptr<EgressFilter> filter_;
     std::unique_ptr<GuestForward> guest_;
+    SlirpTimerGate gate_;
     Slirp* slirp_ = nullptr;
     mutable std::mutex lock_;
     std::deque<std::vector<uint8_t>> toSlirp_;

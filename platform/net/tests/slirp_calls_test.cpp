@@ -468,4 +468,49 @@ TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
     ::close(listener);
 }
 
+// slirp's connections on host sockets are counted from its accept on a forward, or its socket
+// for the controller's own connection, to their close; listeners and sockets others make are not.
+TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
+    ASSERT_EQ(net::SlirpConnections(), 0u);
+    sockaddr_in address{};
+    const int listener = BoundStream(&address);
+    ASSERT_GE(listener, 0);
+    {
+        net::ForwardScope forwarding;
+        ASSERT_EQ(::listen(listener, 1), 0);
+    }
+    EXPECT_EQ(net::SlirpConnections(), 0u);
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int datagram = ::socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(net::SlirpConnections(), 0u);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    int accepted = -1;
+    int outbound = -1;
+    int udp = -1;
+    {
+        net::SlirpCallScope scope;
+        sockaddr_storage peer{};
+        socklen_t peerLength = sizeof peer;
+        accepted = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+        ASSERT_GE(accepted, 0);
+        outbound = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ASSERT_GE(outbound, 0);
+        udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(udp, 0);
+    }
+    EXPECT_EQ(net::SlirpConnections(), 2u);
+    ::close(outbound);
+    EXPECT_EQ(net::SlirpConnections(), 1u);
+    {
+        net::SlirpCallScope scope;
+        EXPECT_EQ(::close(accepted), 0);
+    }
+    EXPECT_EQ(net::SlirpConnections(), 0u);
+    net::ConnectionWriter::Get().Flush();
+    for (const int fd : {udp, datagram, client, listener}) {
+        ::close(fd);
+    }
+    EXPECT_EQ(net::SlirpConnections(), 0u);
+}
+
 }  // namespace

@@ -1,0 +1,57 @@
+// The idle real-time clock's wake-ups: deadlines a few ticks apart share one; a line clock's
+// ticks wait for the next other deadline.
+
+#include "platform/kernel/wake_coalescing.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Due {
+    std::uint64_t tick;
+    bool lineClock;
+};
+
+std::uint64_t Wake(const std::vector<Due>& due) {
+    return kernel::CoalescedWakeTick(
+        due.begin(), due.end(), [](const Due& d) { return d.tick; },
+        [](const Due& d) { return d.lineClock; });
+}
+
+TEST(WakeCoalescing, DeadlinesShareAWakeUpOnlyWithinTheWindow) {
+    struct Case {
+        const char* name;
+        std::vector<Due> due;
+        std::uint64_t wake;
+    };
+    const Case cases[] = {
+        {"one deadline", {{100, false}}, 100},
+        {"two within four ticks", {{100, false}, {103, false}}, 103},
+        {"the window's last tick", {{100, false}, {104, false}, {108, false}}, 104},
+        {"five ticks apart", {{100, false}, {105, false}}, 100},
+        {"a display cycle and the next", {{100, false}, {110, false}}, 100},
+        {"a line clock after the first", {{100, false}, {101, true}, {110, false}}, 101},
+        {"a line clock waits for the next deadline",
+         {{101, true}, {107, false}, {110, false}},
+         110},
+        {"a deadline close behind it", {{101, true}, {102, false}, {110, false}}, 102},
+        {"a line clock alone waits ten ticks", {{101, true}}, 111},
+        {"and takes what is close to them", {{101, true}, {113, false}, {130, false}}, 113},
+        {"two line clocks", {{101, true}, {102, true}, {105, false}}, 105},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Wake(c.due), c.wake) << c.name;
+    }
+}
+
+TEST(WakeCoalescing, OnlyShortPeriodicTimersAreLineClocks) {
+    EXPECT_FALSE(kernel::IsLineClockPeriod(0));  // a one-shot timer
+    EXPECT_TRUE(kernel::IsLineClockPeriod(1));
+    EXPECT_TRUE(kernel::IsLineClockPeriod(kernel::kCoalesceTicks));
+    EXPECT_FALSE(kernel::IsLineClockPeriod(kernel::kCoalesceTicks + 1));
+    EXPECT_FALSE(kernel::IsLineClockPeriod(10));  // the display's cycle
+}
+
+}  // namespace
