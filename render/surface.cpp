@@ -134,8 +134,30 @@ void CSurface::FillColumn(int32_t x, uint32_t colour) {
 }
 
 void CSurface::FillRow(int32_t y, uint32_t colour) {
-    for (int32_t x = 0; x < m_width; ++x) {
-        SetPixel(x, y, colour);
+    if (m_pixels == nullptr || m_width <= 0 || !Inside(y, 0, m_height)) {
+        return;
+    }
+    // The first pixel encoded as SetPixel does, then copied along the row.
+    SetPixel(0, y, colour);
+    const size_t width = size_t(m_width);
+    switch (m_bitsPerPixel) {
+        case 1:
+        case 2:
+        case 8: {
+            uint8_t* row = m_pixels + size_t(y) * width;
+            std::memset(row + 1, row[0], width - 1);
+            break;
+        }
+        case 15: {
+            uint8_t* row = m_pixels + 2 * size_t(y) * width;
+            for (size_t x = 1; x < width; ++x) {
+                row[2 * x] = row[0];
+                row[2 * x + 1] = row[1];
+            }
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,12 +148,18 @@ Context Core::CurrentContextUnlocked() {
 }
 
 ThreadRec* Core::HighestReady() const {
-    for (const auto& list : ready_) {
-        if (!list.empty()) {
-            return list.front();
-        }
+    // The lowest priority number with a ready thread.
+    return ready_mask_ == 0 ? nullptr : ready_[std::countr_zero(ready_mask_)].front();
+}
+
+void Core::PushReady(ThreadRec* thread, bool front) {
+    auto& list = ready_[thread->priority];
+    if (front) {
+        list.push_front(thread);
+    } else {
+        list.push_back(thread);
     }
-    return nullptr;
+    ready_mask_ |= std::uint32_t{1} << thread->priority;
 }
 
 bool Core::IsReady(const ThreadRec* thread) const {
@@ -160,7 +167,7 @@ bool Core::IsReady(const ThreadRec* thread) const {
 }
 
 void Core::MakeReady(ThreadRec* thread) {
-    ready_[thread->priority].push_back(thread);
+    PushReady(thread, false);
     SyncThread(thread);
 }
 
@@ -169,6 +176,9 @@ void Core::RemoveReady(ThreadRec* thread) {
     auto it = std::find(list.begin(), list.end(), thread);
     if (it != list.end()) {
         list.erase(it);
+    }
+    if (list.empty()) {
+        ready_mask_ &= ~(std::uint32_t{1} << thread->priority);
     }
 }
 
@@ -534,7 +544,7 @@ void Core::PreemptPoint(std::unique_lock<std::mutex>& lock, ThreadRec* self, boo
         self->slice_left = self->time_slice;
         if (own.size() > 1 && self->threshold >= self->user_priority) {
             RemoveReady(self);
-            own.push_back(self);
+            PushReady(self, false);
         }
     }
     ThreadRec* best = HighestReady();
@@ -676,11 +686,7 @@ void Core::UpdatePriority(ThreadRec* thread) {
     }
     thread->priority = best;
     if (ready) {
-        if (thread == current_) {
-            ready_[best].push_front(thread);
-        } else {
-            ready_[best].push_back(thread);
-        }
+        PushReady(thread, thread == current_);
     }
     SyncThread(thread);
     if (thread->wait == WaitKind::kMutex) {
@@ -1008,12 +1014,10 @@ void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread)
             stepped = !from_thread;
             continue;
         }
-        unsigned line = 0;
-        while (line < kInterruptLines && !(lines_[line].pending && lines_[line].isr != nullptr)) {
-            ++line;
-        }
-        if (line < kInterruptLines) {
-            lines_[line].pending = false;
+        const std::uint64_t due = pending_lines_ & registered_lines_;
+        if (due != 0) {
+            const unsigned line = unsigned(std::countr_zero(due));
+            pending_lines_ &= ~(std::uint64_t{1} << line);
             const Isr isr = lines_[line].isr;
             const std::uintptr_t argument = lines_[line].argument;
             context_ = Context::kIsr;
@@ -1040,15 +1044,8 @@ void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread)
 }
 
 bool Core::WorkPending() const {
-    if (!posted_.empty() || HighestReady() != nullptr) {
-        return true;
-    }
-    for (const Line& line : lines_) {
-        if (line.pending && line.isr != nullptr) {
-            return true;
-        }
-    }
-    return false;
+    return !posted_.empty() || HighestReady() != nullptr ||
+           (pending_lines_ & registered_lines_) != 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1327,7 +1324,8 @@ bool Core::RegisterInterrupt(unsigned line, Isr isr, std::uintptr_t argument) {
     std::lock_guard<std::mutex> guard(m_);
     lines_[line].isr = isr;
     lines_[line].argument = argument;
-    if (lines_[line].pending) {
+    registered_lines_ |= std::uint64_t{1} << line;
+    if (pending_lines_ & (std::uint64_t{1} << line)) {
         NotifyDriver();
     }
     return true;
@@ -1340,6 +1338,7 @@ void Core::UnregisterInterrupt(unsigned line) {
     std::lock_guard<std::mutex> guard(m_);
     lines_[line].isr = nullptr;
     lines_[line].argument = 0;
+    registered_lines_ &= ~(std::uint64_t{1} << line);
 }
 
 void Core::RaiseInterrupt(unsigned line) {
@@ -1347,7 +1346,7 @@ void Core::RaiseInterrupt(unsigned line) {
         return;
     }
     std::unique_lock<std::mutex> lock(m_);
-    lines_[line].pending = true;
+    pending_lines_ |= std::uint64_t{1} << line;
     Caller caller;
     if (!Enter(lock, caller, false)) {
         return;
@@ -1363,7 +1362,7 @@ bool Core::InterruptPending(unsigned line) {
         return false;
     }
     std::lock_guard<std::mutex> guard(m_);
-    return lines_[line].pending;
+    return (pending_lines_ & (std::uint64_t{1} << line)) != 0;
 }
 
 void Core::Post(std::function<void()> fn) {

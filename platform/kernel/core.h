@@ -198,6 +198,8 @@ public:
     // Removes a waiting thread from its object's wait list (before Wake on timeout or abort).
     void DetachFromWait(ThreadRec* thread);
     void MakeReady(ThreadRec* thread);
+    // Onto its priority's ready list (at the front for the running thread).
+    void PushReady(ThreadRec* thread, bool front);
     void RemoveReady(ThreadRec* thread);
     bool IsReady(const ThreadRec* thread) const;
     UINT StateOf(const ThreadRec* thread) const;
@@ -350,6 +352,8 @@ private:
     void Shutdown();
 
     std::array<std::deque<ThreadRec*>, TX_MAX_PRIORITIES> ready_;
+    static_assert(TX_MAX_PRIORITIES <= 32);
+    std::uint32_t ready_mask_ = 0;  // priorities whose list holds a thread (bit = priority)
     ThreadRec* current_ = nullptr;  // thread holding the baton (or interrupted by a dispatch)
     const void* holder_ = nullptr;  // host thread holding the baton, null when free
     Context context_ = Context::kOutside;
@@ -366,9 +370,11 @@ private:
     struct Line {
         Isr isr = nullptr;
         std::uintptr_t argument = 0;
-        bool pending = false;
     };
     std::array<Line, kInterruptLines> lines_{};
+    static_assert(kInterruptLines <= 64);
+    std::uint64_t pending_lines_ = 0;     // raised, not yet served (bit = line)
+    std::uint64_t registered_lines_ = 0;  // with an ISR
     std::deque<std::function<void()>> posted_;
 
     std::unique_ptr<unsigned char[]> free_memory_;

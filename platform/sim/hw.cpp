@@ -1,5 +1,6 @@
 #include "platform/sim/hw.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -27,6 +28,28 @@ std::vector<DcrRegion> g_dcrs;
 
 std::atomic<uint32_t> g_unmapped{0};
 
+// The last lookups, by address: a register is looked up again and again (a driver's status
+// polls, a UART's characters). Emptied whenever a device comes or goes (under g_lock).
+template <typename T>
+struct Lookup {
+    uint32_t key = 0;
+    unsigned width = 0;  // 0: empty
+    T* device = nullptr;
+    uint32_t offset = 0;
+};
+constexpr size_t kLookups = 64;
+std::array<Lookup<Device>, kLookups> g_lookups{};
+std::array<Lookup<DcrDevice>, kLookups> g_dcrLookups{};
+
+size_t Slot(uint32_t key) {
+    return (key ^ (key >> 7) ^ (key >> 13)) % kLookups;
+}
+
+void ForgetLookups() {
+    g_lookups.fill({});
+    g_dcrLookups.fill({});
+}
+
 struct MemoryRegion {
     uint32_t base;
     uint64_t size;
@@ -36,6 +59,12 @@ std::vector<MemoryRegion> g_memory;
 
 bool Find(uint32_t address, unsigned width, Device** device, uint32_t* offset) {
     std::lock_guard<std::mutex> guard(g_lock);
+    Lookup<Device>& last = g_lookups[Slot(address)];
+    if (last.width == width && last.key == address) {
+        *device = last.device;
+        *offset = last.offset;
+        return true;
+    }
     const Region* best = nullptr;
     for (const Region& r : g_regions) {
         if (address >= r.base && uint64_t(address) + width <= r.base + r.size) {
@@ -49,6 +78,7 @@ bool Find(uint32_t address, unsigned width, Device** device, uint32_t* offset) {
     }
     *device = best->device;
     *offset = address - best->base;
+    last = {address, width, *device, *offset};
     return true;
 }
 
@@ -80,12 +110,14 @@ bool Register(uint32_t base, uint32_t size, Device* device) {
     }
     std::lock_guard<std::mutex> guard(g_lock);
     g_regions.push_back({base, size, device});
+    ForgetLookups();
     return true;
 }
 
 void Unregister(Device* device) {
     std::lock_guard<std::mutex> guard(g_lock);
     std::erase_if(g_regions, [device](const Region& r) { return r.device == device; });
+    ForgetLookups();
 }
 
 bool RegisterDcr(uint32_t first, uint32_t count, DcrDevice* device) {
@@ -94,12 +126,14 @@ bool RegisterDcr(uint32_t first, uint32_t count, DcrDevice* device) {
     }
     std::lock_guard<std::mutex> guard(g_lock);
     g_dcrs.push_back({first, count, device});
+    ForgetLookups();
     return true;
 }
 
 void UnregisterDcr(DcrDevice* device) {
     std::lock_guard<std::mutex> guard(g_lock);
     std::erase_if(g_dcrs, [device](const DcrRegion& r) { return r.device == device; });
+    ForgetLookups();
 }
 
 uint32_t UnmappedAccesses() {
@@ -127,6 +161,10 @@ void Write32(uint32_t address, uint32_t value) {
 
 static DcrDevice* FindDcr(uint32_t reg) {
     std::lock_guard<std::mutex> guard(g_lock);
+    Lookup<DcrDevice>& last = g_dcrLookups[Slot(reg)];
+    if (last.width != 0 && last.key == reg) {
+        return last.device;
+    }
     const DcrRegion* best = nullptr;
     for (const DcrRegion& r : g_dcrs) {
         if (reg >= r.first && reg < r.first + r.count) {
@@ -135,7 +173,11 @@ static DcrDevice* FindDcr(uint32_t reg) {
             }
         }
     }
-    return best ? best->device : nullptr;
+    if (best == nullptr) {
+        return nullptr;
+    }
+    last = {reg, 1, best->device, 0};
+    return best->device;
 }
 
 }  // namespace hw

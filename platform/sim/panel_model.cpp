@@ -352,12 +352,15 @@ void PanelModel::TextByte(uint8_t byte) {
     if (byte < 0x20 || byte == 0x7F || byte == kEscape) {
         return;
     }
-    screen_.PutGlyph(cursorColumn_, cursorRow_, byte);
+    // A glyph written over the same glyph changes no picture.
+    const bool changed = screen_.PutGlyph(cursorColumn_, cursorRow_, byte);
     trace_.AddText(PanelGlyphText(byte));
     if (cursorColumn_ <= PanelScreen::kColumns) {
         ++cursorColumn_;
     }
-    Changed();
+    if (changed) {
+        Changed();
+    }
 }
 
 void PanelModel::Changed() {
@@ -382,6 +385,9 @@ void PanelModel::SendBytes(const std::vector<uint8_t>& bytes) {
 }
 
 void PanelModel::Notify(bool output, bool changed) {
+    if (!output && !changed) {
+        return;
+    }
     if (changed) {
         changedCv_.notify_all();
     }

@@ -47,11 +47,14 @@ void PanelScreen::DrawRectangle(int x1, int y1, int x2, int y2, bool on) {
     FillRectangle(x2, y1, x2, y2, on);
 }
 
-void PanelScreen::PutGlyph(int column, int row, uint8_t code) {
+bool PanelScreen::PutGlyph(int column, int row, uint8_t code) {
     if (column < 1 || column > kColumns || row < 1 || row > kRows) {
-        return;
+        return false;
     }
-    text_[size_t(row - 1) * kColumns + size_t(column - 1)] = code;
+    uint8_t& cell = text_[size_t(row - 1) * kColumns + size_t(column - 1)];
+    const bool changed = cell != code;
+    cell = code;
+    return changed;
 }
 
 bool PanelScreen::GraphicPixel(int x, int y) const {

@@ -30,7 +30,8 @@ public:
     void FillRectangle(int x1, int y1, int x2, int y2, bool on);
     void DrawRectangle(int x1, int y1, int x2, int y2, bool on);
     // Text layer: the glyph of code in the cell (column 1..40, row 1..8); others are ignored.
-    void PutGlyph(int column, int row, uint8_t code);
+    // True when the cell showed another glyph before.
+    bool PutGlyph(int column, int row, uint8_t code);
 
     // What the screen shows at (x, y); false outside it.
     bool Pixel(int x, int y) const;

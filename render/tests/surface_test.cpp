@@ -180,6 +180,35 @@ TEST(Surface, FillRowColumnAndClearWithKeep) {
     EXPECT_EQ(Row(surface, 2), "....");
 }
 
+// Fill and FillRow leave each pixel as SetPixel would, at every depth, and only in their rows.
+TEST(Surface, FillEncodesEveryPixelAsSetPixelDoes) {
+    for (const int depth : {1, 2, 8, 15}) {
+        for (const uint32_t colour : {0u, 1u, 0x0200u, 0xA5u, 0x7FFFu}) {
+            CSurface filled;
+            CSurface drawn;
+            ASSERT_NE(filled.Allocate(3, 5, depth), nullptr);
+            ASSERT_NE(drawn.Allocate(3, 5, depth), nullptr);
+            filled.FillRow(1, colour);
+            filled.FillRow(3, colour);  // outside the surface: nothing
+            for (int x = 0; x < 5; ++x) {
+                drawn.SetPixel(x, 1, colour);
+            }
+            ASSERT_EQ(std::vector<uint8_t>(filled.Pixels(), filled.Pixels() + filled.Size()),
+                      std::vector<uint8_t>(drawn.Pixels(), drawn.Pixels() + drawn.Size()))
+                << "FillRow, depth " << depth << ", colour " << colour;
+            filled.Fill(colour);
+            for (int y = 0; y < 3; ++y) {
+                for (int x = 0; x < 5; ++x) {
+                    drawn.SetPixel(x, y, colour);
+                }
+            }
+            ASSERT_EQ(std::vector<uint8_t>(filled.Pixels(), filled.Pixels() + filled.Size()),
+                      std::vector<uint8_t>(drawn.Pixels(), drawn.Pixels() + drawn.Size()))
+                << "Fill, depth " << depth << ", colour " << colour;
+        }
+    }
+}
+
 class SurfaceText : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -424,6 +424,15 @@ TEST(PanelModelTest, ListenersHearOutputAndChanges) {
     const uint64_t before = model.GetState().generation;
     Feed(model, {'B'});
     EXPECT_GT(model.GetState().generation, before);
+    // The same glyph written again over itself (a screen drawn again) changes nothing.
+    const int drawn = changes;
+    const uint64_t redrawn = model.GetState().generation;
+    Feed(model, {0xFE, 'G', 1, 1, 'A', 'B'});
+    EXPECT_EQ(changes, drawn);
+    EXPECT_EQ(model.GetState().generation, redrawn);
+    Feed(model, {0xFE, 'G', 2, 1, 'C'});
+    EXPECT_EQ(changes, drawn + 1);
+    EXPECT_GT(model.GetState().generation, redrawn);
 }
 
 }  // namespace

@@ -60,6 +60,15 @@ TEST(Registry, DecodesToTheSmallestRegion) {
     EXPECT_EQ(small.written, 0x5Au);
     EXPECT_EQ(hw::Read16(0xEF600302), 0x1122);
     EXPECT_EQ(big.last, (std::pair<uint32_t, unsigned>{2, 2}));
+    // A region registered later takes its addresses over, however often they were read before.
+    Probe later;
+    ASSERT_TRUE(hw::Register(0xEF600301, 1, &later));
+    hw::Write8(0xEF600301, 0x33);
+    EXPECT_EQ(later.written, 0x33u);
+    EXPECT_EQ(big.written, 0u);
+    hw::Unregister(&later);
+    hw::Write8(0xEF600301, 0x44);
+    EXPECT_EQ(big.written, 0x44u);
     // An access that runs past a region's end is not the region's.
     uint32_t before = hw::UnmappedAccesses();
     EXPECT_EQ(hw::Read32(0xEF600306), 0xFFFFFFFFu);
