@@ -48,6 +48,13 @@ int BoundStream(sockaddr_in* address) {
     return fd;
 }
 
+// A forward's listener, as slirp makes it (listening in a ForwardScope); -1 on failure.
+int ForwardListener(sockaddr_in* address) {
+    const int fd = BoundStream(address);
+    net::ForwardScope forwarding;
+    return fd >= 0 && ::listen(fd, 1) == 0 ? fd : -1;
+}
+
 uint64_t Kept() {
     return net::GetSlirpCallFigures().ttlKept;
 }
@@ -345,12 +352,8 @@ uint64_t ConnectionCallsKept() {
 // slirp accepts it (in a scope), which then asks what slirp asks of its connections.
 TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
     sockaddr_in address{};
-    const int listener = BoundStream(&address);
+    const int listener = ForwardListener(&address);
     ASSERT_GE(listener, 0);
-    {
-        net::ForwardScope forwarding;
-        ASSERT_EQ(::listen(listener, 1), 0);
-    }
     for (const bool reset : {false, true}) {
         SCOPED_TRACE(reset ? "the client resets" : "the client closes");
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -432,12 +435,8 @@ TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
 // reach the client in that order; the descriptor stays open until they have.
 TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
     sockaddr_in address{};
-    const int listener = BoundStream(&address);
+    const int listener = ForwardListener(&address);
     ASSERT_GE(listener, 0);
-    {
-        net::ForwardScope forwarding;
-        ASSERT_EQ(::listen(listener, 1), 0);
-    }
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     std::string sent;
@@ -473,12 +472,8 @@ TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
 TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
     ASSERT_EQ(net::SlirpConnections(), 0u);
     sockaddr_in address{};
-    const int listener = BoundStream(&address);
+    const int listener = ForwardListener(&address);
     ASSERT_GE(listener, 0);
-    {
-        net::ForwardScope forwarding;
-        ASSERT_EQ(::listen(listener, 1), 0);
-    }
     EXPECT_EQ(net::SlirpConnections(), 0u);
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     const int datagram = ::socket(AF_INET, SOCK_DGRAM, 0);
