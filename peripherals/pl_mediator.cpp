@@ -92,7 +92,11 @@ bool pl_mediator::CreateOne(uint16_t id, const char* descriptor) {
         DebugPrint("Error creating menu %d, %s \n", static_cast<int>(id), text);
         return false;
     }
-    const pl_list_entry entry{CPeripheral::kFixedSlot, id, PeripheralCatalog::ClassOf(id), text};
+    return Make({CPeripheral::kFixedSlot, id, PeripheralCatalog::ClassOf(id), text});
+}
+
+bool pl_mediator::Make(const pl_list_entry& entry) {
+    kernel::NoUnwindScope whole;
     CPeripheral* made = nullptr;
     return factory_->Create(entry, &made) && Register(made);
 }
@@ -109,10 +113,9 @@ bool pl_mediator::Load(pl_iterator& cursor) {
         }
         const pl_list_entry entry{item.slot, item.id, PeripheralCatalog::ClassOf(item.id),
                                   item.descriptor};
-        CPeripheral* made = nullptr;
         // The status goes to the entry's own slot: a look-up by id would find the first slot
         // of an id listed twice, and move the cursor back to it.
-        if (factory_->Create(entry, &made) && Register(made)) {
+        if (Make(entry)) {
             cursor.SetSlotStatus(item.slot, CPeripheral::kListOk);
         } else {
             DebugPrint("load failure on %s\n", PeripheralCatalog::NameOf(item.id));

@@ -97,6 +97,10 @@ private:
     bool CreateMutex();
     CPeripheral* FindLocked(uint16_t id) const;
     bool Register(CPeripheral* peripheral);
+    // Makes the entry's peripheral and registers it, whole: a thread ended meanwhile (a
+    // restart) goes on with its kernel calls refused until the peripheral is registered or
+    // freed, and unwinds after. Half made, nothing would own it.
+    bool Make(const pl_list_entry& entry);
 
     pl_factory* factory_ = nullptr;
     CPeripheralTask* task_ = nullptr;

@@ -82,6 +82,10 @@ TEST(EventLoggingBoot, PeriodicEventFillsAndClearTimeEmptiesAClass) {
     const std::filesystem::path dir =
         std::filesystem::path(::testing::TempDir()) / ("dmsc_events_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
+    {
+        std::lock_guard<std::mutex> lock(g_lock);
+        g_console.clear();  // an earlier run's start-up lines are not this boot's
+    }
     DebugSetSink(&Capture);
     CommandLine line;
     line.board_dir = dir.string();

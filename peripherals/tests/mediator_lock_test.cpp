@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
 #include "peripherals/pl_mediator.h"
 #include "platform/kernel/kernel.h"
@@ -141,6 +142,59 @@ TEST(MediatorLock, TheOwnerTakesTheLockAgain) {
     ASSERT_TRUE(scene->mediator.Find(11, &sensor));
     EXPECT_EQ(sensor->pollDivider, 7);
     EXPECT_EQ(sensor->enabled, 0);
+}
+
+}  // namespace
+
+namespace {
+
+int g_live = 0;
+
+class Counted : public CPeripheral {
+public:
+    explicit Counted(uint16_t id) : CPeripheral(38, id) { ++g_live; }
+    ~Counted() override { --g_live; }
+    void Poll() override {}
+};
+
+// A restart ends the kernel while the peripheral task is inside a create function, waiting on a
+// kernel object (as a sensor waits for the timer service's lock): the half-made peripheral is
+// still registered or freed, never lost.
+TEST(MediatorLock, ARestartDuringACreateLosesNoPeripheral) {
+    constexpr uint16_t kId = 10;
+    static TX_SEMAPHORE never;
+    static TX_THREAD maker;
+    alignas(16) static unsigned char stack[4096];
+    for (const kernel::ThreadModel model :
+         {kernel::ThreadModel::kFibers, kernel::ThreadModel::kHostThreads}) {
+        g_live = 0;
+        {
+            PostOffice office;
+            CPeripheralTask task{office};
+            pl_factory factory;
+            factory.AddRow({PeripheralCatalog::ClassOf(kId), [](const pl_list_entry& e) {
+                                auto* made = new Counted(e.id);
+                                tx_semaphore_get(&never, TX_WAIT_FOREVER);
+                                return made;
+                            }});
+            pl_mediator mediator;
+            kernel::Options options;
+            options.threads = model;
+            kernel::Kernel k(options);
+            k.Start([&](void*) {
+                ASSERT_TRUE(mediator.Open(&factory, &task));
+                tx_semaphore_create(&never, "never", 0);
+                tx_thread_create(
+                    &maker, "peripheral",
+                    [](ULONG_PTR m) { reinterpret_cast<pl_mediator*>(m)->CreateOne(kId, ""); },
+                    reinterpret_cast<ULONG_PTR>(&mediator), stack, sizeof stack, 5, 5, 0,
+                    TX_AUTO_START);
+            });
+            k.Advance(10);
+            ASSERT_EQ(g_live, 1) << "the create function waits";
+        }  // the kernel ends first, then the registry
+        EXPECT_EQ(g_live, 0) << static_cast<int>(model);
+    }
 }
 
 }  // namespace

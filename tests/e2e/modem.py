@@ -160,10 +160,16 @@ def modem_host(host_exe, offset):
 
         # Polls: the first a minute after start (6 s here), then every 25 s (2.5 s).
         restart("--rssi", "-90")
-        time.sleep(6000 / 100 / SCALE + 3 * 2500 / 100 / SCALE)
+        want = ("signal rssi=-90 object=-90 auxio=65446 row='MODEM SIGNAL STRENGTH' "
+                "text=WEAK/FAIBLE")
+        # Read between polls: a poll under way shows no reading yet.
+        deadline = time.monotonic() + 6000 / 100 / SCALE + 10 * 2500 / 100 / SCALE
+        time.sleep(6000 / 100 / SCALE)
         got = ask("show")
-        check(got == "signal rssi=-90 object=-90 auxio=65446 row='MODEM SIGNAL STRENGTH' "
-                     "text=WEAK/FAIBLE",
+        while got != want and time.monotonic() < deadline:
+            time.sleep(0.5)
+            got = ask("show")
+        check(got == want,
               f"a poll of -90 dBm: the RSSI object, the aux io row, WEAK / FAIBLE ({got})")
     finally:
         try:
