@@ -28,8 +28,9 @@ std::vector<DcrRegion> g_dcrs;
 
 std::atomic<uint32_t> g_unmapped{0};
 
-// The last lookups, by address: a register is looked up again and again (a driver's status
-// polls, a UART's characters). Emptied whenever a device comes or goes (under g_lock).
+// The last lookups, by address, kept by each host thread: a register is looked up again and
+// again (a driver's status polls, a UART's characters), and a hit takes no lock. A device
+// coming or going bumps the generation (under g_lock), which empties every thread's lookups.
 template <typename T>
 struct Lookup {
     uint32_t key = 0;
@@ -38,16 +39,32 @@ struct Lookup {
     uint32_t offset = 0;
 };
 constexpr size_t kLookups = 64;
-std::array<Lookup<Device>, kLookups> g_lookups{};
-std::array<Lookup<DcrDevice>, kLookups> g_dcrLookups{};
+struct Lookups {
+    uint64_t generation = 0;
+    std::array<Lookup<Device>, kLookups> regions{};
+    std::array<Lookup<DcrDevice>, kLookups> dcrs{};
+};
+std::atomic<uint64_t> g_generation{1};
+thread_local Lookups t_lookups;
 
 size_t Slot(uint32_t key) {
     return (key ^ (key >> 7) ^ (key >> 13)) % kLookups;
 }
 
+// This thread's lookups, emptied first when a device came or went since they were made.
+Lookups& CurrentLookups() {
+    Lookups& mine = t_lookups;
+    const uint64_t generation = g_generation.load(std::memory_order_acquire);
+    if (mine.generation != generation) {
+        mine.regions.fill({});
+        mine.dcrs.fill({});
+        mine.generation = generation;
+    }
+    return mine;
+}
+
 void ForgetLookups() {
-    g_lookups.fill({});
-    g_dcrLookups.fill({});
+    g_generation.fetch_add(1, std::memory_order_release);
 }
 
 struct MemoryRegion {
@@ -58,13 +75,13 @@ struct MemoryRegion {
 std::vector<MemoryRegion> g_memory;
 
 bool Find(uint32_t address, unsigned width, Device** device, uint32_t* offset) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    Lookup<Device>& last = g_lookups[Slot(address)];
+    Lookup<Device>& last = CurrentLookups().regions[Slot(address)];
     if (last.width == width && last.key == address) {
         *device = last.device;
         *offset = last.offset;
         return true;
     }
+    std::lock_guard<std::mutex> guard(g_lock);
     const Region* best = nullptr;
     for (const Region& r : g_regions) {
         if (address >= r.base && uint64_t(address) + width <= r.base + r.size) {
@@ -78,7 +95,10 @@ bool Find(uint32_t address, unsigned width, Device** device, uint32_t* offset) {
     }
     *device = best->device;
     *offset = address - best->base;
-    last = {address, width, *device, *offset};
+    // Kept only if no device came or went since this thread's lookups were checked.
+    if (t_lookups.generation == g_generation.load(std::memory_order_relaxed)) {
+        last = {address, width, *device, *offset};
+    }
     return true;
 }
 
@@ -160,11 +180,11 @@ void Write32(uint32_t address, uint32_t value) {
 }
 
 static DcrDevice* FindDcr(uint32_t reg) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    Lookup<DcrDevice>& last = g_dcrLookups[Slot(reg)];
+    Lookup<DcrDevice>& last = CurrentLookups().dcrs[Slot(reg)];
     if (last.width != 0 && last.key == reg) {
         return last.device;
     }
+    std::lock_guard<std::mutex> guard(g_lock);
     const DcrRegion* best = nullptr;
     for (const DcrRegion& r : g_dcrs) {
         if (reg >= r.first && reg < r.first + r.count) {
@@ -176,7 +196,9 @@ static DcrDevice* FindDcr(uint32_t reg) {
     if (best == nullptr) {
         return nullptr;
     }
-    last = {reg, 1, best->device, 0};
+    if (t_lookups.generation == g_generation.load(std::memory_order_relaxed)) {
+        last = {reg, 1, best->device, 0};
+    }
     return best->device;
 }
 

@@ -17,7 +17,12 @@ void PanelTrace::AddText(const std::string& character) {
         textOpen_ = true;
     }
     text_ += character;
-    lines_.back().text = "text \"" + text_ + "\"";
+    // The line reads text "...": the character goes in before the closing quote.
+    std::string& line = lines_.back().text;
+    if (line.empty()) {
+        line = "text \"\"";
+    }
+    line.insert(line.size() - 1, character);
 }
 
 void PanelTrace::EndText() {

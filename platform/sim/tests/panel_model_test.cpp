@@ -81,6 +81,21 @@ TEST(PanelModelTest, EscapedArgumentsAndBrokenCommands) {
     EXPECT_EQ(trace[2].text, "text \"A\"");
 }
 
+// Text between commands is one trace line, broken after 120 characters; a command ends it.
+TEST(PanelModelTest, TextTraceLines) {
+    sim::PanelModel model;
+    std::vector<uint8_t> text(130, 'a');
+    text[119] = 'b';
+    text.insert(text.end(), {0xFE, 'G', 1, 1, 'c', 'd'});
+    Feed(model, text);
+    const auto trace = model.Trace(4);
+    ASSERT_EQ(trace.size(), 4u);
+    EXPECT_EQ(trace[0].text, "text \"" + std::string(119, 'a') + "b\"");
+    EXPECT_EQ(trace[1].text, "text \"" + std::string(10, 'a') + "\"");
+    EXPECT_EQ(trace[2].text, "G 1 1");
+    EXPECT_EQ(trace[3].text, "text \"cd\"");
+}
+
 TEST(PanelModelTest, TextCellsReadBackThroughTheGlyphs) {
     sim::PanelModel model;
     // 'G' column 38 row 8, then glyphs of the panel's map: 0x41 (the controller's map gives it

@@ -3,8 +3,11 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/sim/hw.h"
 #include "platform/sim/nvram.h"
@@ -87,6 +90,49 @@ TEST(Registry, DecodesToTheSmallestRegion) {
     EXPECT_EQ(dcr.writes.size(), 1u);
     hw::UnregisterDcr(&dcr);
     EXPECT_EQ(dcr_read(0xC6), 0u);
+}
+
+// Each host thread remembers its own lookups: a device that comes or goes is seen by every
+// thread at its next access, not only by the thread that registered it.
+TEST(Registry, ADeviceChangeReachesEveryThreadsLookups) {
+    Probe big, later;
+    ASSERT_TRUE(hw::Register(0xEF600400, 8, &big));
+    auto onOtherThread = [](auto fn) { std::thread(fn).join(); };
+    onOtherThread([] { hw::Write8(0xEF600401, 0x11); });
+    EXPECT_EQ(big.written, 0x11u);
+    ASSERT_TRUE(hw::Register(0xEF600401, 1, &later));
+    onOtherThread([] { hw::Write8(0xEF600401, 0x22); });
+    EXPECT_EQ(later.written, 0x22u);
+    EXPECT_EQ(big.written, 0x11u);
+    hw::Unregister(&later);
+    onOtherThread([] { hw::Write8(0xEF600401, 0x33); });
+    EXPECT_EQ(big.written, 0x33u);
+
+    // One thread keeps its lookups across the other's change.
+    std::mutex m;
+    std::condition_variable cv;
+    int step = 0;
+    std::thread reader([&] {
+        hw::Write8(0xEF600402, 0x44);  // looked up and remembered
+        std::unique_lock<std::mutex> lock(m);
+        step = 1;
+        cv.notify_all();
+        cv.wait(lock, [&] { return step == 2; });
+        hw::Write8(0xEF600402, 0x55);
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return step == 1; });
+        ASSERT_TRUE(hw::Register(0xEF600402, 1, &later));
+        step = 2;
+        cv.notify_all();
+    }
+    reader.join();
+    EXPECT_EQ(big.written, 0x44u);
+    EXPECT_EQ(later.written, 0x55u);
+    hw::Unregister(&later);
+    hw::Unregister(&big);
+    onOtherThread([] { EXPECT_EQ(hw::Read8(0xEF600402), 0xFF); });
 }
 
 TEST(Nvram, RegistersPersistAndTheBatteryCanBeLost) {
