@@ -87,7 +87,7 @@ bool Uart16550::Tick() {
         far_->LineTick();
     }
     if (!paced_) {
-        const bool wanted = Busy();
+        const bool wanted = BusyLocked();
         clockAsked_ = clockAsked_ && wanted;
         return wanted;
     }
@@ -105,7 +105,7 @@ bool Uart16550::Tick() {
     // A tick that moved characters is followed by another: the handler refills the transmitter
     // after it. The clock stops after a tick with nothing to do; the line then has the credit
     // of a line that went on ticking idle.
-    if (Busy() || rxCredit_ + txCredit_ != credit) {
+    if (BusyLocked() || rxCredit_ + txCredit_ != credit) {
         return true;
     }
     const uint32_t perTick =
@@ -117,6 +117,10 @@ bool Uart16550::Tick() {
 
 bool Uart16550::Busy() const {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return BusyLocked();
+}
+
+bool Uart16550::BusyLocked() const {
     return (paced_ && (!input_.empty() || !txFifo_.empty())) ||
            (far_ != nullptr && far_->LineTickWanted());
 }
@@ -136,7 +140,7 @@ void Uart16550::FarEndWantsTicks() {
 }
 
 bool Uart16550::WantsClock() {
-    if (clockAsked_ || !clockRequest_ || !Busy()) {
+    if (clockAsked_ || !clockRequest_ || !BusyLocked()) {
         return false;
     }
     clockAsked_ = true;

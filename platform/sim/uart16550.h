@@ -102,6 +102,7 @@ private:
     // Whether to ask for the line clock now (characters wait and it was not asked for).
     bool WantsClock();
     void AskClock(bool ask);
+    bool BusyLocked() const;  // Busy with the lock already held
     uint8_t Identification() const;
     void UpdateLine();
 
