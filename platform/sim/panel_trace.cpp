@@ -11,18 +11,15 @@ void PanelTrace::Add(std::string text) {
 }
 
 void PanelTrace::AddText(const std::string& character) {
-    if (!textOpen_ || lines_.empty() || text_.size() >= kTextLine) {
-        text_.clear();
-        Add("");
+    if (!textOpen_ || lines_.empty() || textLength_ >= kTextLine) {
+        Add("text \"\"");
         textOpen_ = true;
+        textLength_ = 0;
     }
-    text_ += character;
-    // The line reads text "...": the character goes in before the closing quote.
+    // The character goes in before the closing quote.
     std::string& line = lines_.back().text;
-    if (line.empty()) {
-        line = "text \"\"";
-    }
     line.insert(line.size() - 1, character);
+    textLength_ += character.size();
 }
 
 void PanelTrace::EndText() {

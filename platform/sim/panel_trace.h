@@ -34,7 +34,7 @@ private:
     std::deque<PanelTraceLine> lines_;
     uint64_t next_ = 1;
     bool textOpen_ = false;
-    std::string text_;
+    size_t textLength_ = 0;  // octets in the open text line
 };
 
 }  // namespace sim
