@@ -4,8 +4,9 @@ namespace sim {
 
 PanelUartEnd::PanelUartEnd(Uart16550& uart, PanelModel& model) : uart_(uart), model_(model) {
     uart_.SetModemInputs(Uart16550::kCts | Uart16550::kDsr | Uart16550::kDcd);
-    uart_.SetFarEnd(this);
+    // Listening first: output queued meanwhile is seen when the far end is set.
     model_.SetOutputListener([this] { uart_.FarEndWantsTicks(); });
+    uart_.SetFarEnd(this);
 }
 
 PanelUartEnd::~PanelUartEnd() {

@@ -39,6 +39,7 @@ void Uart16550::Detach() {
 void Uart16550::SetFarEnd(UartFarEnd* far) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     far_ = far;
+    farWantsTicks_ = far_ != nullptr && far_->LineTickWanted();
     DrainTx();
     UpdateLine();
 }
@@ -86,6 +87,7 @@ bool Uart16550::Tick() {
     if (far_ != nullptr) {
         far_->LineTick();
     }
+    farWantsTicks_ = far_ != nullptr && far_->LineTickWanted();
     if (!paced_) {
         const bool wanted = BusyLocked();
         clockAsked_ = clockAsked_ && wanted;
@@ -121,14 +123,14 @@ bool Uart16550::Busy() const {
 }
 
 bool Uart16550::BusyLocked() const {
-    return (paced_ && (!input_.empty() || !txFifo_.empty())) ||
-           (far_ != nullptr && far_->LineTickWanted());
+    return (paced_ && (!input_.empty() || !txFifo_.empty())) || farWantsTicks_;
 }
 
 void Uart16550::FarEndWantsTicks() {
     bool ask = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
+        farWantsTicks_ = true;
         // Within a register access of the firmware (the far end answering what it was sent):
         // that access asks for the clock as it ends, outside the lock.
         if (accessDepth_ != 0) {

@@ -30,7 +30,8 @@ public:
     // The UART's input queue, full before, has room again (called under the UART's lock).
     virtual void InputRoomFreed() {}
     // Once per kernel tick while the line clock runs, paced or not, with the UART's lock held
-    // (Receive may be called); LineTickWanted keeps the clock running for it.
+    // (Receive may be called). LineTickWanted, asked after each line tick, keeps the clock
+    // running; a far end that comes to want ticks between them says so (FarEndWantsTicks).
     virtual void LineTick() {}
     virtual bool LineTickWanted() const { return false; }
 };
@@ -118,6 +119,7 @@ private:
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;
+    bool farWantsTicks_ = false;  // the far end's LineTickWanted, as last told or asked
 
     uint8_t ier_ = 0, lcr_ = 0, mcr_ = 0, scr_ = 0, fcr_ = 0;
     uint8_t msr_ = 0;  // inputs (high nibble) and deltas (low nibble)

@@ -130,6 +130,74 @@ TEST_F(UartModelTest, TheLineClockIsAskedForWhenCharactersWaitAndStopsAfterAnIdl
     EXPECT_EQ(asked, 2) << "asked again once the clock stopped and a character waits";
 }
 
+// Answers each byte it is sent with the byte twice, handed over at its next line tick (as the
+// simulated panel answers its commands).
+class AnsweringEnd : public sim::UartFarEnd {
+public:
+    explicit AnsweringEnd(sim::Uart16550& uart) : uart_(uart) {}
+    bool Take(uint8_t byte) override {
+        Answer(byte);
+        Answer(byte);
+        return true;
+    }
+    void LineTick() override {
+        uart_.Receive(answers_.data(), answers_.size());
+        answers_.clear();
+    }
+    bool LineTickWanted() const override { return !answers_.empty(); }
+    void Answer(uint8_t byte) {
+        answers_.push_back(byte);
+        uart_.FarEndWantsTicks();
+    }
+
+private:
+    sim::Uart16550& uart_;
+    std::vector<uint8_t> answers_;
+};
+
+TEST_F(UartModelTest, AFarEndWithAnswersGetsTheLineClockUntilItHasHandedThemOver) {
+    AnsweringEnd far(uart_);
+    int asked = 0;
+    uart_.SetPaced(true);
+    uart_.SetClockRequest([&] { ++asked; });
+    uart_.SetFarEnd(&far);
+    auto received = [&] {
+        std::vector<uint8_t> bytes;
+        while (Reg(5) & 0x01) {
+            bytes.push_back(Reg(0));
+        }
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        bool fromOutside;  // the answer comes from the far end's side, not within an access
+    };
+    for (const Case& c : {Case{"answered within the register access", false},
+                          Case{"answered from the far end's side", true}}) {
+        SCOPED_TRACE(c.what);
+        const int before = asked;
+        if (c.fromOutside) {
+            far.Answer('b');
+            far.Answer('b');
+        } else {
+            hw::Write8(kBase, 'b');
+        }
+        EXPECT_EQ(asked, before + 1) << "the clock is asked for once";
+        EXPECT_TRUE(received().empty()) << "answers wait for the far end's tick";
+        Reg(5);
+        EXPECT_EQ(asked, before + 1);
+        int ticks = 1;
+        while (ticks < 5 && uart_.Tick()) {
+            ++ticks;
+        }
+        EXPECT_LE(ticks, 2) << "the clock stops once they are handed over";
+        EXPECT_EQ(received(), (std::vector<uint8_t>{'b', 'b'}));
+        Reg(5);
+        EXPECT_EQ(asked, before + 1) << "a line with nothing waiting asks for no clock";
+    }
+    uart_.SetFarEnd(nullptr);
+}
+
 TEST_F(UartModelTest, ResetKeepsTheFarEndsLinesAndDropsWhatWasQueued) {
     hw::Write8(kBase + 1, 0x0F);
     pipe_->SetCapacity(0);
