@@ -48,7 +48,6 @@ protected:
           uart_(sim::Uart16550::kPort0Base, sim::Uart16550::kPort0Source, &uic_) {
         booted_ = monitor_.Boot();
         uic_.Attach();
-        uic_.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
         uart_.Attach();
         pipe_ = std::make_unique<sim::UartPipe>(uart_);
         ResetInterruptState();
@@ -64,6 +63,9 @@ protected:
     }
 
     void BootBoard(const std::function<void(uint8_t*)>& define = {}) {
+        // Each boot's processor sees the controller's output afresh (a source still asserted
+        // from the last boot interrupts it at the next change).
+        uic_.SetAssertHook([] { kernel::RaiseInterrupt(kExternalInterruptLine); });
         Boot([&](uint8_t* next) {
             monitor::BindKernel(&monitor_);
             InstallExternalInterruptVector();

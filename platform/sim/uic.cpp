@@ -24,6 +24,7 @@ void Uic::Detach() {
 void Uic::SetAssertHook(std::function<void()> hook) {
     std::lock_guard<std::mutex> lock(mutex_);
     hook_ = std::move(hook);
+    output_ = false;
 }
 
 void Uic::Pulse(uint32_t mask) {
@@ -131,6 +132,7 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
                     }
                 }
                 status_ &= ~(value & ~levels_);
+                OutputRises();  // an acknowledgement can only lower it
                 break;
             case kEnable:
                 enable_ = value;
@@ -161,11 +163,20 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
     }
 }
 
+bool Uic::OutputRises() {
+    const bool asserted = (status_ & enable_) != 0;
+    const bool rises = asserted && !output_;
+    output_ = asserted;
+    return rises;
+}
+
 void Uic::Notify() {
     std::function<void()> hook;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if ((status_ & enable_) == 0 || !hook_) {
+        // A source that asserts while the output is up is found by the handler, which reads
+        // the status until it is zero.
+        if (!OutputRises() || !hook_) {
             return;
         }
         hook = hook_;

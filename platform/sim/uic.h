@@ -8,9 +8,9 @@
 // asserted, so an acknowledgement does not clear it. A device may instead drive a wire input
 // (SetWire): the programmed polarity (1 active high, 0 active low) and trigger (1 edge, 0 level)
 // decide what the pin does: an edge source latches its status bit when the pin changes to the
-// active level, a level source holds it while the pin is active. Whenever the masked status is
-// non-zero after a change, the assert hook runs (the board wires it to the external-interrupt
-// line).
+// active level, a level source holds it while the pin is active. The controller's output to the
+// processor is the masked status being non-zero: when it rises, the assert hook runs (the board
+// wires it to the external-interrupt line, whose handler reads the status until it is zero).
 
 #include <cstdint>
 #include <functional>
@@ -42,8 +42,8 @@ public:
     bool Attach();
     void Detach();
 
-    // Called (outside the model's lock) when the masked status becomes or stays non-zero after a
-    // change. May be empty.
+    // Called (outside the model's lock) when the masked status becomes non-zero. May be empty. A
+    // new hook is called at the next change that finds the masked status non-zero.
     void SetAssertHook(std::function<void()> hook);
 
     // Device side: a pulse on the sources of the mask, or a level held / dropped.
@@ -53,7 +53,7 @@ public:
     // without the assert hook, so that a device may drive its lines under its own lock; it calls
     // Notify once it has let go of it.
     void DriveLevels(uint32_t mask, uint32_t asserted);
-    // Runs the assert hook when the masked status is non-zero.
+    // Runs the assert hook when the masked status has become non-zero.
     void Notify();
     // Device side of a wire input: the pin level of the sources of the mask (true high). A pin
     // is high until first driven.
@@ -72,6 +72,8 @@ private:
     // Recomputes the level-triggered wires after a pin or a programming change (lock held).
     void UpdateWireLevels();
     uint32_t ActiveWires() const { return wires_ & ~(wireHigh_ ^ polarity_); }
+    // Follows the output after a change (lock held): true when it has just risen.
+    bool OutputRises();
 
     mutable std::mutex mutex_;
     std::function<void()> hook_;
@@ -87,6 +89,7 @@ private:
     uint32_t wireLevels_ = 0;  // level-triggered wires now active
     uint32_t acks_[32] = {};
     bool attached_ = false;
+    bool output_ = false;  // the masked status non-zero, as the hook last saw it
 };
 
 }  // namespace sim
