@@ -132,7 +132,7 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
                     }
                 }
                 status_ &= ~(value & ~levels_);
-                OutputRises();  // an acknowledgement can only lower it
+                UpdateOutput();  // an acknowledgement can only lower it
                 break;
             case kEnable:
                 enable_ = value;
@@ -163,7 +163,7 @@ void Uic::DcrWrite(uint32_t reg, uint32_t value) {
     }
 }
 
-bool Uic::OutputRises() {
+bool Uic::UpdateOutput() {
     const bool asserted = (status_ & enable_) != 0;
     const bool rises = asserted && !output_;
     output_ = asserted;
@@ -176,7 +176,7 @@ void Uic::Notify() {
         std::lock_guard<std::mutex> lock(mutex_);
         // A source that asserts while the output is up is found by the handler, which reads
         // the status until it is zero.
-        if (!OutputRises() || !hook_) {
+        if (!UpdateOutput() || !hook_) {
             return;
         }
         hook = hook_;

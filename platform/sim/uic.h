@@ -72,8 +72,8 @@ private:
     // Recomputes the level-triggered wires after a pin or a programming change (lock held).
     void UpdateWireLevels();
     uint32_t ActiveWires() const { return wires_ & ~(wireHigh_ ^ polarity_); }
-    // Follows the output after a change (lock held): true when it has just risen.
-    bool OutputRises();
+    // Follows the output after a change (lock held); true when it has just risen.
+    bool UpdateOutput();
 
     mutable std::mutex mutex_;
     std::function<void()> hook_;
