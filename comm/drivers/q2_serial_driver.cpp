@@ -223,16 +223,22 @@ bool CQ2SerialDriver::CTS() {
 }
 
 void CQ2SerialDriver::SetDTR(bool on) {
-    if (base_ != 0) {
-        const uint8_t mcr = Reg(kMcr);
-        SetReg(kMcr, on ? uint8_t(mcr | kMcrDtr) : uint8_t(mcr & ~kMcrDtr));
-    }
+    SetModemControlBit(kMcrDtr, on);
 }
 
 void CQ2SerialDriver::SetRTS(bool on) {
+    SetModemControlBit(kMcrRts, on);
+}
+
+// The lines are set for every character sent: a register that already holds the level is
+// left alone (it reads back what was written).
+void CQ2SerialDriver::SetModemControlBit(uint8_t bit, bool on) {
     if (base_ != 0) {
         const uint8_t mcr = Reg(kMcr);
-        SetReg(kMcr, on ? uint8_t(mcr | kMcrRts) : uint8_t(mcr & ~kMcrRts));
+        const uint8_t wanted = on ? uint8_t(mcr | bit) : uint8_t(mcr & ~bit);
+        if (wanted != mcr) {
+            SetReg(kMcr, wanted);
+        }
     }
 }
 

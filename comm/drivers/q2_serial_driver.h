@@ -73,6 +73,7 @@ private:
     uint8_t Reg(uint32_t offset);
     void SetReg(uint32_t offset, uint8_t value);
     void EnableInterrupts(uint8_t bits, bool on);
+    void SetModemControlBit(uint8_t bit, bool on);
     bool CreateKernelObjects();
     bool WaitForTxRoom();
     void StepBeforeChar(bool* stop);

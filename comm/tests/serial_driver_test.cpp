@@ -9,6 +9,7 @@
 #include "comm/drivers/ring_buffer.h"
 #include "comm/ntcip_transports.h"
 #include "comm/tests/serial_fixture.h"
+#include "platform/sim/hw.h"
 
 namespace {
 
@@ -161,6 +162,45 @@ TEST_F(SerialDriverTest, RtsDropsOnlyAfterTheTransmitterHasSentTheLastCharacter)
     Advance(2);
     EXPECT_FALSE(pipe_->Rts());
     tx_timer_deactivate(&g_lineClock);
+}
+
+// Counts the writes to the modem-control register on their way to the UART model.
+class ModemControlWrites : public hw::Device {
+public:
+    explicit ModemControlWrites(sim::Uart16550& uart) : uart_(uart) {
+        hw::Register(sim::Uart16550::kPort0Base + 4, 1, this);
+    }
+    ~ModemControlWrites() override { hw::Unregister(this); }
+    uint32_t Read(uint32_t, unsigned width) override { return uart_.Read(4, width); }
+    void Write(uint32_t, unsigned width, uint32_t value) override {
+        ++count;
+        uart_.Write(4, width, value);
+    }
+    unsigned count = 0;
+
+private:
+    sim::Uart16550& uart_;
+};
+
+TEST_F(SerialDriverTest, SendingWritesTheModemControlRegisterOnlyWhenALineChanges) {
+    struct Case {
+        uint32_t code;
+        unsigned writes;  // RTS raised for the frame and dropped after it, or none
+        bool rtsAfter;
+    };
+    // Code 3 first: its RTS drop runs on the driver's timer, made with the first kernel.
+    for (const Case& c : {Case{3, 2, false}, Case{0, 0, false}, Case{2, 0, true}}) {
+        SCOPED_TRACE(c.code);
+        OpenWithHandshake(c.code);
+        ModemControlWrites writes(uart_);
+        Send(Bytes(50));
+        Advance(3);
+        EXPECT_EQ(pipe_->Collect(), Bytes(50));
+        EXPECT_EQ(writes.count, c.writes);
+        EXPECT_EQ(pipe_->Rts(), c.rtsAfter);
+        Shutdown();
+        kernel_ = std::make_unique<kernel::Kernel>();
+    }
 }
 
 TEST_F(SerialDriverTest, FlowMode5WaitsOnceBeforeRaisingRts) {
