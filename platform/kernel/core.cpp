@@ -30,9 +30,9 @@ constexpr unsigned kUnattendedCheck = 8;
 // Real time: ticks that pass in the first 5 ms of a burst of work (from the baton's leaving the
 // idle clock until every thread blocks) are processed once the threads block, or at a kernel
 // call after that: a host that takes a moment from the firmware (a hand-off, a wake-up, another
-// process), or a run of the firmware's own that lasts a few milliseconds here (a page rendered,
-// the panel's screen redrawn), makes no display cycle late at 1000 times real time, where a tick
-// is 10 us. Once the threads block, the idle clock serves the ticks one deadline at a time.
+// process), or a thread's run of a few milliseconds here (with the interrupts and timers served
+// on its stack), makes no display cycle late at 1000 times real time, where a tick is 10 us.
+// Once the threads block, the idle clock serves the ticks one deadline at a time.
 constexpr auto kBurstGrace = std::chrono::microseconds(5000);
 constexpr auto kNameAfter = std::chrono::milliseconds(1);
 constexpr unsigned kNameCheck = 8;
