@@ -29,6 +29,19 @@ def environment(board):
         return dict(line.strip().split("=", 1) for line in f if "=" in line)
 
 
+def bound_environment(board, seconds=10):
+    """The board's environment once it holds the binding: the DHCP thread stores the three
+    variables one by one after its console lines, and "dhcp initialized ok" comes from another
+    thread that may print first."""
+    wanted = {"IPADD": "10.0.2.15", "NETMASK": "255.255.255.0", "GIPADD": "10.0.2.2"}
+    deadline = time.monotonic() + seconds
+    while True:
+        env = environment(board)
+        if all(env.get(k) == v for k, v in wanted.items()) or time.monotonic() > deadline:
+            return env
+        time.sleep(0.05)
+
+
 def main():
     dmsc = sys.argv[1]
     offset = free_offset()
@@ -48,7 +61,7 @@ def main():
             assert "dhcp_state_changed, new state:5" in bound, bound
             assert "IP Address a00020f:10.0.2.15" in bound, bound
             assert "Gateway a000202:10.0.2.2" in bound, bound
-            env = environment(board)
+            env = bound_environment(board)
             assert env.get("IPADD") == "10.0.2.15", env
             assert env.get("NETMASK") == "255.255.255.0", env
             assert env.get("GIPADD") == "10.0.2.2", env
