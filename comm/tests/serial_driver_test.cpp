@@ -167,14 +167,16 @@ TEST_F(SerialDriverTest, RtsDropsOnlyAfterTheTransmitterHasSentTheLastCharacter)
 // Counts the writes to the modem-control register on their way to the UART model.
 class ModemControlWrites : public hw::Device {
 public:
+    static constexpr uint32_t kMcr = 4;  // the register's offset in the UART
+
     explicit ModemControlWrites(sim::Uart16550& uart) : uart_(uart) {
-        hw::Register(sim::Uart16550::kPort0Base + 4, 1, this);
+        hw::Register(sim::Uart16550::kPort0Base + kMcr, 1, this);
     }
     ~ModemControlWrites() override { hw::Unregister(this); }
-    uint32_t Read(uint32_t, unsigned width) override { return uart_.Read(4, width); }
+    uint32_t Read(uint32_t, unsigned width) override { return uart_.Read(kMcr, width); }
     void Write(uint32_t, unsigned width, uint32_t value) override {
         ++count;
-        uart_.Write(4, width, value);
+        uart_.Write(kMcr, width, value);
     }
     unsigned count = 0;
 
