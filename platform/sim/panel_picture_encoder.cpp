@@ -7,6 +7,7 @@
 
 #include "platform/sim/panel_png_writer.h"
 #include "platform/sim/png_file.h"
+#include "platform/sim/run_deflate.h"
 
 namespace sim {
 namespace {
@@ -27,44 +28,17 @@ void PutWord(std::vector<uint8_t>& out, uint32_t value) {
 
 }  // namespace
 
-void PanelPictureEncoder::Closer::operator()(z_stream_s* z) const {
-    deflateEnd(z);
-    delete z;
-}
-
 PanelPictureEncoder::PanelPictureEncoder() {
     static_assert(kPanelDot == 4 && kPanelBorder % 4 == 0, "a dot is one byte at 2 bits a pixel");
-    auto* z = new z_stream_s{};
-    // Raw deflate: the zlib wrapper is put around the joined bands.
-    if (deflateInit2(z, 1, Z_DEFLATED, -13, 4, Z_DEFAULT_STRATEGY) != Z_OK) {
-        delete z;
-        return;
-    }
-    z_.reset(z);
 }
 
-PanelPictureEncoder::~PanelPictureEncoder() = default;
-
-bool PanelPictureEncoder::Deflate(const std::vector<uint8_t>& filtered, Band* band) {
-    if (!z_ || deflateReset(z_.get()) != Z_OK) {
-        return false;
-    }
-    band->data.resize(deflateBound(z_.get(), uLong(filtered.size())) + 16);
-    z_->next_in = const_cast<uint8_t*>(filtered.data());
-    z_->avail_in = uInt(filtered.size());
-    z_->next_out = band->data.data();
-    z_->avail_out = uInt(band->data.size());
-    // A sync flush ends the band on a byte boundary with its blocks not final.
-    if (deflate(z_.get(), Z_SYNC_FLUSH) != Z_OK || z_->avail_in != 0 || z_->avail_out == 0) {
-        band->valid = false;
-        return false;
-    }
-    band->data.resize(z_->total_out);
+void PanelPictureEncoder::Deflate(const std::vector<uint8_t>& filtered, Band* band) {
+    band->data.clear();
+    RunDeflate(filtered.data(), filtered.size(), &band->data);
     band->adler = uint32_t(adler32(1, filtered.data(), uInt(filtered.size())));
     band->length = filtered.size();
     band->valid = true;
     ++deflated_;
-    return true;
 }
 
 std::vector<uint8_t> PanelPictureEncoder::Encode(const std::vector<uint8_t>& packed,
@@ -76,9 +50,7 @@ std::vector<uint8_t> PanelPictureEncoder::Encode(const std::vector<uint8_t>& pac
     std::vector<uint8_t> filtered;
     if (!border_.valid) {
         filtered.assign(kLineBytes * kPanelBorder, 0);  // background rows, no filter
-        if (!Deflate(filtered, &border_)) {
-            return {};
-        }
+        Deflate(filtered, &border_);
     }
     for (int y = 0; y < PanelScreen::kHeight; ++y) {
         Band& band = bands_[size_t(y)];
@@ -95,9 +67,7 @@ std::vector<uint8_t> PanelPictureEncoder::Encode(const std::vector<uint8_t>& pac
         for (uint32_t dy = 1; dy + 1 < kPanelDot; ++dy) {
             filtered[dy * kLineBytes] = 2;
         }
-        if (!Deflate(filtered, &band)) {
-            return {};
-        }
+        Deflate(filtered, &band);
         std::memcpy(band.row.data(), row, rowBytes);
     }
     std::vector<uint8_t> stream = {0x78, 0x01};  // deflate, 32K window, no dictionary

@@ -6,23 +6,19 @@
 
 #include <array>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "platform/sim/panel_screen.h"
-
-struct z_stream_s;
 
 namespace sim {
 
 class PanelPictureEncoder {
 public:
     PanelPictureEncoder();
-    ~PanelPictureEncoder();
     PanelPictureEncoder(const PanelPictureEncoder&) = delete;
     PanelPictureEncoder& operator=(const PanelPictureEncoder&) = delete;
 
-    // The PNG file of the screen's packed bits (empty when packed is short or zlib fails).
+    // The PNG file of the screen's packed bits (empty when packed is short).
     std::vector<uint8_t> Encode(const std::vector<uint8_t>& packed, bool backlight);
     // Bands deflated since the encoder was made (the others came from what it kept).
     uint64_t BandsDeflated() const { return deflated_; }
@@ -31,18 +27,13 @@ private:
     struct Band {
         bool valid = false;
         std::array<uint8_t, PanelScreen::kRowBytes> row{};  // the LCD row it shows
-        std::vector<uint8_t> data;                          // raw deflate, ends on a byte
+        std::vector<uint8_t> data;                          // raw deflate (RunDeflate)
         uint32_t adler = 1;                                 // of its filtered rows
         size_t length = 0;                                  // filtered octets
     };
-    struct Closer {
-        void operator()(z_stream_s* z) const;
-    };
+    // Deflates filtered rows into band.
+    void Deflate(const std::vector<uint8_t>& filtered, Band* band);
 
-    // Deflates filtered rows into band (false when zlib fails).
-    bool Deflate(const std::vector<uint8_t>& filtered, Band* band);
-
-    std::unique_ptr<z_stream_s, Closer> z_;
     Band border_;  // the rows above the first LCD row, and below the last
     std::array<Band, PanelScreen::kHeight> bands_;
     uint64_t deflated_ = 0;
