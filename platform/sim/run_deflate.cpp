@@ -85,7 +85,6 @@ void PutMatch(BitWriter& bits, size_t length) {
 }  // namespace
 
 void RunDeflate(const uint8_t* data, size_t length, std::vector<uint8_t>* out) {
-    out->reserve(out->size() + length * 9 / 8 + 16);
     BitWriter bits(out);
     bits.Put(0, 1);  // not the last block
     bits.Put(1, 2);  // fixed codes
