@@ -16,6 +16,7 @@ constexpr uint32_t kWidth = PanelScreen::kWidth * kPanelDot + 2 * kPanelBorder;
 constexpr uint32_t kHeight = PanelScreen::kHeight * kPanelDot + 2 * kPanelBorder;
 constexpr size_t kLineBytes = kWidth / 4 + 1;  // 2 bits a pixel, then the filter byte first
 constexpr size_t kBorderBytes = kPanelBorder / 4;
+static_assert(kPanelDot == 4 && kPanelBorder % 4 == 0, "a dot is one byte at 2 bits a pixel");
 // Unlit and lit dots (PanelPalette's order): a dot's three pixels, then the gap.
 constexpr uint8_t kLitDot = 2 << 6 | 2 << 4 | 2 << 2;
 constexpr uint8_t kUnlitDot = 1 << 6 | 1 << 4 | 1 << 2;
@@ -27,10 +28,6 @@ void PutWord(std::vector<uint8_t>& out, uint32_t value) {
 }
 
 }  // namespace
-
-PanelPictureEncoder::PanelPictureEncoder() {
-    static_assert(kPanelDot == 4 && kPanelBorder % 4 == 0, "a dot is one byte at 2 bits a pixel");
-}
 
 void PanelPictureEncoder::Deflate(const std::vector<uint8_t>& filtered, Band* band) {
     band->data.clear();

@@ -14,10 +14,6 @@ namespace sim {
 
 class PanelPictureEncoder {
 public:
-    PanelPictureEncoder();
-    PanelPictureEncoder(const PanelPictureEncoder&) = delete;
-    PanelPictureEncoder& operator=(const PanelPictureEncoder&) = delete;
-
     // The PNG file of the screen's packed bits (empty when packed is short).
     std::vector<uint8_t> Encode(const std::vector<uint8_t>& packed, bool backlight);
     // Bands deflated since the encoder was made (the others came from what it kept).
