@@ -212,8 +212,11 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         }
         board.SetEpldLoadHook(
             [&sign](const uint8_t* bits, size_t size) { return sign.GetEpld().Load(bits, size); });
-        // The two serial ports come up with the board.
-        serial.Boot(&uic, [] { tx_timer_activate(&g_uartClock); });
+        // The two serial ports come up with the board. A transmitter sends what was written to
+        // it once the firmware's work of the moment is done.
+        serial.Boot(
+            &uic, [] { tx_timer_activate(&g_uartClock); },
+            [](std::function<void()> drain) { kernel::PostWhenIdle(std::move(drain)); });
         // The CAN controller on the SPI port and the sensor network.
         sim::BoardCan can(&uic, &board.Nvram());
         can.SensorNetwork().SetScheduler(

@@ -1029,9 +1029,14 @@ void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread)
             lock.lock();
             continue;
         }
-        if (!posted_.empty()) {
-            std::function<void()> fn = std::move(posted_.front());
-            posted_.pop_front();
+        // Work for the idle kernel waits while a thread is ready, but not past its tick.
+        const bool idle_due =
+            !idle_posted_.empty() &&
+            (ticks_ > idle_posted_tick_ || (!from_thread && HighestReady() == nullptr));
+        if (!posted_.empty() || idle_due) {
+            std::deque<std::function<void()>>& queue = posted_.empty() ? idle_posted_ : posted_;
+            std::function<void()> fn = std::move(queue.front());
+            queue.pop_front();
             context_ = Context::kIsr;
             system_posture_ = TX_INT_DISABLE;
             lock.unlock();
@@ -1046,7 +1051,7 @@ void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread)
 }
 
 bool Core::WorkPending() const {
-    return !posted_.empty() || HighestReady() != nullptr ||
+    return !posted_.empty() || !idle_posted_.empty() || HighestReady() != nullptr ||
            (pending_lines_ & registered_lines_) != 0;
 }
 
@@ -1379,6 +1384,17 @@ void Core::Post(std::function<void()> fn) {
     }
 }
 
+void Core::PostWhenIdle(std::function<void()> fn) {
+    std::lock_guard<std::mutex> guard(m_);
+    if (idle_posted_.empty()) {
+        idle_posted_tick_ = ticks_;
+    }
+    idle_posted_.push_back(std::move(fn));
+    if (CallerContext() == Context::kOutside) {
+        NotifyDriverIfFree();
+    }
+}
+
 // A host helper lends its thread to one step of the real-time idle loop when the baton is free:
 // the idle driver is not woken, and the first thread readied gets the baton from the helper.
 void Core::PostAndServe(std::function<void()> fn) {
@@ -1448,6 +1464,7 @@ void Core::Shutdown() {
     }
     holder_ = nullptr;
     posted_.clear();
+    idle_posted_.clear();
     timeline_.clear();
     thread_order_.clear();
     threads_.clear();

@@ -178,6 +178,7 @@ public:
     bool InterruptPending(unsigned line);
     void Post(std::function<void()> fn);
     void PostAndServe(std::function<void()> fn);
+    void PostWhenIdle(std::function<void()> fn);
 
     // --- service plumbing (callers hold m_) ---
     // Classifies the caller, runs pending interrupts and timers at a thread's kernel call and
@@ -376,6 +377,9 @@ private:
     std::uint64_t pending_lines_ = 0;     // raised, not yet served (bit = line)
     std::uint64_t registered_lines_ = 0;  // with an ISR
     std::deque<std::function<void()>> posted_;
+    // Run once no thread is ready, or at the first dispatch after the tick they were posted in.
+    std::deque<std::function<void()>> idle_posted_;
+    std::uint64_t idle_posted_tick_ = 0;
 
     std::unique_ptr<unsigned char[]> free_memory_;
     std::chrono::steady_clock::time_point epoch_;

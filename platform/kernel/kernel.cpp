@@ -112,6 +112,13 @@ void Post(std::function<void()> fn) {
     }
 }
 
+void PostWhenIdle(std::function<void()> fn) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
+        core->PostWhenIdle(std::move(fn));
+    }
+}
+
 void PostAndServe(std::function<void()> fn) {
     CorePin pin;
     if (Core* core = pin.get()) {

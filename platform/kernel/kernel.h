@@ -140,6 +140,10 @@ bool InterruptPending(unsigned line);
 
 // Runs fn in ISR context at the next dispatch point (from any host thread).
 void Post(std::function<void()> fn);
+// As Post, but fn waits until no thread is ready (before the kernel sleeps or its clock moves
+// on), or at the latest for the first dispatch point after the current tick: work that a burst
+// of the firmware's may gather, such as a UART's transmitter sending what was written to it.
+void PostWhenIdle(std::function<void()> fn);
 // As Post; in real time, when no thread runs, the calling host thread runs fn and whatever else
 // is pending at once, in ISR context, and hands the baton to the first ready thread, sparing the
 // idle clock thread a wake-up. For helpers that hold no lock the handlers may take.

@@ -23,6 +23,11 @@ bool PanelUartEnd::Take(uint8_t byte) {
     return true;
 }
 
+size_t PanelUartEnd::TakeSome(const uint8_t* data, size_t length) {
+    model_.Feed(data, length);
+    return length;
+}
+
 void PanelUartEnd::LineTick() {
     uint8_t buffer[256];
     for (size_t room = uart_.InputRoom(); room > 0;) {

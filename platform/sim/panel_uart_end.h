@@ -1,5 +1,5 @@
 #pragma once
-// The panel model as the far end of a UART: each byte the UART transmits is fed to the model
+// The panel model as the far end of a UART: the bytes the UART transmits are fed to the model
 // at once; what the panel sends is handed to the UART's receiver once per kernel tick (the line
 // clock runs while the panel has bytes to send), so the model never re-enters the UART from
 // inside its transmitter.
@@ -20,6 +20,7 @@ public:
     PanelUartEnd& operator=(const PanelUartEnd&) = delete;
 
     bool Take(uint8_t byte) override;
+    size_t TakeSome(const uint8_t* data, size_t length) override;
     void LineTick() override;
     // While the panel has bytes for the controller: the line clock runs only then.
     bool LineTickWanted() const override;

@@ -69,11 +69,13 @@ bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPor
     return true;
 }
 
-void SerialPorts::Boot(Uic* uic, std::function<void()> clockRequest) {
+void SerialPorts::Boot(Uic* uic, std::function<void()> clockRequest,
+                       Uart16550::Scheduler transmitScheduler) {
     for (auto& uart : uarts_) {
         uart->Reset();
         uart->SetUic(uic);
         uart->SetClockRequest(clockRequest);
+        uart->SetTransmitScheduler(transmitScheduler);
         uart->Attach();
     }
 }
@@ -82,6 +84,7 @@ void SerialPorts::Halt() {
     for (auto& uart : uarts_) {
         uart->Detach();
         uart->SetClockRequest(nullptr);
+        uart->SetTransmitScheduler(nullptr);
         uart->SetUic(nullptr);
     }
 }

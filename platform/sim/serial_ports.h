@@ -41,8 +41,11 @@ public:
     bool Open(const std::string& boardDir, const UartEndSpec specs[kPorts], int portOffset,
               bool paced, std::string* log, std::string* error);
     // A boot: both UARTs reset and on the bus, their lines to `uic`; clockRequest is called
-    // (from any thread, outside the models' locks) when characters start to wait for Tick.
-    void Boot(Uic* uic, std::function<void()> clockRequest);
+    // (from any thread, outside the models' locks) when characters start to wait for Tick;
+    // transmitScheduler, when given, runs the unpaced transmitters' drains
+    // (Uart16550::SetTransmitScheduler).
+    void Boot(Uic* uic, std::function<void()> clockRequest,
+              Uart16550::Scheduler transmitScheduler = nullptr);
     // The end of a boot: the UARTs off the bus and their interrupt controller; the far ends stay.
     void Halt();
     // One tick of the line clock; false once no character waits (the clock may stop).

@@ -1,5 +1,8 @@
 #include "platform/sim/uart16550.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace sim {
 
 namespace {
@@ -64,6 +67,7 @@ void Uart16550::Reset() {
     txFifo_.clear();
     input_.clear();
     rxCredit_ = txCredit_ = fraction_ = 0;
+    drainScheduled_ = drainWanted_ = false;  // a drain scheduled before went with the old kernel
     if (far_ != nullptr) {
         far_->InputRoomFreed();
     }
@@ -80,6 +84,47 @@ void Uart16550::SetClockRequest(std::function<void()> request) {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     clockRequest_ = std::move(request);
     clockAsked_ = false;
+}
+
+void Uart16550::SetTransmitScheduler(Scheduler schedule) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    transmitScheduler_ = std::move(schedule);
+    drainScheduled_ = drainWanted_ = false;
+    DrainTx();
+    UpdateLine();
+}
+
+bool Uart16550::WantsDrain() {
+    if (!std::exchange(drainWanted_, false) || drainScheduled_ || !transmitScheduler_) {
+        return false;
+    }
+    drainScheduled_ = true;
+    return true;
+}
+
+void Uart16550::ScheduleDrain(bool schedule) {
+    if (schedule) {
+        Scheduler scheduler;
+        {
+            std::lock_guard<std::recursive_mutex> lock(mutex_);
+            scheduler = transmitScheduler_;
+        }
+        if (scheduler) {
+            scheduler([this] { ScheduledDrain(); });
+        }
+    }
+}
+
+void Uart16550::ScheduledDrain() {
+    bool ask = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        drainScheduled_ = false;
+        DrainTx();
+        UpdateLine();
+        ask = WantsClock();
+    }
+    AskClock(ask);
 }
 
 bool Uart16550::Tick() {
@@ -142,7 +187,8 @@ void Uart16550::FarEndWantsTicks() {
 }
 
 bool Uart16550::WantsClock() {
-    if (clockAsked_ || !clockRequest_ || !BusyLocked()) {
+    // A scheduled drain asks once it has run, if characters are left for the line clock.
+    if (clockAsked_ || drainScheduled_ || !clockRequest_ || !BusyLocked()) {
         return false;
     }
     clockAsked_ = true;
@@ -245,6 +291,7 @@ uint32_t Uart16550::Read(uint32_t offset, unsigned width) {
 
 void Uart16550::Write(uint32_t offset, unsigned width, uint32_t value) {
     bool ask = false;
+    bool drain = false;
     {
         std::lock_guard<std::recursive_mutex> lock(mutex_);
         ++accessDepth_;
@@ -253,9 +300,11 @@ void Uart16550::Write(uint32_t offset, unsigned width, uint32_t value) {
         }
         UpdateLine();
         --accessDepth_;
+        drain = WantsDrain();
         ask = WantsClock();
     }
     AskClock(ask);
+    ScheduleDrain(drain);
 }
 
 uint8_t Uart16550::ReadReg(uint32_t offset) {
@@ -321,7 +370,11 @@ void Uart16550::WriteReg(uint32_t offset, uint8_t value) {
                 txFifo_.push_back(value);
             }
             thrInterrupt_ = false;
-            DrainTx();
+            if (!transmitScheduler_) {
+                DrainTx();
+            } else {
+                drainWanted_ = true;
+            }
             return;
         case 1:
             if (lcr_ & kLcrDlab) {
@@ -371,14 +424,16 @@ void Uart16550::RefillRx() {
 
 void Uart16550::DrainTx() {
     const bool had = !txFifo_.empty();
-    while (!txFifo_.empty() && (!paced_ || txCredit_ > 0)) {
-        if (far_ != nullptr && !far_->Take(txFifo_.front())) {
-            break;
-        }
-        txFifo_.pop_front();
-        if (paced_) {
-            --txCredit_;
-        }
+    size_t count = paced_ ? std::min<size_t>(txFifo_.size(), txCredit_) : txFifo_.size();
+    if (count > 0 && far_ != nullptr) {
+        uint8_t bytes[kFifo];
+        count = std::min(count, kFifo);
+        std::copy_n(txFifo_.begin(), count, bytes);
+        count = far_->TakeSome(bytes, count);
+    }
+    txFifo_.erase(txFifo_.begin(), txFifo_.begin() + std::ptrdiff_t(count));
+    if (paced_) {
+        txCredit_ -= uint32_t(count);
     }
     if (had && txFifo_.empty()) {
         thrInterrupt_ = true;

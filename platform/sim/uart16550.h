@@ -27,6 +27,14 @@ public:
     virtual ~UartFarEnd() = default;
     // One transmitted byte; false when it cannot be taken now (call Uart16550::FarEndReady later).
     virtual bool Take(uint8_t byte) = 0;
+    // Bytes in order: how many were taken (a far end that takes them cheaper at once says so).
+    virtual size_t TakeSome(const uint8_t* data, size_t length) {
+        size_t taken = 0;
+        while (taken < length && Take(data[taken])) {
+            ++taken;
+        }
+        return taken;
+    }
     // The UART's input queue, full before, has room again (called under the UART's lock).
     virtual void InputRoomFreed() {}
     // Once per kernel tick while the line clock runs, paced or not, with the UART's lock held
@@ -71,6 +79,13 @@ public:
     void SetPaced(bool paced);
     // Called (outside the model's lock) when paced characters start to wait for the line clock.
     void SetClockRequest(std::function<void()> request);
+    // With a scheduler, a character written waits in the transmit FIFO until the drain the
+    // scheduler was handed runs (the board runs it once the firmware's burst of work ends), so
+    // that the transmitter empties, and interrupts, once for many characters; paced, the drain
+    // sends what the line's credit allows and leaves the rest to Tick. Without a scheduler the
+    // characters go at once. Called outside the model's lock, once per drain.
+    using Scheduler = std::function<void(std::function<void()> drain)>;
+    void SetTransmitScheduler(Scheduler schedule);
     // One tick of the line clock; false once no character waits for it (the clock may stop:
     // the line then keeps a full tick's worth of credit, as if it had gone on ticking).
     bool Tick();
@@ -103,6 +118,10 @@ private:
     // Whether to ask for the line clock now (characters wait and it was not asked for).
     bool WantsClock();
     void AskClock(bool ask);
+    // Whether to schedule a drain now (a character waits for one and none is scheduled).
+    bool WantsDrain();
+    void ScheduleDrain(bool schedule);
+    void ScheduledDrain();
     bool BusyLocked() const;  // Busy with the lock already held
     uint8_t Identification() const;
     void UpdateLine();
@@ -115,7 +134,10 @@ private:
     UartFarEnd* far_ = nullptr;
     std::function<void()> clockRequest_;
     bool clockAsked_ = false;
-    unsigned accessDepth_ = 0;  // register accesses of the firmware under way
+    Scheduler transmitScheduler_;
+    bool drainScheduled_ = false;  // a drain was handed to the scheduler and has not run
+    bool drainWanted_ = false;     // an access wrote a character: schedule as it ends
+    unsigned accessDepth_ = 0;     // register accesses of the firmware under way
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;

@@ -139,6 +139,42 @@ TEST_F(InterruptTest, PostedWorkRunsInIsrContextAtTheNextStep) {
     EXPECT_EQ(g_trace, "woken ");
 }
 
+// Work for the idle kernel waits behind every ready thread, kernel calls and interrupts
+// included, and runs before the clock moves on; what it readies runs in the same step.
+TEST_F(InterruptTest, IdleWorkWaitsUntilNoThreadIsReady) {
+    kernel::Context seen = kernel::Context::kOutside;
+    Boot([&] {
+        ASSERT_EQ(tx_semaphore_create(&g_semaphore, "s", 0), TX_SUCCESS);
+        kernel::RegisterInterrupt(2, TraceIsr, 2);
+        Spawn("waiter", 1, [&] {
+            tx_semaphore_get(&g_semaphore, TX_WAIT_FOREVER);
+            g_trace += "woken ";
+        });
+        Spawn("high", 3, [&] {
+            kernel::PostWhenIdle([&] {
+                seen = kernel::CurrentContext();
+                g_trace += "idle ";
+                tx_semaphore_put(&g_semaphore);
+            });
+            kernel::RaiseInterrupt(2);
+            tx_thread_relinquish();
+            g_trace += "high ";
+        });
+        Spawn("low", 5, [&] {
+            tx_time_get();
+            g_trace += "low ";
+            tx_thread_sleep(1);
+            g_trace += "low again ";
+        });
+    });
+    EXPECT_EQ(g_trace, "isr2 high low idle woken ");
+    EXPECT_EQ(seen, kernel::Context::kIsr);
+    // Posted from outside: run at the next step, before the clock moves.
+    kernel::PostWhenIdle([&] { g_trace += "outside "; });
+    kernel_->Advance(1);
+    EXPECT_EQ(g_trace, "isr2 high low idle woken outside low again ");
+}
+
 TEST_F(InterruptTest, HostThreadsCanWakeKernelObjectsDirectly) {
     TX_EVENT_FLAGS_GROUP group;
     Boot([&] {
@@ -208,6 +244,42 @@ TEST(InterruptRealTime, LineLeftPendingByABlockingThreadIsServed) {
     k.WaitForStop();
     EXPECT_FALSE(guard.Finish()) << "the line was not served";
     EXPECT_TRUE(served);
+}
+
+// A thread that never blocks does not hold idle work back for long: it runs at the thread's
+// first kernel call once the tick it was posted in has passed.
+TEST(InterruptRealTime, IdleWorkBehindABusyThreadRunsOnceItsTickHasPassed) {
+    kernel::Options options = TestOptions();
+    options.clock = kernel::ClockMode::kRealTime;
+    static TX_THREAD thread;
+    static unsigned char stack[1024];
+    static std::atomic<bool> ran;
+    static std::atomic<bool> ranWhileBusy;
+    static std::atomic<ULONG> postedAt;
+    static std::atomic<ULONG> ranAt;
+    ran = ranWhileBusy = false;
+    kernel::Kernel k(options);
+    k.Start([](void*) {
+        tx_thread_create(
+            &thread, "spinner",
+            [](ULONG_PTR) {
+                postedAt = tx_time_get();
+                kernel::PostWhenIdle([] {
+                    ranAt = tx_time_get();
+                    ran = true;
+                });
+                while (!ran && tx_time_get() < postedAt + 100) {
+                }
+                ranWhileBusy = ran.load();
+                kernel::Kernel::Current()->Stop();
+            },
+            0, stack, sizeof stack, 5, 5, 0, TX_AUTO_START);
+    });
+    StopGuard guard(k, std::chrono::seconds(5));
+    k.WaitForStop();
+    EXPECT_FALSE(guard.Finish());
+    ASSERT_TRUE(ranWhileBusy) << "the work waited a second behind a thread that never blocked";
+    EXPECT_GT(ranAt, postedAt);
 }
 
 // PostAndServe from a helper: with no thread running, the helper's own host thread runs the

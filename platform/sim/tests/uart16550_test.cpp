@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "platform/sim/hw.h"
@@ -196,6 +197,85 @@ TEST_F(UartModelTest, AFarEndWithAnswersGetsTheLineClockUntilItHasHandedThemOver
         EXPECT_EQ(asked, before + 1) << "a line with nothing waiting asks for no clock";
     }
     uart_.SetFarEnd(nullptr);
+}
+
+// A far end that takes bytes in batches and keeps the size of each.
+class BatchEnd : public sim::UartFarEnd {
+public:
+    bool Take(uint8_t byte) override { return TakeSome(&byte, 1) == 1; }
+    size_t TakeSome(const uint8_t* data, size_t length) override {
+        batches.push_back(length);
+        bytes.insert(bytes.end(), data, data + length);
+        return length;
+    }
+    std::vector<size_t> batches;
+    std::vector<uint8_t> bytes;
+};
+
+// With a scheduler, written characters wait in the FIFO (THR not empty, no transmit interrupt,
+// no line clock) until the one drain scheduled for them runs; the far end gets them at once.
+TEST_F(UartModelTest, WithATransmitSchedulerCharactersWaitForOneDrain) {
+    struct Case {
+        const char* what;
+        bool paced;
+        size_t sentByTheDrain;  // of 16 (9600 baud paced: no credit before the first tick)
+        int clockAsks;
+    };
+    for (const Case& c : {Case{"unpaced", false, 16, 0}, Case{"paced", true, 0, 1}}) {
+        SCOPED_TRACE(c.what);
+        BatchEnd far;
+        std::vector<std::function<void()>> drains;
+        int asked = 0;
+        uart_.Reset();
+        uart_.SetPaced(c.paced);
+        uart_.SetFarEnd(&far);
+        uart_.SetClockRequest([&] { ++asked; });
+        uart_.SetTransmitScheduler([&](std::function<void()> drain) { drains.push_back(drain); });
+        auto setBaud = [&] {
+            hw::Write8(kBase + 3, 0x80);
+            hw::Write8(kBase + 0, 12);  // 9600 baud
+            hw::Write8(kBase + 3, 0x03);
+        };
+        setBaud();
+        hw::Write8(kBase + 1, 0x02);  // transmit empty
+        EXPECT_EQ(Reg(2) & 0x0F, 0x02);
+        for (uint8_t i = 0; i < 16; ++i) {
+            hw::Write8(kBase, i);
+        }
+        EXPECT_EQ(drains.size(), 1u) << "one drain for all of them";
+        EXPECT_TRUE(far.bytes.empty());
+        EXPECT_EQ(Reg(5) & 0x60, 0x00) << "THR and transmitter busy";
+        EXPECT_EQ(Reg(2) & 0x0F, 0x01) << "no transmit interrupt before the drain";
+        EXPECT_EQ(asked, 0) << "no line clock before the drain";
+        drains[0]();
+        EXPECT_EQ(far.bytes.size(), c.sentByTheDrain);
+        EXPECT_EQ(asked, c.clockAsks);
+        for (int tick = 0; tick < 3 && far.bytes.size() < 16; ++tick) {
+            uart_.Tick();
+        }
+        ASSERT_EQ(far.bytes.size(), 16u);
+        EXPECT_EQ(far.bytes[15], 15);
+        if (!c.paced) {
+            EXPECT_EQ(far.batches, std::vector<size_t>{16}) << "handed over in one batch";
+        }
+        EXPECT_EQ(Reg(5) & 0x60, 0x60);
+        EXPECT_EQ(Reg(2) & 0x0F, 0x02) << "the emptied transmitter interrupts";
+        hw::Write8(kBase, 'x');
+        EXPECT_EQ(drains.size(), 2u) << "the next character schedules the next drain";
+        // A drain that never runs (its kernel went with a board restart) holds nothing back
+        // after a reset.
+        uart_.Reset();
+        setBaud();
+        hw::Write8(kBase, 'y');
+        EXPECT_EQ(drains.size(), 3u);
+        uart_.SetTransmitScheduler(nullptr);
+        if (c.paced) {
+            uart_.Tick();  // the reset took the line's credit
+        }
+        EXPECT_EQ(far.bytes.back(), 'y') << "without a scheduler the waiting characters go";
+        uart_.SetClockRequest(nullptr);
+        uart_.SetFarEnd(nullptr);
+    }
 }
 
 TEST_F(UartModelTest, ResetKeepsTheFarEndsLinesAndDropsWhatWasQueued) {
