@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <thread>
 #include <utility>
@@ -41,6 +42,23 @@ constexpr auto kQuietBeforeCoalescing = std::chrono::seconds(1);
 // Fibers: the idle clock waits on the input source only where a tick lasts this long; at faster
 // scales it sleeps, and the source's helper serves the input.
 constexpr auto kPollMinTick = std::chrono::milliseconds(1);
+// The host's coarse clock: a few nanoseconds to read where the precise one costs tens, and
+// behind it by less than its resolution (the host's scheduler tick), so that a coarse time that
+// far before the next tick's start proves that no tick has passed.
+std::chrono::steady_clock::time_point CoarseNow() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(now.tv_sec) +
+                                                 std::chrono::nanoseconds(now.tv_nsec));
+}
+
+std::chrono::nanoseconds CoarseResolution() {
+    timespec resolution{};
+    if (clock_getres(CLOCK_MONOTONIC_COARSE, &resolution) != 0) {
+        return std::chrono::nanoseconds::max();
+    }
+    return std::chrono::seconds(resolution.tv_sec) + std::chrono::nanoseconds(resolution.tv_nsec);
+}
 thread_local bool tls_driver_polls = false;  // this host thread is the driver in IdleWait::Wait
 thread_local char tls_marker = 0;
 // Set once this host thread has held the baton under its own marker (a host thread that never
@@ -964,6 +982,12 @@ std::uint64_t Core::NowTicks(Context context) const {
 }
 
 bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
+    // A thread's kernel calls (thousands a second) mostly come well inside a tick.
+    if (from_thread && coarse_checks_ &&
+        CoarseNow() + coarse_margin_ <
+            epoch_ + static_cast<std::int64_t>(ticks_ + 1) * tick_length_) {
+        return false;
+    }
     const std::uint64_t target = WallTicks();
     if (target <= ticks_) {
         return false;
@@ -1138,6 +1162,8 @@ void Core::Start(const std::function<void(void*)>& app_define) {
         return;
     }
     epoch_ = std::chrono::steady_clock::now() - static_cast<std::int64_t>(ticks_) * tick_length_;
+    coarse_margin_ = CoarseResolution();
+    coarse_checks_ = coarse_margin_ < tick_length_;
     last_outside_call_ = std::chrono::steady_clock::now();  // a start is not a quiet second
     ReleaseDriver();
     clock_thread_ = std::thread([this] { ClockLoop(); });

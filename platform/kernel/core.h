@@ -384,6 +384,8 @@ private:
     std::unique_ptr<unsigned char[]> free_memory_;
     std::chrono::steady_clock::time_point epoch_;
     std::chrono::nanoseconds tick_length_{10'000'000};
+    std::chrono::nanoseconds coarse_margin_{0};  // the coarse clock's resolution
+    bool coarse_checks_ = false;                 // CatchUp may ask the coarse clock first
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;

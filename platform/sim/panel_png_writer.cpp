@@ -166,9 +166,12 @@ void PanelPngWriter::Loop() {
         if (!pending_) {
             return;
         }
-        // At most one file every kGapMs: changes within the gap come together.
-        cv_.wait_until(lock, lastWrite + std::chrono::milliseconds(kGapMs),
-                       [this] { return stop_; });
+        // At most one file every kGapMs: changes within the gap come together. A gap already
+        // over costs no wait (a wait with a deadline passed is still a system call).
+        const auto gapEnd = lastWrite + std::chrono::milliseconds(kGapMs);
+        if (std::chrono::steady_clock::now() < gapEnd) {
+            cv_.wait_until(lock, gapEnd, [this] { return stop_; });
+        }
         pending_ = false;
         lock.unlock();
         const PanelModel::State state = model_.GetState();

@@ -65,11 +65,11 @@ bool ReplacedFile::Write(const std::vector<uint8_t>& bytes) {
                 return false;
             }
         }
-        // Written over in place and cut to length: truncating to nothing first would make
-        // the file system flush the file at close.
+        // Written over in place and cut to length where it was longer (or of a length not
+        // known): truncating to nothing first would make the file system flush the file at close.
         const auto size = int64_t(bytes.size());
         if (!WriteAll(spare_.fd, bytes) ||
-            (spare_.size != size && ::ftruncate(spare_.fd, off_t(size)) != 0)) {
+            ((spare_.size < 0 || spare_.size > size) && ::ftruncate(spare_.fd, off_t(size)) != 0)) {
             Close(spare_);
             continue;
         }

@@ -28,17 +28,20 @@ TEST(WakeCoalescing, DeadlinesShareAWakeUpOnlyWithinTheWindow) {
     };
     const Case cases[] = {
         {"one deadline", {{100, false}}, 100},
-        {"two within four ticks", {{100, false}, {103, false}}, 103},
-        {"the window's last tick", {{100, false}, {104, false}, {108, false}}, 104},
-        {"five ticks apart", {{100, false}, {105, false}}, 100},
+        {"two within five ticks", {{100, false}, {103, false}}, 103},
+        {"the window's last tick", {{100, false}, {105, false}, {110, false}}, 105},
+        {"six ticks apart", {{100, false}, {106, false}}, 100},
         {"a display cycle and the next", {{100, false}, {110, false}}, 100},
+        // Two tasks of one 10-tick period at opposite phases: one wake-up a cycle, not two.
+        {"half a cycle apart", {{100, false}, {105, false}, {110, false}, {115, false}}, 105},
+        {"a cluster of five ticks", {{96, false}, {100, false}, {101, false}, {106, false}}, 101},
         {"a line clock after the first", {{100, false}, {101, true}, {110, false}}, 101},
         {"a line clock waits for the next deadline",
          {{101, true}, {107, false}, {110, false}},
          110},
         {"a deadline close behind it", {{101, true}, {102, false}, {110, false}}, 102},
         {"a line clock alone waits ten ticks", {{101, true}}, 111},
-        {"and takes what is close to them", {{101, true}, {113, false}, {130, false}}, 113},
+        {"and takes what is close to them", {{101, true}, {114, false}, {130, false}}, 114},
         {"two line clocks", {{101, true}, {102, true}, {105, false}}, 105},
     };
     for (const Case& c : cases) {
@@ -49,8 +52,8 @@ TEST(WakeCoalescing, DeadlinesShareAWakeUpOnlyWithinTheWindow) {
 TEST(WakeCoalescing, OnlyShortPeriodicTimersAreLineClocks) {
     EXPECT_FALSE(kernel::IsLineClockPeriod(0));  // a one-shot timer
     EXPECT_TRUE(kernel::IsLineClockPeriod(1));
-    EXPECT_TRUE(kernel::IsLineClockPeriod(kernel::kCoalesceTicks));
-    EXPECT_FALSE(kernel::IsLineClockPeriod(kernel::kCoalesceTicks + 1));
+    EXPECT_TRUE(kernel::IsLineClockPeriod(4));
+    EXPECT_FALSE(kernel::IsLineClockPeriod(5));   // half a display cycle
     EXPECT_FALSE(kernel::IsLineClockPeriod(10));  // the display's cycle
 }
 

@@ -52,6 +52,23 @@ TEST_F(ReplacedFileTest, EachWriteReadsBackWholeWhateverItsLength) {
     EXPECT_TRUE(fs::exists(Spare()));
 }
 
+TEST_F(ReplacedFileTest, SparesLeftByAnEarlierWriterKeepNoTail) {
+    {
+        std::ofstream old(Spare(), std::ios::binary);
+        old << std::string(9000, 'x');
+    }
+    sim::ReplacedFile file(path_);
+    ASSERT_TRUE(file.Write(Bytes(300, 'a')));
+    EXPECT_EQ(Read(), Bytes(300, 'a'));
+    // A second writer on the same path finds both files of the first.
+    ASSERT_TRUE(file.Write(Bytes(7000, 'b')));
+    sim::ReplacedFile second(path_);
+    ASSERT_TRUE(second.Write(Bytes(200, 'c')));
+    EXPECT_EQ(Read(), Bytes(200, 'c'));
+    ASSERT_TRUE(second.Write(Bytes(100, 'd')));
+    EXPECT_EQ(Read(), Bytes(100, 'd'));
+}
+
 TEST_F(ReplacedFileTest, AReaderOfTheFileKeepsWhatItOpenedAcrossTheNextWrite) {
     sim::ReplacedFile file(path_);
     ASSERT_TRUE(file.Write(Bytes(5000, 'a')));
