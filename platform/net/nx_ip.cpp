@@ -253,6 +253,7 @@ void Input(NX_IP* ip, NX_PACKET* packet) {
         ++ip->nx_ip_counters.arp_frames_received;
         etharp_input(p, &impl->nif);
     } else {
+        EndTimeWaitOnSyn(static_cast<const uint8_t*>(p->payload), p->len);
         ip4_input(p, &impl->nif);
     }
 }

@@ -2,7 +2,8 @@
 // waiting connection reported as pending, and with another socket while the first is
 // connected), the disconnect, listen and receive callbacks, receive and accept waits that time
 // out or are aborted, a connection its peer closed first ended without leaving the peer waiting,
-// a waiting connection that leaves without a word dropped from the queue,
+// a waiting connection that leaves without a word dropped from the queue, a peer back on the
+// port of a connection the server closed served at once,
 // all between two instances joined by a wire of their own on the stepped clock.
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
@@ -21,6 +23,7 @@
 extern "C" {
 #include "lwip/opt.h"
 #include "lwip/priv/tcp_priv.h"
+#include "lwip/tcp.h"
 }
 
 namespace {
@@ -258,6 +261,117 @@ TEST_F(TcpApiTest, AConnectionThePeerClosedFirstLeavesNothingWaiting) {
     {
         net::CoreLock core;
         EXPECT_EQ(waiting(), before) << "the peer's end waits out its time";
+    }
+}
+
+// A peer that answers the server's close with a close of its own (as slirp does for the host's
+// clients) leaves the server's end in TIME-WAIT. Its host may hand the same port to the next
+// client at once: that connection is served, not left waiting until the TIME-WAIT ends.
+struct RawPeer {
+    struct tcp_pcb* pcb = nullptr;
+    bool connected = false;
+    bool closedByServer = false;
+};
+RawPeer g_peers[2];
+
+err_t PeerReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
+    auto* peer = static_cast<RawPeer*>(arg);
+    if (p == nullptr) {
+        peer->closedByServer = true;
+        return ERR_OK;
+    }
+    tcp_recved(pcb, p->tot_len);
+    pbuf_free(p);
+    return ERR_OK;
+}
+
+err_t PeerConnected(void* arg, struct tcp_pcb*, err_t) {
+    static_cast<RawPeer*>(arg)->connected = true;
+    return ERR_OK;
+}
+
+// Under the core lock: a connection from port 4000 of the second instance to port 161.
+void PeerConnect(RawPeer* peer) {
+    peer->pcb = tcp_new();
+    ip_set_option(peer->pcb, SOF_REUSEADDR);
+    tcp_arg(peer->pcb, peer);
+    tcp_recv(peer->pcb, PeerReceived);
+    tcp_bind_netif(peer->pcb, net::NetifOf(&g_ips[1]));
+    ip_addr_t server;
+    ip_addr_set_ip4_u32(&server, lwip_htonl(kAddress[0]));
+    ASSERT_EQ(tcp_bind(peer->pcb, IP4_ADDR_ANY, 4000), ERR_OK);
+    ASSERT_EQ(tcp_connect(peer->pcb, &server, 161, PeerConnected), ERR_OK);
+}
+
+int TimeWaits() {
+    int n = 0;
+    for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
+        ++n;
+    }
+    return n;
+}
+
+std::string g_second;
+int g_timeWaitsBetween = -1;
+
+TEST_F(TcpApiTest, APeerBackOnThePortOfAConnectionTheServerClosedIsServed) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    g_peers[0] = RawPeer{};
+    g_peers[1] = RawPeer{};
+    g_second.clear();
+    g_timeWaitsBetween = -1;
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
+        g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+        nx_tcp_socket_disconnect(&g_server, 4);  // the server ends the connection
+        nx_tcp_server_socket_unaccept(&g_server);
+        nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
+        g_status[1] = nx_tcp_server_socket_accept(&g_server, 300);
+        NX_PACKET* p = nullptr;
+        if (nx_tcp_socket_receive(&g_server, &p, 100) == NX_SUCCESS) {
+            g_second.assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr), p->nx_packet_length);
+            nx_packet_release(p);
+        }
+    });
+    Run(1, [](ULONG_PTR) {
+        {
+            net::CoreLock core;
+            PeerConnect(&g_peers[0]);
+        }
+        tx_thread_sleep(20);
+        {
+            net::CoreLock core;
+            if (g_peers[0].closedByServer) {
+                tcp_close(g_peers[0].pcb);  // closes in turn, as slirp does
+            }
+        }
+        tx_thread_sleep(10);
+        {
+            net::CoreLock core;
+            g_timeWaitsBetween = TimeWaits();
+            PeerConnect(&g_peers[1]);
+        }
+        tx_thread_sleep(20);
+        net::CoreLock core;
+        if (g_peers[1].connected) {
+            tcp_write(g_peers[1].pcb, "again", 5, TCP_WRITE_FLAG_COPY);
+            tcp_output(g_peers[1].pcb);
+        }
+    });
+    Step(100);
+    EXPECT_EQ(g_status[0], NX_SUCCESS);
+    EXPECT_TRUE(g_peers[0].closedByServer);
+    EXPECT_EQ(g_timeWaitsBetween, 1) << "the server's end of the first connection";
+    EXPECT_TRUE(g_peers[1].connected);
+    EXPECT_EQ(g_status[1], NX_SUCCESS);
+    EXPECT_EQ(g_second, "again");
+    net::CoreLock core;
+    EXPECT_EQ(TimeWaits(), 0);
+    if (g_peers[1].pcb != nullptr) {
+        tcp_arg(g_peers[1].pcb, nullptr);
+        tcp_recv(g_peers[1].pcb, nullptr);
+        tcp_abort(g_peers[1].pcb);
     }
 }
 
