@@ -193,9 +193,13 @@ class Walk:
                     return
             if len(listed) < 6:
                 break
-            before = self.screen.rows()
+            # The next page lists other screens. A page whose drawing was caught half done
+            # (a loaded machine) changes too when the rest comes: that is not a new page.
+            walked = {child for _, child in listed}
             self.screen.press("down")
-            after = self.screen.until(lambda rows: rows != before, 3.0)
+            after = self.screen.until(
+                lambda rows: rows[0] == title and bool(entries(rows)) and
+                all(child not in walked for _, child in entries(rows)), 3.0)
             if after is None:
                 break  # the last page was full
             page += 1
