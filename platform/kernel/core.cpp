@@ -22,6 +22,7 @@ namespace {
 std::atomic<Core*> g_core{nullptr};
 std::atomic<int> g_outside_pins{0};  // CorePins held by host threads that are not the kernel's
 std::atomic<IdleWait*> g_idle{nullptr};
+std::atomic<IdleChore> g_chore{nullptr};
 thread_local ThreadRec* tls_self = nullptr;
 thread_local ThreadRec* tls_idle = nullptr;  // the thread whose host thread is in IdleWait::Wait
 // Input may wait this long for a running thread's next kernel call before the source's helper
@@ -1208,7 +1209,18 @@ void Core::ClockLoop() {
         if (stop_clock_) {
             break;
         }
-        // Idle: sleep until the next deadline or until work arrives with the baton free.
+        // Idle: the chore when it is due, then sleep until the next deadline or until work
+        // arrives with the baton free.
+        const IdleChore chore = g_chore.load();
+        if (chore != nullptr && !shutting_down_ && std::chrono::steady_clock::now() >= chore_due_) {
+            lock.unlock();
+            const std::chrono::steady_clock::time_point due = chore();
+            lock.lock();
+            chore_due_ = due;
+            if (stop_clock_) {
+                break;
+            }
+        }
         if (std::exchange(outside_called_, false)) {
             last_outside_call_ = std::chrono::steady_clock::now();
         }
@@ -1230,11 +1242,17 @@ void Core::ClockLoop() {
             return stop_clock_ || earlier ||
                    (holder_ == nullptr && (WorkPending() || WallTicks() >= until));
         };
-        if (until == UINT64_MAX) {
+        using TimePoint = std::chrono::steady_clock::time_point;
+        TimePoint wake = until == UINT64_MAX
+                             ? TimePoint::max()
+                             : epoch_ + static_cast<std::int64_t>(until) * tick_length_;
+        if (chore != nullptr && chore_due_ < TimePoint::max() - kIdleChoreLateness) {
+            wake = std::min(wake, chore_due_ + kIdleChoreLateness);
+        }
+        if (wake == TimePoint::max()) {
             host_cv_.wait(lock, ready);
         } else {
-            host_cv_.wait_until(lock, epoch_ + static_cast<std::int64_t>(until) * tick_length_,
-                                ready);
+            host_cv_.wait_until(lock, wake, ready);
         }
         driver_until_ = 0;
     }
@@ -1500,6 +1518,10 @@ void Core::Shutdown() {
     mutexes_.clear();
     pools_.clear();
     timers_.clear();
+}
+
+void SetIdleChore(IdleChore chore) {
+    g_chore.store(chore);
 }
 
 void SetIdleWait(IdleWait* source) {

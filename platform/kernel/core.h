@@ -393,6 +393,8 @@ private:
     // the idle clock saw it: outside_called_ marks one since its last look.
     std::chrono::steady_clock::time_point last_outside_call_;
     bool outside_called_ = false;
+    // When the idle chore (SetIdleChore) wants to run next.
+    std::chrono::steady_clock::time_point chore_due_ = std::chrono::steady_clock::time_point::min();
     std::thread clock_thread_;
 
     friend class Kernel;

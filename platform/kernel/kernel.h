@@ -169,6 +169,15 @@ public:
 // The source idle threads wait on (null: none). It must outlive the threads' waits on it.
 void SetIdleWait(IdleWait* source);
 
+// Host work for the real-time clock's host thread, so that a helper with periodic work of its
+// own need not wake on its own: run outside the kernel (no baton, the kernel's lock let go) when
+// the clock is idle, it returns when it wants to run next. The clock runs it with the first
+// wake-up it has anyway once that time has come, or wakes for it kIdleChoreLateness later at the
+// latest. Null: none. The stepped clock never runs it.
+using IdleChore = std::chrono::steady_clock::time_point (*)();
+inline constexpr auto kIdleChoreLateness = std::chrono::milliseconds(200);
+void SetIdleChore(IdleChore chore);
+
 // Makes the k-th call of tx_byte_allocate from now (1 = the next one) fail with TX_NO_MEMORY;
 // 0 disarms. When pool is given only allocations from that pool are counted.
 void FailByteAllocation(unsigned k, TX_BYTE_POOL* pool = nullptr);

@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 #include <pthread.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <ctime>
@@ -36,6 +38,19 @@ constexpr u32_t kIdleSleepMs = 1000;
 constexpr u32_t kLateMs = 10;  // a timer armed this much before the thread wakes wakes it
 std::atomic<bool> g_sleeps_forever{false};
 std::atomic<u32_t> g_wakes_at{0};
+
+// On the real-time clock the kernel's idle chore runs lwIP's timers with the clock's own
+// wake-ups, and renews a lease each time: while it holds, lwIP's thread (without a TCP
+// connection, whose timer keeps its period there) sleeps until the lease ends. A clock that
+// stops (the end of a boot) leaves lwIP's thread its timers within the lease.
+constexpr auto kLease = std::chrono::seconds(10);
+std::atomic<std::int64_t> g_lease_end_ns{INT64_MIN};
+
+std::int64_t SteadyNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 u32_t LwipSleeptime() {
     using Fn = u32_t (*)();
@@ -81,6 +96,7 @@ void StartStack() {
             std::condition_variable* cv;
             bool* done;
         } ready{&m, &cv, &done};
+        kernel::SetIdleChore(&ServeTimers);
         tcpip_init(
             [](void* arg) {
                 pthread_setname_np(pthread_self(), "lwIP");  // lwIP's timer thread
@@ -115,6 +131,17 @@ CoreLock::~CoreLock() {
             fn();
         }
     }
+}
+
+std::chrono::steady_clock::time_point ServeTimers() {
+    CoreLock core;
+    sys_check_timeouts();
+    g_lease_end_ns.store(SteadyNs() + std::chrono::nanoseconds(kLease).count(),
+                         std::memory_order_relaxed);
+    const u32_t sleep = LwipSleeptime();
+    const auto now = std::chrono::steady_clock::now();
+    return sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE ? now + kLease
+                                                    : now + std::chrono::milliseconds(sleep);
 }
 
 bool HoldsCoreLock() {
@@ -160,8 +187,14 @@ void NotifyPortReleased(bool udp, uint16_t port) {
 extern "C" u32_t sys_timeouts_sleeptime(void) {
     u32_t sleep = net::LwipSleeptime();
     // 0 (a timer due) is kept: lwIP's thread runs its timers only then or when a sleep ends.
-    if (sleep != 0 && sleep < net::kIdleSleepMs && !net::TcpWantsTimer()) {
-        sleep = net::kIdleSleepMs;
+    if (sleep != 0 && !net::TcpWantsTimer()) {
+        const std::int64_t leaseMs =
+            (net::g_lease_end_ns.load(std::memory_order_relaxed) - net::SteadyNs()) / 1000000;
+        if (leaseMs > 0 && sleep != SYS_TIMEOUTS_SLEEPTIME_INFINITE) {
+            sleep = std::max(sleep, u32_t(leaseMs));
+        } else if (sleep < net::kIdleSleepMs) {
+            sleep = net::kIdleSleepMs;
+        }
     }
     net::g_sleeps_forever.store(sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE,
                                 std::memory_order_relaxed);

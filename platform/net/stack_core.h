@@ -4,6 +4,7 @@
 // thread holding the lock must not make until it lets go (a kernel call may hand the baton to a
 // thread that then waits for the lock).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,11 @@ public:
     CoreLock(const CoreLock&) = delete;
     CoreLock& operator=(const CoreLock&) = delete;
 };
+
+// The kernel's idle chore (kernel::SetIdleChore, set by StartStack): runs lwIP's timers that are
+// due and returns when the next one is; meanwhile lwIP's own thread sleeps longer (see the
+// lease in stack_core.cpp).
+std::chrono::steady_clock::time_point ServeTimers();
 
 // True while the calling thread holds the core lock.
 bool HoldsCoreLock();

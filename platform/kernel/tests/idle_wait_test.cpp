@@ -1,6 +1,7 @@
 // The idle input source: on the real-time clock the last thread to block waits on it itself (with
 // fibers, the clock's host thread that runs them, until its next deadline), so input that readies
-// a thread runs it without a second host thread.
+// a thread runs it without a second host thread. The idle chore: host work on the clock's own
+// wake-ups.
 
 #include <gtest/gtest.h>
 
@@ -304,6 +305,39 @@ TEST(IdleWait, FibersLeaveAQuietSourceToItsHelper) {
     helper.join();
     ASSERT_TRUE(Eventually([&] { return g_answered == 1; }));
     EXPECT_TRUE(Eventually([&] { return source.Waits() > waits; }));
+}
+
+// The idle chore runs on the clock's host thread outside the kernel: its kernel calls are a
+// helper's, served at once. With no deadline of the kernel's to wake for, the clock still wakes
+// for the chore when it asks to run again.
+std::atomic<int> g_chores;
+std::atomic<bool> g_choreOutside;
+
+std::chrono::steady_clock::time_point CountingChore() {
+    ++g_chores;
+    g_choreOutside = g_choreOutside && kernel::CurrentContext() == kernel::Context::kOutside;
+    EXPECT_EQ(tx_semaphore_put(&g_request), TX_SUCCESS);
+    return std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
+}
+
+TEST_P(IdleWaitModels, TheIdleChoreRunsOutsideTheKernelAndWakesTheClock) {
+    g_chores = 0;
+    g_choreOutside = true;
+    struct Unset {
+        ~Unset() { kernel::SetIdleChore(nullptr); }
+    } unset;
+    kernel::Kernel k(RealTime(GetParam()));
+    StartAnswerer(k, [](ULONG_PTR) {
+        for (;;) {
+            tx_semaphore_get(&g_request, TX_WAIT_FOREVER);  // no deadline in the kernel
+            ++g_answered;
+        }
+    });
+    kernel::SetIdleChore(&CountingChore);
+    ASSERT_TRUE(Eventually([&] { return g_answered >= 5; }));
+    kernel::SetIdleChore(nullptr);
+    EXPECT_GE(g_chores.load(), 5);
+    EXPECT_TRUE(g_choreOutside);
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+// lwIP's timers on the kernel's idle chore: the chore runs what is due and says when the next
+// timer is; once it has, lwIP's own thread sleeps through the chore's lease instead of waking
+// every second for timers that the chore serves.
+
+#include "platform/net/stack_core.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+extern "C" {
+#include "lwip/opt.h"
+#include "lwip/timeouts.h"
+}
+
+namespace {
+
+TEST(StackTimers, TheChoreServesLwipsTimersAndLwipsThreadSleepsOn) {
+    net::StartStack();
+    const auto before = std::chrono::steady_clock::now();
+    const auto next = net::ServeTimers();
+    EXPECT_GT(next, before);
+    EXPECT_LE(next, before + std::chrono::seconds(1) + std::chrono::milliseconds(100))
+        << "lwIP's cyclic timers come every second at most";
+    net::CoreLock core;
+    EXPECT_GE(sys_timeouts_sleeptime(), 5000u) << "lwIP's thread still wakes for the timers";
+}
+
+}  // namespace
