@@ -136,10 +136,10 @@ CoreLock::~CoreLock() {
 std::chrono::steady_clock::time_point ServeTimers() {
     CoreLock core;
     sys_check_timeouts();
-    g_lease_end_ns.store(SteadyNs() + std::chrono::nanoseconds(kLease).count(),
+    const auto now = std::chrono::steady_clock::now();
+    g_lease_end_ns.store(std::chrono::nanoseconds((now + kLease).time_since_epoch()).count(),
                          std::memory_order_relaxed);
     const u32_t sleep = LwipSleeptime();
-    const auto now = std::chrono::steady_clock::now();
     return sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE ? now + kLease
                                                     : now + std::chrono::milliseconds(sleep);
 }

@@ -79,6 +79,15 @@ NX_TCP_SOCKET g_clients[2];
 UINT g_status[8];
 std::string g_received;
 
+// Connections in TIME-WAIT (under the core lock).
+int TimeWaits() {
+    int n = 0;
+    for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
+        ++n;
+    }
+    return n;
+}
+
 NX_PACKET* Packet(NX_IP* ip, const std::string& text) {
     NX_PACKET* p = nullptr;
     nx_packet_allocate(ip->nx_ip_default_packet_pool, &p, NX_TCP_PACKET, TX_WAIT_FOREVER);
@@ -218,14 +227,7 @@ TEST_F(TcpApiTest, RelistenWithAnotherSocketWhileTheFirstIsConnected) {
 TEST_F(TcpApiTest, AConnectionThePeerClosedFirstLeavesNothingWaiting) {
     std::fill(std::begin(g_status), std::end(g_status), 0xFF);
     g_received.clear();
-    auto waiting = [] {
-        int n = 0;
-        for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
-            ++n;
-        }
-        return n;
-    };
-    const int before = waiting();
+    const int before = TimeWaits();
     Run(0, [](ULONG_PTR) {
         nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
         nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
@@ -260,7 +262,7 @@ TEST_F(TcpApiTest, AConnectionThePeerClosedFirstLeavesNothingWaiting) {
     EXPECT_EQ(g_received, "answer");
     {
         net::CoreLock core;
-        EXPECT_EQ(waiting(), before) << "the peer's end waits out its time";
+        EXPECT_EQ(TimeWaits(), before) << "the peer's end waits out its time";
     }
 }
 
@@ -301,14 +303,6 @@ void PeerConnect(RawPeer* peer) {
     ip_addr_set_ip4_u32(&server, lwip_htonl(kAddress[0]));
     ASSERT_EQ(tcp_bind(peer->pcb, IP4_ADDR_ANY, 4000), ERR_OK);
     ASSERT_EQ(tcp_connect(peer->pcb, &server, 161, PeerConnected), ERR_OK);
-}
-
-int TimeWaits() {
-    int n = 0;
-    for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
-        ++n;
-    }
-    return n;
 }
 
 std::string g_second;
