@@ -139,9 +139,12 @@ std::chrono::steady_clock::time_point ServeTimers() {
     const auto now = std::chrono::steady_clock::now();
     g_lease_end_ns.store(std::chrono::nanoseconds((now + kLease).time_since_epoch()).count(),
                          std::memory_order_relaxed);
+    // As lwIP's own thread without a connection: once a second at most, not at IGMP's and
+    // MLD's 100 ms (a TCP connection's timer is lwIP's thread's, with or without a lease).
     const u32_t sleep = LwipSleeptime();
-    return sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE ? now + kLease
-                                                    : now + std::chrono::milliseconds(sleep);
+    return sleep == SYS_TIMEOUTS_SLEEPTIME_INFINITE
+               ? now + kLease
+               : now + std::chrono::milliseconds(std::max(sleep, kIdleSleepMs));
 }
 
 bool HoldsCoreLock() {

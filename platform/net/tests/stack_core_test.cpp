@@ -19,7 +19,8 @@ TEST(StackTimers, TheChoreServesLwipsTimersAndLwipsThreadSleepsOn) {
     net::StartStack();
     const auto before = std::chrono::steady_clock::now();
     const auto next = net::ServeTimers();
-    EXPECT_GT(next, before);
+    EXPECT_GE(next, before + std::chrono::seconds(1))
+        << "the chore comes back for IGMP's and MLD's 100 ms timers";
     EXPECT_LE(next, before + std::chrono::seconds(1) + std::chrono::milliseconds(100))
         << "lwIP's cyclic timers come every second at most";
     net::CoreLock core;
