@@ -29,9 +29,10 @@ VOID tx_time_set(ULONG new_time) {
 }
 
 UINT tx_interrupt_control(UINT new_posture) {
-    // Masking and restoring pair up in guards: neither unwinds a thread being ended.
-    ServiceCall call(false, true);
+    // Masking and restoring pair up in guards: neither unwinds a thread being ended. Masking
+    // serves nothing (a driver masks for every byte); the restore serves what came meanwhile.
     new_posture = new_posture == TX_INT_ENABLE ? TX_INT_ENABLE : TX_INT_DISABLE;
+    ServiceCall call(false, true, new_posture == TX_INT_ENABLE);
     if (!call || call.context() == Context::kOutside) {
         const UINT old = tls_outside_posture;
         tls_outside_posture = new_posture;

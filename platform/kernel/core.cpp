@@ -579,7 +579,7 @@ void Core::PreemptPoint(std::unique_lock<std::mutex>& lock, ThreadRec* self, boo
 }
 
 bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocking,
-                 bool releasing) {
+                 bool releasing, bool serving) {
     ThreadRec* me = tls_self;
     if (me != nullptr && me->core != this) {
         me = nullptr;
@@ -601,6 +601,9 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
             return true;
         }
         caller.self = current_;
+        if (!serving) {
+            return true;
+        }
         if (caller.self->posture == TX_INT_ENABLE && !dispatching_) {
             DispatchPending(lock, true);
         }

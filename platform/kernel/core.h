@@ -186,8 +186,10 @@ public:
     // blocking: the call may wait, so a thread being ended may unwind there.
     // releasing: a call that gives something back (put, release, posture restore), the kind
     // destructors make; a thread being ended never unwinds there unless it waits.
+    // serving: false for a call that serves nothing pending (masking interrupts: what is
+    // pending is served at the restore, as if raised inside the masked section).
     bool Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocking,
-               bool releasing = false);
+               bool releasing = false, bool serving = true);
     // After a service readied threads: preemption check in thread context, driver wake-up
     // outside.
     void AfterReady(std::unique_lock<std::mutex>& lock, const Caller& caller);
@@ -440,11 +442,12 @@ private:
 class ServiceCall {
 public:
     // blocking: the service may wait (a wait option other than TX_NO_WAIT, sleep, suspend).
-    // releasing: it gives something back (see Core::Enter).
-    explicit ServiceCall(bool blocking = false, bool releasing = false) : core_(pin_.get()) {
+    // releasing: it gives something back; serving: see Core::Enter.
+    explicit ServiceCall(bool blocking = false, bool releasing = false, bool serving = true)
+        : core_(pin_.get()) {
         if (core_ != nullptr) {
             lock_ = std::unique_lock<std::mutex>(core_->m_);
-            ok_ = core_->Enter(lock_, caller_, blocking, releasing);
+            ok_ = core_->Enter(lock_, caller_, blocking, releasing, serving);
         }
     }
     // False when no kernel exists or the call is refused.

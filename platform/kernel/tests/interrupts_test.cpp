@@ -79,6 +79,24 @@ TEST_F(InterruptTest, MaskedPostureKeepsInterruptsPendingUntilTheOutermostRestor
     EXPECT_EQ(g_trace, "inner outer isr1 unmasked isr1 end ");
 }
 
+// A line raised from outside while a thread runs: masking leaves it pending, as if it came in
+// the masked section, and the restore serves it.
+TEST_F(InterruptTest, ALineRaisedFromOutsideIsServedAtTheRestoreNotAtTheMask) {
+    Boot([&] {
+        kernel::RegisterInterrupt(3, TraceIsr, 3);
+        Spawn("masker", 3, [&] {
+            std::thread([] { kernel::RaiseInterrupt(3); }).join();
+            g_trace += "raised ";
+            TX_INTERRUPT_SAVE_AREA
+            TX_DISABLE
+            g_trace += "masked ";
+            TX_RESTORE
+            g_trace += "restored ";
+        });
+    });
+    EXPECT_EQ(g_trace, "raised masked isr3 restored ");
+}
+
 // The posture belongs to its thread: while the masking thread sleeps, interrupts are served.
 TEST_F(InterruptTest, PostureIsReleasedWhileItsOwnerBlocks) {
     Boot([&] {
