@@ -43,7 +43,7 @@ std::atomic<u32_t> g_wakes_at{0};
 // wake-ups, and renews a lease each time: while it holds, lwIP's thread (without a TCP
 // connection, whose timer keeps its period there) sleeps until the lease ends. A clock that
 // stops (the end of a boot) leaves lwIP's thread its timers within the lease.
-constexpr auto kLease = std::chrono::seconds(10);
+constexpr auto kLease = std::chrono::seconds(60);
 std::atomic<std::int64_t> g_lease_end_ns{0};  // none yet: the steady clock starts at boot
 
 std::int64_t SteadyNs() {
