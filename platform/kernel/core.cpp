@@ -986,11 +986,15 @@ std::uint64_t Core::NowTicks(Context context) const {
 }
 
 bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
-    // A thread's kernel calls (thousands a second) mostly come well inside a tick.
-    if (from_thread && coarse_checks_ &&
-        CoarseNow() + coarse_margin_ <
-            epoch_ + static_cast<std::int64_t>(ticks_ + 1) * tick_length_) {
-        return false;
+    if (from_thread && coarse_checks_) {
+        const auto latest = CoarseNow() + coarse_margin_;  // the precise clock is not past it
+        // A thread's kernel calls (thousands a second) mostly come well inside a tick, or, in
+        // a wake-up that serves several deadlines and so runs behind the wall clock, inside
+        // their burst's grace (below): no precise clock read for either.
+        if (latest < epoch_ + static_cast<std::int64_t>(ticks_ + 1) * tick_length_ ||
+            (burst_ && burst_timed_ && latest < burst_start_ + kBurstGrace)) {
+            return false;
+        }
     }
     const std::uint64_t target = WallTicks();
     if (target <= ticks_) {
