@@ -578,8 +578,8 @@ void Core::PreemptPoint(std::unique_lock<std::mutex>& lock, ThreadRec* self, boo
     }
 }
 
-bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocking,
-                 bool releasing, bool serving) {
+bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocking, bool releasing,
+                 bool serving) {
     ThreadRec* me = tls_self;
     if (me != nullptr && me->core != this) {
         me = nullptr;
