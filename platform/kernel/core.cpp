@@ -1314,6 +1314,9 @@ std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
         [first](const auto& due) { return std::max(first, due.first.first); },
         [](const auto& due) {
             return due.second.timer != nullptr && IsLineClockPeriod(due.second.timer->reschedule);
+        },
+        [](const auto& due) {
+            return due.second.timer != nullptr ? std::uint64_t{due.second.timer->reschedule} : 0;
         });
 }
 

@@ -1,21 +1,22 @@
 #pragma once
 // While nobody outside has called the kernel for a while, the idle real-time clock serves the
 // deadlines of a few ticks in one host wake-up; the threads still read the tick each was due
-// at, so only the host's wake-ups move. The window is half a display cycle, so that two tasks of
-// one 10-tick period share a wake-up whatever their phases. A line clock (a timer of a period of
-// a few ticks that moves a UART's or a CAN network's characters while they wait) sets no wake-up
+// at, so only the host's wake-ups move. The window is a display cycle and a half: two cycles of
+// tasks of a 10-tick period share a wake-up whatever their phases, five wake-ups a second
+// instead of ten, and a deadline is served 150 ms late at most. A line clock (a timer of a period
+// of a few ticks that moves a UART's or a CAN network's characters while they wait) sets no wake-up
 // of its own: its ticks are caught up, one by one, at the next other deadline's wake-up, or
 // after kLineClockWaitTicks at the latest.
 //
 //   const std::uint64_t wake = CoalescedWakeTick(timeline.begin(), timeline.end(), tickOf,
-//   isLineClock);
+//   isLineClock, periodOf);
 
 #include <algorithm>
 #include <cstdint>
 
 namespace kernel {
 
-constexpr std::uint64_t kCoalesceTicks = 5;        // deadlines this close share a wake-up
+constexpr std::uint64_t kCoalesceTicks = 15;       // deadlines this close share a wake-up
 constexpr std::uint64_t kLineClockPeriod = 4;      // the longest period of a line clock
 constexpr std::uint64_t kLineClockWaitTicks = 10;  // a line clock waits for another deadline
 
@@ -23,9 +24,11 @@ inline bool IsLineClockPeriod(std::uint64_t reschedule) {
     return reschedule != 0 && reschedule <= kLineClockPeriod;
 }
 
-// The tick to wake at for the deadlines [begin, end), in order and not empty.
-template <typename It, typename TickOf, typename IsLineClock>
-std::uint64_t CoalescedWakeTick(It begin, It end, TickOf tickOf, IsLineClock isLineClock) {
+// The tick to wake at for the deadlines [begin, end), in order and not empty. A periodic
+// timer's later expiries in the window count too (periodOf: 0 for any other deadline).
+template <typename It, typename TickOf, typename IsLineClock, typename PeriodOf>
+std::uint64_t CoalescedWakeTick(It begin, It end, TickOf tickOf, IsLineClock isLineClock,
+                                PeriodOf periodOf) {
     const std::uint64_t first = tickOf(*begin);
     std::uint64_t start = first + kLineClockWaitTicks;
     for (It it = begin; it != end && tickOf(*it) < start; ++it) {
@@ -37,7 +40,12 @@ std::uint64_t CoalescedWakeTick(It begin, It end, TickOf tickOf, IsLineClock isL
     const std::uint64_t last = start + kCoalesceTicks;
     std::uint64_t until = start;
     for (It it = begin; it != end && tickOf(*it) <= last; ++it) {
-        until = std::max(until, tickOf(*it));
+        std::uint64_t tick = tickOf(*it);
+        const std::uint64_t period = isLineClock(*it) ? 0 : periodOf(*it);
+        if (period != 0) {
+            tick += (last - tick) / period * period;
+        }
+        until = std::max(until, tick);
     }
     return until;
 }
