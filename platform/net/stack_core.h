@@ -24,8 +24,8 @@ public:
 };
 
 // The kernel's idle chore (kernel::SetIdleChore, set by StartStack): runs lwIP's timers that are
-// due and returns when the next one is; meanwhile lwIP's own thread sleeps longer (see the
-// lease in stack_core.cpp).
+// due and returns when the next one is, a second on at the earliest; meanwhile lwIP's own thread
+// sleeps longer (see the lease in stack_core.cpp).
 std::chrono::steady_clock::time_point ServeTimers();
 
 // True while the calling thread holds the core lock.
