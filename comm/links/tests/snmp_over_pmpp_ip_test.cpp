@@ -127,7 +127,7 @@ TEST_F(SnmpOverPmppIpTest, AResponseAboveTheMtuGoesInFragmentsThatJoin) {
     const std::string text(250, 'd');
     g_DataBase.SetText(dbo::sysDescr, text.data(), uint32_t(text.size()), kDbReplayFlags);
     StartIp(1);
-    const std::vector<snmp_test::Varbind> many(10, snmp_test::Varbind{kSysDescr});
+    const std::vector<snmp_test::Varbind> many(10, snmp_test::Varbind{kSysDescr, kSnmpNull, 0, {}});
     const Bytes get = snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest, many, 62);
     Feed(0, IpFrame(UdpPacket(kPeer, 40123, kOwn, 161, get)));
     kernel_->Advance(5);

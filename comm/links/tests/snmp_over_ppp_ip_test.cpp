@@ -179,7 +179,8 @@ TEST_P(SnmpOverPppIpMruTest, AResponseAboveTheMruGoesInFragmentsThatJoin) {
     OpenLcp({0x01, 0x04, uint8_t(mru >> 8), uint8_t(mru)});
     OpenIpcp(kPeer);
     Advance(60);
-    const std::vector<snmp_test::Varbind> many(10, snmp_test::Varbind{pmpp_test::kSysDescr});
+    const std::vector<snmp_test::Varbind> many(
+        10, snmp_test::Varbind{pmpp_test::kSysDescr, kSnmpNull, 0, {}});
     const Bytes get = snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest, many, 61);
     Feed(Frame(kPppIp, UdpPacket(kPeer, 40123, kOwn, 161, get)));
     Advance(5);
@@ -221,8 +222,8 @@ TEST_F(SnmpOverPppIpTest, AnAnswerInAFrameAboveTheMruIsTooBig) {
     OpenLcp({0x01, 0x04, 0x02, 0x58});  // the peer takes 600
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::vector<snmp_test::Varbind> many(c.varbinds,
-                                                   snmp_test::Varbind{pmpp_test::kSysDescr});
+        const std::vector<snmp_test::Varbind> many(
+            c.varbinds, snmp_test::Varbind{pmpp_test::kSysDescr, kSnmpNull, 0, {}});
         Feed(Frame(kPppSnmp,
                    snmp_test::Request(c.version, snmp_test::kAdmin, kSnmpGetRequest, many, 70)));
         const auto frames = Of(Sent(), kPppSnmp);
