@@ -30,6 +30,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import pmpp_peer  # noqa: E402
 import ppp_peer  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
+from ppp_link import tun_usable  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 COMMUNITY = "quartermaster"
@@ -83,17 +84,6 @@ def short_claiming(packet, more=40):
     bad[10:12] = b"\0\0"
     bad[10:12] = struct.pack("!H", (~pmpp_peer.checksum(bytes(bad[:20]))) & 0xFFFF)
     return bytes(bad)
-
-
-def tun_usable():
-    """Root, a TUN device and a network namespace of our own, and net-snmp's snmpwalk."""
-    if os.geteuid() != 0 or not os.path.exists("/dev/net/tun"):
-        return False
-    if not (shutil.which("unshare") and shutil.which("snmpwalk")):
-        return False
-    probe = subprocess.run(["unshare", "-n", "ip", "link", "set", "lo", "up"],
-                           capture_output=True, timeout=30)
-    return probe.returncode == 0
 
 
 def answered_ids(datagrams):
@@ -203,7 +193,7 @@ def ppp_part(exe, flashdump):
             lines = [text for text in done.stdout.splitlines() if text.startswith(".1.3.6")]
             check(done.returncode == 0 and len(lines) > 100 and not done.stderr.strip(),
                   f"snmpwalk of the sign subtree over the link ends cleanly ({len(lines)} lines)")
-            if done.returncode != 0:
+            if done.returncode != 0 or done.stderr.strip():
                 print(done.stdout[-2000:], done.stderr[-2000:])
         else:
             print("skipped: the TUN walk needs root, /dev/net/tun, unshare -n and net-snmp")
