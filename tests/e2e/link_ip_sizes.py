@@ -29,8 +29,8 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import pmpp_peer  # noqa: E402
 import ppp_peer  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
-from ppp_link import tun_usable  # noqa: E402
+from dmsc_process import free_offset  # noqa: E402
+from ppp_link import board_with, check, failures, start, tun_usable  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 COMMUNITY = "quartermaster"
@@ -39,25 +39,10 @@ MRU = 1000
 SIGN_SUBTREE = "1.3.6.1.4.1.1206.4.2.3"  # dms
 PEER = os.path.join(here, "..", "..", "tools", "ppp_peer.py")
 OWN, CONTROLLER = pmpp_peer.dotted("10.0.9.9"), pmpp_peer.dotted("10.0.2.15")
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
 
 
 def get(oids, request_id):
     return pmpp_peer.snmp_message("get", oids, community=COMMUNITY, request_id=request_id)
-
-
-def start(exe, board, offset):
-    ctl = Controller(exe, board, "--port-offset", str(offset), "--uart-unpaced")
-    if ctl.read_until("Launching Thread(s)", timeout=30) is None:
-        raise RuntimeError("no start-up")
-    ctl.drain()
-    return ctl
 
 
 def ethernet_answer(offset, message, timeout=40):
@@ -91,12 +76,7 @@ def answered_ids(datagrams):
 
 
 def ppp_part(exe, flashdump):
-    board = tempfile.mkdtemp(prefix="dms-ipsizes-e2e-")
-    config = os.path.join(board, "config.xml")
-    with open(config, "w") as f:
-        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenCommConfigProtocol[0][0000]:XXXX,4\n")
-    subprocess.run([flashdump, board, "add", "CONFIG.XML", config, "p"], check=True,
-                   stdout=subprocess.DEVNULL)
+    board = board_with(flashdump, ["brenCommConfigProtocol[0][0000]:XXXX,4"])
     offset = free_offset()
     ctl = start(exe, board, offset)
     try:
