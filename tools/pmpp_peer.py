@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A PMPP peer for the controller's serial control port, written from RFC 1662's framing:
 flags 0x7E, escapes 0x7D (octet XOR 0x20), the FCS-16 ("x-25": complemented, low octet first).
-SNMP messages are built and read with pysnmp; IP packets (UDP) are built and checked here. A
-request answered with a pending trap (the controller's trap poll) prints the Trap-PDU.
+SNMP messages are built and read with pysnmp; IP packets (UDP) are built, joined from fragments
+and checked here. A request answered with a pending trap (the controller's trap poll) prints the
+Trap-PDU.
 
     pmpp_peer.py --pty /dev/pts/N get 1.3.6.1.2.1.1.1.0
     pmpp_peer.py --pty /dev/pts/N --address 63 --poll get 1.3.6.1.2.1.1.5.0
@@ -99,12 +100,14 @@ def unframe(stream):
 # SNMP with pysnmp.
 
 def snmp_message(kind, oid, value=None, community=FACTORY_COMMUNITY, request_id=1):
+    """A version-1 GET or SET; a GET of a list of names asks for each of them."""
     mod = api.protoModules[api.protoVersion1]
     pdu = mod.GetRequestPDU() if kind == "get" else mod.SetRequestPDU()
     mod.apiPDU.setDefaults(pdu)
     mod.apiPDU.setRequestID(pdu, request_id)
     if kind == "get":
-        mod.apiPDU.setVarBinds(pdu, [(oid, mod.Null(""))])
+        names = oid if isinstance(oid, (list, tuple)) else [oid]
+        mod.apiPDU.setVarBinds(pdu, [(name, mod.Null("")) for name in names])
     elif isinstance(value, int):
         mod.apiPDU.setVarBinds(pdu, [(oid, mod.Integer(value))])
     else:
@@ -208,6 +211,46 @@ def parse_udp(packet):
     return source, sport, destination, dport, packet[28:]
 
 
+class Reassembly:
+    """IPv4 fragments joined into their packets (RFC 791, 3.2): add() gives the whole packet
+    once its last fragment is in (a packet that came whole at once), else None. The fragments of
+    each packet are kept in fragments[identifier]."""
+
+    def __init__(self):
+        self.parts = {}
+        self.fragments = {}
+
+    def add(self, packet):
+        if len(packet) < 20 or packet[0] != 0x45 or checksum(packet[:20]) != 0xFFFF:
+            return None
+        total, ident, flags = struct.unpack("!HHH", packet[2:8])
+        if total != len(packet):
+            return None
+        if flags & 0x3FFF == 0:
+            return packet
+        key = (packet[12:20], ident, packet[9])
+        self.fragments.setdefault(ident, []).append(packet)
+        parts = self.parts.setdefault(key, {})
+        parts[(flags & 0x1FFF) * 8] = (packet[20:], not flags & 0x2000, packet[:20])
+        data = b""
+        header = None
+        for offset in sorted(parts):
+            payload, last, head = parts[offset]
+            if offset != len(data):
+                return None
+            header = header or head
+            data += payload
+            if last:
+                del self.parts[key]
+                header = bytearray(header)
+                header[2:4] = struct.pack("!H", 20 + len(data))
+                header[6:8] = b"\0\0"
+                header[10:12] = b"\0\0"
+                header[10:12] = struct.pack("!H", (~checksum(bytes(header))) & 0xFFFF)
+                return bytes(header) + data
+        return None
+
+
 class Port:
     """The pseudo-terminal of the controller's serial control port, raw; or, with tcp_port, its
     TCP far end on 127.0.0.1 (dmsc --uart0 tcp:PORT)."""
@@ -295,15 +338,24 @@ def main():
         if args.poll:
             time.sleep(0.3)
             port.send(poll_frame(args.station))
-        for content in port.frames(timeout=5.0):
+        joined = Reassembly()
+        deadline = time.monotonic() + 5.0
+        while time.monotonic() < deadline:
+            frames = port.frames(timeout=max(deadline - time.monotonic(), 0))
+            if not frames:
+                break
+            content = frames[0]
             if content is None:
                 print("frame with a bad FCS")
                 return 1
             body = content[3:] if content[0] & 1 else content[4:]
             if args.ip:
-                parsed = parse_udp(body)
+                whole = joined.add(body)
+                if whole is None:
+                    continue  # a fragment: the rest follows in the next frames
+                parsed = parse_udp(whole)
                 if parsed is None:
-                    print("bad IP or UDP packet:", body.hex())
+                    print("bad IP or UDP packet:", whole.hex())
                     return 1
                 body = parsed[4]
             if not body:

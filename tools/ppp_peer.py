@@ -114,7 +114,8 @@ class Line:
 
 class Peer:
     def __init__(self, line, name="central", secret="MAPLES", own="10.0.9.9", acfc=False,
-                 pfc=False, challenge=True, verbose=False):
+                 pfc=False, challenge=True, verbose=False, mru=1500, reject_accm=False,
+                 response_id_shift=0):
         self.line = line
         self.name = name.encode()
         self.secret = secret.encode()
@@ -143,6 +144,13 @@ class Peer:
         self.responses = []
         self.ip_packets = []
         self.rejected = []
+        self.mru = mru  # what we tell the controller we take
+        self.reject_accm = reject_accm  # a strict peer that refuses the controller's ACCM
+        self.response_id_shift = response_id_shift  # our CHAP Response's identifier, off
+        self.their_requests = []  # the options of each LCP Configure-Request of the controller
+        self.frame_sizes = []  # (protocol, information octets) of every frame received
+        self.reassembly = snmp.Reassembly()
+        self.ip_raw = []  # IP packets and fragments as they came
 
     def log(self, *text):
         if self.verbose:
@@ -237,7 +245,7 @@ class Peer:
     # LCP (RFC 1661).
 
     def our_lcp_options(self):
-        options = struct.pack("!BBH", 1, 4, 1500) + struct.pack("!BBI", 2, 6, 0)
+        options = struct.pack("!BBH", 1, 4, self.mru) + struct.pack("!BBI", 2, 6, 0)
         options += struct.pack("!BBI", 5, 6, self.magic)
         if self.challenge_them:
             options += struct.pack("!BBHB", 3, 5, CHAP, 5)
@@ -262,7 +270,9 @@ class Peer:
             if length < 2 or i + length > len(data):
                 return
             option = data[i:i + length]
-            if kind == 2 and length == 6:
+            if kind == 2 and self.reject_accm:
+                rejected += option
+            elif kind == 2 and length == 6:
                 accm = struct.unpack("!I", option[2:])[0]
             elif kind == 3 and option[2:] == struct.pack("!HB", CHAP, 5):
                 auth = True
@@ -295,6 +305,7 @@ class Peer:
             size = data[0]
             value = data[1:1 + size]
             self.log("challenge from", data[1 + size:])
+            ident = (ident + self.response_id_shift) & 0xFF
             response = self.digest(ident, value)
             self.send_cp(CHAP, 2, ident, bytes([len(response)]) + response + self.name)
         elif code == 2 and data and self.our_challenge:
@@ -347,11 +358,15 @@ class Peer:
             self.send_cp(IPCP, TERM_ACK, ident)
 
     def handle(self, protocol, info):
+        self.frame_sizes.append((protocol, len(info)))
         if protocol == SNMP or protocol == 0xC1:
             self.on_snmp(info)
             return
         if protocol == IP:
-            self.ip_packets.append(info)
+            self.ip_raw.append(info)
+            whole = self.reassembly.add(info)
+            if whole is not None:
+                self.ip_packets.append(whole)
             return
         if len(info) < 4:
             return
@@ -360,6 +375,7 @@ class Peer:
         self.log("rx", hex(protocol), code, ident, data.hex())
         if protocol == LCP:
             if code == CONF_REQ:
+                self.their_requests.append(data)
                 self.check_their_lcp(ident, data)
             elif code == CONF_ACK and ident == getattr(self, "lcp_request_id", -1):
                 self.lcp_acked_ours = True
@@ -500,8 +516,9 @@ def bridge(peer, command, device="ppp0"):
                     peer.send(IP, packet)
             if peer.line.fd in ready:
                 peer.pump(0)
-                for packet in peer.ip_packets:
+                for packet in peer.ip_raw:  # fragments as they came: the kernel joins them
                     os.write(tun, packet)
+                peer.ip_raw = []
                 peer.ip_packets = []
     finally:
         os.close(tun)

@@ -43,57 +43,39 @@ bool TakePacket(NX_PACKET* packet, uint8_t* buffer, uint32_t* length) {
     return true;
 }
 
-// The IP header's total length once four octets are in: 20 to the MTU, else 0.
-uint32_t TotalLength(const uint8_t* header) {
-    const uint32_t total = uint32_t(header[2]) << 8 | header[3];
-    return total >= kMinIpPacket && total <= kLinkIpMaxPacket ? total : 0;
-}
-
 }  // namespace
 
-bool LinkIpAssemblyPush(LinkIpAssembly* a, NX_IP* ip, uint8_t octet) {
-    if (a->packet == nullptr) {
-        if (ip == nullptr || ip->nx_ip_default_packet_pool == nullptr ||
-            nx_packet_allocate(ip->nx_ip_default_packet_pool, &a->packet, NX_RECEIVE_PACKET,
-                               TX_NO_WAIT) != NX_SUCCESS) {
-            a->packet = nullptr;
-            return false;  // the rest of the frame is lost
-        }
-        a->filled = 0;
-        a->remaining = 0;
+void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data, uint32_t stored,
+                         uint32_t frameOctets) {
+    const uint32_t total = stored >= 4 ? uint32_t(data[2]) << 8 | data[3] : 0;
+    const char* fault = nullptr;
+    if (total < kMinIpPacket || total > kLinkIpMaxPacket) {
+        fault = "bad IP length";
+    } else if (total > frameOctets) {
+        fault = "IP length beyond its frame";
     }
-    NX_PACKET* packet = a->packet;
-    packet->nx_packet_prepend_ptr[a->filled++] = octet;
-    if (a->filled == 4) {
-        const uint32_t total = TotalLength(packet->nx_packet_prepend_ptr);
-        if (total == 0 || packet->nx_packet_prepend_ptr + total > packet->nx_packet_data_end) {
-            DebugPrintLevel1(
-                "link_ip_receive: bad IP length %u, packet dropped\n",
-                unsigned(packet->nx_packet_prepend_ptr[2]) << 8 | packet->nx_packet_prepend_ptr[3]);
-            LinkIpAssemblyDrop(a);
-            return false;  // no telling where the next packet starts in this frame
-        }
-        a->remaining = uint16_t(total - 4);
-    } else if (a->filled > 4) {
-        --a->remaining;
+    NX_PACKET* packet = nullptr;
+    if (fault == nullptr && (ip == nullptr || ip->nx_ip_default_packet_pool == nullptr ||
+                             nx_packet_allocate(ip->nx_ip_default_packet_pool, &packet,
+                                                NX_RECEIVE_PACKET, TX_NO_WAIT) != NX_SUCCESS)) {
+        packet = nullptr;
+        fault = "no packet for";
     }
-    if (a->filled >= 4 && a->remaining == 0) {
-        packet->nx_packet_length = a->filled;
-        packet->nx_packet_append_ptr = packet->nx_packet_prepend_ptr + a->filled;
-        a->packet = nullptr;
-        a->filled = 0;
-        _nx_ip_driver_deferred_receive(ip, packet);
+    if (packet != nullptr &&
+        nx_packet_data_append(packet, data, total, ip->nx_ip_default_packet_pool, TX_NO_WAIT) !=
+            NX_SUCCESS) {
+        nx_packet_release(packet);
+        packet = nullptr;
+        fault = "no packet for";
     }
-    return true;
-}
-
-void LinkIpAssemblyDrop(LinkIpAssembly* a) {
-    if (a->packet != nullptr) {
-        nx_packet_release(a->packet);
+    if (fault != nullptr) {
+        ++receive->dropped;
+        DebugPrintLevel1("link_ip_receive: %s %u in a frame of %u octets, packet dropped\n", fault,
+                         unsigned(total), unsigned(frameOctets));
+        return;
     }
-    a->packet = nullptr;
-    a->remaining = 0;
-    a->filled = 0;
+    ++receive->delivered;
+    _nx_ip_driver_deferred_receive(ip, packet);
 }
 
 uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got) {

@@ -22,18 +22,36 @@ inline constexpr uint32_t kLinkIpMaxPacket = 1500;
 // Layer of the last message received over IP; roads of a response.
 inline constexpr uint8_t kLinkLayerUdp = 1, kLinkLayerTcp = 2, kLinkRoadFrame = 3;
 
-// The IP packet being joined from a link's frames.
-struct LinkIpAssembly {
-    NX_PACKET* packet = nullptr;
-    uint16_t remaining = 0;
-    uint16_t filled = 0;
+// What the link's frames carried over IP: each frame holds one IP packet or fragment.
+struct LinkIpReceive {
+    uint32_t delivered = 0;            // packets handed to the IP instance
+    uint32_t dropped = 0;              // frames whose packet was dropped
+    uint8_t data[kLinkIpMaxPacket]{};  // the frame's packet, for the link's receive worker
 };
 
-// One octet of a frame's IP data: a packet is started from ip's pool (without waiting), its
-// total length taken from its header (20 to 1500), and handed to ip once whole. False when the
-// rest of the frame is to be dropped (no packet, a length out of range).
-bool LinkIpAssemblyPush(LinkIpAssembly* assembly, NX_IP* ip, uint8_t octet);
-void LinkIpAssemblyDrop(LinkIpAssembly* assembly);
+// The IP packet of one frame, of frameOctets octets of which the first stored (at most
+// kLinkIpMaxPacket) are in data: handed to ip in a packet of its pool (taken without waiting)
+// when its total length is within the frame (octets behind it are padding); a packet claiming
+// more than its frame, one of a bad length, or one with no packet to hold it is dropped and
+// counted.
+void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data, uint32_t stored,
+                         uint32_t frameOctets);
+
+// The rest of a link's received frame (read through get up to the frame's end) as one IP packet.
+template <typename Link>
+void LinkIpFrameReceive(LinkIpReceive* receive, NX_IP* ip, Link* link,
+                        int (*get)(Link*, uint8_t*)) {
+    uint32_t octets = 0;
+    uint8_t octet = 0;
+    while (get(link, &octet)) {
+        if (octets < kLinkIpMaxPacket) {
+            receive->data[octets] = octet;
+        }
+        ++octets;
+    }
+    LinkIpPacketReceive(receive, ip, receive->data,
+                        octets < kLinkIpMaxPacket ? octets : kLinkIpMaxPacket, octets);
+}
 
 // The size of the SNMP message whose first octets (at most 8) are head, from its BER header; 0
 // when they do not start one.
@@ -72,6 +90,16 @@ bool LinkTransportAttach(Transport (&table)[N], snmp_agent* agent, Link* link, c
         t->link = link;
     }
     return t != nullptr;
+}
+
+// Each octet of a packet, across its chained buffers.
+template <typename Put>
+void LinkIpPacketOctets(const NX_PACKET* packet, Put put) {
+    for (const NX_PACKET* p = packet; p != nullptr; p = p->nx_packet_next) {
+        for (const UCHAR* o = p->nx_packet_prepend_ptr; o < p->nx_packet_append_ptr; ++o) {
+            put(*o);
+        }
+    }
 }
 
 // What a link gives the IP instance's driver: its link found by the instance, the framing of

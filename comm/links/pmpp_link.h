@@ -61,8 +61,8 @@ struct PmppLink {
     uint32_t framesTooLong = 0;  // frames dropped at the length limit, either way
     uint16_t maxFrameLength = 0;
 
-    // IP packet being joined from 0x21 frames.
-    LinkIpAssembly ipAssembly;
+    // IP packets received in 0x21 frames, one per frame.
+    LinkIpReceive ipReceive;
 
     uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
 

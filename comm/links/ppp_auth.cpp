@@ -96,8 +96,9 @@ void CheckResponse(PppLink* link) {
     }
     const uint8_t id = p.data[1];
     bool good = false;
+    // Only the answer to our last Challenge counts: its identifier is that Challenge's.
     if (p.data[4] == kDigestSize && link->chapVerifierSecret != nullptr &&
-        link->chapChallengeLength != 0) {
+        link->chapChallengeLength != 0 && id == link->chapIdentifier) {
         char name[kChapNameSize] = {};
         char secret[kChapSecretSize] = {};
         link->chapVerifierSecret(link->chapName, name, secret);

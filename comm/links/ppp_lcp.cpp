@@ -43,12 +43,14 @@ void Send(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t
 void lcp_configure_request_send(PppLink* link) {
     uint8_t options[11];
     uint32_t n = 0;
-    if (link->authOfPeer == kPppChap) {
+    if (link->authOfPeer == kPppChap && !(link->lcpRejected & kPppAskAuth)) {
         const uint8_t auth[] = {kOptionAuth, 5, 0xC2, 0x23, kMd5};
         Append(options, &n, auth, sizeof auth);
     }
-    const uint8_t accm[] = {kOptionAccm, 6, 0, 0, 0, 0};
-    Append(options, &n, accm, sizeof accm);
+    if (!(link->lcpRejected & kPppAskAccm)) {
+        const uint8_t accm[] = {kOptionAccm, 6, 0, 0, 0, 0};
+        Append(options, &n, accm, sizeof accm);
+    }
     Send(link, kConfigureRequest, link->replyId, options, n);
     Lower(link);
 }
@@ -60,6 +62,24 @@ void lcp_terminate_request_send(PppLink* link) {
 
 void lcp_terminate_ack_send(PppLink* link) {
     Send(link, kTerminateAck, link->replyId, nullptr, 0);
+}
+
+// A Configure-Reject of our request: the options it names are not asked for again (a peer
+// that refuses CHAP is still not authenticated).
+void NoteRejected(PppLink* link) {
+    if (link->lcpPacket == nullptr || link->lcpLength < 4 ||
+        link->lcpPacket[0] != kConfigureReject) {
+        return;
+    }
+    const uint8_t* options = link->lcpPacket + 4;
+    const uint32_t length = link->lcpLength - 4u;
+    for (uint32_t i = 0; i + 2 <= length && options[i + 1] >= 2; i += options[i + 1]) {
+        if (options[i] == kOptionAccm) {
+            link->lcpRejected |= kPppAskAccm;
+        } else if (options[i] == kOptionAuth) {
+            link->lcpRejected |= kPppAskAuth;
+        }
+    }
 }
 
 // An authentication protocol the link cannot run: Nak'd with CHAP-MD5 when CHAP is enabled,
@@ -227,6 +247,7 @@ void lcp_state_machine(PppLink* link, uint32_t events) {
     if (events & kLcpOpen) {
         link->replyId = uint8_t(tx_time_get());
         if (state == kPppClosed) {
+            link->lcpRejected = 0;
             link->restartCounter = 2;
             lcp_configure_request_send(link);
             state = kPppReqSent;
@@ -263,6 +284,7 @@ void lcp_state_machine(PppLink* link, uint32_t events) {
         }
     }
     if (events & kLcpRcn) {
+        NoteRejected(link);
         if (state == kPppClosed || state == kPppStopped) {
             lcp_terminate_ack_send(link);
         } else if (state == kPppReqSent || state == kPppAckSent) {
@@ -277,6 +299,7 @@ void lcp_state_machine(PppLink* link, uint32_t events) {
             lcp_terminate_ack_send(link);
         }
         link->restartCounter = 0;
+        link->lcpRejected = 0;
         state = kPppStopped;
         ppp_link_down(link);
     }

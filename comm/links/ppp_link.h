@@ -65,6 +65,9 @@ inline constexpr ULONG kPppPapAcked = 0x2;
 inline constexpr ULONG kPppPeerAuthenticated = 0x4;
 inline constexpr ULONG kPppIpcpUp = 0x8;
 
+// Options of our LCP Configure-Request.
+inline constexpr uint8_t kPppAskAccm = 0x1, kPppAskAuth = 0x2;
+
 // LCP events.
 inline constexpr uint32_t kLcpTimeoutPlus = 0x40, kLcpTimeoutMinus = 0x80, kLcpOpen = 0x10,
                           kLcpClose = 0x20, kLcpRcr = 0x100, kLcpRca = 0x400, kLcpRcn = 0x800,
@@ -152,8 +155,11 @@ struct PppLink {
     uint8_t receivedId = 0;
     uint8_t replyId = 0;
     uint16_t mru = kPppMru;  // the peer's: the largest packet we send
+    // Options of our Configure-Request that the peer has rejected (bits kPppAskAccm,
+    // kPppAskAuth): not asked for again until LCP starts anew.
+    uint8_t lcpRejected = 0;
 
-    LinkIpAssembly ipAssembly;
+    LinkIpReceive ipReceive;
     NX_PACKET* ipQueueHead = nullptr;
     NX_PACKET* ipQueueTail = nullptr;
 

@@ -161,12 +161,7 @@ int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t leng
 }
 
 void pmpp_ip_receive(PmppLink* link) {
-    uint8_t octet = 0;
-    while (pmpp_frame_get_byte(link, &octet)) {
-        if (!LinkIpAssemblyPush(&link->ipAssembly, link->ip, octet)) {
-            return;
-        }
-    }
+    LinkIpFrameReceive(&link->ipReceive, link->ip, link, pmpp_frame_get_byte);
 }
 
 void _nx_pmpp_driver(NX_IP_DRIVER* request) {
@@ -193,9 +188,7 @@ void pmpp_ip_packet_send(PmppLink* link) {
     }
     pmpp_frame_start(link);
     pmpp_frame_put_byte(link, kPmppIp);
-    for (const UCHAR* p = packet->nx_packet_prepend_ptr; p < packet->nx_packet_append_ptr; ++p) {
-        pmpp_frame_put_byte(link, *p);
-    }
+    LinkIpPacketOctets(packet, [link](uint8_t octet) { pmpp_frame_put_byte(link, octet); });
     if (pmpp_frame_send(link)) {
         ++link->ipFramesSent;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // SNMP over a PMPP link: the agent's net driver `snmp_pmpp_net_drv`. Requests arrive as a message
 // in a 0xC1 frame (answered on the receive worker, at once or kept for the poll) or as IP
-// packets in 0x21 frames, joined and handed to the IP instance "PMPP over SNMP/IP", whose UDP
+// packets in 0x21 frames, one to a frame, handed to the IP instance "PMPP over SNMP/IP", whose UDP
 // and TCP port 161 the agent's dispatch threads serve. A response leaves the way its request
 // came.
 //

@@ -3,9 +3,11 @@
 #include <algorithm>
 
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/snmp_too_big.h"
 #include "ntcip/chap_callbacks.h"
 #include "platform/net/nx_link_events.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
 
 namespace {
 
@@ -15,11 +17,13 @@ constexpr ULONG kDisableCheckTicks = 1000;
 constexpr ULONG kLinkPoll = 50;
 constexpr uint8_t kSnmpIdentifier = 0xC1;
 constexpr uint8_t kIpIdentifier = 0x21;
+constexpr uint32_t kTooBigSize = 512;
 
 struct Transport {
     PppLink* link = nullptr;
     LinkIpTransport ip;
     uint8_t message[kSnmpMessageBufferSize]{};  // a 0x00C1 request, for the worker alone
+    uint8_t tooBig[kTooBigSize]{};              // the answer to a response above the MRU
 };
 
 Transport g_transports[kMaxAgents];
@@ -67,6 +71,23 @@ int Send(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
         t->ip.Road(PppWorkerThread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
     if (road == kLinkRoadFrame) {
+        // The frame's information stays within the peer's MRU: a longer response is answered
+        // tooBig.
+        const uint32_t mru = t->link->mru;
+        if (length > mru) {
+            const uint32_t n =
+                SnmpTooBigOf(message, length, t->tooBig, std::min<uint32_t>(mru, kTooBigSize));
+            if (n == 0) {
+                DebugPrint("snmp_ppp_net_drv: message of %u octets above the MRU %u dropped\n",
+                           unsigned(length), unsigned(mru));
+                return 0;
+            }
+            DebugPrintLevel1("snmp_ppp_net_drv: response of %u octets above the MRU %u: tooBig\n",
+                             unsigned(length), unsigned(mru));
+            db_count_snmp_in_too_bigs();
+            message = t->tooBig;
+            length = n;
+        }
         ntcip_packet_send(t->link, message, length);
     } else if (road != 0) {
         t->ip.SendIp(road, message, length);
@@ -160,12 +181,7 @@ int ppp_snmp_receive(PppLink* link) {
 }
 
 void ppp_ip_receive(PppLink* link) {
-    uint8_t octet = 0;
-    while (ppp_frame_get_byte(link, &octet)) {
-        if (!LinkIpAssemblyPush(&link->ipAssembly, link->ip, octet)) {
-            return;
-        }
-    }
+    LinkIpFrameReceive(&link->ipReceive, link->ip, link, ppp_frame_get_byte);
 }
 
 int ntcip_packet_send(PppLink* link, const uint8_t* message, uint32_t length) {
@@ -197,9 +213,7 @@ void ppp_ip_packet_send(PppLink* link) {
     }
     // One packet per frame: the instance's MTU is the peer's MRU.
     ppp_frame_put_protocol(link, kPppIp);
-    for (const UCHAR* p = packet->nx_packet_prepend_ptr; p < packet->nx_packet_append_ptr; ++p) {
-        ppp_frame_put_byte(link, *p);
-    }
+    LinkIpPacketOctets(packet, [link](uint8_t octet) { ppp_frame_put_byte(link, octet); });
     ppp_frame_send(link);
     LinkIpQueuePop(link);
 }

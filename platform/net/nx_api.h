@@ -4,8 +4,10 @@
 // ticks (TX_NO_WAIT, TX_WAIT_FOREVER or a count) and end with NX_WAIT_ABORTED when the thread's
 // wait is aborted.
 //
-// Packets are single buffers (no chains). A packet pool carves the caller's memory into
-// payloads at a stride of payload size + 44 bytes; the packet records live beside it.
+// A packet is a chain of pool buffers linked by nx_packet_next; the first holds the chain's
+// length. Appending data chains further buffers from a pool when the last one is full. A packet
+// pool carves the caller's memory into payloads at a stride of payload size + 44 bytes; the
+// packet records live beside it.
 
 #include <cstdint>
 
@@ -99,7 +101,7 @@ struct NX_IP;
 
 struct NX_PACKET {
     NX_PACKET* nx_packet_queue_next;  // free for whoever holds the packet (driver queues)
-    NX_PACKET* nx_packet_next;        // always null: packets are single buffers
+    NX_PACKET* nx_packet_next;        // the next buffer of the chain
     NX_PACKET_POOL* nx_packet_pool_owner;
     UCHAR* nx_packet_data_start;
     UCHAR* nx_packet_data_end;

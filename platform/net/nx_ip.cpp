@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "platform/kernel/kernel.h"
 #include "platform/net/ip_instance.h"
@@ -221,18 +222,27 @@ void Input(NX_IP* ip, NX_PACKET* packet) {
     IpInstance* impl = ip->nx_ip_impl;
     const bool arp = packet->nx_packet_source_port == kTypeArp;
     const ULONG length = packet->nx_packet_length;
-    if (!arp && impl->tap != nullptr &&
-        impl->tap(ip, packet->nx_packet_prepend_ptr, length, impl->tapContext)) {
+    // A chained packet is joined first.
+    std::vector<uint8_t> joined;
+    const UCHAR* data = packet->nx_packet_prepend_ptr;
+    if (packet->nx_packet_next != nullptr) {
+        joined.resize(length);
+        ULONG copied = 0;
+        nx_packet_data_retrieve(packet, joined.data(), &copied);
+        data = copied == length ? joined.data() : nullptr;
+    }
+    if (data != nullptr && !arp && impl->tap != nullptr &&
+        impl->tap(ip, data, length, impl->tapContext)) {
         ++ip->nx_ip_counters.packets_received;
         nx_packet_release(packet);
         return;
     }
     struct pbuf* p = nullptr;
-    if (length != 0 && length <= 1500 &&
-        !(!arp && IsUnansweredEcho(ip, packet->nx_packet_prepend_ptr, length))) {
+    if (data != nullptr && length != 0 && length <= 1500 &&
+        !(!arp && IsUnansweredEcho(ip, data, length))) {
         p = pbuf_alloc(PBUF_RAW, uint16_t(length), PBUF_RAM);
         if (p != nullptr) {
-            pbuf_take(p, packet->nx_packet_prepend_ptr, uint16_t(length));
+            pbuf_take(p, data, uint16_t(length));
         }
     } else if (!arp && length != 0) {
         ++ip->nx_ip_counters.icmp_dropped;

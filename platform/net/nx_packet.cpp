@@ -175,18 +175,55 @@ UINT nx_packet_transmit_release(NX_PACKET* packet) {
     return nx_packet_release(packet);
 }
 
-UINT nx_packet_data_append(NX_PACKET* packet, const VOID* data, ULONG size, NX_PACKET_POOL*,
-                           ULONG) {
+// Data added behind the chain's last packet; what does not fit goes into further packets of pool
+// (the packet's own pool when none is given), taken with the wait option and chained behind it.
+// When they cannot all be had the packet is left as it was.
+UINT nx_packet_data_append(NX_PACKET* packet, const VOID* data, ULONG size, NX_PACKET_POOL* pool,
+                           ULONG wait_option) {
     if (packet == nullptr || (data == nullptr && size != 0)) {
         return NX_PTR_ERROR;
     }
-    if (size > ULONG(packet->nx_packet_data_end - packet->nx_packet_append_ptr)) {
-        return NX_SIZE_ERROR;
+    if (pool == nullptr) {
+        pool = packet->nx_packet_pool_owner;
     }
-    if (size != 0) {
-        std::memcpy(packet->nx_packet_append_ptr, data, size);
+    NX_PACKET* last = packet;
+    while (last->nx_packet_next != nullptr) {
+        last = last->nx_packet_next;
     }
-    packet->nx_packet_append_ptr += size;
+    const ULONG room = ULONG(last->nx_packet_data_end - last->nx_packet_append_ptr);
+    // The further packets first, so that a failure changes nothing.
+    NX_PACKET* more = nullptr;
+    NX_PACKET* moreTail = nullptr;
+    for (ULONG need = size > room ? size - room : 0; need != 0;) {
+        NX_PACKET* p = nullptr;
+        const UINT status = nx_packet_allocate(pool, &p, NX_RECEIVE_PACKET, wait_option);
+        if (status != NX_SUCCESS || p->nx_packet_data_end == p->nx_packet_append_ptr) {
+            if (p != nullptr) {
+                nx_packet_release(p);
+            }
+            if (more != nullptr) {
+                nx_packet_release(more);
+            }
+            return status != NX_SUCCESS ? status : NX_SIZE_ERROR;
+        }
+        (more == nullptr ? more : moreTail->nx_packet_next) = p;
+        moreTail = p;
+        const ULONG held = ULONG(p->nx_packet_data_end - p->nx_packet_append_ptr);
+        need -= held < need ? held : need;
+    }
+    auto* from = static_cast<const UCHAR*>(data);
+    ULONG left = size;
+    last->nx_packet_next = more;
+    for (NX_PACKET* p = last; left != 0; p = p->nx_packet_next) {
+        const ULONG free = ULONG(p->nx_packet_data_end - p->nx_packet_append_ptr);
+        const ULONG n = free < left ? free : left;
+        if (n != 0) {
+            std::memcpy(p->nx_packet_append_ptr, from, n);
+        }
+        p->nx_packet_append_ptr += n;
+        from += n;
+        left -= n;
+    }
     packet->nx_packet_length += size;
     return NX_SUCCESS;
 }

@@ -1,12 +1,15 @@
 // Feeds arbitrary octets through a PPP link's whole receive path (ring, framing, FCS, dispatch,
-// the LCP, CHAP, PAP and IPCP parsers, SNMP messages in 0x00C1 frames, IP packets joined from
-// 0x0021 frames) to an agent whose processing is a stub that answers every decoded request.
+// the LCP, CHAP, PAP and IPCP parsers, SNMP messages in 0x00C1 frames, IP packets in 0x0021
+// frames) to an agent whose processing is a stub that answers every decoded request.
 //
 // The first octet sets the start: bit 0 CHAP on, bit 1 LCP already open, bit 2 the peer already
 // authenticated, bit 3 IPCP already open. The rest is a series of chunks: a length octet, then
 // that many octets, framed with a good FCS when the length's top bit is clear (so the parsers see
-// them) and sent as they are when it is set. The link's counts and indices must stay within
-// their buffers.
+// them) and sent as they are when it is set. A length octet of 0x40 to 0x7F makes an IP frame
+// instead: 20 + (octet & 0x3F) x 24 octets of IP packet, whose total length is the frame's plus
+// the next octet (signed: above, below or equal to the frame), filled from the 7 octets after
+// it. The link's counts and indices must stay within their buffers, and an IP frame gives one
+// packet or one drop at most.
 
 #include <cstddef>
 #include <cstdint>
@@ -80,6 +83,23 @@ void Framed(const uint8_t* content, size_t length) {
     g_input.push_back(0x7E);
 }
 
+// An IP frame of 20 + units x 24 octets whose IP total length is off the frame's by the signed
+// delta in seed[0].
+void IpFrame(uint32_t units, const uint8_t* seed, size_t n) {
+    const size_t size = 20 + units * 24;
+    const int delta = n > 0 ? int(int8_t(seed[0])) : 0;
+    const int claimed = int(size) + delta;
+    const uint16_t total = uint16_t(claimed < 0 ? 0 : claimed);
+    std::vector<uint8_t> content = {0xFF, 0x03, 0x00, 0x21};
+    for (size_t k = 0; k < size; ++k) {
+        content.push_back(n > 1 ? seed[1 + k % (n - 1)] : 0);
+    }
+    content[4] = 0x45;
+    content[6] = uint8_t(total >> 8);
+    content[7] = uint8_t(total);
+    Framed(content.data(), content.size());
+}
+
 kernel::Kernel* Boot() {
     DebugSetSink(Quiet);
     static auto k = std::make_unique<kernel::Kernel>();
@@ -117,21 +137,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     g_next = 0;
     for (size_t i = 1; i < size;) {
         const uint8_t header = data[i++];
-        const size_t length = header & 0x7F;
+        const size_t length = (header & 0xC0) == 0x40 ? 8 : header & 0x7F;
         const size_t n = length < size - i ? length : size - i;
-        if (header & 0x80) {
+        if ((header & 0xC0) == 0x40) {
+            IpFrame(header & 0x3F, data + i, n);
+        } else if (header & 0x80) {
             g_input.insert(g_input.end(), data + i, data + i + n);
         } else {
             Framed(data + i, n);
         }
         i += n;
     }
+    const uint32_t delivered = g_link.ipReceive.delivered;
+    const uint32_t dropped = g_link.ipReceive.dropped;
+    const uint32_t receivedBefore = g_link.received.ip;
     tx_event_flags_set(g_link.workerEvents, g_link.workerBit, TX_OR);
     k->Advance(0);
     k->Advance(1001);  // the time-out drops whatever frame is left open
     if (g_link.frameLength > kPppFrameBufferSize || g_link.ringCount > kPppRingSize ||
         g_link.txLength > kPppTxBufferSize || g_link.frameIndex > kPppFrameBufferSize ||
         g_link.chapChallengeLength > kChapChallengeSize) {
+        __builtin_trap();
+    }
+    // No IP packet is joined across frames: one packet or one drop per IP frame at most.
+    const uint32_t handled =
+        g_link.ipReceive.delivered - delivered + g_link.ipReceive.dropped - dropped;
+    if (handled > g_link.received.ip - receivedBefore) {
         __builtin_trap();
     }
     return 0;

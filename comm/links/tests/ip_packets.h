@@ -1,8 +1,10 @@
 #pragma once
-// IPv4 packets with a UDP datagram for the links' IP tests: built with both checksums, and read
-// back with them verified (RFC 791, RFC 768).
+// IPv4 packets with a UDP datagram for the links' IP tests: built with both checksums, read back
+// with them verified, and joined from fragments (RFC 791, RFC 768).
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -87,6 +89,44 @@ inline std::optional<Datagram> ParseUdp(const Bytes& p) {
     }
     d.payload.assign(p.begin() + 28, p.end());
     return d;
+}
+
+// The packet of a datagram that came as fragments (or whole): the fragments of one identifier
+// put in order by their offsets, each well formed and following the last without a gap, the
+// last with more-fragments clear. None when they do not make a whole packet.
+inline std::optional<Bytes> Join(const std::vector<Bytes>& fragments) {
+    std::map<uint32_t, Bytes> parts;  // by offset
+    Bytes header;
+    bool last = false;
+    for (const Bytes& f : fragments) {
+        if (f.size() < 20 || f[0] != 0x45 || Get16(f, 2) != f.size() || Sum(f, 0, 20) != 0xFFFF) {
+            return std::nullopt;
+        }
+        const uint16_t flags = Get16(f, 6);
+        const uint32_t offset = uint32_t(flags & 0x1FFF) * 8;
+        if (offset == 0) {
+            header.assign(f.begin(), f.begin() + 20);
+        }
+        last = last || (flags & 0x2000) == 0;
+        parts[offset].assign(f.begin() + 20, f.end());
+    }
+    Bytes payload;
+    for (const auto& [offset, data] : parts) {
+        if (offset != payload.size()) {
+            return std::nullopt;
+        }
+        payload.insert(payload.end(), data.begin(), data.end());
+    }
+    if (header.empty() || !last) {
+        return std::nullopt;
+    }
+    Bytes packet = header;
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    Put16(packet, 2, uint16_t(packet.size()));
+    Put16(packet, 6, 0);
+    Put16(packet, 10, 0);
+    Put16(packet, 10, uint16_t(~Sum(packet, 0, 20)));
+    return packet;
 }
 
 }  // namespace ip_test

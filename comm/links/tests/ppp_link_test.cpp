@@ -122,6 +122,56 @@ TEST_F(PppLinkTest, OurRequestGoesOutTwicePerOpenThenTheLinkWaitsStopped) {
     }
 }
 
+TEST_F(PppLinkTest, AnOptionThePeerRejectsIsNotAskedForAgain) {
+    const Bytes accm = {0x02, 0x06, 0, 0, 0, 0};
+    const Bytes chap = {0x03, 0x05, 0xC2, 0x23, 0x05};
+    struct Case {
+        const char* what;
+        Bytes rejected;
+        Bytes next;  // our next request's options
+    };
+    const Case cases[] = {
+        {"ACCM", accm, chap},
+        {"CHAP", chap, accm},
+        {"both", Concat(chap, accm), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start(true);
+        Feed({0x7E});  // the first octet starts LCP
+        auto ours = Of(Sent(), kPppLcp);
+        ASSERT_EQ(ours.size(), 1u);
+        Feed(Lcp(4, ours[0].id(), c.rejected));
+        auto again = Of(Sent(), kPppLcp);
+        ASSERT_EQ(again.size(), 1u) << "the Reject is answered with a new request";
+        EXPECT_EQ(again[0].code(), 1);
+        EXPECT_EQ(again[0].data(), c.next);
+        // The restart timer's request leaves it out too; a Nak does not bring it back.
+        Feed(Lcp(3, again[0].id(), {}));
+        Advance(1000);
+        for (const Received& r : Of(Sent(), kPppLcp)) {
+            EXPECT_EQ(r.data(), c.next);
+        }
+        // The peer's request is still answered, and LCP opens with what is left.
+        Feed(ppp_test::PeerRequest(5));
+        ours = Of(Sent(), kPppLcp);
+        ASSERT_FALSE(ours.empty());
+        Bytes request;
+        for (const Received& r : ours) {
+            if (r.code() == 1) {
+                EXPECT_EQ(r.data(), c.next);
+                request = r.info;
+            }
+        }
+        if (!request.empty()) {
+            request[0] = 2;
+            Feed(Frame(kPppLcp, request));
+        }
+        EXPECT_EQ(link_.lcpState, kPppOpened);
+        Reboot();
+    }
+}
+
 TEST_F(PppLinkTest, OpenedLinkAnswersEchoAndRejectsWhatItDoesNotRun) {
     struct Case {
         const char* what;
@@ -230,10 +280,11 @@ TEST_F(PppLinkTest, ChapChallengesThePeerAndChecksItsResponse) {
         std::function<Bytes(uint8_t id, const Bytes& challenge)> value;
         uint8_t answer;
         uint16_t authenticated;
+        uint8_t idShift = 0;  // the Response's identifier off the Challenge's
     };
+    const auto right = [](uint8_t id, const Bytes& v) { return ppp_test::Md5(id, "MAPLES", v); };
     const Case cases[] = {
-        {"the right digest",
-         [](uint8_t id, const Bytes& v) { return ppp_test::Md5(id, "MAPLES", v); }, 3, 1},
+        {"the right digest", right, 3, 1},
         {"another secret", [](uint8_t id, const Bytes& v) { return ppp_test::Md5(id, "OAKS", v); },
          4, 0},
         {"15 octets of the right digest",
@@ -243,6 +294,9 @@ TEST_F(PppLinkTest, ChapChallengesThePeerAndChecksItsResponse) {
              return d;
          },
          4, 0},
+        // Right for its own identifier, but not the answer to our Challenge.
+        {"the right digest under the next identifier", right, 4, 0, 1},
+        {"the right digest under the previous identifier", right, 4, 0, 0xFF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -258,10 +312,11 @@ TEST_F(PppLinkTest, ChapChallengesThePeerAndChecksItsResponse) {
         ASSERT_EQ(ch.info.size(), 5u + size + 8u);
         EXPECT_EQ(std::string(ch.info.begin() + 5 + size, ch.info.end()), "LANTERNS");
         const Bytes value(ch.info.begin() + 5, ch.info.begin() + 5 + size);
-        const Bytes digest = c.value(ch.id(), value);
+        const uint8_t id = uint8_t(ch.id() + c.idShift);
+        const Bytes digest = c.value(id, value);
         Feed(Frame(kPppChap,
-                   Packet(2, ch.id(), Concat(Concat({uint8_t(digest.size())}, digest), {'x'}))));
-        const auto answers = AnswersTo(Sent(), kPppChap, ch.id());
+                   Packet(2, id, Concat(Concat({uint8_t(digest.size())}, digest), {'x'}))));
+        const auto answers = AnswersTo(Sent(), kPppChap, id);
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].code(), c.answer);
         EXPECT_EQ(link_.authenticated, c.authenticated);

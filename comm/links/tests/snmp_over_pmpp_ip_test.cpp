@@ -1,6 +1,7 @@
-// IP over a PMPP link: UDP requests in 0x21 frames (whole or split) answered to the sender, IP
-// lengths out of range dropped without swallowing the next packet, and TCP connections on port
-// 161 accepted, closed and accepted again, between two links wired to each other.
+// IP over a PMPP link: UDP requests in 0x21 frames (one packet to a frame) answered to the
+// sender, a response above the MTU in fragments that join, IP lengths out of range or beyond their
+// frame dropped without swallowing the next packet, and TCP connections on port 161 accepted,
+// closed and accepted again, between two links wired to each other.
 #include <gtest/gtest.h>
 
 #include "comm/links/tests/ip_packets.h"
@@ -70,10 +71,14 @@ TEST_F(SnmpOverPmppIpTest, UdpRequestsAreAnsweredToTheSender) {
     struct Case {
         const char* what;
         std::vector<size_t> cuts;  // where the packet is split over frames
+        size_t answers;
     };
-    const Case cases[] = {{"one frame", {}}, {"two frames", {30}}, {"three frames", {2, 25}}};
+    // Each frame holds one packet: the pieces of one split over frames are dropped one by one.
+    const Case cases[] = {
+        {"two frames", {30}, 0}, {"three frames", {2, 25}, 0}, {"one frame", {}, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const uint32_t dropped = Link().ipReceive.dropped;
         size_t from = 0;
         for (size_t i = 0; i <= c.cuts.size(); ++i) {
             const size_t to = i < c.cuts.size() ? c.cuts[i] : packet.size();
@@ -82,7 +87,11 @@ TEST_F(SnmpOverPmppIpTest, UdpRequestsAreAnsweredToTheSender) {
         }
         kernel_->Advance(2);
         const auto datagrams = SentDatagrams();
-        ASSERT_EQ(datagrams.size(), 1u);
+        ASSERT_EQ(datagrams.size(), c.answers);
+        EXPECT_EQ(Link().ipReceive.dropped - dropped, c.answers == 0 ? c.cuts.size() + 1 : 0);
+        if (c.answers == 0) {
+            continue;
+        }
         EXPECT_EQ(datagrams[0].destination, kPeer);
         EXPECT_EQ(datagrams[0].port, 40123);
         EXPECT_EQ(datagrams[0].source, kOwn);
@@ -91,23 +100,55 @@ TEST_F(SnmpOverPmppIpTest, UdpRequestsAreAnsweredToTheSender) {
         ASSERT_TRUE(response.has_value());
         EXPECT_EQ(snmp_test::Text(response->pdu->varbinds[0]), snmp_test::kSysDescrText);
     }
-    EXPECT_EQ(Link().ipFramesSent, 3u);
+    EXPECT_EQ(Link().ipFramesSent, 1u);
 }
 
 TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
     StartIp(1);
     const Bytes get = pmpp_test::GetRequest(kSysDescr, 9);
     const Bytes good = UdpPacket(kPeer, 40123, kOwn, 161, get);
-    for (uint16_t total : {0, 3, 19, 1501, 32767, 65535}) {
+    // Out of range, or beyond the frame: a length that claims the next frames too.
+    const uint16_t beyond = uint16_t(good.size() + 1);
+    for (uint16_t total : {0, 3, 19, 1501, 32767, 65535, int(beyond), 1500}) {
         SCOPED_TRACE(total);
+        const uint32_t dropped = Link().ipReceive.dropped;
         Bytes bad = good;
         Put16(bad, 2, total);
         Feed(0, IpFrame(bad));
         Feed(0, IpFrame(good));
         kernel_->Advance(2);
         EXPECT_EQ(SentDatagrams().size(), 1u);
-        EXPECT_EQ(Link().ipAssembly.packet, nullptr);
+        EXPECT_EQ(Link().ipReceive.dropped, dropped + 1);
     }
+}
+
+TEST_F(SnmpOverPmppIpTest, AResponseAboveTheMtuGoesInFragmentsThatJoin) {
+    // Ten varbinds of a 250-octet text: a response of about 2,700 octets.
+    const std::string text(250, 'd');
+    g_DataBase.SetText(dbo::sysDescr, text.data(), uint32_t(text.size()), kDbReplayFlags);
+    StartIp(1);
+    const std::vector<snmp_test::Varbind> many(10, snmp_test::Varbind{kSysDescr, kSnmpNull, 0, {}});
+    const Bytes get = snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest, many, 62);
+    Feed(0, IpFrame(UdpPacket(kPeer, 40123, kOwn, 161, get)));
+    kernel_->Advance(5);
+    std::vector<Bytes> fragments;
+    for (const Bytes& frame : Unframe(Sent())) {
+        ASSERT_GT(frame.size(), 3u);
+        EXPECT_EQ(frame[2], 0x21);
+        fragments.emplace_back(frame.begin() + 3, frame.end());
+    }
+    EXPECT_EQ(fragments.size(), 2u);
+    const auto joined = ip_test::Join(fragments);
+    ASSERT_TRUE(joined.has_value());
+    const auto datagram = ParseUdp(*joined);
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_EQ(datagram->destination, kPeer);
+    EXPECT_GT(datagram->payload.size(), 2500u);
+    auto response = snmp_test::Decode(datagram->payload);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->pdu->request.request_id, 62u);
+    ASSERT_EQ(response->pdu->count, 10);
+    EXPECT_EQ(snmp_test::Text(response->pdu->varbinds[9]), text);
 }
 
 // The client side of the TCP test, on the second link's instance: the segments it sends once

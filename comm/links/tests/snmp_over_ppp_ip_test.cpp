@@ -1,6 +1,8 @@
 // IP over a PPP link: the instance's link comes up when IPCP opens; UDP requests in 0x0021 frames
-// (whole or split over frames) are answered to the sender, each packet in one frame no longer
-// than the peer's MRU; and the instance's disable closes LCP within its checks.
+// (one packet to a frame) are answered to the sender, each packet in one frame no longer than the
+// peer's MRU, a response above the MRU in fragments; a packet whose length claims more than its
+// frame is dropped alone; 0x00C1 answers above the MRU become tooBig; and the instance's disable
+// closes LCP within its checks.
 #include <gtest/gtest.h>
 
 #include "comm/links/tests/ip_packets.h"
@@ -69,9 +71,12 @@ TEST_F(SnmpOverPppIpTest, TheLinkComesUpWithIpcpAndUdpIsAnsweredToTheSender) {
     struct Case {
         const char* what;
         std::vector<size_t> cuts;  // where the packet is split over frames
+        size_t answers;
     };
-    for (const Case& c : {Case{"one frame", {}}, Case{"three frames", {2, 25}}}) {
+    // Each frame holds one packet: the pieces of one split over frames are dropped one by one.
+    for (const Case& c : {Case{"three frames", {2, 25}, 0}, Case{"one frame", {}, 1}}) {
         SCOPED_TRACE(c.what);
+        const uint32_t dropped = link_.ipReceive.dropped;
         size_t from = 0;
         for (size_t i = 0; i <= c.cuts.size(); ++i) {
             const size_t to = i < c.cuts.size() ? c.cuts[i] : packet.size();
@@ -80,7 +85,11 @@ TEST_F(SnmpOverPppIpTest, TheLinkComesUpWithIpcpAndUdpIsAnsweredToTheSender) {
         }
         Advance(2);
         const auto datagrams = SentDatagrams();
-        ASSERT_EQ(datagrams.size(), 1u);
+        ASSERT_EQ(datagrams.size(), c.answers);
+        EXPECT_EQ(link_.ipReceive.dropped - dropped, c.answers == 0 ? c.cuts.size() + 1 : 0);
+        if (c.answers == 0) {
+            continue;
+        }
         EXPECT_EQ(datagrams[0].destination, kPeer);
         EXPECT_EQ(datagrams[0].port, 40123);
         EXPECT_EQ(datagrams[0].source, kOwn);
@@ -107,6 +116,127 @@ TEST_F(SnmpOverPppIpTest, PacketsAreNoLongerThanThePeersMru) {
     SentDatagrams(&largest);
     EXPECT_GT(link_.sent.ip, 1u) << "the response went in fragments";
     EXPECT_LE(largest, 600u);
+}
+
+TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
+    StartIp();
+    OpenLcp();
+    OpenIpcp(kPeer);
+    Advance(60);
+    struct Case {
+        const char* what;
+        int claimed;     // the IP total length against the packet's octets in the frame
+        size_t padding;  // octets behind the packet in the frame
+        bool answered;
+    };
+    const Case cases[] = {
+        {"one octet more", 1, 0, false},
+        {"the next frames' worth", 200, 0, false},
+        {"more than the padding behind it", 6, 5, false},
+        {"equal", 0, 0, true},
+        {"less: the frame's padding is ignored", 0, 5, true},
+    };
+    uint32_t id = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t dropped = link_.ipReceive.dropped;
+        Bytes first =
+            UdpPacket(kPeer, 40123, kOwn, 161, pmpp_test::GetRequest(pmpp_test::kSysDescr, ++id));
+        ip_test::Put16(first, 2, uint16_t(int(first.size()) + c.claimed));
+        first.insert(first.end(), c.padding, 0xA5);
+        Feed(Frame(kPppIp, first));
+        std::vector<uint32_t> expected;
+        if (c.answered) {
+            expected.push_back(id);
+        }
+        for (int i = 0; i < 10; ++i) {
+            expected.push_back(++id);
+            Feed(Frame(kPppIp, UdpPacket(kPeer, 40123, kOwn, 161,
+                                         pmpp_test::GetRequest(pmpp_test::kSysDescr, id))));
+        }
+        Advance(5);
+        std::vector<uint32_t> answered;
+        for (const auto& d : SentDatagrams()) {
+            auto response = snmp_test::Decode(d.payload);
+            ASSERT_TRUE(response.has_value());
+            answered.push_back(response->pdu->request.request_id);
+        }
+        EXPECT_EQ(answered, expected);
+        EXPECT_EQ(link_.ipReceive.dropped - dropped, c.answered ? 0u : 1u);
+    }
+}
+
+// The peer's MRU.
+class SnmpOverPppIpMruTest : public SnmpOverPppIpTest,
+                             public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(SnmpOverPppIpMruTest, AResponseAboveTheMruGoesInFragmentsThatJoin) {
+    const uint16_t mru = GetParam();
+    // Ten varbinds of a 250-octet text: a response of about 2,700 octets.
+    const std::string text(250, 'd');
+    g_DataBase.SetText(dbo::sysDescr, text.data(), uint32_t(text.size()), kDbReplayFlags);
+    StartIp();
+    OpenLcp({0x01, 0x04, uint8_t(mru >> 8), uint8_t(mru)});
+    OpenIpcp(kPeer);
+    Advance(60);
+    const std::vector<snmp_test::Varbind> many(
+        10, snmp_test::Varbind{pmpp_test::kSysDescr, kSnmpNull, 0, {}});
+    const Bytes get = snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest, many, 61);
+    Feed(Frame(kPppIp, UdpPacket(kPeer, 40123, kOwn, 161, get)));
+    Advance(5);
+    std::vector<Bytes> fragments;
+    for (const ppp_test::Received& r : Of(Sent(), kPppIp)) {
+        EXPECT_LE(r.info.size(), mru);
+        fragments.push_back(r.info);
+    }
+    EXPECT_GE(fragments.size(), 2700u / mru + 1);
+    const auto joined = ip_test::Join(fragments);
+    ASSERT_TRUE(joined.has_value());
+    const auto datagram = ParseUdp(*joined);
+    ASSERT_TRUE(datagram.has_value());
+    EXPECT_GT(datagram->payload.size(), 2500u);
+    auto response = snmp_test::Decode(datagram->payload);
+    ASSERT_TRUE(response.has_value());
+    EXPECT_EQ(response->pdu->request.request_id, 61u);
+    ASSERT_EQ(response->pdu->count, 10);
+    EXPECT_EQ(snmp_test::Text(response->pdu->varbinds[9]), text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mru, SnmpOverPppIpMruTest, ::testing::Values(1500, 600));
+
+TEST_F(SnmpOverPppIpTest, AnAnswerInAFrameAboveTheMruIsTooBig) {
+    const std::string text(250, 'd');
+    g_DataBase.SetText(dbo::sysDescr, text.data(), uint32_t(text.size()), kDbReplayFlags);
+    struct Case {
+        const char* what;
+        uint32_t version;
+        size_t varbinds;
+        uint32_t error;
+    };
+    const Case cases[] = {
+        {"v1 within the MRU", 0, 2, kSnmpNoError},
+        {"v1 above", 0, 3, kSnmpTooBig},
+        {"v2c above", 1, 10, kSnmpTooBig},
+    };
+    Start(false);
+    OpenLcp({0x01, 0x04, 0x02, 0x58});  // the peer takes 600
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<snmp_test::Varbind> many(
+            c.varbinds, snmp_test::Varbind{pmpp_test::kSysDescr, kSnmpNull, 0, {}});
+        Feed(Frame(kPppSnmp,
+                   snmp_test::Request(c.version, snmp_test::kAdmin, kSnmpGetRequest, many, 70)));
+        const auto frames = Of(Sent(), kPppSnmp);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_LE(frames[0].info.size(), 600u);
+        auto response = snmp_test::Decode(frames[0].info);
+        ASSERT_TRUE(response.has_value());
+        EXPECT_EQ(response->fields.version, c.version);
+        EXPECT_EQ(response->pdu->request.request_id, 70u);
+        EXPECT_EQ(response->pdu->request.error_status, c.error);
+        EXPECT_EQ(response->pdu->request.error_index, 0u);
+        EXPECT_EQ(response->pdu->count, c.error == kSnmpNoError ? int16_t(c.varbinds) : 0);
+    }
 }
 
 TEST_F(SnmpOverPppIpTest, DisablingClosesLcpWithinItsChecks) {
