@@ -58,6 +58,18 @@ def press(tmux, *keys):
         time.sleep(0.3)
 
 
+def save(tmux, screen):
+    """Esc from the editor, then "1) SAVE IN n": the run options open; n."""
+    press(tmux, "Escape")
+    rows = screen.until(lambda rows: rows[1].startswith("1) SAVE IN "))
+    slot = re.fullmatch(r"1\) SAVE IN (\d+)", rows[1]) if rows else None
+    check(slot is not None, "Esc opens the save screen", rows)
+    press(tmux, "1")
+    options = screen.until(lambda rows: rows[1] == "1) RUN CONTINUOUS")
+    check(options is not None, "saving opens the run options", screen.rows())
+    return int(slot.group(1)) if slot else 1
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dmsc", required=True)
@@ -112,14 +124,7 @@ def main():
         check(rows is not None and rows[1] == "PAGE: 2/2", "AHEAD by multi-tap on page 2",
               screen.rows())
 
-        press(tmux, "Escape")
-        save = screen.until(lambda rows: rows[1].startswith("1) SAVE IN "))
-        slot = re.fullmatch(r"1\) SAVE IN (\d+)", save[1]) if save else None
-        check(slot is not None, "Esc opens the save screen", save)
-        number = int(slot.group(1)) if slot else 1
-        press(tmux, "1")
-        options = screen.until(lambda rows: rows[1] == "1) RUN CONTINUOUS")
-        check(options is not None, "saving opens the run options", screen.rows())
+        number = save(tmux, screen)
         press(tmux, "1")
         check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
               "back on message control", screen.rows())
@@ -151,13 +156,7 @@ def main():
         press(tmux, "2", "Left", "3", "3")
         check(screen.until(lambda rows: rows[2] == "D") is not None, "2, Left, 3 3: D",
               screen.rows())
-        press(tmux, "Escape")
-        save = screen.until(lambda rows: rows[1].startswith("1) SAVE IN "))
-        again = re.fullmatch(r"1\) SAVE IN (\d+)", save[1]) if save else None
-        check(again is not None, "Esc opens the save screen", save)
-        second = int(again.group(1)) if again else 1
-        press(tmux, "1")
-        screen.until(lambda rows: rows[1] == "1) RUN CONTINUOUS")
+        second = save(tmux, screen)
         retyped = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{second}")
         check(tags is not None and retyped == tags.group(1) + "D",
               "the retyped message carries the default tags", (retyped, multi))
