@@ -395,19 +395,19 @@ TEST(MessageEditorTest, TypingIntoAnEmptiedTextStartsFromTheDefaultTags) {
              d.Key('D', key::kReplaceFlag);
          },
          "", "D"},
-        {"Backspace over two lines", [](EditorDesk& d) { d.Type("AB
-C<<<<"); }, "D", "D"},
-        {"Enter first into a cleared text", [](EditorDesk& d) {
-            d.Type("A<"); }, "\nD", "[nl]D"},
+        {"Backspace over two lines", [](EditorDesk& d) { d.Type("AB\nC<<<<"); }, "D", "D"},
+        {"Enter first into a cleared text", [](EditorDesk& d) { d.Type("A<"); }, "\nD", "[nl]D"},
+        // Esc on a fresh text tidies every tag away; the save screen's 4 goes back to it.
         {"Esc's tidying, then back to the editor",
          [](EditorDesk& d) {
-            d.Key(key::kEscape);
-            EXPECT_EQ(d.Text(), "");
-            d.M().GotoMenu(CLCD_MessageEditor::kMenuId, d.M().FindMenu(21));
-            d.Key(key::kResume);
+             d.Key(key::kEscape);
+             EXPECT_EQ(d.Text(), "");
+             d.Key('4');
+             EXPECT_EQ(d.M().CurrentScreen()->menuId, CLCD_MessageEditor::kMenuId);
+             EXPECT_EQ(d.Text(), "");
          },
          "D", "D"},
-         };
+    };
     for (const Case& c : cases) {
         EditorDesk desk;
         MultiCheck check;
