@@ -211,7 +211,7 @@ void private_factory_defaults(CDataBase& db, int mode) {
         w.Int(dbo::brenModTimeout, 10);
         w.MsgId(dbo::brenMessageReference, 7, 1, 0);
         w.Int(dbo::messageStoreSplit, 1);
-        w.Int(dbo::brenSpare1, 1);
+        w.Int(dbo::panelLanguage, 1);  // English
         w.Int(dbo::scriptFileTrigger, 1);
         w.Int(dbo::brenLatitude, 90000001);
         w.Int(dbo::brenLongitude, 180000001);

@@ -123,22 +123,40 @@ void CLCD_MessageEditor::Init(CLCD_Manager* manager) {
     signHeight_ = Clamp16(height);
     signWidth_ = Clamp16(width);
     DefaultState();
-    cursorPosition_ = 0;
-    const int length =
-        std::snprintf(record_->text, MessageEditRecord::kTextCapacity,
-                      "[pt%uo%u][jp%u][jl%u][fo%u]", unsigned(Nv(dbo::defaultPageOnTime)),
-                      unsigned(Nv(dbo::defaultPageOffTime)), unsigned(state_.pageJustification),
-                      unsigned(state_.lineJustification), unsigned(state_.font));
-    record_->textLength = uint32_t(std::clamp(length, 0, int(kTextCapacity)));
+    WriteDefaultTags(manager);
     std::snprintf(record_->owner, sizeof record_->owner, "%s",
                   manager->French() ? "EDITEUR LOCAL" : "LOCAL EDITOR");
     record_->runTimePriority = kPriority;
-    Bind(manager);
-    walk_.Rewind();
     overflow_ = false;
     Layout(manager);
     cursorFont_ = state_.font;
     Publish(manager);
+}
+
+void CLCD_MessageEditor::WriteDefaultTags(CLCD_Manager* manager) {
+    cursorPosition_ = 0;
+    const int length = std::snprintf(
+        record_->text, MessageEditRecord::kTextCapacity, "[pt%uo%u][jp%u][jl%u][fo%u]",
+        unsigned(Nv(dbo::defaultPageOnTime)), unsigned(Nv(dbo::defaultPageOffTime)),
+        unsigned(uint8_t(Nv(dbo::defaultJustificationPage))),
+        unsigned(uint8_t(Nv(dbo::defaultJustificationLine))),
+        unsigned(uint8_t(Nv(dbo::defaultFont))));
+    record_->textLength = uint32_t(std::clamp(length, 0, int(kTextCapacity)));
+    Bind(manager);
+    walk_.Rewind();
+}
+
+void CLCD_MessageEditor::StartAgainIfEmpty(CLCD_Manager* manager) {
+    MultiEditCursor scan = walk_;
+    scan.Rewind();
+    while (scan.StepForward() == 1) {
+        if (scan.OnVisible()) {
+            return;
+        }
+    }
+    WriteDefaultTags(manager);
+    Layout(manager);
+    cursorFont_ = state_.font;
 }
 
 // Keys
@@ -232,6 +250,7 @@ void CLCD_MessageEditor::Finish(CLCD_Manager* manager) {
 }
 
 void CLCD_MessageEditor::InsertBreak(CLCD_Manager* manager, bool page) {
+    StartAgainIfEmpty(manager);
     Locate();
     // A line break, or a page break the editor placed, gives way to the typed page break.
     if (page &&
@@ -246,6 +265,7 @@ void CLCD_MessageEditor::InsertBreak(CLCD_Manager* manager, bool page) {
 }
 
 void CLCD_MessageEditor::InsertCharacter(CLCD_Manager* manager, uint8_t c, bool replace) {
+    StartAgainIfEmpty(manager);
     Locate();
     EnsureFont(cursorFont_);
     if (overflow_) {

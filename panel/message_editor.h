@@ -127,6 +127,12 @@ private:
     void Finish(CLCD_Manager* manager);
 
     void DefaultState();
+    // The text of a fresh entry: the default page times, justifications and font; the cursor at
+    // its start.
+    void WriteDefaultTags(CLCD_Manager* manager);
+    // A text left with nothing visible (cleared by deletions, or by Esc's tidying) starts again
+    // from the default tags, so that what is typed next is saved as a fresh text would be.
+    void StartAgainIfEmpty(CLCD_Manager* manager);
     FontMetrics Metrics(int font) const;
     int Width(int font, uint8_t c) const;
     // The walk cursor to the cursor position (the end when the text ends first).

@@ -7,8 +7,9 @@
 #include "panel/lcd_manager.h"
 #include "peripherals/pl_factory.h"
 
-// The manager's hooks on the board: CAN frames from the panel to the control-panel CAN
-// driver; Ctrl+F1..F8 and F4 run the manager's arrow messages and new message.
+// The manager's hooks on the board: the language from the panel language object; CAN frames
+// from the panel to the control-panel CAN driver; Ctrl+F1..F8 and F4 run the manager's arrow
+// messages and new message.
 PanelManagerHooks BoardPanelHooks();
 // The factory row of class 26.
 PeripheralClassTable PanelClasses(PanelManagerHooks hooks);

@@ -95,7 +95,7 @@ void CLCD_TestPattern::Commit(CLCD_Manager* manager) {
     }
     const uint8_t code = kPatternTable[pattern.chosenIndex].code;
     if (code == kColourTest) {
-        DebugPrint("Color=%d", int(red.value & 0xFF));
+        DebugPrint("Color=%d\n", int(red.value & 0xFF));
         if (manager->Hooks().setTestColour) {
             manager->Hooks().setTestColour(uint8_t(red.value), uint8_t(green.value),
                                            uint8_t(blue.value));

@@ -84,6 +84,7 @@ const ConfigCatalogueRow kConfigCatalogue[kConfigCatalogueRows] = {
     Entry("brenFeatureSet", dbo::brenFeatureSet, 1, 0),
     Entry("brenNTPIPAddress", dbo::brenNTPIPAddress, 1, 0),
     Entry("brenNTPPollTime", dbo::brenNTPPollTime, 1, 60),
+    Entry("panelLanguage", dbo::panelLanguage, 1, 1),
 };
 // clang-format on
 

@@ -1,6 +1,7 @@
 #pragma once
-// The configuration catalogue: the 70 NV settings that are also kept in CONFIG.XML. One table
-// drives building and restoring the file and the "configuration changed" letter.
+// The configuration catalogue: the 71 NV settings that are also kept in CONFIG.XML (the 70 of the
+// installation, then the panel language). One table drives building and restoring the file and the
+// "configuration changed" letter.
 
 #include <cstdint>
 #include <span>
@@ -19,7 +20,7 @@ struct ConfigCatalogueRow {
     const DbObject* object;  // row i of the file is row i of the object
 };
 
-inline constexpr uint32_t kConfigCatalogueRows = 70;
+inline constexpr uint32_t kConfigCatalogueRows = 71;
 extern const ConfigCatalogueRow kConfigCatalogue[kConfigCatalogueRows];
 
 // The first row whose first..last range holds the NV id, or null.

@@ -250,7 +250,7 @@ struct DbMessageColumns {
     X(brenNTPPollTime,                N, 95680, 2, I, 1,   0) \
     X(brenDisplayRate,                N, 95682, 1, I, 1,   0) \
     X(brenDisplayOptions,             N, 95683, 1, I, 1,   0) \
-    X(brenSpare1,                     N, 95684, 1, I, 1,   0) \
+    X(panelLanguage,                  N, 95684, 1, I, 1,   0) \
     X(scriptFileTrigger,              N, 95685, 1, I, 1,   0) \
     X(storedMessageReference,         N, 95688, 4, S, 1,   0) \
     X(storedActivateMessage,          N, 95692, 4, S, 1,   0) \

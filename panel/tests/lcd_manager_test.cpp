@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "panel/panel_services.h"
 #include "panel/tests/panel_manager_board.h"
 #include "panel/tests/test_screens.h"
 
@@ -556,6 +558,24 @@ TEST(LcdManagerLanguageTest, FrenchTakesTheCanadianLayout) {
     EXPECT_TRUE(board.Manager().French());
     EXPECT_EQ(board.Manager().Keyboard().Layout(), CKeyboardLayout::kFrca);
     EXPECT_EQ(board.Manager().Keyboard(CLCD_Manager::kRemote).Layout(), CKeyboardLayout::kFrca);
+}
+
+// On the board the language comes from the panel language object, read when the manager is
+// built: 2 is French, any other value English; a later change waits for the next start.
+TEST(LcdManagerLanguageTest, TheBoardReadsThePanelLanguageObjectOnce) {
+    for (const uint32_t value : {0u, 1u, 2u, 3u, 255u}) {
+        SCOPED_TRACE(value);
+        std::destroy_at(&g_DataBase);
+        std::construct_at(&g_DataBase);
+        PanelManagerBoard::SetObject(dbo::panelLanguage, value);
+        CLCD_Manager manager(CLCD_Manager::kSecondId, BoardPanelHooks());
+        const bool french = value == 2;
+        EXPECT_EQ(manager.French(), french);
+        EXPECT_EQ(manager.Keyboard().Layout(),
+                  french ? CKeyboardLayout::kFrca : CKeyboardLayout::kEnus);
+        PanelManagerBoard::SetObject(dbo::panelLanguage, french ? 1 : 2);
+        EXPECT_EQ(manager.French(), french);
+    }
 }
 
 TEST(LcdManagerRemoteTest, TheRemotePanelOpensOnlyWithItsFeatureAndAServer) {

@@ -157,7 +157,11 @@ TEST_F(MaintenanceTest, TestPatternsAndTheColourTest) {
     // Esc walks back to red, which kept its value.
     Press("esc");
     EXPECT_EQ(panel_.Row(4), "VALUE:300");
+    panel_test::Record().console.clear();
     Press("enter 2 0 enter 5 enter");
+    // The red value on the console is a line of its own.
+    EXPECT_NE(panel_test::Record().console.find("Color=44\n"), std::string::npos)
+        << panel_test::Record().console;
     EXPECT_EQ(panel_.Current(), kDiagnostics);
     EXPECT_EQ(Get(dbo::displayTestMode), 32u);
     EXPECT_EQ(TestColour().red, 44);

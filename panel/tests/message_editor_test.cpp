@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -373,6 +374,54 @@ TEST(MessageEditorTest, MultiTapReplacesTheLastCharacterTyped) {
     EditorDesk fresh;
     fresh.Key('E', key::kReplaceFlag);
     EXPECT_EQ(fresh.Text(), kFresh);
+}
+
+// However the text came to be empty, what is typed next is saved with the fresh text's tags,
+// not with the font tag alone.
+TEST(MessageEditorTest, TypingIntoAnEmptiedTextStartsFromTheDefaultTags) {
+    struct Case {
+        const char* name;
+        std::function<void(EditorDesk&)> empty;
+        const char* keys;
+        const char* text;  // after the fresh tags
+    };
+    const Case cases[] = {
+        // The keypad's 2 and its Left; then its 3 and a second 3 typing D over it.
+        {"the keypad's Left after one character",
+         [](EditorDesk& d) {
+             d.Key('2', key::kKeypadFlag);
+             d.Key(key::kLeft, key::kKeypadFlag);
+             d.Key('3', key::kKeypadFlag);
+             d.Key('D', key::kReplaceFlag);
+         },
+         "", "D"},
+        {"Backspace over two lines", [](EditorDesk& d) { d.Type("AB\nC<<<<"); }, "D", "D"},
+        {"Enter first into a cleared text", [](EditorDesk& d) { d.Type("A<"); }, "\nD", "[nl]D"},
+        // Esc on a fresh text tidies every tag away; the save screen's 4 goes back to it.
+        {"Esc's tidying, then back to the editor",
+         [](EditorDesk& d) {
+             d.Key(key::kEscape);
+             EXPECT_EQ(d.Text(), "");
+             d.Key('4');
+             EXPECT_EQ(d.M().CurrentScreen()->menuId, CLCD_MessageEditor::kMenuId);
+             EXPECT_EQ(d.Text(), "");
+         },
+         "D", "D"},
+    };
+    for (const Case& c : cases) {
+        EditorDesk desk;
+        MultiCheck check;
+        c.empty(desk);
+        desk.Type(c.keys);
+        EXPECT_EQ(desk.Text(), std::string(kFresh) + c.text) << c.name;
+        EXPECT_EQ(desk.E().CursorPosition(), desk.E().UnitCount()) << c.name;
+        EXPECT_EQ(check.Validate(desk.Text()), kMultiOk) << c.name;
+    }
+    // The replace flag on an emptied text types over nothing.
+    EditorDesk desk;
+    desk.Type("A<");
+    desk.Key('E', key::kReplaceFlag);
+    EXPECT_EQ(desk.Text(), kFresh);
 }
 
 TEST(MessageEditorTest, CountsAHexCharacterAsOne) {

@@ -104,7 +104,7 @@ TEST(ObjectIds, FindByName) {
     static_assert(dbo::dmsActivateMessage.image == DbImage::kVolatile);
 }
 
-// The 70 rows in file order with the defaults of the file (not the factory defaults), written out
+// The 71 rows in file order with the defaults of the file (not the factory defaults), written out
 // independently of config_catalogue.cpp: CONFIG.XML lists the records in this order and leaves
 // out a value equal to its default.
 TEST(ConfigCatalogue, OrderAndDefaults) {
@@ -183,6 +183,7 @@ TEST(ConfigCatalogue, OrderAndDefaults) {
         {"brenFeatureSet", 0},
         {"brenNTPIPAddress", 0},
         {"brenNTPPollTime", 60},
+        {"panelLanguage", 1},  // 2 French
     };
     static_assert(std::size(rows) == kConfigCatalogueRows);
     for (uint32_t i = 0; i < kConfigCatalogueRows; ++i) {
@@ -212,6 +213,7 @@ TEST(ConfigCatalogue, FindRowByObjectId) {
         {57, "dmsSignType"},
         {95628, nullptr},
         {98691, nullptr},
+        {95684, "panelLanguage"},
     };
     for (const Case& c : cases) {
         const ConfigCatalogueRow* row = FindConfigCatalogueRow(c.id);

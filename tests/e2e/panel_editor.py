@@ -11,8 +11,9 @@ panelsim attached in tmux, Debian's snmpget/snmpset as the central system.
 - over SNMP the slot's dmsMessageMultiString holds the editor's default tags, both words of the
   first page, one "[np]" and AHEAD; dmsMessageOwner reads "LOCAL EDITOR" and dmsMessageStatus
   valid.
-The panel's language is English: dmsc has no panel language object, so the French screens (and
-the French owner text "EDITEUR LOCAL") are covered by the unit tests only."""
+- from the main menu 1, 4, 2, keypad Left (the text is empty again), 3 3 (D), Esc, 1: the second
+  message saved reads the same default tags as the first, then D.
+The French panel is panel_french.py's."""
 import argparse
 import contextlib
 import os
@@ -55,6 +56,18 @@ def press(tmux, *keys):
     for key in keys:
         tmux.keys(key)
         time.sleep(0.3)
+
+
+def save(tmux, screen):
+    """Esc from the editor, then "1) SAVE IN n": the run options open; n."""
+    press(tmux, "Escape")
+    rows = screen.until(lambda rows: rows[1].startswith("1) SAVE IN "))
+    slot = re.fullmatch(r"1\) SAVE IN (\d+)", rows[1]) if rows else None
+    check(slot is not None, "Esc opens the save screen", rows)
+    press(tmux, "1")
+    options = screen.until(lambda rows: rows[1] == "1) RUN CONTINUOUS")
+    check(options is not None, "saving opens the run options", screen.rows())
+    return int(slot.group(1)) if slot else 1
 
 
 def main():
@@ -111,14 +124,7 @@ def main():
         check(rows is not None and rows[1] == "PAGE: 2/2", "AHEAD by multi-tap on page 2",
               screen.rows())
 
-        press(tmux, "Escape")
-        save = screen.until(lambda rows: rows[1].startswith("1) SAVE IN "))
-        slot = re.fullmatch(r"1\) SAVE IN (\d+)", save[1]) if save else None
-        check(slot is not None, "Esc opens the save screen", save)
-        number = int(slot.group(1)) if slot else 1
-        press(tmux, "1")
-        options = screen.until(lambda rows: rows[1] == "1) RUN CONTINUOUS")
-        check(options is not None, "saving opens the run options", screen.rows())
+        number = save(tmux, screen)
         press(tmux, "1")
         check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
               "back on message control", screen.rows())
@@ -138,6 +144,22 @@ def main():
               "dmsMessageOwner reads LOCAL EDITOR", snmp.get(f"{ENTRY}.4.{CHANGEABLE}.{number}"))
         check(snmp.get(f"{ENTRY}.9.{CHANGEABLE}.{number}") == VALID,
               "dmsMessageStatus reads valid", snmp.get(f"{ENTRY}.9.{CHANGEABLE}.{number}"))
+
+        # A text emptied by the keypad's Left and typed again keeps the default tags.
+        tags = re.match(r"(\[pt\d+o\d+\]\[jp\d\]\[jl\d\]\[fo\d+\])", multi)
+        press(tmux, "Escape")
+        check(screen.until(lambda rows: rows[0] == "** WELCOME TO THE MAIN MENU **") is not None,
+              "Esc: the main menu", screen.rows())
+        press(tmux, "1", "4")
+        check(screen.until(lambda rows: rows[0] == "CREATE MESSAGE") is not None,
+              "1, 4: the editor", screen.rows())
+        press(tmux, "2", "Left", "3", "3")
+        check(screen.until(lambda rows: rows[2] == "D") is not None, "2, Left, 3 3: D",
+              screen.rows())
+        second = save(tmux, screen)
+        retyped = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{second}")
+        check(tags is not None and retyped == tags.group(1) + "D",
+              "the retyped message carries the default tags", (retyped, multi))
         dmsc.kill()
 
     for failure in failures:

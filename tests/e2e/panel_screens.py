@@ -236,9 +236,9 @@ def start_board(args, board, stack, offset):
     return dmsc, panel, Screen(panel)
 
 
-def attach_panelsim(args, board, stack):
-    """panelsim in tmux on the board's panel, in text mode."""
-    tmux = Tmux(f"{args.panelsim} --board {board} --text")
+def attach_panelsim(args, board, stack, *extra):
+    """panelsim in tmux on the board's panel, in text mode, with extra options."""
+    tmux = Tmux(" ".join([args.panelsim, "--board", board, "--text", *extra]))
     stack.callback(tmux.close)
     check(tmux.wait_for("keypad mode") is not None, "panelsim attaches", tmux.capture())
     return tmux
@@ -251,12 +251,14 @@ def summary():
     return 1 if failures else 0
 
 
-def panel_arguments(description):
-    """--dmsc, --panelsim and --snmpbin of a panel test."""
+def panel_arguments(description, flashdump=False):
+    """--dmsc, --panelsim and --snmpbin of a panel test, and --flashdump when it seeds files."""
     parser = argparse.ArgumentParser(description=description)
     parser.add_argument("--dmsc", required=True)
     parser.add_argument("--panelsim", required=True)
     parser.add_argument("--snmpbin", required=True, help="directory of snmpget and snmpset")
+    if flashdump:
+        parser.add_argument("--flashdump", required=True)
     return parser.parse_args()
 
 

@@ -76,6 +76,7 @@ TEST_F(ConfigFile, RecordsFollowTheFormat) {
     SetNv(dbo::dmsSignType.id, 1, 6);        // dmsSignType at its catalogue default: no record
     SetNv(dbo::dstBeginMonth.Row(3), 1, 3);  // dstBeginMonth row 4
     SetNvText(dbo::brenPeripheralParameters.Row(1), "42105,2");  // brenPeripheralParameters row 2
+    SetNv(dbo::panelLanguage.id, 1, 2);                          // a French panel
     uint32_t length = 0;
     std::vector<char> buffer(CFile_Config::kBufferSize);
     ASSERT_EQ(CFile_Config::Build(buffer.data(), static_cast<uint32_t>(buffer.size()), &length), 0);
@@ -85,6 +86,7 @@ TEST_F(ConfigFile, RecordsFollowTheFormat) {
     EXPECT_EQ(text.find("dmsSignType"), std::string::npos);
     EXPECT_NE(text.find("\ndstBeginMonth[0][0003]:XXXX,3\n"), std::string::npos);
     EXPECT_NE(text.find("\nbrenPeripheralParameters[0][0001]:0007,42105,2\n"), std::string::npos);
+    EXPECT_NE(text.find("\npanelLanguage[0000]:XXXX,2\n"), std::string::npos);
     EXPECT_EQ(CFile_Config::Build(nullptr, 10, &length), 1);
 }
 
