@@ -41,6 +41,7 @@
 namespace {
 
 constexpr int kBootAttempts = 50;
+constexpr uint32_t kPanelCanBitRate = 100000;
 constexpr unsigned kBootCounterIndex = 0xB;   // of the battery-backed bytes at 0xF0100000
 constexpr uint32_t kRamBusBase = 0x00100000;  // the kernel's free memory as the bus sees it
 
@@ -158,9 +159,13 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
     std::unique_ptr<sim::PanelUartEnd> panelEnd;
     std::unique_ptr<sim::CanDevices> canDevices;
     std::unique_ptr<sim::ControlSocketServer> canControl;
+    // The socketcand clients too: each boot's networks are attached to their channels.
+    std::unique_ptr<sim::SocketcandServer> canServer;
+    monitor::RestartCause previousCause = monitor::RestartCause::None;
     for (unsigned boot = 1;; ++boot) {
         monitor::MonitorConfig config;
         config.boardDir = line.board_dir;
+        config.previousCause = previousCause;
         // The flash of a controller that was just killed stays locked until the host has torn
         // the old process down: wait a little for it, as for power to settle.
         std::unique_ptr<monitor::Monitor> booted;
@@ -234,18 +239,27 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                 [](std::function<void()> fn) { kernel::Post(std::move(fn)); });
             panelNetwork->SetClockRequest([] { tx_timer_activate(&g_canClock); });
             panelNetwork->SetTimeSource([] { return kernel::TickCount(); });
+            // The panel's bus runs at the sensor network's usual rate.
+            panelNetwork->SetBitRate(kPanelCanBitRate);
             panelBridge = std::make_unique<sim::PanelCanBridge>(panel->Model());
             panelNetwork->Attach(panelBridge.get());
             canDevices->Attach(panelNetwork.get(), board.Rtc().Now());
         }
         CanClock canClock{&can, canDevices.get(), panelNetwork.get()};
         // The CAN networks for python-can and other socketcand clients.
-        sim::SocketcandServer canServer;
-        canServer.AddNetwork(&can.SensorNetwork());
-        if (panelNetwork) {
-            canServer.AddNetwork(panelNetwork.get());
+        if (!canServer) {
+            canServer = std::make_unique<sim::SocketcandServer>();
+            canServer->AddNetwork(&can.SensorNetwork());
+            if (panelNetwork) {
+                canServer->AddNetwork(panelNetwork.get());
+            }
+            ServeCanNetworks(*canServer, line, panelNetwork != nullptr);
+        } else {
+            canServer->AttachNetwork(0, &can.SensorNetwork());
+            if (panelNetwork) {
+                canServer->AttachNetwork(1, panelNetwork.get());
+            }
         }
-        ServeCanNetworks(canServer, line, panelNetwork != nullptr);
         // The Ethernet port: the MAC model on slirp's wire.
         sim::Emac emac(&uic);
         emac.Attach();
@@ -322,6 +336,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             board.SetEpldLoadHook(nullptr);
         }
         canDevices->Detach();
+        canServer->DetachNetworks();
         sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
@@ -338,6 +353,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
                                  uint8_t(board.Nvram().BootCounterByte() & 0xF0));
             return BoardEnd::kStopped;
         }
+        previousCause = board.Cause();
         std::fflush(stdout);
     }
 }

@@ -562,15 +562,16 @@ void CIO_BasedPeripheral::PollBlankSwitch(uint32_t inputs) {
             if (active) {
                 CMsgActivationCode blank;
                 BlankRequest(&blank, kBlankPriority);
-                if (services_.sendTrap != nullptr) {
-                    services_.sendTrap(kBlankButtonTrap);
-                }
                 WriteActivation(blank);
                 if (auto* indicator = dynamic_cast<CIO_BasedPeripheral*>(
                         dcio_bridge::FindLive(kBlankIndicator))) {
                     indicator->ioState = 1;
                 }
                 ioState = 3;
+                // After the blank request it announces.
+                if (services_.sendTrap != nullptr) {
+                    services_.sendTrap(kBlankButtonTrap);
+                }
             } else {
                 ioState = 0;
             }

@@ -96,17 +96,21 @@ void CLight::Poll() {
         tables_.SetAuxIoValue(auxRow_, 0);
         state = kCommError;
         tables_.SetLightSensorError(sensorRow_);
-        AskBusReset();
+        if (busSilence_ >= kSilenceLimit) {
+            AskBusReset();
+        }
     }
 }
 
 void CLight::HandleFrame(const can_packet& frame) {
+    // Any frame shows the node on the bus; only a data reply shows the readings alive.
+    busSilence_ = 0;
+    busResets_ = 0;
     if (frame.length < kReplyLength) {
         return;
     }
     if (frame.data[0] == kDataReply) {
         silence_ = 0;
-        busResets_ = 0;
         state = kValid;
         const uint32_t gain = tables_.Store().Get(dbo::brenLightSensorScale, GainRow(ownId));
         reading_ = Scale(uint16_t(frame.data[3] << 8 | frame.data[4]), gain);
@@ -117,10 +121,7 @@ void CLight::HandleFrame(const can_packet& frame) {
         }
         tables_.SetAuxIoValue(auxRow_, level_);
     } else if (frame.data[0] == kIdentificationReply) {
-        silence_ = 0;
-        busResets_ = 0;
         spare = uint16_t(frame.data[5] << 8 | frame.data[6]);
-        tables_.ClearLightSensorError(sensorRow_);
     }
 }
 
@@ -134,7 +135,10 @@ void CLight::Request() {
     SendRequest(kDataRequest);
     if (silence_ < kSilenceLimit) {
         ++silence_;
-        if (silence_ % kResetEvery == 0 && silence_ < kSilenceLimit) {
+    }
+    if (busSilence_ < kSilenceLimit) {
+        ++busSilence_;
+        if (busSilence_ % kResetEvery == 0 && busSilence_ < kSilenceLimit) {
             AskBusReset();
         }
     }

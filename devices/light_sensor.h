@@ -2,9 +2,10 @@
 // CLight: one ambient-light sensor on a CAN network. Every poll (5 s) it asks for its two
 // values (every eleventh request an identification request), scales them by its gain in percent
 // (brenLightSensorScale, by CAN id) and writes the second into its row of the light sensor table
-// and its analog row of the aux io table. After 80 data requests without a reply it reports the
-// sensor in error, once; a bus of kind bit 0x2 is re-initialised after 20, 40, 60 and 80 silent
-// requests (at most 10 times until a reply).
+// and its analog row of the aux io table. After 80 data requests without a data reply it
+// reports the sensor in error, once (an identification reply or a stray frame keeps no reading
+// alive); a bus of kind bit 0x2 is re-initialised after 20, 40, 60 and 80 requests without any
+// frame from the node (at most 10 times until one comes).
 
 #include <cstdint>
 
@@ -52,7 +53,8 @@ private:
 
     uint16_t reading_ = 0;
     uint16_t level_ = 0;
-    uint16_t silence_ = 0;
+    uint16_t silence_ = 0;     // data requests since the last data reply
+    uint16_t busSilence_ = 0;  // data requests since the last frame of any kind
     uint32_t auxRow_ = CPeripheralTables::kNone;
     uint32_t sensorRow_ = CPeripheralTables::kNone;
     uint8_t busResets_ = 0;

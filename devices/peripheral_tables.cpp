@@ -232,14 +232,17 @@ void CPeripheralTables::ReleaseFanBit(uint32_t* bit) {
 }
 
 void CPeripheralTables::SetFanError(uint32_t fanBit, uint32_t climateRow, const char* text) {
+    // The trap goes once the failure is recorded, on the first climate error.
+    const bool trap = fanBit != kNone && sendTrap_ != nullptr &&
+                      (store_.Get(dbo::shortErrorStatus) & kClimateError) == 0;
     if (fanBit != kNone) {
-        if ((store_.Get(dbo::shortErrorStatus) & kClimateError) == 0 && sendTrap_ != nullptr) {
-            sendTrap_(kFanFailureTrap);
-        }
         SetMapBit(dbo::fanFailures, fanBit, true, fanCount_);
         SetErrorBit(kClimateError, true);
     }
     SetClimateRowError(climateRow, text);
+    if (trap) {
+        sendTrap_(kFanFailureTrap);
+    }
 }
 
 void CPeripheralTables::ClearFanError(uint32_t fanBit, uint32_t climateRow, const char* text) {

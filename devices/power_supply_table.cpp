@@ -262,9 +262,9 @@ void CPowerSupplyTable::SetPowerSupplyError(uint16_t handle, uint8_t status,
     const bool moduleCommError = TextStarts(dbo::dmsPowerDescription, row, kModule) &&
                                  mfrStatus != nullptr &&
                                  std::strncmp(mfrStatus, kCommError, std::strlen(kCommError)) == 0;
-    if (!moduleCommError && latch_ == 0) {
+    const bool trap = !moduleCommError && latch_ == 0;
+    if (trap) {
         latch_ = 1;
-        SendFailureTrap();
     }
     SetErrorBit(true);
     uint8_t summary[2] = {0, 0};
@@ -272,6 +272,10 @@ void CPowerSupplyTable::SetPowerSupplyError(uint16_t handle, uint8_t status,
     summary[0] = 0;
     summary[1] |= TypeBit(store_.Get(dbo::dmsPowerType, row));
     store_.SetText(dbo::nvdotSupplyStatus, summary, 2, kDbNotify);
+    // After the error bit: the trap carries shortErrorStatus with this failure in it.
+    if (trap) {
+        SendFailureTrap();
+    }
 }
 
 void CPowerSupplyTable::ClearPowerSupplyError(uint16_t handle, const char* mfrStatus) {

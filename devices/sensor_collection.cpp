@@ -145,10 +145,10 @@ void CSensorCollection::OverheatStep() {
     switch (state_) {
         case kWarning:
             if (eligible && t >= s) {
-                SendTrap(kShutdownTrap);
                 task_.SetBrightnessLimit(kLimitShutDown);
                 RequestBlankSign();
                 state_ = kShutDown;
+                SendTrap(kShutdownTrap);  // once the sign is dimmed and blanked
             } else if (!eligible || t <= s - 6) {
                 task_.SetBrightnessLimit(kLimitNormal);
                 state_ = kNormal;
@@ -156,10 +156,10 @@ void CSensorCollection::OverheatStep() {
             break;
         case kShutDown:
             if (eligible && t <= s - 3) {
-                SendTrap(kBackToWarningTrap);
                 ReleaseBlankSign();
                 task_.SetBrightnessLimit(kLimitWarning);
                 state_ = kWarning;
+                SendTrap(kBackToWarningTrap);
             } else if (!eligible) {
                 ReleaseBlankSign();
                 task_.SetBrightnessLimit(kLimitNormal);

@@ -195,13 +195,12 @@ void CTemperature::Poll() {
         queue.Push(reply);
     }
     can_packet frame;
-    while (!queue.IsEmpty()) {
+    // Any frame shows the node on the bus; only a data reply shows the reading alive.
+    while (PopReceived(&frame)) {
         RestartPeripheralTimer(busResetTimer_);
-        RestartPeripheralTimer(commLossTimer_);
-        if (!PopReceived(&frame)) {
-            break;
+        if (HandleFrame(frame)) {
+            RestartPeripheralTimer(commLossTimer_);
         }
-        HandleFrame(frame);
     }
     if (Listens(peripheralId)) {
         return;
@@ -214,7 +213,7 @@ void CTemperature::Poll() {
     }
 }
 
-void CTemperature::HandleFrame(const can_packet& frame) {
+bool CTemperature::HandleFrame(const can_packet& frame) {
     if (frame.length >= kDataReplyLength && frame.data[0] == kDataReply) {
         temperature_ = static_cast<int8_t>(frame.data[3]);
         // The error cleared first: clearing it writes the value 0.
@@ -227,10 +226,12 @@ void CTemperature::HandleFrame(const can_packet& frame) {
             CheckLimits();
         }
         tables_.SetAuxIoValue(auxRow_, static_cast<uint32_t>(int32_t(temperature_)));
-    } else if (frame.length >= kIdentificationReplyLength &&
-               frame.data[0] == kIdentificationReply) {
+        return true;
+    }
+    if (frame.length >= kIdentificationReplyLength && frame.data[0] == kIdentificationReply) {
         spare = uint16_t(frame.data[5] << 8 | frame.data[6]);
     }
+    return false;
 }
 
 void CTemperature::CheckLimits() {

@@ -5,9 +5,10 @@
 // temperature sensor table (value, status, limits), an analog row of the aux io table, and
 // raises and clears warnings and critical temperatures with a hysteresis of 3 degrees.
 //
-// Three periodic timers: identification every 120 s, a CAN controller reset after 100 s of
-// silence (bus kinds with bit 0x2), a communication error after 400 s of silence. They fire in
-// timer context and only set flags; the next poll acts on them (a bus reset blocks, and the
+// Three periodic timers: identification every 120 s, a CAN controller reset after 100 s
+// without any frame from the node (bus kinds with bit 0x2), a communication error after 400 s
+// without a data reply (an identification reply or a stray frame keeps no reading alive). They fire
+// in timer context and only set flags; the next poll acts on them (a bus reset blocks, and the
 // tables belong to the peripheral task's thread).
 
 #include <cstdint>
@@ -79,7 +80,8 @@ public:
 
 private:
     void SetUpRow();
-    void HandleFrame(const can_packet& frame);
+    // True for a data reply.
+    bool HandleFrame(const can_packet& frame);
     void CheckLimits();
     void LoseCommunication();
     int ShutOffTemperature() const;

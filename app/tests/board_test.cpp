@@ -108,6 +108,8 @@ TEST(Board, RestartAndWatchdogBiteBootAgain) {
     std::filesystem::remove_all(dir);
     g_text.clear();
     DebugSetSink(&Capture);
+    // The boot monitor's own lines too.
+    kernel::SetConsoleCapture([](std::string_view text) { Capture(std::string(text).c_str()); });
     CommandLine line;
     line.board_dir = (dir / "nested").string();
     line.time_scale = 20;
@@ -119,14 +121,17 @@ TEST(Board, RestartAndWatchdogBiteBootAgain) {
     ASSERT_TRUE(WaitFor("Launching Thread(s)", 1));
     kernel::Post([] { mon_restart(0); });
     ASSERT_TRUE(WaitFor("Launching Thread(s)", 2));
+    EXPECT_EQ(Count("System Restart by Watchdog"), 0u) << "a commanded restart";
     kernel::Post([] { monitor::Monitor::Active()->Reset(monitor::RestartCause::Watchdog, 0); });
     ASSERT_TRUE(WaitFor("Launching Thread(s)", 3));
     EXPECT_EQ(Count("Booting PX40317"), 3u);
+    EXPECT_EQ(Count("System Restart by Watchdog\n"), 1u) << "the boot after the bite says why";
     stop.store(true);
     g_textGrew.notify_all();
     runner.join();
     EXPECT_EQ(end, BoardEnd::kStopped);
     EXPECT_TRUE(std::filesystem::exists(dir / "nested" / "flash.bin"));
+    kernel::SetConsoleCapture(nullptr);
     DebugSetSink(nullptr);
     std::filesystem::remove_all(dir);
 }

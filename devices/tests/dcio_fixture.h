@@ -127,7 +127,7 @@ protected:
 
 private:
     static int RecordPowerTrap(uint32_t specific, const trap_varbind* extra, uint32_t count) {
-        SentTraps().push_back(specific);
+        RecordSpecific(specific);
         if (count > 0 && extra[0].value_length == 4) {
             SentTraps().push_back(*static_cast<const uint32_t*>(extra[0].value));
         }

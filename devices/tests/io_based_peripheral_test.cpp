@@ -238,7 +238,12 @@ TEST_F(IoTest, TheBlankButtonAndItsIndicator) {
     Poll(button, 20);  // the start's debounce
     Poll(button, 2);
     EXPECT_EQ(TakeRequest(), std::vector<uint8_t>{});
-    Poll(button);
+    {
+        // The trap goes once the blank is asked for.
+        testing_support::WatchTraps watch(
+            [&](uint32_t) { EXPECT_EQ(s_.Octets(dbo::requestCode, 6), Code(7, 1, 0, 255)); });
+        Poll(button);
+    }
     EXPECT_EQ(TakeRequest(), Code(7, 1, 0, 255));
     EXPECT_EQ(SentTraps(), std::vector<uint32_t>{5});
     store_.Set(dbo::dmsMsgSourceMode, 3, kDbSkipValidation);

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,61 @@ TEST_F(LightTest, ASilentSensorErrsOnceAfter80DataRequests) {
     EXPECT_EQ(store_.Get(dbo::lightSensorStatus, sensor->SensorRow()), 2u);
 }
 
+// Only a data reply keeps the level alive: after 80 data requests without one the sensor is in
+// error, whatever else its node sends at the reply id. Frames of any kind still show the node on
+// the bus, so only a silent node gets the controller reset.
+TEST_F(LightTest, WithoutDataTheSensorErrsAfter80DataRequests) {
+    enum class Node { kJunk, kIdentificationOnly, kSilent };
+    struct Case {
+        const char* what;
+        Node node;
+        uint32_t resets;
+    };
+    const Case cases[] = {
+        {"junk at the reply id", Node::kJunk, 0},
+        {"identification replies only", Node::kIdentificationOnly, 0},
+        {"silence", Node::kSilent, 4},
+    };
+    uint32_t canId = 0x42005;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SensorBus.resets = 0;
+        store_.Set(dbo::shortErrorStatus, 0, 0);
+        model_ = &AddModel<sim::LightSensorModel>(canId);
+        const std::string descriptor = (std::ostringstream() << std::hex << canId << ",2").str();
+        CLight* sensor = Make<CLight>(2, descriptor.c_str(), uint16_t(canId - 0x42005));
+        ASSERT_NE(sensor, nullptr);
+        Passes(sensor, 3);  // started, the identification request, a data request
+        model_->SetFault(c.node == Node::kIdentificationOnly
+                             ? sim::CanTestNode::Fault::kIdentificationOnly
+                             : sim::CanTestNode::Fault::kSilent);
+        if (c.node == Node::kJunk) {
+            auto junk = std::make_unique<sim::CanTestNode>();
+            junk->AddRule(
+                {canId, sim::CanTestNode::kAnyCode, canId + 0x80, {0x41, 0, 0, 1, 2, 3, 4, 5}});
+            Network().Attach(junk.get());
+            models_.push_back(std::move(junk));
+        }
+        const int before = Requests(canId, 0x00);
+        Pass(sensor);  // the last data reply read, the first request left without one
+        ASSERT_EQ(sensor->state, CPeripheral::kValid);
+        ASSERT_GT(sensor->GetLevel(), 0);
+        int polls = 0;
+        while (sensor->state == CPeripheral::kValid && polls < 200) {
+            Pass(sensor);
+            ++polls;
+        }
+        EXPECT_EQ(sensor->state, CPeripheral::kCommError);
+        EXPECT_EQ(Requests(canId, 0x00) - before, 80) << "data requests without a data reply";
+        EXPECT_EQ(sensor->GetLevel(), 0);
+        EXPECT_EQ(store_.Get(dbo::lightSensorStatus, sensor->SensorRow()), 3u);
+        EXPECT_EQ(s_.ErrorBits(), 0x40u);
+        EXPECT_EQ(g_SensorBus.resets, c.resets);
+        Destroy(sensor);
+        ++canId;
+    }
+}
+
 TEST_F(LightTest, RepliesOfAnyKindOrLength) {
     CLight* sensor = FrontSensor();
     model_->SetFault(sim::CanTestNode::Fault::kSilent);
@@ -146,19 +203,18 @@ TEST_F(LightTest, RepliesOfAnyKindOrLength) {
     struct Case {
         const char* what;
         std::vector<uint8_t> data;
-        bool heard;  // the silence ends
         uint16_t spare;
     };
     const Case cases[] = {
-        {"short data", {0x40, 0, 0, 0x01, 0xF4, 0x03}, false, 0},
-        {"empty", {}, false, 0},
-        {"unknown", {0x41, 0, 0, 1, 2, 3, 4, 5}, false, 0},
-        {"identification", {0x42, 0, 0, 0, 0, 0xAB, 0xCD}, true, 0xABCD},
+        {"short data", {0x40, 0, 0, 0x01, 0xF4, 0x03}, 0},
+        {"empty", {}, 0},
+        {"unknown", {0x41, 0, 0, 1, 2, 3, 4, 5}, 0},
+        {"identification", {0x42, 0, 0, 0, 0, 0xAB, 0xCD}, 0xABCD},
     };
     for (const Case& c : cases) {
         Push(sensor, c.data);
         RunInThread([sensor] { sensor->Poll(); });
-        EXPECT_EQ(sensor->Silence() <= 1, c.heard) << c.what;
+        EXPECT_GT(sensor->Silence(), silence) << c.what << ": only a data reply ends the silence";
         EXPECT_EQ(sensor->spare, c.spare) << c.what;
         EXPECT_EQ(sensor->state, CPeripheral::kReading) << c.what;
     }

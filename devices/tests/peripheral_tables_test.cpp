@@ -127,8 +127,16 @@ TEST_F(TablesTest, FanBitsGrowTheMapClearedAndTheFirstFailureSendsTrap15) {
 
     uint32_t climate = kNone;
     ASSERT_TRUE(tables_.RegisterClimateRow(&climate, "OK", 2, "FAN 1"));
-    tables_.SetFanError(bits[8], climate, "FAN FAILED");
-    tables_.SetFanError(bits[3], climate, "FAN FAILED");
+    {
+        // The trap goes once the failure is recorded.
+        testing_support::WatchTraps watch([&](uint32_t) {
+            EXPECT_EQ(s_.ErrorBits() & 0x400, 0x400u);
+            EXPECT_EQ(s_.Octets(dbo::fanFailures), (Octets{0x00, 0x01}));
+            EXPECT_EQ(s_.Text(dbo::dmsClimateCtrlMfrStatus, climate), "FAN FAILED");
+        });
+        tables_.SetFanError(bits[8], climate, "FAN FAILED");
+        tables_.SetFanError(bits[3], climate, "FAN FAILED");
+    }
     EXPECT_EQ(SentTraps(), (std::vector<uint32_t>{15})) << "only while 0x400 was clear";
     EXPECT_EQ(s_.Octets(dbo::fanFailures), (Octets{0x08, 0x01}));
     EXPECT_EQ(s_.ErrorBits() & 0x400, 0x400u);

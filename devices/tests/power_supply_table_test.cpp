@@ -113,8 +113,11 @@ TEST_F(PowerTableTest, TwoFailuresGiveOneTrap) {
     Clear(a);
     EXPECT_FALSE(power_.TrapLatched()) << "only the module's communication error is left";
     EXPECT_EQ(s_.ErrorBits() & 4, 4u);
-    ASSERT_GE(SentTraps().size(), 2u);
-    EXPECT_EQ(SentTraps()[1], 0u) << "shortErrorStatus as it was before the power bit";
+    // Each trap carries shortErrorStatus with the failure it announces already in it.
+    ASSERT_EQ(SentTraps().size(), 6u);
+    for (size_t i = 1; i < SentTraps().size(); i += 2) {
+        EXPECT_EQ(SentTraps()[i] & 4, 4u) << "trap " << i / 2;
+    }
 }
 
 // The count is one octet: 255 rows, not the 300 the objects have room for.

@@ -105,6 +105,11 @@ TEST_F(CollectionTest, OverheatDimsThenBlanksThenComesBack) {
         {80, 1, 50, {}, released},  {79, 0, 100, {}, released}, {84, 1, 50, {}, released},
         {79, 0, 100, {}, released},
     };
+    // Each trap goes once the sign is in the state it announces.
+    testing_support::WatchTraps watch([&](uint32_t specific) {
+        EXPECT_EQ(collection_.State(), specific == 2 ? 2 : 1);
+        EXPECT_EQ(Slot(), specific == 2 ? blank : released);
+    });
     for (const Step& s : steps) {
         SentTraps().clear();
         Reads(sign, s.t);

@@ -5,7 +5,9 @@
 // sent meanwhile are recorded.
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "devices/peripheral_tables.h"
@@ -19,9 +21,30 @@ inline std::vector<uint32_t>& SentTraps() {
     return traps;
 }
 
+// Called with each trap's specific number as it is sent, while a WatchTraps lives: a test looks
+// at the state the trap announces.
+inline std::function<void(uint32_t)>& TrapWatcher() {
+    static std::function<void(uint32_t)> watcher;
+    return watcher;
+}
+struct WatchTraps {
+    explicit WatchTraps(std::function<void(uint32_t)> watcher) {
+        TrapWatcher() = std::move(watcher);
+    }
+    ~WatchTraps() { TrapWatcher() = nullptr; }
+    WatchTraps(const WatchTraps&) = delete;
+    WatchTraps& operator=(const WatchTraps&) = delete;
+};
+inline void RecordSpecific(uint32_t specific) {
+    if (TrapWatcher()) {
+        TrapWatcher()(specific);
+    }
+    SentTraps().push_back(specific);
+}
+
 // Every trap: its specific number, and the value of any third variable after it.
 inline int RecordTrap(uint32_t, uint32_t specific, uint32_t count, const trap_varbind* varbinds) {
-    SentTraps().push_back(specific);
+    RecordSpecific(specific);
     if (count > 2 && varbinds[2].value_length == 4) {
         SentTraps().push_back(*static_cast<const uint32_t*>(varbinds[2].value));
     }
@@ -29,7 +52,7 @@ inline int RecordTrap(uint32_t, uint32_t specific, uint32_t count, const trap_va
 }
 
 inline int RecordLocationTrap(uint32_t specific) {
-    SentTraps().push_back(specific);
+    RecordSpecific(specific);
     return 1;
 }
 

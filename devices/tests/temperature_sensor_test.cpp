@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -169,6 +171,61 @@ TEST_F(TemperatureTest, SilenceResetsTheBusAt100SecondsAndErrsAt400) {
     Passes(plain, 84);
     EXPECT_EQ(plain->state, CPeripheral::kCommError);
     EXPECT_EQ(g_SensorBus.resets, 4u);
+}
+
+// Only a data reply keeps a reading alive: a sensor that stops sending data is in error after
+// 400 s, whatever else its node sends at the reply id. Frames of any kind still show the node on
+// the bus, so a node answering every request resets no controller.
+TEST_F(TemperatureTest, WithoutDataTheSensorErrsAfter400Seconds) {
+    enum class Node { kJunk, kIdentificationOnly, kSilent };
+    struct Case {
+        const char* what;
+        Node node;
+        int resets;  // controller resets after 405 s; -1: not looked at
+    };
+    const Case cases[] = {
+        {"junk at the reply id", Node::kJunk, 0},
+        {"identification replies only", Node::kIdentificationOnly, -1},
+        {"silence", Node::kSilent, 4},
+    };
+    uint32_t canId = 0x42105;
+    uint16_t id = CTemperature::kSign1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_SensorBus.resets = 0;
+        model_ = &AddModel<sim::TemperatureSensorModel>(canId);
+        Set("temp", "84");
+        const std::string descriptor = (std::ostringstream() << std::hex << canId << ",2").str();
+        CTemperature* sensor = Make<CTemperature>(id, descriptor.c_str());
+        ASSERT_NE(sensor, nullptr);
+        Pass(sensor);  // the data request goes, and is answered
+        // From now on the node sends no data.
+        model_->SetFault(c.node == Node::kIdentificationOnly
+                             ? sim::CanTestNode::Fault::kIdentificationOnly
+                             : sim::CanTestNode::Fault::kSilent);
+        if (c.node == Node::kJunk) {
+            auto junk = std::make_unique<sim::CanTestNode>();
+            junk->AddRule({canId, sim::CanTestNode::kAnyCode, canId + 0x80, {0x43, 1, 1, 0x50}});
+            Network().Attach(junk.get());
+            models_.push_back(std::move(junk));
+        }
+        Pass(sensor);  // the last data reply read
+        ASSERT_EQ(sensor->state, CPeripheral::kValid);
+        ASSERT_EQ(sensor->Temperature(), 84);
+        Passes(sensor, 78);  // 395 s since the last data reply
+        EXPECT_EQ(sensor->state, CPeripheral::kValid);
+        EXPECT_EQ(sensor->Temperature(), 84) << "the last reading until the error";
+        Passes(sensor, 2);
+        EXPECT_EQ(sensor->state, CPeripheral::kCommError);
+        EXPECT_EQ(sensor->Temperature(), 0);
+        EXPECT_EQ(store_.Get(dbo::temperatureSensorStatus, sensor->SensorRow()), 3u);
+        EXPECT_EQ(s_.Signed(dbo::temperatureSensorValue, sensor->SensorRow()), 0);
+        if (c.resets >= 0) {
+            EXPECT_EQ(g_SensorBus.resets, uint32_t(c.resets));
+        }
+        ++canId;
+        ++id;
+    }
 }
 
 // The timers only set flags (they fire in timer context, where the bus reset could not wait);

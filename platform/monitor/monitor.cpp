@@ -120,7 +120,13 @@ bool Monitor::Boot() {
     hw::Register(0xFFFFFFF4, 4, bootVector_.get());
     g_active.store(this);
     booted_ = true;
+    console_.Write(RestartLine());
     return true;
+}
+
+std::string Monitor::RestartLine() const {
+    // A commanded restart is told by the firmware before it goes; a bite leaves no chance.
+    return config_.previousCause == RestartCause::Watchdog ? "System Restart by Watchdog\n" : "";
 }
 
 void Monitor::RunMonrc() {

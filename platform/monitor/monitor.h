@@ -38,6 +38,8 @@ struct MonitorConfig {
     uint32_t watchdogPeriod = Watchdog::kDefaultPeriod;
     int8_t boardTemperature = 25;
     bool runMonrc = true;
+    // How the board's last run ended; a watchdog bite is told on the console at boot.
+    RestartCause previousCause = RestartCause::None;
     // Armed before the mount, so it also covers a packing at boot.
     std::optional<FaultPlan> faultPlan;
 };
@@ -51,6 +53,8 @@ public:
 
     bool Boot();
     static Monitor* Active();
+    // The line Boot writes to the console for the last run's end (empty: none).
+    std::string RestartLine() const;
     const MonitorConfig& Config() const { return config_; }
 
     Flash& GetFlash() { return flash_; }

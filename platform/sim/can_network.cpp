@@ -42,6 +42,35 @@ void CanNetwork::SetLatency(uint32_t ticks) {
     latency_ = std::max<uint32_t>(ticks, 1);
 }
 
+namespace {
+
+// Standard data frame: SOF, identifier, RTR, IDE, r0, DLC, CRC and its delimiter, ACK slot and
+// delimiter, end of frame, intermission; extended adds SRR, IDE and 18 identifier bits.
+constexpr uint32_t kStandardFrameBits = 47;
+constexpr uint32_t kExtendedFrameBits = 67;
+constexpr uint32_t kLongestFrameBits = kExtendedFrameBits + 64;
+
+}  // namespace
+
+void CanNetwork::SetBitRate(uint32_t bitsPerSecond) {
+    bitRate_ = bitsPerSecond;
+    credit_ = 0;
+    creditAt_ = now_;
+}
+
+uint32_t CanNetwork::FrameBits(const CanFrame& frame) {
+    const uint32_t data = frame.remote ? 0 : 8u * std::min<uint32_t>(frame.dlc, 8);
+    return (frame.extended ? kExtendedFrameBits : kStandardFrameBits) + data;
+}
+
+size_t CanNetwork::Room() const {
+    if (bitRate_ == 0) {
+        return kMaxInFlight - std::min(inFlight_.size(), kMaxInFlight);
+    }
+    const size_t window = std::max<size_t>(2 * bitRate_ / kTicksPerSecond / kStandardFrameBits, 1);
+    return window - std::min(inFlight_.size(), window);
+}
+
 bool CanNetwork::Send(CanNode* from, const CanFrame& frame) {
     if (inFlight_.size() >= kMaxInFlight) {
         return false;
@@ -73,6 +102,13 @@ bool CanNetwork::Busy() const {
 bool CanNetwork::Tick() {
     ++now_;
     Catch();
+    if (bitRate_ != 0) {
+        // What the bus carries in the ticks since the last count; an idle bus saves up at most
+        // a tick and a frame.
+        const uint64_t perTick = bitRate_ / kTicksPerSecond;
+        credit_ = std::min(credit_ + (now_ - creditAt_) * perTick, perTick + kLongestFrameBits);
+        creditAt_ = now_;
+    }
     // A node may leave in its own Tick: walk a copy.
     const std::vector<CanNode*> nodes = nodes_;
     for (CanNode* node : nodes) {
@@ -108,6 +144,13 @@ void CanNetwork::DeliveryStep() {
 bool CanNetwork::DeliverOne() {
     if (inFlight_.empty() || inFlight_.front().due > now_) {
         return false;
+    }
+    if (bitRate_ != 0) {
+        const uint32_t bits = FrameBits(inFlight_.front().frame);
+        if (credit_ < bits) {
+            return false;  // the bus is still busy with earlier frames
+        }
+        credit_ -= bits;
     }
     const Flight flight = inFlight_.front();
     inFlight_.pop_front();

@@ -45,6 +45,17 @@ public:
     void SetLatency(uint32_t ticks);
     uint32_t Latency() const { return latency_; }
 
+    // The bus rate in bits a second (0: frames move without pacing). A paced network delivers
+    // at most what the rate carries in a tick (100 ticks a second); the rest wait their turn.
+    static constexpr uint32_t kTicksPerSecond = 100;
+    void SetBitRate(uint32_t bitsPerSecond);
+    uint32_t BitRate() const { return bitRate_; }
+    // Bits a frame takes on the wire: its fields and the gap after it (no stuff bits).
+    static uint32_t FrameBits(const CanFrame& frame);
+    // Frames a sender that can wait (a gateway) may put in flight now: on a paced network, what
+    // the bus carries in about two ticks less what is already in flight.
+    size_t Room() const;
+
     // Runs a step later in the kernel's interrupt context (the board passes kernel::Post).
     using Scheduler = std::function<void(std::function<void()>)>;
     // With a scheduler, the frames due at a tick are delivered one per scheduled step, so the
@@ -87,6 +98,9 @@ private:
 
     std::string name_;
     uint32_t latency_;
+    uint32_t bitRate_ = 0;
+    uint64_t credit_ = 0;    // bits the bus may still carry (paced)
+    uint64_t creditAt_ = 0;  // the tick the credit was counted to
     uint64_t now_ = 0;
     std::vector<CanNode*> nodes_;
     std::deque<Flight> inFlight_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sim/can_network.h"
 #include "platform/sim/uic.h"
 
 namespace sim {
@@ -132,7 +133,11 @@ void Mcp2510::Deselect() {
         return;
     }
     modePending_ = false;
+    const bool leavesConfiguration = Mode() == kModeConfig && pendingMode_ != kModeConfig;
     regs_[kCanstat] = uint8_t((regs_[kCanstat] & 0x1F) | pendingMode_);
+    if (leavesConfiguration && Network() != nullptr) {
+        Network()->SetBitRate(BitRate());
+    }
     if (pendingMode_ == kModeNormal || pendingMode_ == kModeLoopback) {
         StartTransmit();
     }
@@ -292,6 +297,18 @@ uint8_t Mcp2510::ReadStatus() const {
     return uint8_t((f & kRx0if ? 0x01 : 0) | (f & kRx1if ? 0x02 : 0) | (req(0) ? 0x04 : 0) |
                    (f & 0x04 ? 0x08 : 0) | (req(1) ? 0x10 : 0) | (f & 0x08 ? 0x20 : 0) |
                    (req(2) ? 0x40 : 0) | (f & 0x10 ? 0x80 : 0));
+}
+
+uint32_t Mcp2510::BitRate() const {
+    const uint32_t prescaler = (regs_[kCnf1] & 0x3Fu) + 1;
+    const uint32_t propagation = (regs_[kCnf2] & 0x07u) + 1;
+    const uint32_t phase1 = ((regs_[kCnf2] >> 3) & 0x07u) + 1;
+    // Phase segment 2 from CNF3 when BTLMODE is set, else the larger of phase 1 and the
+    // information processing time (2 quanta).
+    const uint32_t phase2 =
+        (regs_[kCnf2] & 0x80) != 0 ? (regs_[kCnf3] & 0x07u) + 1 : std::max<uint32_t>(phase1, 2);
+    const uint32_t quanta = 1 + propagation + phase1 + phase2;
+    return kOscillatorHz / (2 * prescaler * quanta);
 }
 
 void Mcp2510::RequestMode(uint8_t mode) {

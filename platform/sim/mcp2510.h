@@ -46,12 +46,19 @@ public:
                              kTxep = 0x10, kTxbo = 0x20, kRx0ovr = 0x40, kRx1ovr = 0x80;
     // Bus-off lasts this many ticks (128 x 11 recessive bits at 100 kbit/s, rounded up).
     static constexpr uint32_t kBusOffTicks = 2;
+    // The board's oscillator: the controller's timing index 6 (prescaler 9, 8 quanta a bit)
+    // gives 100 kbit/s.
+    static constexpr uint32_t kOscillatorHz = 16000000;
 
     // irqMask: the interrupt controller source the INT pin drives (null uic: none).
     Mcp2510(Uic* uic, uint32_t irqMask);
 
     // Power-up state (as a reset).
     void PowerUp();
+
+    // The bit rate CNF1-3 give: the oscillator over 2 x (prescaler + 1) x quanta a bit. The
+    // network takes it each time the controller leaves configuration mode.
+    uint32_t BitRate() const;
 
     // Faults.
     void SetModeDelay(uint32_t instructions) { modeDelay_ = instructions; }

@@ -50,9 +50,10 @@ public:
         return true;
     }
 
+    // Client frames go on the network only as fast as the bus carries them.
     void Tick(uint64_t now) override {
         now_ = now;
-        for (const CanFrame& frame : server_->TakeInput(channel_, now)) {
+        for (const CanFrame& frame : server_->TakeInput(channel_, now, Network()->Room())) {
             Transmit(frame);
         }
     }
@@ -71,11 +72,33 @@ SocketcandServer::SocketcandServer() = default;
 
 SocketcandServer::~SocketcandServer() {
     Stop();
+    DetachNetworks();
+}
+
+void SocketcandServer::AttachNetwork(size_t channel, CanNetwork* network) {
+    if (channel >= gateways_.size() || network == nullptr) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(attachMutex_);
+    // Frames that waited through the restart go out at the new network's first ticks.
+    network->Attach(gateways_[channel].get());
+}
+
+void SocketcandServer::DetachNetworks() {
+    std::lock_guard<std::mutex> lock(attachMutex_);
     for (auto& gateway : gateways_) {
         if (gateway->Network() != nullptr) {
             gateway->Network()->Detach(gateway.get());
         }
     }
+}
+
+void SocketcandServer::InputArrived(int channel) {
+    if (channel < 0 || size_t(channel) >= gateways_.size()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(attachMutex_);
+    gateways_[size_t(channel)]->InputArrived();
 }
 
 void SocketcandServer::AddNetwork(CanNetwork* network) {
@@ -185,24 +208,34 @@ bool SocketcandServer::HasInput(int channel) const {
     });
 }
 
-std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now) {
+std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now, size_t room) {
     std::vector<CanFrame> frames;
     std::vector<std::pair<const Client*, CanFrame>> echoed;
+    bool resumed = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (auto& client : clients_) {
-            if (client->channel != channel) {
-                continue;
-            }
-            while (!client->in.empty()) {
+        // One frame from each client in turn, so that a flooding client does not hold back the
+        // others.
+        for (bool took = true; took && frames.size() < room;) {
+            took = false;
+            for (auto& client : clients_) {
+                if (client->channel != channel || client->in.empty() || frames.size() >= room) {
+                    continue;
+                }
+                resumed = resumed || client->in.size() == kInLimit;
                 frames.push_back(client->in.front());
                 echoed.emplace_back(client.get(), client->in.front());
                 client->in.pop_front();
+                took = true;
             }
         }
         std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
             return client->closed && client->in.empty();
         });
+    }
+    // A client held back reads again.
+    if (resumed) {
+        Wake();
     }
     // The channel's other clients see a client's frames as the network does.
     for (const auto& [from, frame] : echoed) {
@@ -253,19 +286,15 @@ void SocketcandServer::Serve(Client& client, bool* closed) {
         }
         client.raw = client.session.Raw();
         client.channel = client.session.Channel();
+        // Kept even past the limit (a read holds a bounded number of messages): the socket is
+        // not read again until the bus has taken them down below it.
         for (const CanFrame& frame : output.frames) {
-            if (client.in.size() < kInLimit) {
-                client.in.push_back(frame);
-                arrived = client.channel;
-            } else {
-                ++dropped_;
-            }
+            client.in.push_back(frame);
+            arrived = client.channel;
         }
     }
     // The network's clock starts for them (outside the lock: it calls the kernel).
-    if (arrived >= 0 && size_t(arrived) < gateways_.size()) {
-        gateways_[size_t(arrived)]->InputArrived();
-    }
+    InputArrived(arrived);
 }
 
 bool SocketcandServer::Flush(Client& client) {
@@ -307,7 +336,9 @@ void SocketcandServer::Run() {
                 if (held) {
                     timeout = kRawGraceMs / 4;
                 }
-                fds.push_back({client->fd, short(POLLIN | (client->out.empty() ? 0 : POLLOUT)), 0});
+                // A client whose frames wait for the bus is not read: TCP holds it back.
+                const short in = client->in.size() < kInLimit ? POLLIN : 0;
+                fds.push_back({client->fd, short(in | (client->out.empty() ? 0 : POLLOUT)), 0});
             }
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {

@@ -6,6 +6,11 @@
 // does) and hands each to every client of the channel; frames the clients send go on the
 // network at the next tick and reach the channel's other clients too. A helper thread serves
 // the sockets; it only queues, the gateways move frames on the kernel's tick.
+//
+// A client's frames go on the network as fast as the bus carries them (CanNetwork::Room); a
+// client that writes faster is held back by TCP itself: its socket is not read while its
+// queue is full. The server and its sessions outlive the board's restarts: the networks of a
+// boot are attached to the channels at its start and detached at its end.
 
 #include <cstdint>
 #include <deque>
@@ -26,7 +31,7 @@ public:
     static constexpr size_t kMaxClients = 16;
     // Text waiting for a slow client, at most; frames beyond are dropped.
     static constexpr size_t kOutLimit = 1 << 20;
-    // Frames a client sent that wait for the next tick, at most.
+    // Frames a client sent that wait for the bus: while this many wait, its socket is not read.
     static constexpr size_t kInLimit = 1024;
     // A new raw-mode client gets frames after this pause, so that its "< ok >" arrives alone.
     static constexpr int kRawGraceMs = 100;
@@ -38,6 +43,10 @@ public:
 
     // Before Start: the channel of a network (its name, or canN in the order added).
     void AddNetwork(CanNetwork* network);
+    // A later boot's network on channel `channel` (one of the same name, replacing the last
+    // one); and all networks off their channels, before a boot's networks end. Clients stay.
+    void AttachNetwork(size_t channel, CanNetwork* network);
+    void DetachNetworks();
     // Listens on 127.0.0.1:port (0: any free port). False with error set on failure.
     bool Start(uint16_t port, std::string* error);
     void Stop();
@@ -58,7 +67,10 @@ private:
     void Deliver(int channel, const std::string& text, const Client* except);
     bool HasRawClient(int channel) const;
     bool HasInput(int channel) const;
-    std::vector<CanFrame> TakeInput(int channel, uint64_t now);
+    // At most `room` frames the channel's clients sent, taken from each in turn.
+    std::vector<CanFrame> TakeInput(int channel, uint64_t now, size_t room);
+    // The channel's gateway asks for ticks, unless no network is attached.
+    void InputArrived(int channel);
 
     std::vector<std::unique_ptr<Gateway>> gateways_;
     std::vector<std::string> channels_;
@@ -66,6 +78,9 @@ private:
     int wakeFd_ = -1;
     uint16_t port_ = 0;
     mutable std::mutex mutex_;
+    // Held while the gateways change networks, and while one asks its network for ticks from
+    // the socket thread.
+    std::mutex attachMutex_;
     std::vector<std::unique_ptr<Client>> clients_;
     uint64_t dropped_ = 0;
     bool stop_ = false;

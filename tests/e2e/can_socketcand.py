@@ -7,7 +7,12 @@
    and the reply, and the log must hold the controller's requests and the device's replies.
 2. dmsc: its sensor network is served on the port in socketcand.port; frames a python-can
    script sends reach the board's CAN controller, whose driver counts them ("vms -s" over the
-   telnet console), and "vms -d spi" resets the sensor bus."""
+   telnet console), and "vms -d spi" resets the sensor bus.
+3. A socketcand client floods the sensor network with unpaced "< send ... >" (bounded in time
+   and count): the bus takes them at its own rate, TCP holds the client back, the agent answers
+   SNMP throughout and the board does not restart.
+4. Two python-can clients connected before a dmsSWReset: after the restart one still hears the
+   controller's sensor requests, and a frame it sends reaches the other."""
 import argparse
 import os
 import shutil
@@ -110,6 +115,140 @@ def check_host(host, work):
     return None
 
 
+SYS_DESCR = "1.3.6.1.2.1.1.1.0"
+DMS_SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"
+FLOOD_SECONDS = 8
+FLOOD_FRAMES = 3_000_000
+
+
+def snmp(tool, port, *args):
+    exe = shutil.which(tool)
+    if exe is None:
+        return None
+    done = subprocess.run([exe, "-v1", "-c", "quartermaster", "-m", "", "-On", "-Oqv", "-t", "2",
+                           "-r", "1", f"udp:127.0.0.1:{port}", *args],
+                          capture_output=True, text=True, timeout=30)
+    return done.stdout.strip() if done.returncode == 0 else None
+
+
+def boots(log_path):
+    with open(log_path, "rb") as f:
+        text = f.read().decode(errors="replace")
+    return text.count("Booting"), text.count("Launching Thread(s)"), text
+
+
+def raw_client(port, channel="sensor"):
+    sock = socket.create_connection(("127.0.0.1", port), timeout=5)
+
+    def expect(text):
+        got = b""
+        while text.encode() not in got:
+            chunk = sock.recv(4096)
+            if not chunk:
+                raise RuntimeError(f"closed waiting for {text!r}")
+            got += chunk
+
+    expect("< hi >")
+    sock.sendall(f"< open {channel} >".encode())
+    expect("< ok >")
+    sock.sendall(b"< rawmode >")
+    expect("< ok >")
+    return sock
+
+
+def check_flood(port, snmp_port, log_path):
+    """An unpaced flood from one client: the agent answers all along, no restart."""
+    if shutil.which("snmpget") is None:
+        return "snmpget not found"
+    booted, _, _ = boots(log_path)
+    answers, misses = [], []
+    stop = threading.Event()
+
+    def poll_agent():
+        while not stop.is_set():
+            at = time.monotonic()
+            (answers if snmp("snmpget", snmp_port, SYS_DESCR) else misses).append(at)
+            time.sleep(0.3)
+
+    poller = threading.Thread(target=poll_agent, daemon=True)
+    poller.start()
+    sock = raw_client(port)
+    frame = b"< send 123 8 11 22 33 44 55 66 77 88 >"
+    chunk = frame * 1000
+    sent = 0
+    sent_halfway = None
+    sock.settimeout(0.2)
+    start = time.monotonic()
+    try:
+        while time.monotonic() - start < FLOOD_SECONDS and sent < FLOOD_FRAMES:
+            if sent_halfway is None and time.monotonic() - start >= FLOOD_SECONDS / 2:
+                sent_halfway = sent  # the socket buffers are full by now
+            try:
+                sent += sock.send(chunk) // len(frame)
+            except socket.timeout:
+                pass  # held back: the bus has not taken the earlier frames yet
+    finally:
+        elapsed = time.monotonic() - start
+        sock.close()
+    time.sleep(2)
+    stop.set()
+    poller.join(10)
+    booted_after, _, text = boots(log_path)
+    rate = (sent - (sent_halfway or 0)) / max(elapsed - FLOOD_SECONDS / 2, 0.1)
+    print(f"flood: {sent} frames accepted by TCP in {elapsed:.1f} s, {rate:.0f}/s once the "
+          f"buffers were full; SNMP {len(answers)} answered, {len(misses)} missed")
+    if misses:
+        return f"the agent missed {len(misses)} of {len(answers) + len(misses)} requests"
+    if len(answers) < 5:
+        return f"only {len(answers)} SNMP answers during the flood"
+    if booted_after != booted or "System Restart by Watchdog" in text:
+        return "the board restarted during the flood"
+    if rate > 5000:
+        return f"the client wrote {rate:.0f} frames/s: nothing held it back to the bus's rate"
+    return None
+
+
+def check_restart(port, snmp_port, log_path):
+    """python-can clients connected across a dmsSWReset keep hearing and sending."""
+    if shutil.which("snmpset") is None:
+        return "snmpset not found"
+    listener = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+    sender = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+    try:
+        booted, launched, _ = boots(log_path)
+        snmp("snmpset", snmp_port, DMS_SW_RESET, "i", "1")
+        deadline = time.monotonic() + 60
+        while boots(log_path)[1] <= launched and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if boots(log_path)[0] <= booted or boots(log_path)[1] <= launched:
+            return "the board did not restart after dmsSWReset"
+        # What was heard before the restart is behind us.
+        while listener.recv(0.05) is not None:
+            pass
+        requests = set()
+        deadline = time.monotonic() + 30
+        while len(requests) < 2 and time.monotonic() < deadline:
+            msg = listener.recv(0.5)
+            if msg is not None and msg.arbitration_id in (0x42005, 0x42105) and msg.data:
+                requests.add(msg.arbitration_id)
+        print("after the restart, requests heard to", sorted(hex(i) for i in requests))
+        if not requests:
+            return "a client connected before the restart hears no sensor request after it"
+        while sender.recv(0.05) is not None:
+            pass
+        listener.send(can.Message(arbitration_id=0x1ABCDE0, data=[1, 2, 3],
+                                  is_extended_id=True))
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            msg = sender.recv(0.5)
+            if msg is not None and msg.arbitration_id == 0x1ABCDE0:
+                return None
+        return "a frame sent after the restart did not reach the channel's other client"
+    finally:
+        listener.shutdown()
+        sender.shutdown()
+
+
 def check_dmsc(dmsc, flashdump, telnet, work):
     board = os.path.join(work, "board")
     os.mkdir(board)
@@ -165,7 +304,9 @@ def check_dmsc(dmsc, flashdump, telnet, work):
         session.expect("telnet>")
         session.sendline("quit")
         session.expect(pexpect.EOF)
-        return None
+        log_path = os.path.join(work, "dmsc.log")
+        return (check_flood(port, 161 + offset, log_path) or
+                check_restart(port, 161 + offset, log_path))
     finally:
         proc.send_signal(signal.SIGTERM)
         try:

@@ -7,7 +7,8 @@ Debian's snmptrapd as the central system (trap port without offset, delivery ove
   a binary message switch on points 24-27 (560), the blank button on point 29 (640) and its
   indicator on output point 32 (641): every entry loads (status 0);
 - a surge contact held: the power table walked over SNMP shows "SURGE FAILED" with status 3,
-  shortErrorStatus has bit 0x4, enterprise-specific trap 4 arrives;
+  shortErrorStatus has bit 0x4, enterprise-specific trap 4 arrives carrying shortErrorStatus
+  with that bit already set;
 - switch position 2: changeable message 3 is on the sign (frames/latest.png is lit), from
   source mode 3 (external);
 - the blank button: the sign goes black, trap 5 arrives, and the last output command of the
@@ -124,8 +125,9 @@ def main():
         check(rows.get(3) == "SURGE FAILED", f"snmpwalk shows SURGE FAILED: {rows}")
         check((agent.number(SHORT_ERROR) or 0) & 0x4, "shortErrorStatus has the power bit 0x4")
         variables = daemon.wait("4", 20)
-        check(variables is not None and f".{SHORT_ERROR} = INTEGER" in variables,
-              f"trap 4 with shortErrorStatus: {variables}")
+        carried = re.search(rf"\.{re.escape(SHORT_ERROR)} = INTEGER: (\d+)", variables or "")
+        check(carried is not None and int(carried[1]) & 0x4,
+              f"trap 4 with shortErrorStatus, the power bit 0x4 set: {variables}")
         cansim(cansim_exe, board, "set", f"{BOARD_ID:X}", f"in={REST:#x}")
 
         cansim(cansim_exe, board, "set", f"{BOARD_ID:X}", f"in={REST & ~POSITION_2:#x}")

@@ -15,6 +15,10 @@ system (trap port without offset, delivery over UDP):
   board's clock and the replies at id + 0x80; `vms -s` on the telnet console counts the frames;
 - cansim makes the sensor silent: after 400 s of the board's time it is in COMM ERROR (3, on
   the console), its list entry has status 2 and shortErrorStatus bit 0x8.
+- the sensor reads again; then cansim takes it off the bus and a python-can script over
+  socketcand plays it answering only identification requests: identification replies keep no
+  reading alive, so after 400 s of the board's time the list entry has status 2 again,
+  shortErrorStatus bit 0x8 and tempMaxSignHousing 0.
 
 Usage: sensors.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
 
@@ -198,6 +202,51 @@ def check_log(board):
     return len(frames)
 
 
+def identification_only(port, stop, answered):
+    """Device 0x42105 over socketcand answering only identification requests (02 ..)."""
+    import can
+    bus = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+    try:
+        while not stop.is_set():
+            msg = bus.recv(0.2)
+            if msg is None or msg.arbitration_id != 0x42105 or not msg.data:
+                continue
+            if msg.data[0] == 0x02:
+                bus.send(can.Message(arbitration_id=0x42185, is_extended_id=True,
+                                     data=[0x42, 0, 0, 0, 0, 0x12, 0x34, 0]))
+                answered.append(time.monotonic())
+    finally:
+        bus.shutdown()
+
+
+def check_identification_only(agent, board, cansim_exe):
+    cansim(cansim_exe, board, "fault", "42105", "none")
+    check(until(lambda: agent.number(TEMP_MAX_HOUSING) == 79, 60), "the sign sensor reads again")
+    check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "0", 30), "its list entry status 0")
+    cansim(cansim_exe, board, "fault", "42105", "unplugged")
+    with open(os.path.join(board, "socketcand.port")) as f:
+        port = int(f.read())
+    stop = threading.Event()
+    answered = []
+    device = threading.Thread(target=identification_only, args=(port, stop, answered),
+                              daemon=True)
+    device.start()
+    started = time.monotonic()
+    try:
+        check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "2", 60),
+              "identification replies only: the list entry has status 2")
+        waited = (time.monotonic() - started) * SCALE
+        check(waited > 360, f"after about 400 s of the board's time ({waited:.0f} s)")
+        check(len(answered) >= 2, f"the script answered {len(answered)} identification requests")
+        check((agent.number(SHORT_ERROR) or 0) & ATTACHED_DEVICE,
+              "identification replies only: shortErrorStatus has 0x8")
+        check(agent.number(TEMP_MAX_HOUSING) == 0,
+              "identification replies only: tempMaxSignHousing 0, no frozen reading")
+    finally:
+        stop.set()
+        device.join(5)
+
+
 def main():
     dmsc, cansim_exe, flashdump, snmptrapd = sys.argv[1:5]
     root = tempfile.mkdtemp(prefix="dmsc_sensors_")
@@ -276,6 +325,7 @@ def main():
         listing = console(23 + offset, ["vms -d peripheral"])[0]
         check("-TEMPSIGN1(0x000D) state=COMM ERROR" in listing,
               "the console shows COMM ERROR (state 3)")
+        check_identification_only(agent, board, cansim_exe)
     finally:
         controller.kill()
         daemon.stop()

@@ -243,6 +243,33 @@ TEST_F(MonitorTest, RestartRecordsTheFirstCause) {
     EXPECT_EQ(m_->RestartValue(), 1);
 }
 
+// The boot after a watchdog bite says so on the console; other boots say nothing of the kind.
+TEST_F(MonitorTest, ABootAfterABiteSaysSo) {
+    const struct {
+        monitor::RestartCause previous;
+        std::string line;
+    } cases[] = {
+        {monitor::RestartCause::None, ""},
+        {monitor::RestartCause::Requested, ""},
+        {monitor::RestartCause::Watchdog, "System Restart by Watchdog\n"},
+    };
+    for (const auto& c : cases) {
+        monitor::MonitorConfig config = board_.Config();
+        config.previousCause = c.previous;
+        m_.reset();
+        testing::internal::CaptureStdout();
+        m_ = TempBoard::Boot(config);
+        const std::string out = testing::internal::GetCapturedStdout();
+        ASSERT_NE(m_, nullptr);
+        EXPECT_EQ(m_->RestartLine(), c.line);
+        if (c.line.empty()) {
+            EXPECT_EQ(out.find("Watchdog"), std::string::npos) << out;
+        } else {
+            EXPECT_NE(out.find(c.line), std::string::npos) << out;
+        }
+    }
+}
+
 TEST_F(MonitorTest, TimeOfDay) {
     struct tm t = {};
     t.tm_year = 2018 - 1900;

@@ -174,6 +174,30 @@ TEST_F(Mcp2510Model, ConfigurationRegistersTakeWritesOnlyInConfigurationMode) {
     EXPECT_EQ(spi_.Read(Mcp2510::kCnf1), 0x00) << "a reset clears the registers";
 }
 
+// The bit rate follows CNF1-3 and reaches the network when the controller leaves
+// configuration mode: the controller's timing rows at a 16 MHz oscillator.
+TEST_F(Mcp2510Model, TheBitTimingSetsTheNetworksRate) {
+    const struct {
+        uint8_t cnf1, cnf2, cnf3;
+        uint32_t rate;
+    } cases[] = {
+        {0x09, 0x90, 0x02, 100000},  // the index the system uses: 8 quanta, prescaler 10
+        {0x09, 0xA0, 0x02, 80000},   // 10 quanta
+        {0x01, 0x90, 0x02, 500000},  {0x13, 0x90, 0x02, 50000},
+        {0x00, 0x00, 0x00, 1600000},  // phase 2 of max(phase 1, 2) without BTLMODE: 5 quanta
+    };
+    for (const auto& c : cases) {
+        spi_.Write(Mcp2510::kCanctrl, 0x80);
+        ASSERT_EQ(chip_.Mode(), Mcp2510::kModeConfig);
+        spi_.Write(Mcp2510::kCnf1, c.cnf1);
+        spi_.Write(Mcp2510::kCnf2, c.cnf2);
+        spi_.Write(Mcp2510::kCnf3, c.cnf3);
+        EXPECT_EQ(chip_.BitRate(), c.rate);
+        Start();
+        EXPECT_EQ(network_.BitRate(), c.rate) << "taken on leaving configuration mode";
+    }
+}
+
 TEST_F(Mcp2510Model, ReceivesIntoTheBuffersWithRolloverThenOverflows) {
     Start();
     CanTestNode peer;
@@ -297,6 +321,56 @@ TEST(CanNetworkClock, AskedForWhileSomethingWaitsAndFollowingItsTimeSource) {
     asker.Send(Frame(0x42100, {0x00}));
     EXPECT_EQ(asked, 2) << "asked again once it had stopped";
     EXPECT_EQ(network.Now(), kernelTicks) << "its time caught up with the kernel's";
+}
+
+// A paced network carries what its rate allows a tick and keeps the rest in order; an idle bus
+// saves up no more than a tick's worth. Unpaced, every frame due arrives at once.
+TEST(CanNetworkPacing, FramesMoveAtTheBusRate) {
+    for (const uint32_t rate : {100000u, 0u}) {
+        SCOPED_TRACE(rate);
+        sim::CanNetwork network("sensor");
+        network.SetBitRate(rate);
+        CanTestNode flooder;
+        CanTestNode listener;
+        network.Attach(&flooder);
+        network.Attach(&listener);
+        const CanFrame frame = Frame(0x42100, {0, 1, 2, 3, 4, 5, 6, 7});
+        ASSERT_EQ(sim::CanNetwork::FrameBits(frame), 131u);
+        for (int i = 0; i < 200; ++i) {
+            ASSERT_TRUE(flooder.Send(Frame(0x42100, {uint8_t(i), 1, 2, 3, 4, 5, 6, 7})));
+        }
+        EXPECT_EQ(network.Room(), rate == 0 ? sim::CanNetwork::kMaxInFlight - 200 : 0u)
+            << "a gateway waits while the bus is this far behind";
+        std::vector<size_t> heard;  // after each tick
+        for (bool more = true; more;) {
+            more = network.Tick();
+            heard.push_back(listener.Heard().size());
+        }
+        ASSERT_EQ(listener.Heard().size(), 200u);
+        for (size_t i = 0; i < 200; ++i) {
+            ASSERT_EQ(listener.Heard()[i].data[0], uint8_t(i)) << "in order";
+        }
+        if (rate == 0) {
+            EXPECT_EQ(heard.front(), 200u);
+            continue;
+        }
+        // 1000 bits a tick: seven or eight 131-bit frames.
+        EXPECT_LE(heard.front(), 8u);
+        for (size_t t = 1; t < heard.size(); ++t) {
+            EXPECT_LE(heard[t] - heard[t - 1], 8u) << "tick " << t;
+        }
+        EXPECT_GE(heard.size(), 200u / 8);
+        EXPECT_LE(heard.size(), 200u / 7 + 2);
+        // Idle for a long while, then a burst: still no more than a tick and a frame's worth.
+        for (int i = 0; i < 50; ++i) {
+            network.Tick();
+        }
+        for (int i = 0; i < 20; ++i) {
+            flooder.Send(frame);
+        }
+        network.Tick();
+        EXPECT_LE(listener.Heard().size() - 200, 8u);
+    }
 }
 
 TEST(CanNetworkNodes, ScriptedNodesAndTheirFaults) {

@@ -10,11 +10,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 
 #include "platform/sim/can_test_node.h"
+#include "platform/sim/tests/can_frames.h"
 
 namespace {
 
@@ -59,15 +62,23 @@ private:
     std::string text_;
 };
 
-TEST(SocketcandServer, RawModeClientsTradeFramesWithTheNetwork) {
-    sim::CanNetwork network("sensor");
-    sim::CanTestNode node;
-    network.Attach(&node);
-    sim::SocketcandServer server;
-    server.AddNetwork(&network);
-    std::string error;
-    ASSERT_TRUE(server.Start(0, &error)) << error;
+// The network "sensor" with a scripted node, served on a free port.
+class SocketcandServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        network.Attach(&node);
+        server.AddNetwork(&network);
+        std::string error;
+        ASSERT_TRUE(server.Start(0, &error)) << error;
+    }
+    void TearDown() override { server.Stop(); }
 
+    sim::CanNetwork network{"sensor"};
+    sim::CanTestNode node;
+    sim::SocketcandServer server;
+};
+
+TEST_F(SocketcandServer, RawModeClientsTradeFramesWithTheNetwork) {
     sim::CanFrame frame;
     frame.id = 0x42180;
     frame.dlc = 2;
@@ -100,7 +111,86 @@ TEST(SocketcandServer, RawModeClientsTradeFramesWithTheNetwork) {
     ASSERT_EQ(node.Heard().size(), 1u);
     EXPECT_EQ(node.Heard()[0].id, 0x42100u);
     EXPECT_EQ(node.Heard()[0].data[1], 0x01);
-    server.Stop();
+}
+
+// A client opened in raw mode on the channel "sensor".
+void OpenRaw(Client& client) {
+    ASSERT_TRUE(client.Connected());
+    client.ReadUntil("< hi >");
+    client.Send("< open sensor >");
+    client.ReadUntil("< ok >");
+    client.Send("< rawmode >");
+    client.ReadUntil("< ok >");
+}
+
+// A client writing far faster than the bus: it is held back by TCP (its writes block while its
+// frames wait for the bus), nothing is dropped, and the frames reach the network in order, no
+// faster than the bus carries them.
+TEST_F(SocketcandServer, AFastClientIsHeldBackNotDropped) {
+    network.SetBitRate(1000000);  // 10000 bits a tick: 90 frames of 111 bits
+    Client client(server.Port());
+    OpenRaw(client);
+
+    constexpr int kFrames = 200000;  // some 7 MB, more than the socket buffers hold
+    std::atomic<bool> written{false};
+    std::thread writer([&] {
+        std::string text;
+        for (int i = 0; i < kFrames; ++i) {
+            char message[64];
+            std::snprintf(message, sizeof message, "< send 123 8 %X %X 0 0 0 0 0 0 >",
+                          (i >> 8) & 0xFF, i & 0xFF);
+            text += message;
+        }
+        client.Send(text);
+        written = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(written) << "the writer waits for the bus";
+
+    uint64_t heard = 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (heard < kFrames && Clock::now() < deadline) {
+        network.Tick();
+        EXPECT_LE(node.HeardCount() - heard, 91u) << "no more than the bus carries in a tick";
+        heard = node.HeardCount();
+        if (!network.Busy()) {
+            std::this_thread::yield();  // the server's thread reads on meanwhile
+        }
+    }
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(node.HeardCount(), uint64_t(kFrames));
+    EXPECT_EQ(server.Dropped(), 0u);
+    const sim::CanFrame& last = node.Heard().back();
+    EXPECT_EQ(last.data[0] << 8 | last.data[1], (node.Heard().size() - 1) & 0xFFFF);
+}
+
+// A session outlives its network: a boot's network detached and the next one attached, the same
+// client hears the new network and sends on it.
+TEST_F(SocketcandServer, SessionsCarryOverToTheNextBootsNetwork) {
+    Client client(server.Port());
+    OpenRaw(client);
+
+    server.DetachNetworks();  // the boot ends
+    sim::CanNetwork next("sensor");
+    sim::CanTestNode device;
+    next.Attach(&device);
+    server.AttachNetwork(0, &next);
+
+    device.Send(testing_support::Frame(0x42105, {0x00, 1, 1}));
+    next.Tick();
+    EXPECT_EQ(device.Acknowledged(), 1u) << "the client's gateway is on the new network";
+    const std::string received = client.ReadUntil(" >");
+    EXPECT_NE(received.find("< frame 00042105 "), std::string::npos) << received;
+    client.Send("< send 42185 2 40 19 >");
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (device.Heard().empty() && Clock::now() < deadline) {
+        next.Tick();
+        std::this_thread::yield();
+    }
+    ASSERT_EQ(device.Heard().size(), 1u);
+    EXPECT_EQ(device.Heard()[0].id, 0x42185u);
+    server.DetachNetworks();  // before this boot's network ends
 }
 
 }  // namespace
