@@ -3,8 +3,9 @@
 again: 2,000 SNMP requests over TCP with a connection each, a few connections still open on the
 TCP ports when the controller stops (it closes them, so their ports linger in TIME-WAIT), then a
 restart on the same board and offset: no "cannot forward" line, SNMP answers over TCP on 161 and
-14001, the remote panel's port takes a client. A port that another program really listens on is
-still refused, with its line, and the other ports are served.
+14001, the remote panel's port takes a client. A port that another program really listens on, or
+that a connection of another program holds in TIME-WAIT, is refused with its line while the other
+ports are served, and is taken once it is free.
 
     restart_after_load.py DMSC
 """
@@ -21,7 +22,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
                                 "tools", "soak"))
 import ethernet_load  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 from snmp_ethernet import get_request, response_id  # noqa: E402
 
 SNMP, SNMP_ALTERNATE, REMOTE_PANEL = 161, 14001, 15002
@@ -84,9 +85,29 @@ def time_wait_ports(ports):
     return found
 
 
+def text(lines):
+    return b"".join(lines).decode(errors="replace")
+
+
 def refused(lines):
-    return [line for line in b"".join(lines).decode(errors="replace").splitlines()
-            if "cannot forward" in line]
+    return [line for line in text(lines).splitlines() if "cannot forward" in line]
+
+
+def client_time_wait(port):
+    """A connection from 127.0.0.1:port to a listener of this test, closed from port's side
+    first: port stays in TIME-WAIT for a minute. Returns the listener (to close later)."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    with socket.socket() as client:
+        client.bind(("127.0.0.1", port))
+        client.connect(listener.getsockname())
+        accepted, _ = listener.accept()
+        client.close()
+        time.sleep(0.1)
+        accepted.close()
+    assert port in time_wait_ports({port}), "no TIME-WAIT on %d" % port
+    return listener
 
 
 def main():
@@ -123,21 +144,35 @@ def main():
         finally:
             controller.kill(15)
 
-        # A port held by another listener: refused with its line, the others served.
+        # On another offset, free of the first's TIME-WAITs: the SNMP port held by a
+        # connection of another program in TIME-WAIT (as a load test's clients leave the ports
+        # they took; no listener option gets past it) and 14001 by another listener. Both are
+        # refused with their lines, UDP and the other ports are served, and each is taken once
+        # it is free: 14001 when the listener closes, 161 when the TIME-WAIT ends (a minute).
+        offset = free_offset()
+        lingering = client_time_wait(SNMP + offset)
         with socket.socket() as other:
-            other.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
             other.bind(("127.0.0.1", SNMP_ALTERNATE + offset))
             other.listen(1)
             controller, lines = start(exe, board, offset)
             try:
-                snmp_tcp(SNMP + offset)
-                deadline = time.monotonic() + 10
-                while not refused(lines):
-                    assert time.monotonic() < deadline, "no line for the port held"
+                deadline = time.monotonic() + 40
+                while len(refused(lines)) < 2:
+                    assert time.monotonic() < deadline, refused(lines)
                     time.sleep(0.2)
-                assert any(f"cannot forward TCP port {SNMP_ALTERNATE} from "
-                           f"127.0.0.1:{SNMP_ALTERNATE + offset}" in line
-                           for line in refused(lines)), refused(lines)
+                for port in (SNMP, SNMP_ALTERNATE):
+                    assert any(f"cannot forward TCP port {port} from 127.0.0.1:{port + offset}"
+                               in line for line in refused(lines)), refused(lines)
+                code, out = net_snmp("snmpget", SNMP + offset, SYS_DESCR)
+                assert code == 0, out
+                other.close()
+                snmp_tcp(SNMP_ALTERNATE + offset, seconds=10)
+                print("restart: 14001 served once the other listener closed")
+                lingering.close()
+                snmp_tcp(SNMP + offset, seconds=90)
+                assert any(f"forwarding TCP port {SNMP} from 127.0.0.1:{SNMP + offset} now"
+                           in line for line in text(lines).splitlines()), text(lines)[-2000:]
+                print("restart: 161 served once the TIME-WAIT ended")
             finally:
                 controller.kill(15)
     print("restart after load e2e: passed")
