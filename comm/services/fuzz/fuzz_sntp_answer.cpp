@@ -1,6 +1,6 @@
 // The SNTP client's check of an answer: any octets against any last request and last answer.
-// An accepted answer repeats the request's transmit time, differs from the last answer and
-// never gives a negative delay.
+// An accepted answer repeats the request's transmit time, differs from the last answer, is not a
+// kiss-o'-death (stratum 0) and never gives a negative delay.
 
 #include <cstddef>
 #include <cstdint>
