@@ -19,13 +19,11 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, net_snmp  # noqa: E402
+from dmsc_process import Controller, in_network_namespace, net_snmp  # noqa: E402
 
-SKIP = 77
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 GATEWAY = 0x0A000202
 OFFSET = 37400  # the namespace's own ports
-INSIDE = "DMS_SNTP_KISS_INSIDE"
 ERA = 2208988800  # 1900 to 1970
 AHEAD = 5 * 3600
 KISSES = 2
@@ -83,7 +81,6 @@ def wait_for(what, condition, seconds):
 
 
 def inside(dmsc, store_host):
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     port = 161 + OFFSET
     with tempfile.TemporaryDirectory(prefix="dms_sntp_kiss_") as work:
         board = os.path.join(work, "board")
@@ -130,19 +127,7 @@ def inside(dmsc, store_host):
 
 
 def main():
-    dmsc, store_host = sys.argv[1:3]
-    if os.environ.get(INSIDE):
-        inside(dmsc, store_host)
-        return
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print("sntp kiss e2e skipped: network namespaces are refused here (%s)"
-              % probe.stderr.strip())
-        sys.exit(SKIP)
-    env = dict(os.environ, **{INSIDE: "1"})
-    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__),
-                           dmsc, store_host], env=env, timeout=280)
-    sys.exit(done.returncode)
+    in_network_namespace("sntp kiss e2e", inside, sys.argv[1:3])
 
 
 if __name__ == "__main__":

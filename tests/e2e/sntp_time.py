@@ -15,13 +15,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, net_snmp, set_counter  # noqa: E402
+from dmsc_process import Controller, in_network_namespace, net_snmp, set_counter  # noqa: E402
 
-SKIP = 77
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 GATEWAY = 0x0A000202
 OFFSET = 37300  # the namespace's own ports: no other test shares them
-INSIDE = "DMS_SNTP_INSIDE"
 
 
 def global_time(port):
@@ -30,7 +28,6 @@ def global_time(port):
 
 
 def inside(dmsc, store_host, chronyd):
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     port = 161 + OFFSET
     with tempfile.TemporaryDirectory(prefix="dms_sntp_") as work:
         conf = os.path.join(work, "chrony.conf")
@@ -85,19 +82,7 @@ def inside(dmsc, store_host, chronyd):
 
 
 def main():
-    dmsc, store_host, chronyd = sys.argv[1:4]
-    if os.environ.get(INSIDE):
-        inside(dmsc, store_host, chronyd)
-        return
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print("sntp e2e skipped: network namespaces are refused here (%s)"
-              % probe.stderr.strip())
-        sys.exit(SKIP)
-    env = dict(os.environ, **{INSIDE: "1"})
-    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__),
-                           dmsc, store_host, chronyd], env=env, timeout=280)
-    sys.exit(done.returncode)
+    in_network_namespace("sntp e2e", inside, sys.argv[1:4])
 
 
 if __name__ == "__main__":
