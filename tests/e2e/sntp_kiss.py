@@ -12,17 +12,15 @@ Skipped (exit 77) with a message where network namespaces are refused."""
 import os
 import socket
 import struct
-import subprocess
 import sys
 import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, in_network_namespace, net_snmp  # noqa: E402
+from dmsc_process import Controller, in_network_namespace  # noqa: E402
+from sntp_time import global_time, sntp_board  # noqa: E402
 
-GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
-GATEWAY = 0x0A000202
 OFFSET = 37400  # the namespace's own ports
 ERA = 2208988800  # 1900 to 1970
 AHEAD = 5 * 3600
@@ -65,11 +63,6 @@ class Server:
             return list(self.requests)
 
 
-def global_time(port):
-    code, out = net_snmp("snmpget", port, GLOBAL_TIME, options=("-Oqv",))
-    return int(out) if code == 0 else None
-
-
 def wait_for(what, condition, seconds):
     deadline = time.monotonic() + seconds
     while True:
@@ -84,22 +77,10 @@ def inside(dmsc, store_host):
     port = 161 + OFFSET
     with tempfile.TemporaryDirectory(prefix="dms_sntp_kiss_") as work:
         board = os.path.join(work, "board")
-        args = ["--port-offset", str(OFFSET), "--uart0", "none", "--uart1", "none",
-                "--time-scale", "10"]
-        # A first start makes the journal; the SNTP settings are read at network start.
-        controller = Controller(dmsc, board, *args)
-        try:
-            wait_for("no SNMP answer", lambda: global_time(port), 40)
-        finally:
-            controller.kill(15)
-        written = subprocess.run(
-            [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
-             "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
-            capture_output=True, text=True, timeout=30)
-        assert written.returncode == 0, written.stderr
-
+        args = ["--port-offset", str(OFFSET), "--uart0", "none", "--uart1", "none"]
+        sntp_board(dmsc, store_host, board, args, port)
         server = Server()
-        controller = Controller(dmsc, board, *args)
+        controller = Controller(dmsc, board, *args, "--time-scale", "10")
         controller.drain()
         try:
             wait_for("no SNMP answer", lambda: global_time(port), 40)

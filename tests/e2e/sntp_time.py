@@ -27,6 +27,24 @@ def global_time(port):
     return int(out) if code == 0 else None
 
 
+def sntp_board(dmsc, store_host, board, args, port):
+    """A new board whose controller asks the gateway (the namespace's 127.0.0.1) for the time:
+    a first start makes the journal, then the SNTP settings, read at network start, are written
+    into it (a request every minute until one is answered, then every minute)."""
+    controller = Controller(dmsc, board, *args, "--time-scale", "10")
+    try:
+        deadline = time.monotonic() + 40
+        while global_time(port) is None:
+            assert time.monotonic() < deadline, "no SNMP answer"
+    finally:
+        controller.kill(15)
+    written = subprocess.run(
+        [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
+         "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
+        capture_output=True, text=True, timeout=30)
+    assert written.returncode == 0, written.stderr
+
+
 def inside(dmsc, store_host, chronyd):
     port = 161 + OFFSET
     with tempfile.TemporaryDirectory(prefix="dms_sntp_") as work:
@@ -39,19 +57,7 @@ def inside(dmsc, store_host, chronyd):
         board = os.path.join(work, "board")
         args = ["--port-offset", str(OFFSET), "--uart0", "none", "--uart1", "none"]
         try:
-            # A first start makes the journal; the SNTP settings are read at network start.
-            controller = Controller(dmsc, board, *args, "--time-scale", "10")
-            try:
-                deadline = time.monotonic() + 40
-                while global_time(port) is None:
-                    assert time.monotonic() < deadline, "no SNMP answer"
-            finally:
-                controller.kill(15)
-            written = subprocess.run(
-                [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
-                 "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
-                capture_output=True, text=True, timeout=30)
-            assert written.returncode == 0, written.stderr
+            sntp_board(dmsc, store_host, board, args, port)
             assert chrony.poll() is None, chrony.stderr.read().decode(errors="replace")
 
             controller = Controller(dmsc, board, *args)
