@@ -24,6 +24,8 @@ CDisplay::CDisplay(PostOffice& office, TX_EVENT_FLAGS_GROUP* databaseEvents)
       modeCopy_(g_DataBase.Get(dbo::dmsIllumControl)) {
     g_Display = this;
     disp::g_RenderAdapter.SetSequencer(this);
+    // A table refused for a gap in its photocell ranges is replaced by the default at once.
+    g_DataBase.SetBrightnessDefault(&CBrightnessTable::DefaultText);
 }
 
 CDisplay::~CDisplay() {
@@ -41,6 +43,7 @@ CDisplay::~CDisplay() {
     }
     if (g_Display == this) {
         g_Display = nullptr;
+        g_DataBase.SetBrightnessDefault(nullptr);
     }
 }
 

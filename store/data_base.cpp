@@ -30,6 +30,8 @@ constexpr uint32_t kDstRows = 10;
 constexpr uint32_t kBrightnessValues = dbo::dmsIllumBrightnessValues.id;
 constexpr uint32_t kBrightnessValuesError = dbo::dmsIllumBrightnessValuesError.id;
 constexpr uint32_t kMaxPhotocellLevel = dbo::dmsIllumMaxPhotocellLevel.id;
+constexpr uint32_t kBrightnessGap = 3;  // dmsIllumBrightnessValuesError: photocellGap
+constexpr uint32_t kSpecialFeatureSet = dbo::brenSpecialFeatureSet.id;
 constexpr uint32_t kShutOffTemp = dbo::brenShutOffTemp.id;
 constexpr uint32_t kControlMode = dbo::dmsControlMode.id;
 constexpr uint32_t kPeripheralStatusFirst = dbo::peripheralStatus.id;
@@ -653,6 +655,14 @@ DbResult CDataBase::ValidateInt(uint32_t id, uint32_t width, uint32_t value, DbI
 DbResult CDataBase::ValidateBrightnessTable(const uint8_t* text, uint32_t length) {
     auto refuse = [this](uint32_t error) {
         SetInt(kBrightnessValuesError, 1, error, DbImage::kNv, kDbNotify);
+        // A table with a gap in its photocell ranges is replaced by the default, as the display
+        // replaces a stored one; a table that cannot be read at all leaves the stored one.
+        if (error == kBrightnessGap && brightnessDefault_ != nullptr) {
+            const bool eight = (GetInt(kSpecialFeatureSet, 4, DbImage::kNv) & 0x8) != 0;
+            const std::vector<uint8_t> table = brightnessDefault_(eight);
+            SetString(kBrightnessValues, 4, table.data(), static_cast<uint32_t>(table.size()),
+                      DbImage::kNv, kDbNotify | kDbSkipValidation);
+        }
         return kDbGenError;
     };
     const uint32_t count = length == 0 ? 0 : text[0];
@@ -673,7 +683,7 @@ DbResult CDataBase::ValidateBrightnessTable(const uint8_t* text, uint32_t length
     }
     for (uint32_t entry = 1; entry < count; ++entry) {
         if (level(entry, 2) > level(entry - 1, 4) + 1) {
-            return refuse(3);
+            return refuse(kBrightnessGap);
         }
     }
     SetInt(kBrightnessValuesError, 1, 2, DbImage::kNv, kDbNotify);

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "store/change_notification.h"
 #include "store/db_journal.h"
@@ -39,6 +40,11 @@ public:
     void SetCriticalTempBounds(int (*lowest)(), int (*highest)()) {
         criticalTempMin_ = lowest;
         criticalTempMax_ = highest;
+    }
+    // The default brightness table (8 levels when bit 0x8 of brenSpecialFeatureSet is set),
+    // written in place of a table refused for a photocell gap. Null: the stored table stays.
+    void SetBrightnessDefault(std::vector<uint8_t> (*table)(bool eightLevels)) {
+        brightnessDefault_ = table;
     }
 
     // Access by catalogue entry (object_ids.h), the only way to name an object; `row` counts
@@ -144,6 +150,7 @@ private:
     DbTimeRegisters* registers_ = &BoardTimeRegisters::Instance();
     int (*criticalTempMin_)() = nullptr;
     int (*criticalTempMax_)() = nullptr;
+    std::vector<uint8_t> (*brightnessDefault_)(bool eightLevels) = nullptr;
     std::array<uint8_t, kNvImageSize> nv_{};
     std::array<uint8_t, kVolatileImageSize> volatile_{};
     uint32_t control_;

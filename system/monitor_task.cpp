@@ -6,7 +6,6 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/task_table.h"
-#include "runtime/text_util.h"
 #include "store/data_base.h"
 
 namespace {
@@ -124,7 +123,7 @@ void CMonitorTask::DebugWrite(unsigned level, const char* text) {
     }
     char out[kTelnetTextSize];
     const bool send = consoleState_ == kConsoleLoggedIn && TelnetEnabled() &&
-                      StrReplaceAll(text, "\n", "\r\n", out, sizeof out) >= 0;
+                      TelnetLineEnds(text, out, sizeof out);
     if (taken) {
         tx_mutex_put(&printfMutex_);
     }
@@ -138,6 +137,23 @@ void CMonitorTask::DebugWrite(unsigned level, const char* text) {
             }
         }
     }
+}
+
+bool CMonitorTask::TelnetLineEnds(const char* text, char* out, size_t outSize) {
+    size_t n = 0;
+    for (; *text != '\0'; ++text) {
+        const bool addCr = *text == '\n' && !afterCr_;
+        if (n + (addCr ? 2 : 1) >= outSize) {
+            return false;
+        }
+        if (addCr) {
+            out[n++] = '\r';
+        }
+        out[n++] = *text;
+        afterCr_ = *text == '\r';
+    }
+    out[n] = '\0';
+    return true;
 }
 
 UINT CMonitorTask::ConsoleCallback(UINT event, ULONG_PTR connection, const UCHAR* data,

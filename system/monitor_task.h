@@ -72,10 +72,14 @@ private:
     const Session* FindSession(ULONG_PTR connection) const;
     void UpdateConsoleState();
     void StartTelnet();
+    // Telnet line ends: a line feed gets a carriage return before it unless one came just before
+    // (in this text or at the end of the last one: the line editor writes CR and LF apart).
+    bool TelnetLineEnds(const char* text, char* out, size_t outSize);
 
     CDataBase& database_;
     uint8_t consoleState_ = kConsoleBuilt;
     TX_MUTEX printfMutex_{};
+    bool afterCr_ = false;  // the last text sent to the console ended with CR
     CTelnetServer telnet_;
     Session sessions_[kSessions];
 };

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr size_t kStratum = 1;
+constexpr size_t kReference = 12;  // a kiss-o'-death's code: four ASCII letters
 constexpr size_t kOriginate = 24;
 constexpr size_t kReceive = 32;
 constexpr size_t kTransmit = 40;
@@ -41,7 +43,14 @@ SntpCheck SntpCheckAnswer(const uint8_t* packet, size_t length, const uint8_t* l
     }
     if (std::memcmp(packet + kTransmit, lastAnswer + kTransmit, 8) == 0 ||
         std::memcmp(packet + kOriginate, lastRequest + kTransmit, 8) != 0 ||
-        Zero(packet + kOriginate) || Zero(packet + kReceive)) {
+        Zero(packet + kOriginate)) {
+        return SntpCheck::kRefused;
+    }
+    // Whatever time a kiss-o'-death carries is not the server's clock.
+    if (packet[kStratum] == 0) {
+        return SntpCheck::kKissOfDeath;
+    }
+    if (Zero(packet + kReceive)) {
         return SntpCheck::kRefused;
     }
     SntpAnswer a;
@@ -125,6 +134,17 @@ bool CSNTP_Client::ProcessResponse() {
         return false;
     }
     std::memcpy(lastAnswer_, packet, sizeof packet);
+    if (check == SntpCheck::kKissOfDeath) {
+        ++kissesOfDeath_;
+        char code[5] = {};
+        for (size_t i = 0; i < 4; ++i) {
+            const uint8_t c = packet[kReference + i];
+            code[i] = c >= 0x20 && c < 0x7F ? char(c) : '?';
+        }
+        DebugPrintLevel1("NTP kiss-o'-death (stratum 0, code %s) dropped: %u so far\n", code,
+                         unsigned(kissesOfDeath_));
+        return false;
+    }
     if (check != SntpCheck::kAccepted) {
         return false;
     }

@@ -22,8 +22,10 @@ struct SntpAnswer {
 };
 
 enum class SntpCheck {
-    kNotServer,  // too short, or not a server's packet: ignored
-    kRefused,    // a server's packet that does not answer the last request (kept as last answer)
+    kNotServer,    // too short, or not a server's packet: ignored
+    kRefused,      // a server's packet that does not answer the last request (kept as last answer)
+    kKissOfDeath,  // the answer to the last request, but stratum 0: the server's "go away" (kept
+                   // as last answer, its time not taken)
     kAccepted,
 };
 
@@ -55,6 +57,8 @@ public:
     uint32_t Interval() const { return interval_; }
     uint32_t Countdown() const { return countdown_; }
     int32_t TripDelay() const { return tripDelay_; }
+    // Answers to our requests dropped for their stratum 0 (kiss-o'-death).
+    uint32_t KissesOfDeath() const { return kissesOfDeath_; }
     uint32_t ServerAddress() const { return serverAddress_; }
 
 private:
@@ -67,6 +71,7 @@ private:
     uint32_t countdown_ = 5;
     uint32_t interval_ = 2048;
     int32_t tripDelay_ = 0;
+    uint32_t kissesOfDeath_ = 0;
     uint8_t lastRequest_[kPacketRecord] = {};
     uint8_t lastAnswer_[kPacketRecord] = {};
     UdpClient udp_{};

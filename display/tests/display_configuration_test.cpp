@@ -561,10 +561,13 @@ TEST_F(DisplayConfigurationTest, ARefusedTableKeepsItsErrorThroughTheRecheck) {
     struct Case {
         std::vector<uint8_t> refused;
         uint32_t error;
+        uint32_t levels;  // in force and stored afterwards
     };
     const Case cases[] = {
-        {{2, 0x00, 0x10, 0x00, 0, 0x00, 100, 0x00, 0x20, 0x00, 101, 0x00}, 6},       // 12 octets
-        {{2, 0x00, 0x10, 0x00, 0, 0x00, 100, 0x00, 0x20, 0x00, 102, 0x00, 200}, 3},  // a gap
+        // 12 octets: the stored table stays.
+        {{2, 0x00, 0x10, 0x00, 0, 0x00, 100, 0x00, 0x20, 0x00, 101, 0x00}, 6, 2},
+        // A gap: the default table (248 levels) is written in its place.
+        {{2, 0x00, 0x10, 0x00, 0, 0x00, 100, 0x00, 0x20, 0x00, 102, 0x00, 200}, 3, 248},
     };
     for (const Case& c : cases) {
         DbResult stored = kDbGenError;
@@ -579,12 +582,12 @@ TEST_F(DisplayConfigurationTest, ARefusedTableKeepsItsErrorThroughTheRecheck) {
         ASSERT_EQ(refused, kDbGenError);
         EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightnessValuesError), c.error);
         Advance(30);
-        EXPECT_EQ(display_->BrightnessTable().Count(), 2u) << "the stored table is in force";
+        EXPECT_EQ(display_->BrightnessTable().Count(), c.levels) << "the table in force";
         EXPECT_EQ(g_DataBase.Get(dbo::dmsIllumBrightnessValuesError), c.error)
             << "the recheck of the stored table hid the refusal";
         uint8_t text[2000];
         EXPECT_EQ(g_DataBase.ReadText(dbo::dmsIllumBrightnessValues, text, sizeof text),
-                  valid.size());
+                  6 * c.levels + 1);
     }
     // The next accepted write reports none again.
     const std::vector<uint8_t> other = {1, 0x00, 0x10, 0x00, 0, 0x00, 100};

@@ -227,6 +227,7 @@ void SlirpWire::Stop() {
     ::close(wake_[1]);
     wake_[0] = wake_[1] = -1;
     forwards_.clear();
+    refused_.clear();
     guest_.reset();
 }
 
@@ -424,6 +425,10 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     {
         std::lock_guard<std::mutex> guard(lock_);
         queued = !toSlirp_.empty() || !fromSlirp_.empty();
+        if (!refused_.empty()) {
+            const int64_t left = retryAtMs_ - NowNs() / 1000000;
+            timeout = uint32_t(std::clamp<int64_t>(left, 0, timeout));
+        }
     }
     int64_t waitNs = queued ? 0 : int64_t(timeout) * 1000000;
     if (until != Deadline::max()) {
@@ -481,6 +486,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     for (const auto& frame : out) {
         deliver_(frame.data(), frame.size());
     }
+    RetryRefused();
     return true;
 }
 
@@ -510,25 +516,51 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
             } else {
                 result = -1;
             }
-        } else {
-            if (!forwards_.count(key)) {
-                return;
-            }
+        } else if (forwards_.count(key)) {
             slirp_remove_hostfwd(slirp_, udp, Addr(0x7F000001), hostPort);
         }
     }
     std::lock_guard<std::mutex> guard(lock_);
+    char text[192] = {};
     if (!add) {
         forwards_.erase(key);
+        refused_.erase(key);
     } else if (result == 0) {
         forwards_[key] = hostPort;
-    } else if (config_.log) {
-        char text[160];
-        std::snprintf(text, sizeof text, "net: cannot forward %s port %u from 127.0.0.1:%u: %s\n",
-                      udp ? "UDP" : "TCP", port, hostPort, std::strerror(cause));
+        if (refused_.erase(key) != 0) {
+            std::snprintf(text, sizeof text, "net: forwarding %s port %u from 127.0.0.1:%u now\n",
+                          udp ? "UDP" : "TCP", port, hostPort);
+        }
+    } else if (refused_.insert(key).second) {
+        if (refused_.size() == 1) {
+            retryAtMs_ = NowNs() / 1000000 + kRetryMs;
+        }
+        std::snprintf(text, sizeof text,
+                      "net: cannot forward %s port %u from 127.0.0.1:%u: %s (tried again every "
+                      "%d s)\n",
+                      udp ? "UDP" : "TCP", port, hostPort, std::strerror(cause),
+                      int(kRetryMs / 1000));
+    }
+    if (text[0] != '\0' && config_.log) {
         config_.log(text);
     }
     Wake();
+}
+
+void SlirpWire::RetryRefused() {
+    std::vector<std::pair<bool, uint16_t>> due;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const int64_t nowMs = NowNs() / 1000000;
+        if (refused_.empty() || nowMs < retryAtMs_) {
+            return;
+        }
+        retryAtMs_ = nowMs + kRetryMs;
+        due.assign(refused_.begin(), refused_.end());
+    }
+    for (const auto& [udp, port] : due) {
+        Forward(udp, port, true);
+    }
 }
 
 void SlirpWire::PortBound(bool udp, uint16_t port) {

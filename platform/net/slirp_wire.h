@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -97,6 +98,11 @@ private:
     // the queued frames in and out. False when the wire stops.
     bool PollOnce(std::vector<::pollfd>& fds, Deadline until);
     void Forward(bool udp, uint16_t port, bool add);
+    // A forward refused because its host port was taken is tried again every kRetryMs until it
+    // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a
+    // minute, whatever options the listener sets) or the controller releases the port.
+    void RetryRefused();
+    static constexpr int64_t kRetryMs = 2000;
 
     WireConfig config_;
     Deliver deliver_;
@@ -108,6 +114,8 @@ private:
     std::deque<std::vector<uint8_t>> toSlirp_;
     std::deque<std::vector<uint8_t>> fromSlirp_;
     std::map<std::pair<bool, uint16_t>, uint16_t> forwards_;
+    std::set<std::pair<bool, uint16_t>> refused_;  // (lock_) forwards to try again
+    int64_t retryAtMs_ = 0;                        // (lock_) when, on the monotonic clock
     int wake_[2] = {-1, -1};
     bool stop_ = false;
     // Who polls (lock_): the wire's thread while loopWanted_ and no firmware thread polls.

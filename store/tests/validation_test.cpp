@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -348,5 +349,43 @@ TEST_F(ValidationTest, BrightnessTableStructure) {
         const bool stored = c.expect == kDbOk;
         EXPECT_EQ(std::count(sink.Letters().begin(), sink.Letters().end(), 34u), stored ? 1 : 0);
     }
+}
+
+// With the display's default tables wired in, a gap in the photocell ranges stores the default
+// (8 levels by bit 0x8 of the special features) while the error tells why; a table that cannot
+// be read keeps the stored one.
+TEST_F(ValidationTest, ARefusedGapStoresTheDefaultTable) {
+    db->SetBrightnessDefault([](bool eight) {
+        return eight ? std::vector<uint8_t>{'8'} : std::vector<uint8_t>{'2', '4', '8'};
+    });
+    struct Case {
+        const char* what;
+        std::string text;
+        uint32_t features;
+        uint32_t error;
+        std::string stored;
+    };
+    const Case cases[] = {
+        {"a gap", Table({10, 0, 99, 20, 101, 500}), 0, 3, "248"},
+        {"a gap, eight levels", Table({10, 0, 99, 20, 101, 500}), 0x8, 3, "8"},
+        {"short of one octet", Table({100, 0, 1000}).substr(0, 6), 0, 6, "\x01old"},
+        {"above the limit", Table({100, 0, 1001}), 0, 6, "\x01old"},
+    };
+    Set(VOL, dbo::dmsIllumMaxPhotocellLevel.id, 2, 1000);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PokeString(dbo::dmsIllumBrightnessValues.id, "\x01old", NV);
+        Set(NV, dbo::brenSpecialFeatureSet.id, 4, c.features);
+        ClearRecords();
+        EXPECT_EQ(db->SetString(dbo::dmsIllumBrightnessValues.id, 4, c.text.data(),
+                                static_cast<uint32_t>(c.text.size()), NV, kDbNotify),
+                  kDbGenError);
+        EXPECT_EQ(db->GetInt(dbo::dmsIllumBrightnessValuesError.id, 1, NV), c.error);
+        EXPECT_EQ(Read(dbo::dmsIllumBrightnessValues.id, NV), c.stored);
+        // The display hears of a default written (letter 34) and loads it.
+        const bool written = c.stored != "\x01old";
+        EXPECT_EQ(std::count(sink.Letters().begin(), sink.Letters().end(), 34u), written ? 1 : 0);
+    }
+    db->SetBrightnessDefault(nullptr);
 }
 }  // namespace

@@ -49,13 +49,17 @@ TEST_F(MonitorTaskTest, LoginThroughTelnetThenDebugTextAndCommands) {
     EXPECT_NE(Captured().find("line one\nline two\n"), std::string::npos)
         << "the board console gets it too";
 
-    EXPECT_EQ(Exchange(*client, "vms -t 1\r\n"), "vms -t 1\r\r\nnew level:1\r\nVMS>")
-        << "the editor's CR LF passes the console's LF doubling";
+    InThread([] { DebugPrint("ends\r\nalready\r"); });
+    InThread([] { DebugPrint("\nsplit\n"); });
+    EXPECT_EQ(client->Drain(5000), "ends\r\nalready\r\nsplit\r\n")
+        << "a line feed after a carriage return, in the same text or the last, gets none";
+
+    EXPECT_EQ(Exchange(*client, "vms -t 1\r\n"), "vms -t 1\r\nnew level:1\r\nVMS>")
+        << "Enter echoes as one CR LF";
     EXPECT_EQ(CMonitorTask::TraceLevel(), 1u);
-    EXPECT_EQ(Exchange(*client, "nosuch\r"), "nosuch\r\r\nCommand not found: nosuch\r\nVMS>")
+    EXPECT_EQ(Exchange(*client, "nosuch\r"), "nosuch\r\nCommand not found: nosuch\r\nVMS>")
         << "the boot monitor's own output comes through the console";
-    EXPECT_EQ(Exchange(*client, "\r"), "\r\r\nVMS>")
-        << "an empty line: empty command, prompt again";
+    EXPECT_EQ(Exchange(*client, "\r"), "\r\nVMS>") << "an empty line: empty command, prompt again";
 
     client->Close();
     Pump();

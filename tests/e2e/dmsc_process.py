@@ -7,6 +7,7 @@ import select
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -232,3 +233,24 @@ def telnet_console(port, commands, password="quartermaster", wait=0.0):
     session.sendline("quit")
     session.expect(pexpect.EOF)
     return texts
+
+
+def in_network_namespace(name, inside, args, timeout=280):
+    """Runs inside(*args) in a private network namespace, as root there with its loopback up
+    (so that ports such as 123 are free): this script starts itself again under `unshare -rn`
+    and the outer run exits with the inner one's status. Skipped (exit 77) with a message where
+    network namespaces are refused."""
+    marker = "DMS_E2E_NETNS_INSIDE"
+    if os.environ.get(marker):
+        subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
+        inside(*args)
+        return
+    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
+    if probe.returncode != 0:
+        print("%s skipped: network namespaces are refused here (%s)"
+              % (name, probe.stderr.strip()))
+        sys.exit(77)
+    env = dict(os.environ, **{marker: "1"})
+    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(sys.argv[0]),
+                           *args], env=env, timeout=timeout)
+    sys.exit(done.returncode)

@@ -15,13 +15,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, net_snmp, set_counter  # noqa: E402
+from dmsc_process import Controller, in_network_namespace, net_snmp, set_counter  # noqa: E402
 
-SKIP = 77
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 GATEWAY = 0x0A000202
 OFFSET = 37300  # the namespace's own ports: no other test shares them
-INSIDE = "DMS_SNTP_INSIDE"
 
 
 def global_time(port):
@@ -29,8 +27,25 @@ def global_time(port):
     return int(out) if code == 0 else None
 
 
+def sntp_board(dmsc, store_host, board, args, port):
+    """A new board whose controller asks the gateway (the namespace's 127.0.0.1) for the time:
+    a first start makes the journal, then the SNTP settings, read at network start, are written
+    into it (a request every minute until one is answered, then every minute)."""
+    controller = Controller(dmsc, board, *args, "--time-scale", "10")
+    try:
+        deadline = time.monotonic() + 40
+        while global_time(port) is None:
+            assert time.monotonic() < deadline, "no SNMP answer"
+    finally:
+        controller.kill(15)
+    written = subprocess.run(
+        [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
+         "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
+        capture_output=True, text=True, timeout=30)
+    assert written.returncode == 0, written.stderr
+
+
 def inside(dmsc, store_host, chronyd):
-    subprocess.run(["ip", "link", "set", "lo", "up"], check=True)
     port = 161 + OFFSET
     with tempfile.TemporaryDirectory(prefix="dms_sntp_") as work:
         conf = os.path.join(work, "chrony.conf")
@@ -42,19 +57,7 @@ def inside(dmsc, store_host, chronyd):
         board = os.path.join(work, "board")
         args = ["--port-offset", str(OFFSET), "--uart0", "none", "--uart1", "none"]
         try:
-            # A first start makes the journal; the SNTP settings are read at network start.
-            controller = Controller(dmsc, board, *args, "--time-scale", "10")
-            try:
-                deadline = time.monotonic() + 40
-                while global_time(port) is None:
-                    assert time.monotonic() < deadline, "no SNMP answer"
-            finally:
-                controller.kill(15)
-            written = subprocess.run(
-                [store_host, board, "brenFeatureSet=%d" % (0x14 | 0x40),
-                 "brenNTPIPAddress=%d" % GATEWAY, "brenNTPPollTime=1"],
-                capture_output=True, text=True, timeout=30)
-            assert written.returncode == 0, written.stderr
+            sntp_board(dmsc, store_host, board, args, port)
             assert chrony.poll() is None, chrony.stderr.read().decode(errors="replace")
 
             controller = Controller(dmsc, board, *args)
@@ -85,19 +88,7 @@ def inside(dmsc, store_host, chronyd):
 
 
 def main():
-    dmsc, store_host, chronyd = sys.argv[1:4]
-    if os.environ.get(INSIDE):
-        inside(dmsc, store_host, chronyd)
-        return
-    probe = subprocess.run(["unshare", "-rn", "true"], capture_output=True, text=True)
-    if probe.returncode != 0:
-        print("sntp e2e skipped: network namespaces are refused here (%s)"
-              % probe.stderr.strip())
-        sys.exit(SKIP)
-    env = dict(os.environ, **{INSIDE: "1"})
-    done = subprocess.run(["unshare", "-rn", sys.executable, os.path.abspath(__file__),
-                           dmsc, store_host, chronyd], env=env, timeout=280)
-    sys.exit(done.returncode)
+    in_network_namespace("sntp e2e", inside, sys.argv[1:4])
 
 
 if __name__ == "__main__":

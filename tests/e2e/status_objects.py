@@ -2,8 +2,9 @@
 """Font, graphic and status objects on a running dmsc, with Debian's net-snmp tools: a walk of the
 power supply status table gives every column's 300 rows with the column's own type and ends, a
 font and a graphic downloaded with snmpset read back with snmpget, the factory brightness table
-(a response above one frame) reads whole over UDP and TCP, and a brightness table of the wrong
-length is refused and leaves the stored one."""
+(a response above one frame) reads whole over UDP and TCP, a brightness table of the wrong
+length is refused and leaves the stored one, and one with a gap in its photocell ranges is refused
+and replaced by the default table."""
 
 import os
 import signal
@@ -119,6 +120,21 @@ def check_brightness(port):
     rc, out = snmp("snmpget", port, BRIGHTNESS, output="-Oqvx")
     assert rc == 0, out
     assert out.replace(" ", "").replace('"', "").replace("\n", "").upper() == good.replace(" ", "")
+    # A gap in the photocell ranges (up 100, then down 102): refused with photocellGap, and the
+    # default table (248 levels) is written in its place and stays, the error with it.
+    rc, out = snmp("snmpset", port, BRIGHTNESS, "x", "02 0010 0000 0064 0020 0066 00C8")
+    assert rc != 0 and "genErr" in out, out
+    until = time.monotonic() + 2
+    while True:
+        rc, out = snmp("snmpget", port, BRIGHTNESS_ERROR)
+        assert rc == 0 and out == "3", out
+        rc, out = snmp("snmpget", port, BRIGHTNESS, output="-Oqvx")
+        assert rc == 0, out
+        octets = bytes.fromhex(out.replace('"', "").replace(" ", "").replace("\n", ""))
+        assert len(octets) == 1 + 6 * 248 and octets[0] == 248, octets[:13].hex()
+        assert octets[1:7] == bytes.fromhex("0108 0001 0001"), octets[:13].hex()
+        if time.monotonic() > until:
+            break
 
 
 def main():

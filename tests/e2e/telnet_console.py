@@ -125,6 +125,8 @@ def main():
         session.expect("VMS>")
 
         session.send("vms -t 1\r")
+        # Enter echoes as one CR LF (the client passes the bytes through in character mode).
+        session.expect_exact("vms -t 1\r\n")
         session.expect("new level:1")
         session.expect("VMS>")
         # Level-1 debug text of another thread now reaches the console.

@@ -38,10 +38,17 @@ Packet Request(uint32_t t1) {
     return p;
 }
 
+constexpr uint8_t kKissStratum = 0;
+
 // A server's answer to the request, received at t2 and sent at t3.
-Packet Answer(const Packet& request, uint32_t t2, uint32_t t3, uint8_t mode = 4) {
+Packet Answer(const Packet& request, uint32_t t2, uint32_t t3, uint8_t mode = 4,
+              uint8_t stratum = 2) {
     Packet p{};
     p[0] = uint8_t(0x18 | mode);
+    p[1] = stratum;
+    if (stratum == kKissStratum) {
+        std::memcpy(&p[12], "RATE", 4);
+    }
     std::memcpy(&p[24], &request[40], 8);
     Put32(&p[32], t2);
     Put32(&p[40], t3);
@@ -64,6 +71,8 @@ TEST(SntpCheckAnswer, OffsetsDelaysAndRefusals) {
     Packet wrongOrigin = Answer(request, T + 10, T + 10);
     wrongOrigin[31] ^= 1;
     Packet zeroReceive = Answer(request, 0, T + 10);
+    Packet kissNotOurs = Answer(request, T + 10, T + 10, 4, kKissStratum);
+    kissNotOurs[31] ^= 1;
     const Case cases[] = {
         {"ten seconds ahead", Answer(request, T + 10, T + 10), T, SntpCheck::kAccepted, 10, 0},
         {"rounded toward zero", Answer(request, T - 7, T), T, SntpCheck::kAccepted, -3, 0},
@@ -76,6 +85,13 @@ TEST(SntpCheckAnswer, OffsetsDelaysAndRefusals) {
         {"client mode", Answer(request, T + 10, T + 10, 3), T, SntpCheck::kNotServer, 0, 0},
         {"not our request", wrongOrigin, T, SntpCheck::kRefused, 0, 0},
         {"zero receive time", zeroReceive, T, SntpCheck::kRefused, 0, 0},
+        {"kiss-o'-death", Answer(request, T + 10, T + 10, 4, kKissStratum), T,
+         SntpCheck::kKissOfDeath, 0, 0},
+        // ntpd's rate kiss carries the times it would have sent.
+        {"kiss-o'-death with zero receive time", Answer(request, 0, 0, 4, kKissStratum), T,
+         SntpCheck::kKissOfDeath, 0, 0},
+        {"kiss-o'-death to another request", kissNotOurs, T, SntpCheck::kRefused, 0, 0},
+        {"stratum 1", Answer(request, T + 10, T + 10, 4, 1), T, SntpCheck::kAccepted, 10, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -131,8 +147,8 @@ protected:
     }
 
     // Answers every request that waits, skew seconds ahead of the client's clock (twice when
-    // asked to).
-    int Serve(int32_t skew, bool twice = false) {
+    // asked to), from a server of the stratum given.
+    int Serve(int32_t skew, bool twice = false, uint8_t stratum = 2) {
         int served = 0;
         InThread([&] {
             NX_PACKET* packet = nullptr;
@@ -141,7 +157,7 @@ protected:
                 std::memcpy(request.data(), packet->nx_packet_prepend_ptr, kNtpPacketSize);
                 nx_packet_release(packet);
                 const uint32_t now = Now() + kNtpEraOffset + uint32_t(skew);
-                const Packet answer = Answer(request, now, now);
+                const Packet answer = Answer(request, now, now, 4, stratum);
                 for (int i = 0; i < (twice ? 2 : 1); ++i) {
                     NX_PACKET* out = nullptr;
                     nx_packet_allocate(&net_test::g_pools[1], &out, NX_UDP_PACKET, TX_NO_WAIT);
@@ -184,6 +200,22 @@ TEST_F(SntpClientTest, RequestsOnTheIntervalAndSetsTheClock) {
     EXPECT_FALSE(Poll()) << "its copy is the same answer";
     EXPECT_EQ(Now(), kStart + 3600);
     EXPECT_EQ(client_.Countdown(), 1u);
+}
+
+TEST_F(SntpClientTest, AKissOfDeathLeavesTheClock) {
+    client_.SetInterval(1);
+    EXPECT_FALSE(Poll());
+    EXPECT_FALSE(Poll()) << "the request goes out";
+    EXPECT_EQ(Serve(3600, false, kKissStratum), 1);
+    EXPECT_FALSE(Poll()) << "the kiss-o'-death is dropped";
+    EXPECT_EQ(Now(), kStart);
+    EXPECT_EQ(client_.KissesOfDeath(), 1u);
+    // The next request, answered by a server that serves again, sets the clock.
+    EXPECT_FALSE(Poll());
+    EXPECT_EQ(Serve(7200), 1);
+    EXPECT_TRUE(Poll());
+    EXPECT_EQ(Now(), kStart + 7200);
+    EXPECT_EQ(client_.KissesOfDeath(), 1u);
 }
 
 TEST_F(SntpClientTest, OnlyUnicastModePolls) {
