@@ -13,7 +13,7 @@
 #include "comm/comm_task.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/services/modem_task.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/signal_stop.h"
 #include "platform/monitor/kernel_binding.h"
@@ -325,7 +325,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
-        NetworkStandInEndOfBoot();
+        NetworkEndOfBoot();
         hw::UnmapMemory(ram);
         timer_scheduler_tx_rtos::Reset();
         ResetInterruptState();

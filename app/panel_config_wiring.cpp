@@ -2,7 +2,7 @@
 
 #include "comm/services/modem_task.h"
 #include "comm/services/sntp_client.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "devices/dcio_board.h"
 #include "devices/io_based_peripheral.h"
 #include "devices/light_sensor.h"

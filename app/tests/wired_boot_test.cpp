@@ -14,7 +14,7 @@
 #include "app/tests/wired_boot_fixture.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/services/modem_task.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "database/files/file_config.h"
 #include "ntcip/sign_control_objects.h"
 #include "ntcip/tests/mib_test_client.h"

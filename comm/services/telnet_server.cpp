@@ -4,7 +4,7 @@
 #include <string>
 
 #include "comm/services/telnet_input.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 
 namespace {
 
