@@ -91,7 +91,7 @@ uint32_t GetPortCounter(const char* name, uint32_t kind) {
             counters = row->interface->ppp.counters;
             break;
         case kKindEthernet:
-            counters = row->interface->ethernet.PortCounters();
+            counters = row->interface->ethernet.counters;
             break;
         default:
             return 0;

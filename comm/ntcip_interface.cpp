@@ -143,6 +143,7 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     *callbacks = kNoneCallbacks;
     interface->pmpp.counters = {};
     interface->ppp.counters = {};
+    interface->ethernet.counters = {};
     return RegisterInterface(interface, kind) ? 1 : 0;
 }
 

@@ -160,10 +160,10 @@ TEST(Board, StartsTheSnmpAgent) {
             return;
         }
         CNTCIP* interface = CNTCIP::Row(row).interface;
-        const uint32_t before = interface->ethernet.Counters().framesSent;
+        const uint32_t before = interface->ethernet.counters.framesSent;
         SnmpMessageReceive(&interface->agent, request.data(),
                            static_cast<uint32_t>(request.size()));
-        answered = static_cast<int>(interface->ethernet.Counters().framesSent - before);
+        answered = static_cast<int>(interface->ethernet.counters.framesSent - before);
     });
     for (int i = 0; i < 1000 && answered.load() < 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

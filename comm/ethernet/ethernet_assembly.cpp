@@ -13,7 +13,7 @@ bool EthernetAssembly::Store(uint8_t byte) {
 EthernetAssembly::Result EthernetAssembly::LengthKnown() {
     if (remaining_ > kMaxContent) {
         Clear();
-        return kPending;
+        return kAbandoned;
     }
     if (remaining_ == 0) {
         // An empty SEQUENCE is whole as it stands; waiting for a content octet would swallow
@@ -36,7 +36,7 @@ EthernetAssembly::Result EthernetAssembly::Push(uint8_t byte) {
             return kPending;
         case 1:
             if (!Store(byte)) {
-                return kPending;
+                return kAbandoned;
             }
             if ((byte & 0x80) == 0) {
                 remaining_ = byte;
@@ -47,13 +47,13 @@ EthernetAssembly::Result EthernetAssembly::Push(uint8_t byte) {
             if (lengthOctets_ == 0) {
                 // The indefinite form: no SNMP message uses it.
                 Clear();
-                return kPending;
+                return kAbandoned;
             }
             phase_ = 2;
             return kPending;
         case 2:
             if (!Store(byte)) {
-                return kPending;
+                return kAbandoned;
             }
             // Once above the cap the value only has to stay above it (no overflow however
             // many octets follow).
@@ -64,7 +64,7 @@ EthernetAssembly::Result EthernetAssembly::Push(uint8_t byte) {
             return LengthKnown();
         default:
             if (!Store(byte)) {
-                return kPending;
+                return kAbandoned;
             }
             if (--remaining_ != 0) {
                 return kPending;

@@ -19,7 +19,8 @@ public:
 
     // What one byte did.
     enum Result : int {
-        kPending = 0,     // taken (or a message abandoned)
+        kPending = 0,     // taken
+        kAbandoned = 1,   // the message was abandoned (too long, or not a definite length)
         kOutside = 176,   // not part of a message
         kComplete = 178,  // Message()/Length() hold a whole message
     };

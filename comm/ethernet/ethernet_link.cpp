@@ -4,6 +4,7 @@
 
 #include "comm/links/comm_led.h"
 #include "runtime/debug_print.h"
+#include "runtime/mutex_wait.h"
 #include "store/db_services.h"
 
 namespace {
@@ -70,7 +71,8 @@ void EthernetLink::Attach(snmp_agent* agent) {
     }
     // A link attached anew (a new boot) is created anew.
     tag_ = 0;
-    counters_ = {};
+    counters = {};
+    bytesReceived_ = bytesSentBytewise_ = 0;
     agent_ = agent;
     Masked masked;
     if (g_head == nullptr) {
@@ -90,9 +92,9 @@ int EthernetLink::Create(const char* name, UINT priority) {
         return 0;
     }
     name_ = name;
-    counters_ = {};
+    counters = {};
+    bytesReceived_ = bytesSentBytewise_ = 0;
     write_ = read_ = count_ = 0;
-    unhandled_ = 0;
     idleWaits_ = 0;
     assembly_.Clear();
     UINT status = tx_event_flags_create(&events_, const_cast<CHAR*>("ETHERNET IP EVENTS"));
@@ -105,7 +107,7 @@ int EthernetLink::Create(const char* name, UINT priority) {
                    status);
     }
     tx_mutex_create(&feed_, const_cast<CHAR*>("ETHERNET FEED MUTEX"), TX_INHERIT);
-    tx_semaphore_create(&handled_, const_cast<CHAR*>("ETHERNET HANDLED SEMAPHORE"), 0);
+    tx_mutex_create(&receiveLock_, const_cast<CHAR*>("ETHERNET RECEIVE MUTEX"), TX_INHERIT);
     ledBit_ = CommLED_RegisterAgent();
     status = tx_semaphore_create(&bytes_, const_cast<CHAR*>("ETHERNET SERIAL BUFFER SEMAPHORE"), 0);
     if (status != TX_SUCCESS) {
@@ -126,74 +128,58 @@ int EthernetLink::Create(const char* name, UINT priority) {
     return 0;
 }
 
-UINT EthernetLink::ByteReceive(uint8_t byte) {
-    {
-        Masked masked;
-        if (count_ >= kQueueSize) {
-            ++counters_.bytesDropped;
-            DebugPrint("_nx_ethernet_byte_receive: error buffer full\n");
-            return kQueueFull;
-        }
-        queue_[write_] = byte;
-        ++count_;
-        ++unhandled_;
+size_t EthernetLink::Enqueue(const uint8_t* data, size_t length) {
+    Masked masked;
+    size_t taken = 0;
+    for (; taken < length && count_ < kQueueSize; ++taken) {
+        queue_[write_] = data[taken];
         write_ = uint16_t((write_ + 1) % kQueueSize);
-        ++counters_.bytesReceived;
+        ++count_;
     }
+    bytesReceived_ += uint32_t(taken);
+    counters.bytesDropped += uint32_t(length - taken);
+    return taken;
+}
+
+void EthernetLink::Wake() {
     const UINT status = tx_semaphore_put(&bytes_);
     if (status != TX_SUCCESS) {
         DebugPrintLevel1("---ethernet_byte_receive tx_sem put failed %02x\n", status);
     }
+}
+
+UINT EthernetLink::ByteReceive(uint8_t byte) {
+    if (Enqueue(&byte, 1) == 0) {
+        DebugPrint("_nx_ethernet_byte_receive: error buffer full\n");
+        return kQueueFull;
+    }
+    Wake();
     return 0;
 }
 
 void EthernetLink::Feed(const uint8_t* data, size_t length, EthernetFrameSink* sink,
                         uint32_t peerAddress, uint16_t peerPort, bool wholeMessages) {
-    if (!Created() || length == 0 || tx_mutex_get(&feed_, TX_WAIT_FOREVER) != TX_SUCCESS) {
+    if (!Created() || length == 0 || MutexWaitThroughAborts(&feed_) != TX_SUCCESS) {
         return;
     }
     sink_ = sink;
     peerAddress_ = peerAddress;
     peerPort_ = peerPort;
-    wholeMessages_ = wholeMessages;
-    for (size_t i = 0; i < length; ++i) {
-        ByteReceive(data[i]);
+    if (Enqueue(data, length) != length) {
+        DebugPrint("_nx_ethernet_byte_receive: error buffer full\n");
     }
-    bool wait = false;
-    {
-        Masked masked;
-        if (unhandled_ != 0) {
-            feederWaiting_ = true;
-            wait = true;
-        } else if (wholeMessages_) {
-            assembly_.Clear();  // the receive thread has handled every byte: it is not assembling
+    // The feeding thread takes the queue itself (a hand-over to the receive thread a datagram
+    // would cost a fifth of the GET throughput); the receive lock keeps it to one taker at a
+    // time, so every byte goes through the one assembly in order.
+    if (MutexWaitThroughAborts(&receiveLock_) == TX_SUCCESS) {
+        Drain();
+        if (wholeMessages) {
+            assembly_.Clear();
         }
-    }
-    while (wait && tx_semaphore_get(&handled_, TX_WAIT_FOREVER) != TX_SUCCESS) {
-        // An aborted wait (a wake-up meant for another wait of the thread) waits on.
+        tx_mutex_put(&receiveLock_);
     }
     sink_ = nullptr;
     tx_mutex_put(&feed_);
-}
-
-void EthernetLink::Handled() {
-    bool wake = false;
-    {
-        Masked masked;
-        if (unhandled_ != 0) {
-            --unhandled_;
-        }
-        if (unhandled_ == 0 && feederWaiting_) {
-            feederWaiting_ = false;
-            wake = true;
-            if (wholeMessages_) {
-                assembly_.Clear();
-            }
-        }
-    }
-    if (wake) {
-        tx_semaphore_put(&handled_);
-    }
 }
 
 void EthernetLink::ReceiveEntry(ULONG_PTR input) {
@@ -202,38 +188,64 @@ void EthernetLink::ReceiveEntry(ULONG_PTR input) {
 
 void EthernetLink::ReceiveLoop() {
     for (;;) {
-        const EthernetAssembly::Result result = TakeByte();
-        if (result == EthernetAssembly::kOutside) {
-            assembly_.Clear();
-        } else if (result == EthernetAssembly::kComplete) {
-            ++counters_.framesReceived;
-            Deliver();
-            assembly_.Clear();
-            Handled();
-            tx_thread_relinquish();
+        const UINT status = tx_semaphore_get(&bytes_, kIdleWaitTicks);
+        if (MutexWaitThroughAborts(&receiveLock_) != TX_SUCCESS) {
             continue;
         }
-        Handled();
+        if (status == TX_NO_INSTANCE && Queued() == 0) {
+            IdleWait();
+        } else {
+            Drain();
+        }
+        tx_mutex_put(&receiveLock_);
     }
 }
 
-EthernetAssembly::Result EthernetLink::TakeByte() {
-    for (;;) {
-        const UINT status = tx_semaphore_get(&bytes_, kIdleWaitTicks);
-        if (status == TX_SUCCESS) {
-            break;
-        }
-        if (status != TX_NO_INSTANCE) {
-            continue;
-        }
-        CommLED_Indicate(ledBit_, 0);
-        if (++idleWaits_ >= kIdleWaitLimit) {
-            DebugPrintLevel1("nx_ethernet_time_out\n");
-            Masked masked;
-            idleWaits_ = 0;
-            assembly_.Clear();
+uint16_t EthernetLink::Queued() const {
+    Masked masked;
+    return count_;
+}
+
+void EthernetLink::IdleWait() {
+    CommLED_Indicate(ledBit_, 0);
+    if (++idleWaits_ >= kIdleWaitLimit) {
+        DebugPrintLevel1("nx_ethernet_time_out\n");
+        idleWaits_ = 0;
+        assembly_.Clear();
+    }
+}
+
+void EthernetLink::Drain() {
+    for (size_t taken = Take(); taken != 0; taken = Take()) {
+        for (size_t i = 0; i < taken; ++i) {
+            const EthernetAssembly::Result result = Handle(taken_[i]);
+            if (result == EthernetAssembly::kOutside) {
+                assembly_.Clear();
+            } else if (result == EthernetAssembly::kAbandoned) {
+                // A message the link cannot take counts as one the agent could not decode.
+                db_count_snmp_in_pkts();
+                db_count_snmp_in_asn_parse_errs();
+            } else if (result == EthernetAssembly::kComplete) {
+                ++counters.framesReceived;
+                Deliver();
+                assembly_.Clear();
+            }
         }
     }
+}
+
+size_t EthernetLink::Take() {
+    Masked masked;
+    const size_t taken = count_;
+    for (size_t i = 0; i < taken; ++i) {
+        taken_[i] = queue_[read_];
+        read_ = uint16_t((read_ + 1) % kQueueSize);
+    }
+    count_ = 0;
+    return taken;
+}
+
+EthernetAssembly::Result EthernetLink::Handle(uint8_t byte) {
     CommLED_Indicate(ledBit_, 1);
     if (g_activity == kActivityEvery) {
         if (g_panelHook != nullptr) {
@@ -244,13 +256,6 @@ EthernetAssembly::Result EthernetLink::TakeByte() {
         ++g_activity;
     }
     idleWaits_ = 0;
-    uint8_t byte = 0;
-    {
-        Masked masked;
-        byte = queue_[read_];
-        read_ = uint16_t((read_ + 1) % kQueueSize);
-        --count_;
-    }
     return assembly_.Push(byte);
 }
 
@@ -313,13 +318,13 @@ int EthernetLink::Send(const uint8_t* buffer, uint32_t length) {
 }
 
 void EthernetLink::SendFrame() {
-    ++counters_.framesSent;
+    ++counters.framesSent;
     if (sink_ != nullptr && sink_->SendFrame(transmit_, transmitLength_, peerAddress_, peerPort_)) {
         return;
     }
     DebugPrint("failed to transmit packet on ethernet\n");
     for (uint16_t i = 0; i < transmitLength_; ++i) {
         callbacks.putChar(transmit_[i]);
-        ++counters_.bytesSentBytewise;
+        ++bytesSentBytewise_;
     }
 }

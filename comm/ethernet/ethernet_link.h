@@ -1,16 +1,18 @@
 #pragma once
 // The Ethernet link of the NTCIP interfaces "ethernet_udp" and "ethernet_tcp": the server
-// channels hand it payload bytes, its receive thread cuts whole SNMP messages out of them
-// (EthernetAssembly), hands each to the interface's agent and sends the agent's response back
-// through the channel, to the peer the bytes came from.
+// channels hand it payload bytes, which go through its byte queue and its message assembly
+// (EthernetAssembly, the 2000-octet cap); each whole SNMP message goes to the interface's agent
+// and the agent's response back through the channel, to the peer the bytes came from.
 //
 // A channel hands over its bytes with Feed, one datagram (UDP) or one connection's message
-// (TCP) at a time, and Feed returns once the receive thread has handled every byte of it:
-// the answer path of the bytes in the queue is always that of the feed in progress, so no
-// manager receives another's answer. A datagram carries whole messages: a message left partial
-// at its end is abandoned.
+// (TCP) at a time, and takes them through the assembly itself: the answer path of the bytes in
+// the queue is always that of the feed in progress, so no manager receives another's answer. A
+// datagram carries whole messages: a message left partial at its end is abandoned. Bytes handed
+// over one by one (ByteReceive) wake the link's receive thread, which takes them the same way;
+// it also marks the link idle and, after 500 s without a byte, discards a partial message. The
+// receive lock keeps the queue to one taker at a time.
 //
-// The byte queue's count is changed by the feeding thread and the receive thread; both change
+// The byte queue's count is changed by the feeding thread and the taking thread; both change
 // it with external interrupts masked.
 
 #include <cstddef>
@@ -31,15 +33,6 @@ public:
 
 protected:
     ~EthernetFrameSink() = default;
-};
-
-struct EthernetLinkCounters {
-    uint32_t bytesReceived = 0;  // accepted into the byte queue
-    uint32_t bytesSentBytewise = 0;
-    uint32_t bytesDropped = 0;  // refused by a full queue
-    uint32_t bytesInvalid = 0;  // never counted on Ethernet
-    uint32_t framesSent = 0;
-    uint32_t framesReceived = 0;  // messages delivered to the agent
 };
 
 class EthernetLink {
@@ -70,20 +63,22 @@ public:
 
     // One payload byte into the queue: 0, or kQueueFull when it was dropped.
     UINT ByteReceive(uint8_t byte);
-    // Bytes of one datagram or message and their answer path; returns once the receive thread
-    // has handled them (at once when the link was not created).
+    // Bytes of one datagram or message and their answer path; returns once they have been
+    // through the assembly and every whole message was answered (at once when the link was not
+    // created).
     void Feed(const uint8_t* data, size_t length, EthernetFrameSink* sink, uint32_t peerAddress,
               uint16_t peerPort, bool wholeMessages);
 
-    EthernetLinkCounters Counters() const { return counters_; }
-    LinkCounters PortCounters() const {
-        return {counters_.framesReceived, counters_.framesSent, counters_.bytesDropped,
-                counters_.bytesInvalid};
-    }
+    // Every byte accepted into the queue, and the bytes of failed frame sends offered byte-wise.
+    uint32_t BytesReceived() const { return bytesReceived_; }
+    uint32_t BytesSentBytewise() const { return bytesSentBytewise_; }
     uint8_t Phase() const { return assembly_.Phase(); }
     size_t MessageLength() const { return assembly_.Length(); }
     uint32_t IdleWaits() const { return idleWaits_; }
 
+    // The port counters: messages delivered to the agent, responses handed to the channel,
+    // bytes refused by a full queue; bytes outside messages are skipped, never counted.
+    LinkCounters counters{};
     // The byte-output and byte-input callbacks of the port (empty operations on Ethernet).
     LinkCallbacks callbacks = kNoneCallbacks;
     uint32_t commTimeout = 0;
@@ -101,9 +96,18 @@ private:
     static EthernetLink* Of(const snmp_agent* agent);
     static void ReceiveEntry(ULONG_PTR input);
     void ReceiveLoop();
-    // The next byte and what it did to the message.
-    EthernetAssembly::Result TakeByte();
-    void Handled();
+    // Into the queue as far as it has room (the rest dropped and counted): the bytes taken.
+    // Wake tells the receive thread.
+    size_t Enqueue(const uint8_t* data, size_t length);
+    void Wake();
+    // Everything queued into taken_ (with the receive lock): how many.
+    size_t Take();
+    // One byte through the assembly, marking activity.
+    EthernetAssembly::Result Handle(uint8_t byte);
+    uint16_t Queued() const;
+    void IdleWait();
+    // Takes every queued byte through the assembly, delivering each whole message.
+    void Drain();
     void Deliver();
     int Send(const uint8_t* buffer, uint32_t length);
     void SendFrame();
@@ -111,22 +115,21 @@ private:
     snmp_agent* agent_ = nullptr;
     const char* name_ = nullptr;
     uint32_t tag_ = 0;
-    EthernetLinkCounters counters_;
+    uint32_t bytesReceived_ = 0;
+    uint32_t bytesSentBytewise_ = 0;
     TX_EVENT_FLAGS_GROUP events_{};
     TX_MUTEX protect_{};
     TX_MUTEX feed_{};
     TX_SEMAPHORE bytes_{};
-    TX_SEMAPHORE handled_{};
+    TX_MUTEX receiveLock_{};  // one taker of the queue at a time
     TX_THREAD receive_{};
     uint32_t ledBit_ = 0;
-    // The byte queue; count_ and unhandled_ change only with interrupts masked.
+    // The byte queue; count_ changes only with interrupts masked.
     uint8_t queue_[kQueueSize] = {};
+    uint8_t taken_[kQueueSize] = {};
     uint16_t write_ = 0;
     uint16_t read_ = 0;
     uint16_t count_ = 0;
-    uint32_t unhandled_ = 0;  // queued and not yet handled by the receive thread
-    bool feederWaiting_ = false;
-    bool wholeMessages_ = false;
     uint32_t idleWaits_ = 0;
     EthernetAssembly assembly_;
     // The answer path of the feed in progress.

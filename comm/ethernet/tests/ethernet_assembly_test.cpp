@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -93,6 +94,29 @@ TEST(EthernetAssembly, LengthOctetsThatWouldOverrunTheBufferAbandonTheMessage) {
     EXPECT_EQ(assembly.Length(), EthernetAssembly::kBufferSize);
     // The octet that does not fit abandons the message; the next message is taken.
     EXPECT_EQ(Messages(assembly, Cat({{0x04}, small})), std::vector<Bytes>{small});
+}
+
+TEST(EthernetAssembly, TheOctetThatAbandonsAMessageSaysSo) {
+    struct Case {
+        const char* what;
+        Bytes stream;
+        size_t at;  // index of the octet told kAbandoned
+    };
+    const Case cases[] = {
+        {"2001 announced", {0x30, 0x82, 0x07, 0xD1, 0x02}, 3},
+        {"the indefinite form", {0x30, 0x80, 0x02}, 1},
+        {"short form within the cap", {0x30, 0x7F, 0x02}, SIZE_MAX},
+    };
+    for (const Case& c : cases) {
+        EthernetAssembly assembly;
+        size_t at = SIZE_MAX;
+        for (size_t i = 0; i < c.stream.size(); ++i) {
+            if (assembly.Push(c.stream[i]) == EthernetAssembly::kAbandoned) {
+                at = i;
+            }
+        }
+        EXPECT_EQ(at, c.at) << c.what;
+    }
 }
 
 TEST(EthernetAssembly, AMessageLeftPartialWaitsForItsContent) {

@@ -104,8 +104,8 @@ TEST(EthernetLink, TwoMessagesInOneDatagramGiveTwoAnswersToItsSender) {
     bench.k->RunUntilIdle(100);
     EXPECT_EQ(sink.answers,
               (std::vector<Answer>{{uint8_t(1001 & 0xFF), 1001}, {uint8_t(1001 & 0xFF), 1001}}));
-    const EthernetLinkCounters c = bench.link->Counters();
-    EXPECT_EQ(c.bytesReceived, datagram.size());
+    const LinkCounters c = bench.link->counters;
+    EXPECT_EQ(bench.link->BytesReceived(), datagram.size());
     EXPECT_EQ(c.framesReceived, 2u);
     EXPECT_EQ(c.framesSent, 2u);
     EXPECT_EQ(c.bytesDropped, 0u);
@@ -164,11 +164,10 @@ TEST(EthernetLink, AFullQueueDropsTheByte) {
     EXPECT_EQ(results[EthernetLink::kQueueSize - 1], 0u);
     EXPECT_EQ(results.back(), EthernetLink::kQueueFull);
     bench.k->RunUntilIdle(10);
-    const EthernetLinkCounters c = bench.link->Counters();
-    EXPECT_EQ(c.bytesReceived, EthernetLink::kQueueSize);
+    const LinkCounters c = bench.link->counters;
+    EXPECT_EQ(bench.link->BytesReceived(), EthernetLink::kQueueSize);
     EXPECT_EQ(c.bytesDropped, 1u);
-    EXPECT_EQ(c.bytesInvalid, 0u);  // bytes outside messages are skipped, not counted
-    EXPECT_EQ(bench.link->PortCounters().bytesDropped, 1u);
+    EXPECT_EQ(c.bytesOutsideFrames, 0u);  // bytes outside messages are skipped, not counted
 }
 
 TEST(EthernetLink, FiveHundredSecondsWithoutAByteDiscardAPartialMessage) {
