@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "comm/drivers/interrupts_masked.h"
 #include "comm/links/comm_led.h"
 #include "runtime/debug_print.h"
 #include "runtime/mutex_wait.h"
@@ -15,17 +16,6 @@ uint32_t g_count = 0;
 // Shared by all links: every 51st byte marks panel activity.
 uint32_t g_activity = 0;
 void (*g_panelHook)() = nullptr;
-
-class Masked {
-public:
-    Masked() : saved_(tx_interrupt_control(TX_INT_DISABLE)) {}
-    ~Masked() { tx_interrupt_control(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    UINT saved_;
-};
 
 }  // namespace
 
@@ -43,7 +33,7 @@ EthernetLink::~EthernetLink() {
     if (Of(agent_) != this) {
         return;
     }
-    Masked masked;
+    InterruptsMasked masked;
     if (--g_count == 0) {
         g_head = nullptr;
         return;
@@ -74,7 +64,7 @@ void EthernetLink::Attach(snmp_agent* agent) {
     counters = {};
     bytesReceived_ = bytesSentBytewise_ = 0;
     agent_ = agent;
-    Masked masked;
+    InterruptsMasked masked;
     if (g_head == nullptr) {
         g_head = this;
         next_ = previous_ = this;
@@ -123,13 +113,13 @@ int EthernetLink::Create(const char* name, UINT priority) {
     if (status != TX_SUCCESS) {
         DebugPrint("ethernet_create: nx_ethernet_rx_thread failed %02x\n", status);
     }
-    Masked masked;
+    InterruptsMasked masked;
     tag_ = kTag;
     return 0;
 }
 
 size_t EthernetLink::Enqueue(const uint8_t* data, size_t length) {
-    Masked masked;
+    InterruptsMasked masked;
     size_t taken = 0;
     for (; taken < length && count_ < kQueueSize; ++taken) {
         queue_[write_] = data[taken];
@@ -202,7 +192,7 @@ void EthernetLink::ReceiveLoop() {
 }
 
 uint16_t EthernetLink::Queued() const {
-    Masked masked;
+    InterruptsMasked masked;
     return count_;
 }
 
@@ -235,7 +225,7 @@ void EthernetLink::Drain() {
 }
 
 size_t EthernetLink::Take() {
-    Masked masked;
+    InterruptsMasked masked;
     const size_t taken = count_;
     for (size_t i = 0; i < taken; ++i) {
         taken_[i] = queue_[read_];

@@ -248,9 +248,10 @@ def main():
         check_warm_start_traps(got, "UDP", "UDP push")
         # The agent address the traps carry is the address of the controller's MIB-II table.
         carried = fields(got[0][1])[-1] if got else ""
-        check(carried not in ("", "127.0.0.1", "0.0.0.0") and
-              agent.get(IP_AD_ENT_ADDR + "." + carried) == carried,
-              f"UDP push: the agent address ({carried}) is an ipAdEntAddr")
+        rc, table = agent.run(os.path.join(os.path.dirname(agent.snmpset), "snmpwalk"),
+                              IP_AD_ENT_ADDR)
+        check(carried not in ("", "127.0.0.1", "0.0.0.0") and carried in table.split(),
+              f"UDP push: the agent address ({carried}) is in ipAdEntAddr ({table})")
         check(not daemon.take(1, 4 * PASS), "UDP push: nothing more")
 
         # Pushed over TCP.
