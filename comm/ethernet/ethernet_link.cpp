@@ -297,13 +297,17 @@ int EthernetLink::Send(const uint8_t* buffer, uint32_t length) {
         DebugPrint("failed to transmit packet on ethernet\n");
         return 1;
     }
-    if (tx_mutex_get(&protect_, TX_WAIT_FOREVER) != TX_SUCCESS) {
+    // Outside a thread (a posted function) no thread runs meanwhile, and nothing may wait.
+    const bool inThread = tx_thread_identify() != nullptr;
+    if (inThread && tx_mutex_get(&protect_, TX_WAIT_FOREVER) != TX_SUCCESS) {
         return 1;
     }
     std::memcpy(transmit_, buffer, length);
     transmitLength_ = uint16_t(length);
     SendFrame();
-    tx_mutex_put(&protect_);
+    if (inThread) {
+        tx_mutex_put(&protect_);
+    }
     return 0;
 }
 
