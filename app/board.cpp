@@ -12,8 +12,8 @@
 #include "app/system_wiring.h"
 #include "comm/comm_task.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/services/modem_task.h"
-#include "comm/stand_ins/network_stand_in.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/signal_stop.h"
 #include "platform/monitor/kernel_binding.h"
@@ -105,6 +105,16 @@ void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& 
 
 // Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
 // port to "socketcand.port" in the board directory.
+// The PHY's control and advertisement registers as the boot left them, in the board directory
+// ("phy"): the speed and duplex the network start-up gave the driver.
+void WritePhyFile(const std::string& boardDir, const sim::Phy& phy) {
+    if (FILE* f = std::fopen((boardDir + "/phy").c_str(), "w")) {
+        std::fprintf(f, "control 0x%04x\nadvertisement 0x%04x\n", unsigned(phy.Control()),
+                     unsigned(phy.Advertisement()));
+        std::fclose(f);
+    }
+}
+
 void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line, bool panel) {
     const int port = sim::SocketcandServer::kBasePort + line.port_offset;
     std::string error;
@@ -330,6 +340,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             // Firmware threads may still run until the kernel ends them: the monitor is unbound
             // only once they are gone.
             k.reset();
+            WritePhyFile(line.board_dir, emac.GetPhy());
             serial.Halt();
             monitor::UnbindKernel(&board);
             uic.SetAssertHook(nullptr);
@@ -340,7 +351,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         sim::BoardPhotocell().WatchFile("");
         EmacResetDriver();
         net::EndOfBoot();
-        NetworkStandInEndOfBoot();
+        NetworkEndOfBoot();
         hw::UnmapMemory(ram);
         timer_scheduler_tx_rtos::Reset();
         ResetInterruptState();

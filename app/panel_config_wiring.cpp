@@ -1,8 +1,8 @@
 #include "app/panel_config_wiring.h"
 
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/services/modem_task.h"
 #include "comm/services/sntp_client.h"
-#include "comm/stand_ins/network_stand_in.h"
 #include "devices/dcio_board.h"
 #include "devices/io_based_peripheral.h"
 #include "devices/light_sensor.h"

@@ -8,7 +8,7 @@
 #include "app/peripheral_tables_aux_io.h"
 #include "app/vms_peripherals.h"
 #include "comm/comm_task.h"
-#include "comm/comm_task_services_stand_in.h"
+#include "comm/comm_task_board_services.h"
 #include "comm/drivers/emac_driver.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
@@ -97,7 +97,7 @@ struct BootObjects {
     std::unique_ptr<CMemoryClear> memoryClear;
     std::shared_ptr<CPeripheralTables> tables = MakePeripheralTables(g_DataBase);
     PeripheralTablesAuxIo modemAuxIo{*tables};
-    CommTaskServicesStandIn commServices{&EthernetReset, &g_ThreadStackPool};
+    CommTaskBoardServices commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
     // The display task's mirror of the sign on the front panel (manager 70).
     CLCDDisplayDriver panelMirror;
@@ -297,7 +297,7 @@ void WireTraps() {
 // icon and busy section around the network start-up, communication activity from the PMPP and
 // PPP links, the display task's redraw after a configuration load.
 void WirePanel() {
-    CommTaskServicesStandIn::PanelHooks panel;
+    CommTaskBoardServices::PanelHooks panel;
     panel.present = [] { return PanelManager() != nullptr; };
     panel.indicator = [](uint32_t indicator, uint32_t state) {
         SetPanelIndicator(int(indicator), int(state));
@@ -307,10 +307,16 @@ void WirePanel() {
             on ? lcd->BeginBusy() : lcd->EndBusy();
         }
     };
+    panel.watchdog = [](bool on) {
+        if (CWatchdogTask* watchdog = WatchdogTask()) {
+            on ? watchdog->EnableWatchdogTimer() : watchdog->DisableWatchdogTimer();
+        }
+    };
     g_boot->commServices.SetPanelHooks(panel);
     WirePanelConfigSources(&g_boot->commServices.Sntp());
     PmppSetPanelActivityHook(&NotifyPanelActivity);
     PppSetPanelActivityHook(&NotifyPanelActivity);
+    EthernetLink::SetPanelActivityHook(&NotifyPanelActivity);
 }
 
 void RequestPanelRedraw() {

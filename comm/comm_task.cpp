@@ -106,6 +106,10 @@ comm_task::~comm_task() {
 }
 
 void comm_task::Init() {
+    StartNetwork();
+}
+
+void comm_task::StartNetwork() {
     savedGlobalTime_ = 0;
     commLossMinutes_ = Get(dbo::dmsTimeCommLoss);
     tx_event_flags_set(&events, kFileOperationFlag, TX_OR);

@@ -50,6 +50,10 @@ public:
     // One file-transfer step without the file-write part (the file-transfer objects' handler).
     void FileTransferPoll();
 
+    // The network start-up at the start of the task's thread: the task's own first step, then
+    // the services' start-up (IP instance, servers, clients, protocol assignment).
+    void StartNetwork();
+
     // Heartbeat reset check, run every pass.
     void CommLossReset(uint32_t now);
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the communication task calls of the parts around it: the network start-up, the SNTP and
 // UDP clients, the Ethernet driver, DHCP, the web server, the panel, trap delivery and file
-// transfer. The board's implementation is CommTaskServicesStandIn; tests put recording fakes
+// transfer. The board's implementation is CommTaskBoardServices; tests put recording fakes
 // here.
 
 #include <cstdint>

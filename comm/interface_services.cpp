@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "comm/ethernet/ethernet_transports.h"
 #include "comm/links/comm_database.h"
 #include "comm/ntcip_interface.h"
 #include "comm/services/modem_task.h"
@@ -33,20 +32,6 @@ CommInterfaceEntry* RowOf(const char* name) {
         return nullptr;
     }
     return &CNTCIP::Row(index);
-}
-
-// The Ethernet rows' counters are those of the link that carries their messages; it counts
-// whole messages and so never drops or refuses a byte.
-LinkCounters EthernetCounters(const CommInterfaceEntry& row) {
-    const char* name = row.interface->agent.name;
-    const EthernetLink* link = std::strcmp(name, "ethernet_udp") == 0   ? EthernetUdpLink()
-                               : std::strcmp(name, "ethernet_tcp") == 0 ? EthernetTcpLink()
-                                                                        : nullptr;
-    if (link == nullptr || !link->Created()) {
-        return row.interface->ethernet.counters;
-    }
-    const EthernetLinkCounters counters = link->Counters();
-    return {counters.framesReceived, counters.framesSent, 0, 0};
 }
 
 int AgentTrapPollDisabled(snmp_agent* agent) {
@@ -106,7 +91,7 @@ uint32_t GetPortCounter(const char* name, uint32_t kind) {
             counters = row->interface->ppp.counters;
             break;
         case kKindEthernet:
-            counters = EthernetCounters(*row);
+            counters = row->interface->ethernet.counters;
             break;
         default:
             return 0;

@@ -6,7 +6,6 @@
 #include "comm/links/snmp_over_pmpp.h"
 #include "comm/links/snmp_over_ppp.h"
 #include "comm/ntcip_ip.h"
-#include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/snmp_process.h"
 #include "runtime/debug_print.h"
 
@@ -108,7 +107,6 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     }
     if (!g_snmpStarted) {
         snmp_entry();
-        LinkStandInsStart();
         g_snmpStarted = true;
     }
     interface->packetPool = "NetX";
@@ -116,7 +114,7 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     const bool link = kind != kKindEthernet;
     snmp_net_drv driver = kind == kKindPmpp  ? &snmp_pmpp_net_drv
                           : kind == kKindPpp ? &snmp_ppp_net_drv
-                                             : &snmp_ethernet_net_drv;
+                                             : &EthernetLink::NetDriver;
     TX_THREAD_ENTRY udp = kind == kKindPmpp  ? &pmpp_udp_ip_thread_entry
                           : kind == kKindPpp ? &ppp_udp_ip_thread_entry
                                              : nullptr;
@@ -128,6 +126,9 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     }
     if (kind == kKindPpp && !PppAttachAgent(&interface->agent, &interface->ppp)) {
         return 0;
+    }
+    if (kind == kKindEthernet) {
+        interface->ethernet.Attach(&interface->agent);
     }
     uint32_t used = 0;
     const int status =
@@ -191,9 +192,15 @@ void CNTCIP::Unbind(const CommInterfaceEntry& row) {
     } else if (row.port == kCommPortTcp) {
         if (g_BoundTcp != nullptr) {
             g_BoundTcp->SetRxCallback(nullptr, 0, 0);
+            if (g_BoundTcp->Link() == &row.interface->ethernet) {
+                g_BoundTcp->SetLink(nullptr);
+            }
         }
         g_BoundTcp = nullptr;
     } else if (row.port == kCommPortUdp) {
+        if (g_BoundUdp != nullptr && g_BoundUdp->Link() == &row.interface->ethernet) {
+            g_BoundUdp->SetLink(nullptr);
+        }
         g_BoundUdp = nullptr;
     }
 }
@@ -220,10 +227,15 @@ void CNTCIP::Bind(CommInterfaceEntry& row, const CommChannel* channel, uint32_t 
         callbacks->sendFrame = &TcpPortSendFrame;
         if (link) {
             g_BoundTcp->SetRxCallback(&PortRxNotify, group, bit);
+        } else {
+            g_BoundTcp->SetLink(&interface->ethernet);
         }
     } else if (port == kCommPortUdp && channel != nullptr && channel->udpServer != nullptr) {
         g_BoundUdp = channel->udpServer;
         callbacks->sendFrame = &UdpPortSendFrame;
+        if (!link) {
+            g_BoundUdp->SetLink(&interface->ethernet);
+        }
     } else {
         DebugPrint(row.kind == kKindPpp ? "CNTICIP::Configure: error invalid port setting:%d\n"
                                         : "CNTCIP::Configure: error invalid port setting:%d\n",

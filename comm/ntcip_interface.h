@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "comm/ethernet/ethernet_link.h"
 #include "comm/links/pmpp_link.h"
 #include "comm/links/ppp_link.h"
 #include "comm/port_table.h"
-#include "comm/stand_ins/ethernet_link_stand_in.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"
@@ -25,7 +25,7 @@ struct CommInterfaceEntry {
 };
 
 // The network instance over a link that carries IP (address and mask as set).
-struct NetIpStandIn {
+struct NetIpAddresses {
     uint32_t address = 0;
     uint32_t mask = 0;
 };
@@ -74,10 +74,10 @@ public:
     static uint32_t s_netMask;
 
     snmp_agent agent{};
-    NetIpStandIn ip;
+    NetIpAddresses ip;
     PppLink ppp;
     PmppLink pmpp;
-    EthernetLinkStandIn ethernet;
+    EthernetLink ethernet;
     const char* packetPool = nullptr;
     uint8_t driverState = 0;
 

@@ -1,5 +1,6 @@
 #include "comm/port_table.h"
 
+#include "comm/drivers/interrupts_masked.h"
 #include "platform/kernel/tx_api.h"
 
 CSerialDriver* g_BoundSerial = nullptr;
@@ -12,20 +13,9 @@ namespace {
 constexpr ULONG kLinkFrameWait = 500;
 
 CommChannel g_ports[kCommPortCount];
+// The claim mask is changed from several threads: read, changed and written back with
+// interrupts masked, as one update.
 uint32_t g_claims = 0;
-
-// The claim mask is changed from several threads: read, change and write back with interrupts
-// masked, as one update.
-class Masked {
-public:
-    Masked() : saved_(tx_interrupt_control(TX_INT_DISABLE)) {}
-    ~Masked() { tx_interrupt_control(saved_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
-private:
-    UINT saved_;
-};
 
 }  // namespace
 
@@ -49,7 +39,7 @@ const CommChannel* AttainPortDriver(uint32_t port) {
     if (port >= kCommPortCount) {
         return nullptr;
     }
-    Masked masked;
+    InterruptsMasked masked;
     const uint32_t bit = 1u << port;
     if (g_claims & bit) {
         return nullptr;
@@ -62,7 +52,7 @@ int ReleasePortDriver(uint32_t port) {
     if (port >= 16) {
         return 0;
     }
-    Masked masked;
+    InterruptsMasked masked;
     g_claims &= ~(1u << port);
     return 1;
 }

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/services/telnet_client.h"
-#include "comm/stand_ins/network_stand_in.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
 #include "runtime/letter_id.h"

@@ -14,7 +14,6 @@
 #include "app/command_line.h"
 #include "app/tests/board_run_end.h"
 #include "comm/ntcip_interface.h"
-#include "comm/stand_ins/link_stand_ins.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/mon.h"
@@ -165,10 +164,11 @@ TEST(Board, StartsTheSnmpAgent) {
             answered = 0;
             return;
         }
-        snmp_agent* agent = &CNTCIP::Row(row).interface->agent;
-        const uint32_t before = LinkStandInsDropped();
-        SnmpMessageReceive(agent, request.data(), static_cast<uint32_t>(request.size()));
-        answered = static_cast<int>(LinkStandInsDropped() - before);
+        CNTCIP* interface = CNTCIP::Row(row).interface;
+        const uint32_t before = interface->ethernet.counters.framesSent;
+        SnmpMessageReceive(&interface->agent, request.data(),
+                           static_cast<uint32_t>(request.size()));
+        answered = static_cast<int>(interface->ethernet.counters.framesSent - before);
     });
     for (int i = 0; i < 1000 && answered.load() < 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -12,7 +12,7 @@
 
 #include "app/system_wiring.h"
 #include "comm/drivers/emac_driver.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "platform/net/stack_core.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/light_sensor_model.h"
@@ -34,7 +34,7 @@ protected:
         wiring_.reset();
         EmacResetDriver();
         net::EndOfBoot();
-        NetworkStandInEndOfBoot();
+        NetworkEndOfBoot();
         EndOfBoot();
     }
 

@@ -15,8 +15,6 @@ constexpr ULONG kLargeReplyArea =
     kLargeReplyPackets * (NX_TCP_PACKET + kSnmpMessageBufferSize + NX_PACKET_HEADER_SIZE + 4);
 
 struct Transports {
-    EthernetLink udpLink;
-    EthernetLink tcpLink;
     CUDP_Server udp;
     CTCP_Server tcpSnmp;
     CTCP_Server tcpTrap;
@@ -31,12 +29,6 @@ struct Transports {
 };
 
 Transports g_Transports;
-
-void OpenPort(int opened, const char* kind, UINT port) {
-    if (opened == 0) {
-        DebugPrint("%s server: port %u not opened\n", kind, port);
-    }
-}
 
 }  // namespace
 
@@ -65,27 +57,7 @@ void StartEthernetTransports(NX_IP* ip, NX_PACKET_POOL* pool,
     CUDP_Server::Initialize(ip, t.udpStacks, pool, large);
     udp_client_initialize(&t.udpClient, ip, nullptr, pool);
     udp_client_configure(&t.udpClient, kTrapTcpPort, settings.remoteAddress, settings.remotePort);
-    const uint16_t trapPort = kTrapTcpPort;
-    t.udpLink.Create("ethernet_udp", settings.snmpPort, trapPort, settings.ownAddress);
-    t.tcpLink.Create("ethernet_tcp", settings.snmpPort, trapPort, settings.ownAddress);
-    t.udp.SetLink(&t.udpLink);
-    t.udp.SetProtocol(settings.protocol);
-    t.tcpSnmp.SetLink(&t.tcpLink);
-    t.tcpSnmp.SetProtocol(settings.protocol);
     t.tcpTrap.SetProtocol(0);
-    OpenPort(t.tcpSnmp.Listen(settings.snmpPort), "TCP", settings.snmpPort);
-    OpenPort(t.tcpSnmp.Listen(kSnmpTcpAlternatePort), "TCP", kSnmpTcpAlternatePort);
-    OpenPort(t.tcpTrap.Listen(kTrapTcpPort), "TCP", kTrapTcpPort);
-    OpenPort(t.udp.Listen(settings.snmpPort), "UDP", settings.snmpPort);
-    OpenPort(t.udp.Listen(kAuxiliaryTextPort), "UDP", kAuxiliaryTextPort);
-}
-
-EthernetLink* EthernetUdpLink() {
-    return g_Transports.up ? &g_Transports.udpLink : nullptr;
-}
-
-EthernetLink* EthernetTcpLink() {
-    return g_Transports.up ? &g_Transports.tcpLink : nullptr;
 }
 
 UdpClient* EthernetUdpClient() {
@@ -111,8 +83,7 @@ CTCP_Server* EthernetTrapServer() {
 void EthernetTransportsEndOfBoot() {
     CTCP_Server::Reset();
     CUDP_Server::Reset();
-    g_Transports.udpLink.Forget();
-    g_Transports.tcpLink.Forget();
+    EthernetLink::ResetAll();
     g_Transports.tcpSnmp.Forget();
     g_Transports.tcpTrap.Forget();
     g_Transports.up = false;

@@ -1,8 +1,8 @@
 #pragma once
-// The Ethernet side of the NTCIP interfaces, brought up by the network start-up once the IP
-// instance exists: the TCP and UDP listener slots, the SNMP agents of "ethernet_udp" and
-// "ethernet_tcp" over their Ethernet links, and the server ports: the SNMP port (UDP and TCP),
-// TCP 14001, the auxiliary UDP port 3002 and the TCP trap port 162.
+// The server channels and trap clients of the Ethernet side, made by the network start-up once
+// the IP instance exists: the TCP and UDP listener slots and the clients that carry traps to the
+// central system. The start-up then opens the server ports through the port table: the SNMP port
+// and 14001 (TCP), the SNMP port and the auxiliary port 3002 (UDP), the TCP trap port 162.
 
 #include <cstdint>
 
@@ -14,9 +14,6 @@
 #include "platform/net/nx_api.h"
 
 struct EthernetTransportSettings {
-    uint16_t snmpPort = 161;  // brenHostIPPort
-    uint8_t protocol = 11;    // the Ethernet entry of brenCommConfigProtocol
-    uint32_t ownAddress = 0;
     uint32_t remoteAddress = 0;  // brenRemoteIPAddress: the central system
     uint16_t remotePort = 0;     // brenRemoteIPPort: its trap port
 };
@@ -26,9 +23,6 @@ inline constexpr UINT kSnmpTcpAlternatePort = 14001;
 // From the communication task's thread, once per boot.
 void StartEthernetTransports(NX_IP* ip, NX_PACKET_POOL* pool,
                              const EthernetTransportSettings& settings);
-// The links (for the interface counters), null before the start-up.
-EthernetLink* EthernetUdpLink();
-EthernetLink* EthernetTcpLink();
 // The trap clients (null before the start-up).
 UdpClient* EthernetUdpClient();
 TcpClient* EthernetTcpClient();

@@ -36,7 +36,7 @@ struct TcpListenSlot {
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
     CTCP_Server* channel;
-    uint8_t message[EthernetLink::kLargestMessage];
+    uint8_t message[EthernetAssembly::kBufferSize];
 };
 
 // A port the controller listens on. The need of a slot belongs to the port, not to the slot
@@ -203,7 +203,7 @@ void ServeConnection(TcpListenSlot* slot) {
     if (trapPort) {
         g_PostOffice.PostLetter(kLetterTrapClientConnected);
     }
-    BerDelimiter delimiter(slot->message, sizeof slot->message);
+    BerDelimiter delimiter(slot->message, sizeof slot->message, EthernetAssembly::kMaxContent);
     while (slot->connected) {
         // A quiet connection looks now and then whether a port needs its slot.
         const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
@@ -466,7 +466,8 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET*
     } else if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
         result = 2;  // the link frames it
-    } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
+    } else if (EthernetLink* link = link_; protocol_ == kEthernetProtocolSnmp && link != nullptr) {
+        // Several connections share the link: each hands it its whole messages, one at a time.
         ConnectionReply reply(socket);
         const uint8_t* data = packet->nx_packet_prepend_ptr;
         for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
@@ -477,9 +478,9 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET*
             }
             if (step == BerDelimiter::Step::kMessage) {
                 result = 2;
-                link_->DeliverMessage(delimiter->Message(), delimiter->Length(),
-                                      socket->nx_tcp_socket_connect_ip,
-                                      uint16_t(socket->nx_tcp_socket_connect_port), &reply);
+                link->Feed(delimiter->Message(), delimiter->Length(), &reply,
+                           socket->nx_tcp_socket_connect_ip,
+                           uint16_t(socket->nx_tcp_socket_connect_port), true);
             }
         }
     }

@@ -96,6 +96,7 @@ public:
     // none; one that only receives (the trap port's) keeps it.
     bool Yields() const { return protocol_ != 0; }
     void SetLink(EthernetLink* link) { link_ = link; }
+    EthernetLink* Link() const { return link_; }
     // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
     // ring is full, anything else dropped.
     using LinkFeed = int (*)(uint8_t protocol, uint8_t byte);

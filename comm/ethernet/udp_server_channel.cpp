@@ -134,35 +134,15 @@ int CUDP_Server::Receive(NX_UDP_SOCKET* socket, UINT port) {
     }
     if (port == kAuxiliaryTextPort) {
         StoreExternalText(data, length);
-    } else if (protocol_ == kEthernetProtocolSnmp && link_ != nullptr) {
+    } else if (EthernetLink* link = link_; protocol_ == kEthernetProtocolSnmp && link != nullptr) {
         ULONG peer = 0;
         UINT peerPort = 0;
         nx_udp_source_extract(packet, &peer, &peerPort);
-        DeliverSnmp(socket, data, length, peer, peerPort);
+        Reply reply(socket);
+        link->Feed(data, length, &reply, peer, uint16_t(peerPort), true);
     }
     nx_packet_release(packet);
     return 1;
-}
-
-void CUDP_Server::DeliverSnmp(NX_UDP_SOCKET* socket, const uint8_t* data, size_t length, ULONG peer,
-                              UINT peerPort) {
-    // Each datagram is delimited on its own: a broken one cannot swallow the next.
-    BerDelimiter delimiter(message_, sizeof message_, EthernetLink::kMaxContent);
-    Reply reply(socket);
-    for (size_t i = 0; i < length; ++i) {
-        const BerDelimiter::Step step = delimiter.Push(data[i]);
-        if (step == BerDelimiter::Step::kRefused) {
-            // Not a message the link takes (a length beyond 2000 content octets): counted as
-            // a message that could not be decoded.
-            db_count_snmp_in_pkts();
-            db_count_snmp_in_asn_parse_errs();
-            return;
-        }
-        if (step == BerDelimiter::Step::kMessage) {
-            link_->DeliverMessage(delimiter.Message(), delimiter.Length(), peer, uint16_t(peerPort),
-                                  &reply);
-        }
-    }
 }
 
 int StoreExternalText(const uint8_t* datagram, size_t length) {

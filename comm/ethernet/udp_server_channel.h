@@ -1,13 +1,12 @@
 #pragma once
-// The UDP server channel and its two listener slots ("udp thread"). Datagrams to the SNMP port
-// go, message by message, to the "ethernet_udp" link and are answered to the sender of each
-// datagram; datagrams to the auxiliary port 3002 carry the external text.
+// The UDP server channel and its two listener slots ("udp thread"). The payload of a datagram to
+// the SNMP port goes to the link bound to the channel ("ethernet_udp"), whose answers go back to
+// the sender of the datagram; datagrams to the auxiliary port 3002 carry the external text.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "comm/ethernet/ethernet_link.h"
-#include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
 
 inline constexpr uint8_t kEthernetProtocolSnmp = 11;
@@ -31,19 +30,18 @@ public:
     // 1 when a slot was bound to port and started.
     int Listen(UINT port);
     void SetProtocol(uint8_t code) { protocol_ = code; }
+    // The link the SNMP datagrams go to (null: they are dropped).
     void SetLink(EthernetLink* link) { link_ = link; }
+    EthernetLink* Link() const { return link_; }
 
     // One datagram from socket (waiting as long as it takes); 0 when the receive failed.
     int Receive(NX_UDP_SOCKET* socket, UINT port);
 
 private:
     class Reply;
-    void DeliverSnmp(NX_UDP_SOCKET* socket, const uint8_t* data, size_t length, ULONG peer,
-                     UINT peerPort);
 
     uint8_t protocol_ = kEthernetProtocolSnmp;
     EthernetLink* link_ = nullptr;
-    uint8_t message_[EthernetLink::kQueueSize] = {};
     uint8_t datagram_[kSnmpMessageBufferSize] = {};  // a datagram that came in several packets
 };
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 
 CTelnetClient::CTelnetClient(NX_IP* ip, NX_PACKET_POOL* packetPool)
     : givenIp_(ip), givenPool_(packetPool) {}

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/services/telnet_input.h"
-#include "comm/stand_ins/network_stand_in.h"
 
 namespace {
 

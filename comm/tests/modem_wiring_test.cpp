@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "comm/comm_task_services_stand_in.h"
+#include "comm/comm_task_board_services.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
 #include "comm/services/modem_task.h"
@@ -50,7 +50,7 @@ TEST_F(ModemWiringTest, TheNetworkStartUpCreatesTheTaskWithItsFeatureBit) {
         db_.Set(dbo::brenFeatureSet, features, 0);
         Captured().clear();
         modem_test::RecordingAuxIo aux;
-        CommTaskServicesStandIn services(nullptr, &stacks_);
+        CommTaskBoardServices services(nullptr, &stacks_);
         services.SetModemAuxIo(&aux);
         InThread([&services] { services.StartNetwork(); });
         const bool wanted = (features & 0x20) != 0;

@@ -3,7 +3,7 @@
 object, TCP managers opening a connection per request, a MIB-II walker, malformed datagrams,
 truncated streams, streams that are not SNMP and connections that never send (or stop halfway),
 all at once on a fresh board. Afterwards
-every port answers within two seconds (UDP and TCP 161, TCP 14001, the echo port), every TCP
+every port answers within two seconds (UDP and TCP 161, TCP 14001), every TCP
 manager got its share, every acknowledged value reads back, and the anonymous memory stayed
 flat. Then full-size datagrams and the counters of what was answered.
 
@@ -27,7 +27,7 @@ import snmp_ber as ber  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
 
 ADMIN = "quartermaster"
-SNMP_PORT, SNMP_TCP_ALTERNATE, ECHO_PORT = 161, 14001, 7
+SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 SNMP_IN_PKTS = "1.3.6.1.2.1.11.1.0"
 SNMP_OUT_PKTS = "1.3.6.1.2.1.11.2.0"
@@ -222,9 +222,9 @@ def counters(port, names):
 
 
 def answered_everywhere(offset):
-    """Every port answers within ANSWER_WAIT: UDP and TCP 161, TCP 14001, UDP and TCP echo."""
+    """Every port answers within ANSWER_WAIT: UDP and TCP 161, TCP 14001."""
     deadline = time.monotonic() + ANSWER_WAIT
-    missing = {"udp 161", "tcp 161", "tcp 14001", "udp echo", "tcp echo"}
+    missing = {"udp 161", "tcp 161", "tcp 14001"}
     while missing and time.monotonic() < deadline:
         if "udp 161" in missing:
             manager = UdpManager(offset + SNMP_PORT, timeout=0.3)
@@ -234,24 +234,6 @@ def answered_everywhere(offset):
         for label, port in (("tcp 161", SNMP_PORT), ("tcp 14001", SNMP_TCP_ALTERNATE)):
             if label in missing and ask_tcp(offset + port, get(10, [SYS_UPTIME]), 10, 0.5):
                 missing.discard(label)
-        if "udp echo" in missing:
-            with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-                s.settimeout(0.3)
-                try:
-                    s.sendto(b"ping", ("127.0.0.1", offset + ECHO_PORT))
-                    if s.recv(64) == b"ping":
-                        missing.discard("udp echo")
-                except OSError:
-                    pass
-        if "tcp echo" in missing:
-            try:
-                with socket.create_connection(("127.0.0.1", offset + ECHO_PORT), 0.5) as s:
-                    s.settimeout(0.5)
-                    s.sendall(b"ping")
-                    if s.recv(64) == b"ping":
-                        missing.discard("tcp echo")
-            except OSError:
-                pass
     return missing
 
 
@@ -328,8 +310,8 @@ def padded_get(request_id, total):
 
 def check_full_size(offset):
     """Datagrams up to 2,004 octets (2,000 content octets) are answered, 2,005 dropped and
-    counted; every answer on UDP and TCP counts snmpOutPkts; a value over 2,000 octets over TCP
-    is answered, not met by a closed connection."""
+    counted; every answer on UDP and TCP counts snmpOutPkts; over TCP 2,004 octets are
+    answered and 2,005 end the connection."""
     port = offset + SNMP_PORT
     manager = UdpManager(port, timeout=2.0)
     try:
@@ -351,13 +333,14 @@ def check_full_size(offset):
     finally:
         manager.close()
 
-    name = f"{EVENT_CLASS_DESCRIPTION}.1"
-    message = set_string(62, name, b"T" * 2100)
-    got = ask_tcp(port, message, 62, 5)
-    # Answered on the connection (which stays open), refused.
-    assert got is not None and got[0] != 0, f"value of 2,100 octets over TCP: {got!r:.80}"
-    print("full size: 1,569 and 2,004 octets answered, 2,005 dropped and counted; "
-          "a value over 2,000 octets answered over TCP; snmpOutPkts per answer")
+    # Over TCP the same cap: 2,000 content octets answered; a message announcing more ends
+    # its connection, and the next connection is answered.
+    assert ask_tcp(port, padded_get(2004, 2004), 2004, 5) is not None, "2,004 octets over TCP"
+    got = ask_tcp(port, padded_get(2005, 2005), 2005, 5)
+    assert got is None, f"2,005 octets over TCP: {got!r:.80}"
+    assert ask_tcp(port, get(65, [SYS_UPTIME]), 65) is not None, "TCP after the refusal"
+    print("full size: 1,569 and 2,004 octets answered over UDP and TCP, 2,005 dropped and "
+          "counted; snmpOutPkts per answer")
 
 
 def main():

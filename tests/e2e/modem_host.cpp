@@ -25,9 +25,9 @@
 
 #include "app/peripheral_tables_aux_io.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/links/comm_database.h"
 #include "comm/services/modem_task.h"
-#include "comm/stand_ins/network_stand_in.h"
 #include "database/factory_defaults.h"
 #include "devices/peripheral_tables.h"
 #include "platform/kernel/kernel.h"
@@ -192,7 +192,8 @@ int main(int argc, char** argv) {
             tx_byte_pool_create(&g_stacks, const_cast<char*>("thread stacks"), memory,
                                 kStackPoolSize);
             timer_scheduler_tx_rtos::Instance();
-            StartNetworkStandIn(NetworkStandInSettings{});
+            const NetworkVariables network = ReadNetworkVariables();
+            CreateIpInstance(network.address, network.mask, network.gateway, true);
             CModemTask::Environment environment;
             environment.db = g_db;
             environment.auxIo = &auxIo;
@@ -226,7 +227,7 @@ int main(int argc, char** argv) {
     ModemTaskEndOfBoot();
     EmacResetDriver();
     net::EndOfBoot();
-    NetworkStandInEndOfBoot();
+    NetworkEndOfBoot();
     CommSetDatabase(nullptr);
     hw::UnmapMemory(area.data());
     timer_scheduler_tx_rtos::Reset();

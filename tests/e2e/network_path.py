@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""dmsc's Ethernet port on slirp's wire: a UDP datagram and a TCP connection from the host reach
-the controller's echo service through the forwards of 127.0.0.1 (port + offset), and the answers
-(sent to the host alias) arrive at the host's sockets on 127.0.0.1."""
+"""dmsc's Ethernet port on slirp's wire, seen from the host through the forwards of 127.0.0.1
+(port + offset): two GETs in one UDP datagram are two answers from the SNMP port; the MIB-II
+address table gives the address the stack uses (slirp's 10.0.2.15 on a fresh board, not the
+monitor's 127.0.0.1); only the listed services listen (nothing on port 7); and the Ethernet
+port's speed and duplex (the panel's "10 HALF") set the PHY at the next start (the board's
+"phy" file holds its registers as each boot left them)."""
 
 import os
 import signal
@@ -11,53 +14,98 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
+from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 
+SNMP_PORT = 161
 ECHO_PORT = 7
+IP_AD_ENT_ADDR = "1.3.6.1.2.1.4.20.1.1"
+BREN_PORT = "1.3.6.1.4.1.1206.3.47.2.17.2.1"
+ETHERNET_SPEED, ETHERNET_DUPLEX = BREN_PORT + ".6.5", BREN_PORT + ".2.5"
+SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"
+SPEED_10 = 0x05000000
 
 
-def udp_echo(port, payload, deadline):
+def two_in_one(port):
+    """The answers to one datagram holding two GETs: (request ids, sender)."""
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.settimeout(0.5)
-        while time.monotonic() < deadline:
-            s.sendto(payload, ("127.0.0.1", port))
-            try:
-                data, peer = s.recvfrom(2048)
-                return data, peer
-            except socket.timeout:
-                continue
-    return None, None
+        s.settimeout(5)
+        s.sendto(get_request(31) + get_request(32), ("127.0.0.1", port))
+        ids, peers = [], set()
+        for _ in range(2):
+            data, peer = s.recvfrom(4096)
+            ids.append(response_id(data))
+            peers.add(peer)
+        return sorted(ids), peers
+
+
+def nothing_on(port):
+    """True when neither TCP nor UDP answers on the port."""
+    try:
+        socket.create_connection(("127.0.0.1", port), timeout=2).close()
+        return False
+    except OSError:
+        pass
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.settimeout(1)
+        s.sendto(b"datagram", ("127.0.0.1", port))
+        try:
+            s.recvfrom(2048)
+            return False
+        except OSError:
+            return True
+
+
+def snmp(tool, port, *args):
+    rc, out = net_snmp(tool, port, *args)
+    return out if rc == 0 else None
+
+
+def phy(board):
+    """The PHY's registers as the last boot left them: {name: value}."""
+    with open(os.path.join(board, "phy")) as f:
+        return {k: int(v, 16) for k, v in (line.split() for line in f if line.strip())}
+
+
+def addresses(port):
+    table = snmp("snmpwalk", port, IP_AD_ENT_ADDR)
+    return table.split() if table is not None else None
 
 
 def main():
     exe = sys.argv[1]
     offset = free_offset()
+    port = offset + SNMP_PORT
     with tempfile.TemporaryDirectory(prefix="dms_net_") as board:
         controller = Controller(exe, board, "--port-offset", str(offset))
         try:
-            # The network comes up with the communication task's first cycle.
-            data, peer = udp_echo(offset + ECHO_PORT, b"datagram 1", time.monotonic() + 40)
-            assert data == b"datagram 1", f"no UDP echo: {data!r}"
-            assert peer == ("127.0.0.1", offset + ECHO_PORT), peer
-            for size in (1, 512, 1400):
-                payload = bytes(range(256)) * (size // 256) + b"x" * (size % 256)
-                data, _ = udp_echo(offset + ECHO_PORT, payload, time.monotonic() + 5)
-                assert data == payload, f"UDP echo of {size} bytes: {data!r:.40}"
+            assert controller.read_until("Launching Thread(s)", timeout=40) is not None
+            assert wait_for_agent(port, time.monotonic() + 40), "no SNMP answer over UDP"
+            ids, peers = two_in_one(port)
+            assert ids == [31, 32], f"two GETs in one datagram: answers {ids}"
+            assert peers == {("127.0.0.1", port)}, peers
+            assert nothing_on(offset + ECHO_PORT), "something answers on port 7"
+            table = addresses(port)
+            assert table == ["10.0.2.15"], f"ipAdEntAddr of a fresh board: {table}"
 
-            with socket.create_connection(("127.0.0.1", offset + ECHO_PORT), timeout=5) as c:
-                c.settimeout(5)
-                sent = b"stream " * 2000
-                c.sendall(sent)
-                got = b""
-                while len(got) < len(sent):
-                    chunk = c.recv(65536)
-                    assert chunk, "TCP connection closed early"
-                    got += chunk
-                assert got == sent, "TCP echo differs"
-            print("network path: UDP and TCP echo through the forwards")
+            # The panel's "10 HALF": at the next start the PHY is set to it, without negotiation.
+            assert snmp("snmpset", port, ETHERNET_SPEED, "i", str(SPEED_10), ETHERNET_DUPLEX,
+                        "i", "5") is not None, "speed and duplex set"
+            snmp("snmpset", port, SW_RESET, "i", "1")
+            assert controller.read_until("Launching Thread(s)", timeout=60) is not None
+            first = phy(board)
+            assert first["control"] & 0x1000, f"the factory start negotiates: {first}"
+            assert wait_for_agent(port, time.monotonic() + 40), "no SNMP answer after the restart"
+            assert snmp("snmpget", port, ETHERNET_SPEED) == str(SPEED_10)
+            print("network path: two answers to one datagram, the stack's address in the "
+                  "MIB-II table, nothing on port 7")
         finally:
             status = controller.kill(signal.SIGTERM)
         assert status == 0, f"dmsc exit status {status}"
+        second = phy(board)
+        assert second == {"control": 0x0000, "advertisement": 0x0021}, \
+            f"10 Mbit/s half duplex after the restart: {second}"
+        print("network path: the panel's speed and duplex reach the PHY at the next start")
 
 
 if __name__ == "__main__":

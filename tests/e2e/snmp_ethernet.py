@@ -101,7 +101,8 @@ def check_tools(udp, tcp):
 
 
 def check_two_managers(port):
-    """Two managers interleave requests; each answer reaches the manager that asked."""
+    """Two managers interleave requests, one or two GETs a datagram; each answer reaches the
+    manager that asked."""
     a = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     b = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     try:
@@ -111,11 +112,12 @@ def check_two_managers(port):
             sent = {a: [], b: []}
             for i in range(4):
                 s, rid = (a, 1000 + 10 * burst + i) if i % 2 == 0 else (b, 5000 + 10 * burst + i)
-                s.sendto(get_request(rid), ("127.0.0.1", port))
-                sent[s].append(rid)
+                rids = [rid, rid + 100] if (burst + i) % 3 == 0 else [rid]
+                s.sendto(b"".join(get_request(r) for r in rids), ("127.0.0.1", port))
+                sent[s] += rids
             for s in (a, b):
                 got = sorted(response_id(s.recvfrom(4096)[0]) for _ in sent[s])
-                assert got == sent[s], f"answers crossed: {got} against {sent[s]}"
+                assert got == sorted(sent[s]), f"answers crossed: {got} against {sent[s]}"
     finally:
         a.close()
         b.close()

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "comm/services/telnet_server.h"
-#include "comm/stand_ins/network_stand_in.h"
 #include "database/factory_defaults.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
             tx_byte_pool_create(&g_stacks, const_cast<char*>("thread stacks"), memory,
                                 kStackPoolSize);
             timer_scheduler_tx_rtos::Instance();
-            StartNetworkStandIn(NetworkStandInSettings{});
+            const NetworkVariables network = ReadNetworkVariables();
+            CreateIpInstance(network.address, network.mask, network.gateway, true);
             task = std::make_unique<CMonitorTask>(g_PostOffice, *db, &g_stacks);
             task->Start();
             task->Create(&g_stacks);
@@ -155,7 +156,7 @@ int main(int argc, char** argv) {
     uic.SetAssertHook(nullptr);
     EmacResetDriver();
     net::EndOfBoot();
-    NetworkStandInEndOfBoot();
+    NetworkEndOfBoot();
     CTelnetServer::EndOfBoot();
     task.reset();
     hw::UnmapMemory(area.data());

@@ -40,6 +40,7 @@ CLASS_LIMIT, CLASS_ROWS = EVENTS + ".6.1.2.1", EVENTS + ".6.1.5.1"
 FDOT = "1.3.6.1.4.1.1206.3.6.11"
 MAX_POLL_TIME, MAX_POLL_ENABLE = FDOT + ".5.0", FDOT + ".6.0"
 SYS_LOCATION = "1.3.6.1.2.1.1.6.0"
+IP_AD_ENT_ADDR = "1.3.6.1.2.1.4.20.1.1"
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 SCALE = 4  # a communication pass every 0.5 s
 PASS = 2.0 / SCALE
@@ -83,12 +84,12 @@ class Agent:
 
 class TrapDaemon:
     """snmptrapd on udp: and tcp: of the port, one line per trap: transport, enterprise,
-    generic, specific, community, variables."""
+    generic, specific, community, variables, agent address."""
 
     def __init__(self, exe, port):
         self.proc = subprocess.Popen(
             [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes", "-F",
-             "trap %b|%N|%w|%q|%P|%v\n", f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"],
+             "trap %b|%N|%w|%q|%P|%v|%A\n", f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
@@ -243,7 +244,14 @@ def main():
 
         # Pushed over UDP: one trap, then two passes of hold-off.
         restart(ctl, agent)
-        check_warm_start_traps(daemon.take(2, 40), "UDP", "UDP push")
+        got = daemon.take(2, 40)
+        check_warm_start_traps(got, "UDP", "UDP push")
+        # The agent address the traps carry is the address of the controller's MIB-II table.
+        carried = fields(got[0][1])[-1] if got else ""
+        rc, table = agent.run(os.path.join(os.path.dirname(agent.snmpset), "snmpwalk"),
+                              IP_AD_ENT_ADDR)
+        check(carried not in ("", "127.0.0.1", "0.0.0.0") and carried in table.split(),
+              f"UDP push: the agent address ({carried}) is in ipAdEntAddr ({table})")
         check(not daemon.take(1, 4 * PASS), "UDP push: nothing more")
 
         # Pushed over TCP.

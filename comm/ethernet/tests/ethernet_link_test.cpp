@@ -1,6 +1,7 @@
-// The Ethernet link takes one message at a time: a thread whose wait for the link is aborted (a
-// wake-up meant for another of its waits) waits on, and does not write its message and reply
-// path over those of the request in progress.
+// The Ethernet link on the stepped clock: messages cut from what the channels feed reach the
+// agent and are answered to the peer that sent them, also when two peers feed at once; the queue
+// drops what does not fit; 500 s without a byte discard a partial message; every 51st byte on
+// any link marks panel activity.
 
 #include "comm/ethernet/ethernet_link.h"
 
@@ -10,54 +11,208 @@
 #include <vector>
 
 #include "ntcip/snmp_engine_lock.h"
+#include "ntcip/tests/snmp_request_builder.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 
 namespace {
 
-class NoAnswer : public EthernetFrameSink {
-public:
-    bool SendFrame(const uint8_t*, size_t, uint32_t, uint16_t) override { return false; }
+using Bytes = std::vector<uint8_t>;
+
+// The agent's processing: answers every request with one octet, the port of its sender.
+int AnswerWithPeerPort(snmp_agent* agent, uint32_t, uint32_t, const char*, uint32_t, uint32_t,
+                       const char*, const char*, uint32_t, snmp_pdu*, uint32_t) {
+    uint8_t answer = uint8_t(agent->source_port);
+    uint32_t length = 1;
+    return agent->net_driver(agent, 0, kSnmpNetSend, &answer, &length) == 0 ? 1 : 0;
+}
+
+struct Answer {
+    uint8_t octet;
+    uint16_t port;
+    bool operator==(const Answer&) const = default;
 };
 
-TEST(EthernetLinkTest, AnAbortedWaitForTheLinkWaitsForTheRequestInProgress) {
-    auto link = std::make_unique<EthernetLink>();
-    NoAnswer sink;
+class Recorder : public EthernetFrameSink {
+public:
+    bool SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t port) override {
+        answers.push_back({length == 1 ? frame[0] : uint8_t(0xEE), port});
+        return true;
+    }
+    std::vector<Answer> answers;
+};
+
+// One link with its agent on a stepped kernel.
+struct LinkBench {
+    std::unique_ptr<EthernetLink> link = std::make_unique<EthernetLink>();
+    std::unique_ptr<EthernetLink> other = std::make_unique<EthernetLink>();
+    snmp_agent agent{};
+    snmp_agent otherAgent{};
+    alignas(8) uint8_t memory[2][2 * kSnmpMessageBufferSize];
     LambdaThreads tasks;
-    std::vector<uint32_t> delivered;  // messages inside the link, at ticks 4 to 12
-    // Not SNMP: the agent drops it once it has the engine.
-    static const uint8_t kMessage[] = {0x30, 0x03, 0x02, 0x01, 0x00};
-    auto deliver = [&](ULONG at, uint16_t port) {
-        tx_thread_sleep(at);
-        link->DeliverMessage(kMessage, sizeof kMessage, 0x7F000001, port, &sink);
-    };
-    auto kernel = std::make_unique<kernel::Kernel>();
-    kernel->Start([&](void*) {
-        ASSERT_EQ(snmp_engine_lock_create(), TX_SUCCESS);
-        ASSERT_EQ(link->Create("ethernet_udp", 161, 162, 0x0A000002), 0);
-        // The engine is busy until tick 10: the first message waits for it inside the link.
-        tasks.Spawn("engine", 4, [] {
-            snmp_engine_lock("test");
-            tx_thread_sleep(10);
-            snmp_engine_unlock("test");
+    std::unique_ptr<kernel::Kernel> k = std::make_unique<kernel::Kernel>();
+
+    LinkBench() { EthernetLink::ResetAll(); }
+    ~LinkBench() {
+        k.reset();
+        EthernetLink::SetPanelActivityHook(nullptr);
+        EthernetLink::ResetAll();
+    }
+    void Create(EthernetLink* l, snmp_agent* a, uint8_t* area) {
+        l->Attach(a);
+        const uint8_t address[4] = {10, 0, 2, 15};
+        uint32_t used = 0;
+        ASSERT_EQ(snmp_agent_create(a, "ethernet_udp", 161, 162, address, area, &used, 0,
+                                    &AnswerWithPeerPort, snmp_agent_null_callback,
+                                    &EthernetLink::NetDriver, nullptr, nullptr),
+                  0);
+        ASSERT_TRUE(l->Created());
+    }
+    // Starts the kernel with both links; then body in start-up context.
+    void Start(const std::function<void()>& body = [] {}) {
+        k->Start([&](void*) {
+            ASSERT_EQ(snmp_engine_lock_create(), TX_SUCCESS);
+            Create(link.get(), &agent, memory[0]);
+            Create(other.get(), &otherAgent, memory[1]);
+            body();
         });
-        tasks.Spawn("first", 6, [&] { deliver(1, 1001); });
-        TX_THREAD* second = tasks.Spawn("second", 6, [&] { deliver(2, 1002); });
-        tasks.Spawn("aborter", 3, [&, second] {
-            tx_thread_sleep(3);
-            for (ULONG tick = 3; tick < 12; ++tick) {
-                tx_thread_wait_abort(second);
-                tx_thread_sleep(1);
-                delivered.push_back(link->Counters().framesReceived);
-            }
+    }
+};
+
+Bytes Get() {
+    snmp_test::Varbind uptime;
+    uptime.name = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+    return snmp_test::Request(0, "public", kSnmpGetRequest, {uptime});
+}
+
+Bytes Twice(const Bytes& m) {
+    Bytes out = m;
+    out.insert(out.end(), m.begin(), m.end());
+    return out;
+}
+
+TEST(EthernetLink, TwoMessagesInOneDatagramGiveTwoAnswersToItsSender) {
+    LinkBench bench;
+    Recorder sink;
+    const Bytes datagram = Twice(Get());
+    bench.Start([&] {
+        bench.tasks.Spawn("udp thread", 3, [&] {
+            bench.link->Feed(datagram.data(), datagram.size(), &sink, 0x7F000001, 1001, true);
         });
     });
-    kernel->RunUntilIdle(1000);
-    kernel.reset();
-    // The second message goes in only once the first is through (the engine free at tick 10).
-    EXPECT_EQ(delivered, (std::vector<uint32_t>{1, 1, 1, 1, 1, 1, 1, 2, 2}));
-    EXPECT_EQ(link->Counters().framesReceived, 2u);
+    bench.k->RunUntilIdle(100);
+    EXPECT_EQ(sink.answers,
+              (std::vector<Answer>{{uint8_t(1001 & 0xFF), 1001}, {uint8_t(1001 & 0xFF), 1001}}));
+    const LinkCounters c = bench.link->counters;
+    EXPECT_EQ(bench.link->BytesReceived(), datagram.size());
+    EXPECT_EQ(c.framesReceived, 2u);
+    EXPECT_EQ(c.framesSent, 2u);
+    EXPECT_EQ(c.bytesDropped, 0u);
+}
+
+TEST(EthernetLink, PeersFeedingAtOnceEachGetTheirOwnAnswers) {
+    LinkBench bench;
+    Recorder first, second;
+    const Bytes datagram = Twice(Get());
+    bench.Start([&] {
+        // The engine is busy until tick 5: both feeds are under way together.
+        bench.tasks.Spawn("engine", 1, [] {
+            snmp_engine_lock("test");
+            tx_thread_sleep(5);
+            snmp_engine_unlock("test");
+        });
+        bench.tasks.Spawn("first", 3, [&] {
+            bench.link->Feed(datagram.data(), datagram.size(), &first, 0x7F000001, 2001, true);
+        });
+        bench.tasks.Spawn("second", 3, [&] {
+            tx_thread_sleep(1);
+            bench.link->Feed(datagram.data(), datagram.size(), &second, 0x7F000002, 2002, true);
+        });
+    });
+    bench.k->RunUntilIdle(100);
+    const Answer a{uint8_t(2001 & 0xFF), 2001}, b{uint8_t(2002 & 0xFF), 2002};
+    EXPECT_EQ(first.answers, (std::vector<Answer>{a, a}));
+    EXPECT_EQ(second.answers, (std::vector<Answer>{b, b}));
+}
+
+TEST(EthernetLink, ADatagramEndingInAPartialMessageDoesNotSwallowTheNext) {
+    LinkBench bench;
+    Recorder sink;
+    const Bytes get = Get();
+    const Bytes broken(get.begin(), get.begin() + 6);
+    bench.Start([&] {
+        bench.tasks.Spawn("udp thread", 3, [&] {
+            bench.link->Feed(broken.data(), broken.size(), &sink, 0x7F000001, 3001, true);
+            bench.link->Feed(get.data(), get.size(), &sink, 0x7F000001, 3002, true);
+        });
+    });
+    bench.k->RunUntilIdle(100);
+    EXPECT_EQ(sink.answers, (std::vector<Answer>{{uint8_t(3002 & 0xFF), 3002}}));
+}
+
+TEST(EthernetLink, AFullQueueDropsTheByte) {
+    LinkBench bench;
+    std::vector<UINT> results;
+    bench.Start([&] {
+        // Before any thread runs: nothing is taken from the queue yet.
+        for (int i = 0; i < EthernetLink::kQueueSize + 1; ++i) {
+            results.push_back(bench.link->ByteReceive(0x00));
+        }
+    });
+    ASSERT_EQ(results.size(), EthernetLink::kQueueSize + 1u);
+    EXPECT_EQ(results[EthernetLink::kQueueSize - 1], 0u);
+    EXPECT_EQ(results.back(), EthernetLink::kQueueFull);
+    bench.k->RunUntilIdle(10);
+    const LinkCounters c = bench.link->counters;
+    EXPECT_EQ(bench.link->BytesReceived(), EthernetLink::kQueueSize);
+    EXPECT_EQ(c.bytesDropped, 1u);
+    EXPECT_EQ(c.bytesOutsideFrames, 0u);  // bytes outside messages are skipped, not counted
+}
+
+TEST(EthernetLink, FiveHundredSecondsWithoutAByteDiscardAPartialMessage) {
+    LinkBench bench;
+    bench.Start([&] {
+        for (const uint8_t byte : {0x30, 0x03, 0x02}) {
+            bench.link->ByteReceive(byte);
+        }
+    });
+    bench.k->Advance(1);
+    EXPECT_EQ(bench.link->Phase(), 3);
+    EXPECT_EQ(bench.link->MessageLength(), 3u);
+    bench.k->Advance(EthernetLink::kIdleWaitTicks * (EthernetLink::kIdleWaitLimit - 1));
+    EXPECT_EQ(bench.link->MessageLength(), 3u) << "one wait short of 500 s";
+    bench.k->Advance(EthernetLink::kIdleWaitTicks);
+    EXPECT_EQ(bench.link->Phase(), 0);
+    EXPECT_EQ(bench.link->MessageLength(), 0u);
+    EXPECT_EQ(bench.link->IdleWaits(), 0u);
+}
+
+TEST(EthernetLink, Every51stByteOnAnyLinkMarksPanelActivity) {
+    static int marks = 0;
+    marks = 0;
+    LinkBench bench;
+    EthernetLink::SetPanelActivityHook([] { ++marks; });
+    std::vector<int> seen;
+    bench.Start([&] {
+        bench.tasks.Spawn("feeder", 3, [&] {
+            for (int i = 0; i < 50; ++i) {
+                (i % 2 ? bench.link : bench.other)->ByteReceive(0x00);
+            }
+            tx_thread_sleep(1);
+            seen.push_back(marks);
+            bench.other->ByteReceive(0x00);  // the 51st
+            tx_thread_sleep(1);
+            seen.push_back(marks);
+            for (int i = 0; i < 51; ++i) {
+                bench.link->ByteReceive(0x00);
+            }
+            tx_thread_sleep(1);
+            seen.push_back(marks);
+        });
+    });
+    bench.k->RunUntilIdle(100);
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "comm/drivers/emac_driver.h"
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 #include "platform/kernel/kernel.h"
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_wire.h"
@@ -50,8 +50,43 @@ int Offset() {
     return offset;
 }
 
+// The firmware echo thread on UDP port 7 of the instance.
+struct FirmwareEcho {
+    static constexpr UINT kPort = 7;
+    NX_UDP_SOCKET socket{};
+    TX_THREAD thread{};
+    alignas(16) uint8_t stack[4096];
+
+    static void Entry(ULONG_PTR input) {
+        NX_UDP_SOCKET* socket = &reinterpret_cast<FirmwareEcho*>(input)->socket;
+        for (;;) {
+            NX_PACKET* packet = nullptr;
+            if (nx_udp_socket_receive(socket, &packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
+                tx_thread_sleep(1);
+                continue;
+            }
+            ULONG from = 0;
+            UINT port = 0;
+            nx_udp_source_extract(packet, &from, &port);
+            if (nx_udp_socket_send(socket, packet, from, port) != NX_SUCCESS) {
+                nx_packet_release(packet);
+            }
+        }
+    }
+    void Start(NX_IP* ip) {
+        if (ip != nullptr &&
+            nx_udp_socket_create(ip, &socket, "echo", 0, 0, 128, 16) == NX_SUCCESS &&
+            nx_udp_socket_bind(&socket, kPort, TX_NO_WAIT) == NX_SUCCESS) {
+            tx_thread_create(&thread, const_cast<CHAR*>("udp echo"), &Entry,
+                             reinterpret_cast<ULONG_PTR>(this), stack, sizeof stack, 3, 3,
+                             TX_NO_TIME_SLICE, TX_AUTO_START);
+        }
+    }
+};
+
 // The controller side: a real-time kernel with the Ethernet port on slirp's wire.
 struct Board {
+    FirmwareEcho echo;
     sim::Uic uic;
     sim::Emac emac{&uic};
     net::SlirpWire wire;
@@ -71,10 +106,11 @@ struct Board {
         kernel::Options options;
         options.clock = kernel::ClockMode::kRealTime;
         k = std::make_unique<kernel::Kernel>(options);
-        k->Start([](void*) {
+        k->Start([this](void*) {
             InstallExternalInterruptVector();
             InstallEthernetInterruptHandlers();
-            StartNetworkStandIn(NetworkStandInSettings{});
+            const NetworkVariables network = ReadNetworkVariables();
+            echo.Start(CreateIpInstance(network.address, network.mask, network.gateway, true));
         });
     }
 };

@@ -1,4 +1,4 @@
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -6,83 +6,32 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/address_text.h"
 #include "comm/ethernet/ethernet_transports.h"
-#include "comm/ethernet/network_variables.h"
 #include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace {
 
 constexpr uint32_t kPoolOffset = 0x20000;  // in the network area, after the Ethernet part
 constexpr uint32_t kPoolBytes = 0x60000;
 constexpr ULONG kPayload = 1568;
-constexpr UINT kEchoPort = 7;
 constexpr uint32_t kDefaultAddress = 0x0A00020F;  // 10.0.2.15/24, gateway 10.0.2.2
 constexpr uint32_t kDefaultMask = 0xFFFFFF00;
 constexpr uint32_t kDefaultGateway = 0x0A000202;
+constexpr uint32_t kSpeed100 = 0x32000000;
+constexpr uint32_t kDuplexHalf = 5;
+constexpr uint32_t kDuplexFull = 6;
 
-struct StandIn {
+struct Network {
     NX_IP ip{};
     NX_PACKET_POOL pool{};
     bool up = false;
-    NX_UDP_SOCKET udp{};
-    NX_TCP_SOCKET tcp{};
-    TX_THREAD udpThread{};
-    TX_THREAD tcpThread{};
     alignas(16) uint8_t ipStack[8192];
-    alignas(16) uint8_t udpStack[4096];
-    alignas(16) uint8_t tcpStack[4096];
     uint8_t arpCache[1024];
 };
 
-StandIn g_standIn;
-
-void UdpEcho(ULONG_PTR) {
-    for (;;) {
-        NX_PACKET* packet = nullptr;
-        if (nx_udp_socket_receive(&g_standIn.udp, &packet, TX_WAIT_FOREVER) != NX_SUCCESS) {
-            tx_thread_sleep(1);
-            continue;
-        }
-        ULONG from = 0;
-        UINT port = 0;
-        nx_udp_source_extract(packet, &from, &port);
-        if (nx_udp_socket_send(&g_standIn.udp, packet, from, port) != NX_SUCCESS) {
-            nx_packet_release(packet);
-        }
-    }
-}
-
-void TcpEcho(ULONG_PTR) {
-    NX_TCP_SOCKET* socket = &g_standIn.tcp;
-    for (;;) {
-        if (nx_tcp_server_socket_accept(socket, 500) == NX_SUCCESS) {
-            NX_PACKET* packet = nullptr;
-            while (nx_tcp_socket_receive(socket, &packet, 30000) == NX_SUCCESS) {
-                if (nx_tcp_socket_send(socket, packet, 100) != NX_SUCCESS) {
-                    nx_packet_release(packet);
-                }
-            }
-        }
-        nx_tcp_socket_disconnect(socket, 4);
-        nx_tcp_server_socket_unaccept(socket);
-        nx_tcp_server_socket_relisten(&g_standIn.ip, kEchoPort, socket);
-    }
-}
-
-void StartEcho() {
-    StandIn& s = g_standIn;
-    if (nx_udp_socket_create(&s.ip, &s.udp, "echo", 0, 0, 128, 16) == NX_SUCCESS &&
-        nx_udp_socket_bind(&s.udp, kEchoPort, TX_NO_WAIT) == NX_SUCCESS) {
-        tx_thread_create(&s.udpThread, const_cast<CHAR*>("udp echo"), UdpEcho, 0, s.udpStack,
-                         sizeof s.udpStack, 3, 3, TX_NO_TIME_SLICE, TX_AUTO_START);
-    }
-    if (nx_tcp_socket_create(&s.ip, &s.tcp, "echo", 0, 0, 128, 1000, nullptr, nullptr) ==
-            NX_SUCCESS &&
-        nx_tcp_server_socket_listen(&s.ip, kEchoPort, &s.tcp, 1, nullptr) == NX_SUCCESS) {
-        tx_thread_create(&s.tcpThread, const_cast<CHAR*>("tcp echo"), TcpEcho, 0, s.tcpStack,
-                         sizeof s.tcpStack, 3, 3, TX_NO_TIME_SLICE, TX_AUTO_START);
-    }
-}
+Network g_network;
 
 }  // namespace
 
@@ -98,68 +47,86 @@ void ChooseNetworkAddresses(const char* ipadd, const char* netmask, const char* 
     }
 }
 
-NX_IP* StartNetworkStandIn(const NetworkStandInSettings& settings) {
-    StandIn& s = g_standIn;
-    uint8_t* area = EthernetBufferArea();
-    if (s.up || area == nullptr) {
-        return s.up ? &s.ip : nullptr;
+EthernetLinkMode LinkModeOf(uint32_t ifSpeed, uint32_t duplexCode) {
+    const int speed = ifSpeed == kSpeed100 ? kEthernetSpeed100 : kEthernetSpeed10;
+    switch (duplexCode) {
+        case kDuplexHalf:
+            return {speed, kEthernetDuplexHalf};
+        case kDuplexFull:
+            return {speed, kEthernetDuplexFull};
+        default:
+            return {kEthernetSpeedAuto, kEthernetDuplexAuto};
+    }
+}
+
+NetworkVariables ReadNetworkVariables() {
+    NetworkVariables variables;
+    const char* ipadd = mon_getenv("IPADD");
+    const char* netmask = mon_getenv("NETMASK");
+    const char* gipadd = mon_getenv("GIPADD");
+    ParseNetworkVariables(mon_getenv("ETHERADD"), ipadd, netmask, gipadd, &variables);
+    if (variables.macValid) {
+        EthernetSetStationAddress(variables.mac);
     }
     uint32_t address = 0;
     uint32_t mask = 0;
     uint32_t gateway = 0;
-    ChooseNetworkAddresses(mon_getenv("IPADD"), mon_getenv("NETMASK"), mon_getenv("GIPADD"),
-                           &address, &mask, &gateway);
-    DebugPrintLevel1("Initializing Ethernet\n");
-    NetworkVariables variables;
-    ParseNetworkVariables(mon_getenv("ETHERADD"), mon_getenv("IPADD"), mon_getenv("NETMASK"),
-                          mon_getenv("GIPADD"), &variables);
-    if (variables.macValid) {
-        EthernetSetStationAddress(variables.mac);
+    ChooseNetworkAddresses(ipadd, netmask, gipadd, &address, &mask, &gateway);
+    if (address != variables.address || mask != variables.mask || gateway != variables.gateway) {
+        // The wire cannot reach the monitor's network: the objects give what the stack uses.
+        variables.address = address;
+        variables.mask = mask;
+        variables.gateway = gateway;
+        g_DataBase.Set(dbo::ipAdEntAddr, address, 0);
+        g_DataBase.Set(dbo::ipAdEntNetMask, mask, 0);
+        g_DataBase.Set(dbo::ipRouteDest, gateway, 0);
     }
-    EthernetSetLinkMode(kEthernetSpeedAuto, kEthernetDuplexAuto, 0);
     EthernetSetOwnAddress(address);
-    if (settings.dhcp) {
-        address = 0;
-        mask = kDefaultMask;
-        gateway = 0;
+    return variables;
+}
+
+NX_IP* CreateIpInstance(uint32_t address, uint32_t mask, uint32_t gateway, bool answerPing) {
+    Network& n = g_network;
+    uint8_t* area = EthernetBufferArea();
+    if (n.up || area == nullptr) {
+        return n.up ? &n.ip : nullptr;
     }
-    if (nx_packet_pool_create(&s.pool, "NetX", kPayload, area + kPoolOffset, kPoolBytes) !=
+    if (nx_packet_pool_create(&n.pool, "NetX", kPayload, area + kPoolOffset, kPoolBytes) !=
         NX_SUCCESS) {
         DebugPrint("nx_packet_pool_create: failure\n");
         return nullptr;
     }
-    const UINT status = nx_ip_create(&s.ip, "NetX IP Instance 0", address, mask, &s.pool,
-                                     &EmacNetDriver, s.ipStack, sizeof s.ipStack, 1);
+    const UINT status = nx_ip_create(&n.ip, "NetX IP Instance 0", address, mask, &n.pool,
+                                     &EmacNetDriver, n.ipStack, sizeof n.ipStack, 1);
     if (status != NX_SUCCESS) {
         DebugPrint("nx_ip_create: failure:0x%02X!!\n", status);
-        nx_packet_pool_delete(&s.pool);
+        nx_packet_pool_delete(&n.pool);
         return nullptr;
     }
-    nx_arp_enable(&s.ip, s.arpCache, sizeof s.arpCache);
-    nx_udp_enable(&s.ip);
-    nx_tcp_enable(&s.ip);
-    if (settings.answerPing) {
-        nx_icmp_enable(&s.ip);
+    nx_arp_enable(&n.ip, n.arpCache, sizeof n.arpCache);
+    nx_udp_enable(&n.ip);
+    nx_tcp_enable(&n.ip);
+    if (answerPing) {
+        nx_icmp_enable(&n.ip);
     }
     if (gateway != 0) {
-        nx_ip_gateway_address_set(&s.ip, gateway);
+        nx_ip_gateway_address_set(&n.ip, gateway);
     }
-    s.up = true;
-    StartEcho();
-    return &s.ip;
+    n.up = true;
+    return &n.ip;
 }
 
 NX_IP* EthernetIpInstance() {
-    return g_standIn.up ? &g_standIn.ip : nullptr;
+    return g_network.up ? &g_network.ip : nullptr;
 }
 
 NX_PACKET_POOL* EthernetPacketPool() {
-    return g_standIn.up ? &g_standIn.pool : nullptr;
+    return g_network.up ? &g_network.pool : nullptr;
 }
 
-void NetworkStandInEndOfBoot() {
+void NetworkEndOfBoot() {
     EthernetTransportsEndOfBoot();
-    g_standIn.up = false;
+    g_network.up = false;
 }
 
 bool EthernetArpStats(VmsArpStats* stats) {

@@ -1,10 +1,12 @@
-// The monitor's address texts parse only in their exact forms, and an address set the wire
-// cannot reach falls back to slirp's usual network.
+// The monitor's address texts parse only in their exact forms, an address set the wire cannot
+// reach falls back to slirp's usual network, and the panel's speed and duplex become the link
+// mode codes of the EMAC driver.
 
-#include "comm/stand_ins/network_stand_in.h"
+#include "comm/ethernet/ethernet_network.h"
 
 #include <gtest/gtest.h>
 
+#include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/address_text.h"
 
 namespace {
@@ -67,6 +69,25 @@ TEST(NetworkAddresses, UnreachableSettingsFallBackToTheWiresNetwork) {
         EXPECT_EQ(a, c.address) << c.ip;
         EXPECT_EQ(m, c.netmask) << c.ip;
         EXPECT_EQ(g, c.gw) << c.ip;
+    }
+}
+
+TEST(NetworkAddresses, SpeedAndDuplexGiveTheLinkMode) {
+    struct Case {
+        uint32_t speed, duplex;
+        EthernetLinkMode mode;
+    };
+    const Case cases[] = {
+        {0x32000000, 5, {kEthernetSpeed100, kEthernetDuplexHalf}},
+        {0x32000000, 6, {kEthernetSpeed100, kEthernetDuplexFull}},
+        {0x05000000, 5, {kEthernetSpeed10, kEthernetDuplexHalf}},
+        {0x05000000, 6, {kEthernetSpeed10, kEthernetDuplexFull}},
+        {0, 6, {kEthernetSpeed10, kEthernetDuplexFull}},  // any other speed is 10 Mbit/s
+        {0x32000000, 4, {kEthernetSpeedAuto, kEthernetDuplexAuto}},
+        {0x05000000, 0, {kEthernetSpeedAuto, kEthernetDuplexAuto}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LinkModeOf(c.speed, c.duplex), c.mode) << std::hex << c.speed << " " << c.duplex;
     }
 }
 

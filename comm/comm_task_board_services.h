@@ -1,11 +1,12 @@
 #pragma once
-// The communication task's services on the board: the Ethernet driver, the network start-up
-// stand-in (the cellular modem task when the feature set asks for it, IP instance over the EMAC
-// driver, Ethernet transports, the address record) with DHCP, the SNTP client and the web server,
-// the UDP client socket, trap delivery (CNTCIP::ProcessTraps), and the file transfer and the
-// modem's aux io row (set by the wiring). The panel manager is reached through hooks the wiring
-// sets: whether it exists, its status icons and its busy display, which brackets the network
-// start-up; the start-up ends with letter 35 (the network is up).
+// The communication task's services on the board: the network start-up (the cellular modem task
+// when the feature set asks for it, the link mode, the IP instance over the EMAC driver, DHCP or
+// the gateway, the address record, the server channels and trap clients, SNTP, the web server,
+// the server ports and the protocol assignment), the Ethernet driver, the UDP client socket,
+// trap delivery (CNTCIP::ProcessTraps), and the file transfer and the modem's aux io row (set by
+// the wiring). The panel manager and the hardware watchdog are reached through hooks the wiring
+// sets: the panel is busy and the watchdog off (nested) through the start-up, which ends with
+// letter 35 (the network is up).
 
 #include "comm/comm_task_services.h"
 #include "comm/services/sntp_client.h"
@@ -14,12 +15,12 @@
 class CFileTransfer;
 class ModemAuxIo;
 
-class CommTaskServicesStandIn : public CommTaskServices {
+class CommTaskBoardServices : public CommTaskServices {
 public:
     // ethernetReset: the board reset of the watchdog (null: the reply is ignored); stacks: the
     // "thread stacks" pool the modem task's stack comes from.
-    explicit CommTaskServicesStandIn(void (*ethernetReset)() = nullptr,
-                                     TX_BYTE_POOL* stacks = nullptr)
+    explicit CommTaskBoardServices(void (*ethernetReset)() = nullptr,
+                                   TX_BYTE_POOL* stacks = nullptr)
         : ethernetReset_(ethernetReset), stacks_(stacks) {}
 
     bool StartNetwork() override;
@@ -53,6 +54,8 @@ public:
         bool (*present)() = nullptr;
         void (*indicator)(uint32_t indicator, uint32_t state) = nullptr;
         void (*busy)(bool on) = nullptr;
+        // The hardware watchdog's nested switch: off (false) and back on (true).
+        void (*watchdog)(bool on) = nullptr;
     };
     void SetPanelHooks(PanelHooks hooks) { panel_ = hooks; }
     CSNTP_Client& Sntp() { return sntp_; }
@@ -60,7 +63,9 @@ public:
 private:
     // The start-up's steps between the panel's busy section and letter 35.
     bool StartNetworkSteps();
+    void OpenServerPorts(uint16_t snmpPort);
     void PanelBusy(bool on);
+    void Watchdog(bool on);
 
     void (*ethernetReset_)();
     PanelHooks panel_;

@@ -1,7 +1,0 @@
-#include "comm/stand_ins/ethernet_link_stand_in.h"
-
-#include "comm/stand_ins/link_stand_ins.h"
-
-int snmp_ethernet_net_drv(snmp_agent*, uint32_t, uint32_t operation, uint8_t*, uint32_t* length) {
-    return LinkStandInDriver(operation, length);
-}
