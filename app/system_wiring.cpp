@@ -244,8 +244,7 @@ void WirePeripherals(StartupHooks& h) {
     PeripheralSetDestroyHook([] { tx_event_flags_set(&g_DatabaseEvents, 0x40, TX_OR); });
 }
 
-// Memory clear and commanded resets, served by the display task (a stand-in until the display
-// task serves its database events).
+// Memory clear and commanded resets, served by the display task.
 void WireMemoryClear(StartupHooks& h) {
     h.displayInit = [] {
         MemoryClearServices services;

@@ -28,7 +28,7 @@ struct HandlerEntry {
     MibVarHandler handler;
 };
 
-// Handlers built so far: one line each. Rows naming any other handler get the stand-in.
+// Handlers built so far: one line each. Rows naming any other handler get var_no_such_object.
 const HandlerEntry kHandlers[] = {
     {"var_system", &var_system},
     {"var_snmp", &var_snmp},
@@ -133,8 +133,7 @@ const HandlerEntry kHandlers[] = {
 
 }  // namespace
 
-uintptr_t* var_stand_in_no_such_object(MibVariable*, uint32_t*, uint32_t*, int, uint32_t*,
-                                       snmp_pdu*, int) {
+uintptr_t* var_no_such_object(MibVariable*, uint32_t*, uint32_t*, int, uint32_t*, snmp_pdu*, int) {
     return nullptr;
 }
 
@@ -144,5 +143,5 @@ MibVarHandler MibFindHandler(const char* name) {
             return entry.handler;
         }
     }
-    return &var_stand_in_no_such_object;
+    return &var_no_such_object;
 }

@@ -1,7 +1,7 @@
 #pragma once
-// SNMP counters that the codec itself increments. They stand in for the
-// database task's counters (snmpInGetResponses, snmpOutBadValues) until the
-// object store is wired in.
+// SNMP counters that the codec itself increments. Each count also goes to the
+// database's object (snmpInGetResponses, snmpOutBadValues); the local copies
+// let the codec's tests read them without a store.
 
 #include <cstdint>
 

@@ -15,21 +15,21 @@
 
 namespace {
 
-// Stand-ins until the interfaces provide theirs.
-uint8_t StandInResolution(uint32_t) {
+// What holds until the interfaces install theirs: resolution 0, no traps.
+uint8_t DefaultResolution(uint32_t) {
     return 0;
 }
-int StandInTrapPollDisabled(snmp_agent*) {
+int DefaultTrapPollDisabled(snmp_agent*) {
     return 1;
 }
-int StandInTrapBufferEmpty(snmp_agent*) {
+int DefaultTrapBufferEmpty(snmp_agent*) {
     return 1;
 }
-void StandInSendTrap(snmp_agent*, uint32_t, uint32_t, uint32_t, const char*, const char*,
+void DefaultSendTrap(snmp_agent*, uint32_t, uint32_t, uint32_t, const char*, const char*,
                      uint32_t) {}
 
-snmp_process_hooks g_hooks = {&StandInResolution, &StandInTrapPollDisabled, &StandInTrapBufferEmpty,
-                              &StandInSendTrap};
+snmp_process_hooks g_hooks = {&DefaultResolution, &DefaultTrapPollDisabled, &DefaultTrapBufferEmpty,
+                              &DefaultSendTrap};
 
 const uint32_t kSecurityPrefix[] = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 5};
 const uint32_t kChapPrefix[] = {1, 3, 6, 1, 4, 1, 1206, 4, 1, 1, 1};
@@ -472,16 +472,16 @@ snmp_process_hooks snmp_process_get_hooks() {
 
 void snmp_process_set_hooks(const snmp_process_hooks& hooks) {
     snmp_process_hooks next = hooks;
-    const snmp_process_hooks stand_in = {&StandInResolution, &StandInTrapPollDisabled,
-                                         &StandInTrapBufferEmpty, &StandInSendTrap};
+    const snmp_process_hooks defaults = {&DefaultResolution, &DefaultTrapPollDisabled,
+                                         &DefaultTrapBufferEmpty, &DefaultSendTrap};
     if (!next.peripheral_table_type)
-        next.peripheral_table_type = stand_in.peripheral_table_type;
+        next.peripheral_table_type = defaults.peripheral_table_type;
     if (!next.is_trap_poll_disabled)
-        next.is_trap_poll_disabled = stand_in.is_trap_poll_disabled;
+        next.is_trap_poll_disabled = defaults.is_trap_poll_disabled;
     if (!next.is_trap_buffer_empty)
-        next.is_trap_buffer_empty = stand_in.is_trap_buffer_empty;
+        next.is_trap_buffer_empty = defaults.is_trap_buffer_empty;
     if (!next.send_pending_trap)
-        next.send_pending_trap = stand_in.send_pending_trap;
+        next.send_pending_trap = defaults.send_pending_trap;
     g_hooks = next;
 }
 

@@ -14,7 +14,7 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
                  snmp_pdu* pdu, uint32_t pending_slot);
 
 // What request processing needs of the interfaces. Each member left null keeps
-// its stand-in (resolution 0, trap poll disabled).
+// its default (resolution 0, trap poll disabled).
 struct snmp_process_hooks {
     // Resolution byte of auxiliary I/O port slot 0..135.
     uint8_t (*peripheral_table_type)(uint32_t slot);
@@ -27,6 +27,6 @@ struct snmp_process_hooks {
                               const char* context_name, uint32_t message_model);
 };
 void snmp_process_set_hooks(const snmp_process_hooks& hooks);
-// The hooks in force (stand-ins included), so that a wiring step can replace only its own:
+// The hooks in force (defaults included), so that a wiring step can replace only its own:
 //   snmp_process_hooks h = snmp_process_get_hooks(); h.x = ...; snmp_process_set_hooks(h);
 snmp_process_hooks snmp_process_get_hooks();

@@ -1,6 +1,5 @@
 #pragma once
-// A journal stand-in that only records what it was handed (tests, benchmarks, and the store
-// until the flash journal is wired).
+// A journal that only records what it was handed (tests, benchmarks and fuzzing).
 
 #include <cstdint>
 #include <string>

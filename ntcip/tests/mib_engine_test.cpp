@@ -85,9 +85,9 @@ TEST(MibTables, SubtreesHaveTheirRowsInOrderWithinBounds) {
     EXPECT_EQ(total, 611u);
 }
 
-TEST(MibTables, HandlersWithoutCodeAreTheStandIn) {
-    EXPECT_NE(MibFindHandler("var_system"), &var_stand_in_no_such_object);
-    EXPECT_EQ(MibFindHandler("var_no_such_handler"), &var_stand_in_no_such_object);
+TEST(MibTables, HandlersWithoutCodeAnswerNoSuchObject) {
+    EXPECT_NE(MibFindHandler("var_system"), &var_no_such_object);
+    EXPECT_EQ(MibFindHandler("var_no_such_handler"), &var_no_such_object);
 }
 
 TEST(MibOid, CompareAndPack) {
