@@ -8,7 +8,9 @@ peers on the serial control port's pseudo-terminal.
 - the serial control port's protocol set to PPP at the panel: after the communication task's
   next passes tools/ppp_peer.py opens LCP, CHAP and IPCP on uart0.pty and a GET is answered;
 - PMPP set back at the panel: tools/pmpp_peer.py is answered again and the port's status page
-  counts its frames as it polls."""
+  counts its frames as it polls;
+- the Ethernet port's status page: GETs sent once each with snmpget over UDP and over TCP grow
+  its received and sent counts by exactly their number; no bytes dropped or invalid."""
 import contextlib
 import os
 import shutil
@@ -196,6 +198,38 @@ def ports(screen, board):
     press(screen, "esc", "esc", "esc", "esc")
 
 
+def ethernet(screen, snmp, udp=6, tcp=4):
+    """The Ethernet port's status page sums its UDP and TCP links: each GET sent once (no
+    retries, no traps on a fresh board) is one message received and one answer sent."""
+    press(screen, "4", "2", "2")
+    rows = screen.until(lambda r: r[0] == "ETHERNET CONTROL PORT")
+    check(rows is not None and setting(rows, "2) PROTOCOL") == "TCP/IP AND UDP/IP",
+          "ETHERNET CONTROL PORT lists the protocol TCP/IP AND UDP/IP", rows)
+    # STATUS is on the list's second page (six entries a page), under the number shown there.
+    press(screen, "down")
+    rows = screen.until(lambda r: r[0] == "ETHERNET CONTROL PORT" and
+                        any(row.endswith(") STATUS") for row in r))
+    entry = next((row.split(")")[0] for row in rows or [] if row.endswith(") STATUS")), "")
+    check(entry.isdigit(), "Down: the list's page with STATUS", screen.rows())
+    if not entry.isdigit():
+        return
+    press(screen, entry)
+    rows = screen.until(lambda r: r[0] == "STATUS" and None not in counters(r))
+    check(rows is not None, "the Ethernet port's status page", screen.rows())
+    first = counters(rows) if rows else [0, 0, 0, 0]
+    check(first[2:] == [0, 0], f"no bytes dropped or invalid so far ({first})")
+    answered = [sum(1 for _ in range(count) if snmp.get_once(SYS_DESCR, transport))
+                for transport, count in (("udp", udp), ("tcp", tcp))]
+    check(answered == [udp, tcp], f"snmpget over UDP and TCP answered ({answered} of "
+          f"{[udp, tcp]})")
+    sent = udp + tcp
+    wanted = [first[0] + sent, first[1] + sent, 0, 0]
+    moved = screen.until(lambda r: counters(r) == wanted, 10)
+    check(moved is not None, f"the counts grow by the {sent} GETs ({first} -> "
+          f"{counters(screen.rows())}, wanted {wanted})")
+    press(screen, "esc", "esc", "esc", "esc")
+
+
 def main():
     args = panel_arguments(__doc__)
 
@@ -234,6 +268,9 @@ def main():
         check(screen.until(lambda r: r[0] == MAIN_MENU) is not None, "back on the main menu",
               screen.rows())
         ports(screen, board)
+        check(screen.until(lambda r: r[0] == MAIN_MENU) is not None, "back on the main menu",
+              screen.rows())
+        ethernet(screen, snmp)
         dmsc.kill()
 
     for failure in failures:

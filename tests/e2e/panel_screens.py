@@ -80,14 +80,19 @@ class Snmp:
     def __init__(self, bindir, port):
         self.bindir, self.port = bindir, port
 
-    def run(self, tool, *args):
+    def run(self, tool, *args, transport="udp", timing=("-t", "2", "-r", "2")):
         done = subprocess.run([os.path.join(self.bindir, tool), "-v1", "-m", "", "-On", "-Oqv",
-                               "-c", ADMIN, "-t", "2", "-r", "2", f"127.0.0.1:{self.port}", *args],
+                               "-c", ADMIN, *timing, f"{transport}:127.0.0.1:{self.port}", *args],
                               capture_output=True, text=True)
         return done.returncode, (done.stdout + done.stderr).strip()
 
     def get(self, oid):
         rc, out = self.run("snmpget", oid)
+        return out.strip('"') if rc == 0 else None
+
+    def get_once(self, oid, transport):
+        """One request over udp or tcp, never repeated: the agent sees exactly one message."""
+        rc, out = self.run("snmpget", oid, transport=transport, timing=("-t", "10", "-r", "0"))
         return out.strip('"') if rc == 0 else None
 
     def set(self, *args):
