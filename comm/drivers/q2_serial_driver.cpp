@@ -1,5 +1,6 @@
 #include "comm/drivers/q2_serial_driver.h"
 
+#include "comm/drivers/interrupts_masked.h"
 #include "platform/monitor/mon.h"
 #include "platform/sim/hw.h"
 #include "runtime/debug_print.h"
@@ -29,16 +30,6 @@ uint8_t FlowModeOf(uint32_t mode, uint32_t handshake) {
     return (handshake & 0x1) ? 4 : 3;
 }
 
-class InterruptsMasked {
-public:
-    InterruptsMasked() : saved_(tx_interrupt_control(TX_INT_DISABLE)) {}
-    ~InterruptsMasked() { tx_interrupt_control(saved_); }
-    InterruptsMasked(const InterruptsMasked&) = delete;
-    InterruptsMasked& operator=(const InterruptsMasked&) = delete;
-
-private:
-    UINT saved_;
-};
 }  // namespace
 
 bool CQ2SerialDriver::s_rtsRaised = false;
