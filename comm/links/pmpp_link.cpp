@@ -1,7 +1,6 @@
 #include "comm/links/pmpp_link.h"
 
 #include <cstring>
-#include <new>
 
 #include "comm/links/comm_database.h"
 #include "comm/links/comm_led.h"
@@ -23,26 +22,15 @@ constexpr uint8_t kPollFinal = 0xE7;
 constexpr ULONG kMinTimeoutTicks = 100;
 constexpr uint32_t kActivityEvery = 50;
 
-struct Worker {
-    LinkWorkerCore core;
-    PmppLink* slots[kPmppMaxLinks]{};
-    uint32_t registered = 0;
-    PmppLink* head = nullptr;
-    uint32_t count = 0;
-    uint32_t activity = 0;
-    void (*panelHook)() = nullptr;
-};
+static_assert(kPmppFrameDropped == kLinkFrameDropped && kPmppFrameComplete == kLinkFrameComplete);
 
-Worker g_worker;
+LinkWorker<PmppLink, kPmppMaxLinks> g_worker;
+uint32_t g_activity = 0;  // octets since the panel's activity was last marked
 
 void ResetFrame(PmppLink* link) {
     link->frameLength = 0;
     link->frameUnescaped = 0;
     link->frameEscape = 0;
-}
-
-void pmpp_timer_expired(ULONG_PTR input) {
-    LinkTimerExpired(reinterpret_cast<PmppLink*>(input), &g_worker.core.thread);
 }
 
 // Raw octet into the transmit buffer (room checked by the callers).
@@ -212,67 +200,38 @@ int pmpp_frame_check(PmppLink* link) {
     return kPmppFrameComplete;
 }
 
-void WorkerEntry(ULONG_PTR) {
-    for (;;) {
-        ULONG actual = 0;
-        tx_event_flags_get(&g_worker.core.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
-        pmpp_worker_pass();
-        tx_thread_relinquish();
+// What the engine's worker does that is the PMPP link's own.
+struct PmppOps {
+    static constexpr bool kWakeAfterFrame = false;
+    static void BeforeRead(PmppLink*) {}
+    static void Received(PmppLink* link, uint8_t octet) { _nx_pmpp_byte_receive(link, octet); }
+    static void AfterRead(PmppLink*) {}
+    static int Process(PmppLink* link, int flush) {
+        return pmpp_receive_buffer_process(link, flush);
     }
-}
-
-void ServeLink(PmppLink* link) {
-    ULONG actual = 0;
-    const bool woken = tx_event_flags_get(link->workerEvents, link->workerBit, TX_OR_CLEAR, &actual,
-                                          TX_NO_WAIT) == TX_SUCCESS;
-    if (!woken && !link->timeoutFlag) {
-        return;
-    }
-    if (link->callbacks.getChar != nullptr) {
-        uint8_t octet = 0;
-        while (link->callbacks.getChar(&octet)) {
-            _nx_pmpp_byte_receive(link, octet);
-        }
-    }
-    ++link->idlePasses;
-    int result = 0;
-    if (tx_semaphore_get(&link->serialBuffer, TX_NO_WAIT) != TX_SUCCESS) {
-        CommLED_Indicate(link->ledBit, 0);
-    } else {
-        result = pmpp_receive_buffer_process(link, 0);
-        LinkTimerStop(link);
-        link->timeoutFlag = 0;
-    }
-    if (link->timeoutFlag) {
+    static void Timeout(PmppLink* link) {
         if (link->rdiMode) {
             rdi_timeout(link);
         } else {
             pmpp_receive_buffer_process(link, 1);
         }
-        link->timeoutFlag = 0;
-        link->timerActive = 0;
     }
-    if (!link->timerActive) {
-        pmpp_timer_restart(link);
-    }
-    if (result == kPmppFrameDropped) {
-        ResetFrame(link);
-    } else if (result == kPmppFrameComplete) {
-        ++link->counters.framesReceived;
-        pmpp_frame_process(link);
-        ResetFrame(link);
-    }
-    if (link->ringCount != 0) {
-        tx_event_flags_set(link->workerEvents, link->workerBit, TX_OR);
-    }
-}
+    static void RestartTimer(PmppLink* link) { pmpp_timer_restart(link); }
+    static void ResetFrame(PmppLink* link) { ::ResetFrame(link); }
+    static void Frame(PmppLink* link) { pmpp_frame_process(link); }
+};
 
-bool CreateWorker(UINT priority) {
-    static const LinkWorkerTexts texts = {"PMPP RX WORKER THREAD", "PMPP Worker Events",
-                                          "nx_pmpp_create: tx_event_flags_create failed:0x%02X\n",
-                                          "pmpp_create: nx_pmpp_rx_thread failed %02x\n"};
-    return LinkWorkerCreate(&g_worker.core, priority, WorkerEntry, texts);
-}
+const LinkObjectTexts kTexts = {
+    {"PMPP RX WORKER THREAD", "PMPP Worker Events",
+     "nx_pmpp_create: tx_event_flags_create failed:0x%02X\n",
+     "pmpp_create: nx_pmpp_rx_thread failed %02x\n"},
+    "pmpp",
+    "PMPP IP EVENTS",
+    "PMPP PROTECT MUTEX",
+    "PMPP TX READY SEMAPHORE",
+    "PMPP Comm Timeout",
+    "PMPP SERIAL BUFFER SEMAPHORE",
+};
 
 }  // namespace
 
@@ -289,43 +248,8 @@ int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, 
     link->callbacks.getChar = byteIn;
     link->callbacks.sendFrame = nullptr;
     link->maxFrameLength = kPmppMaxFrame;
-    UINT status = tx_event_flags_create(&link->ipEvents, "PMPP IP EVENTS");
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_event_flags_create failed %02x\n", status);
-    }
-    status = tx_mutex_create(&link->protect, "PMPP PROTECT MUTEX", TX_NO_INHERIT);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_mutex_create PMPP PROTECT MUTEX failed  %02x\n", status);
-    }
-    status = tx_semaphore_create(&link->txReady, "PMPP TX READY SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_semaphore_create PMPP TX READY SEMAPHORE failed %02x\n",
-                   status);
-    }
-    link->ledBit = CommLED_RegisterAgent();
-    CreateWorker(priority);
-    if (g_worker.registered < kPmppMaxLinks) {
-        const uint32_t slot = g_worker.registered++;
-        g_worker.slots[slot] = link;
-        link->workerBit = ULONG(1) << slot;
-        link->workerEvents = &g_worker.core.events;
-    } else {
-        DebugPrint("nx_pmpp_create: failed to register with worker thread\n");
-    }
-    status =
-        tx_timer_create(&link->timer, "PMPP Comm Timeout", pmpp_timer_expired,
-                        reinterpret_cast<ULONG_PTR>(link), kMinTimeoutTicks, 0, TX_NO_ACTIVATE);
-    if (status != TX_SUCCESS) {
-        DebugPrint("nx_pmpp_create: tx_timer_create failed:0x%02X\n", status);
-    }
-    link->timeoutFlag = 0;
-    link->timerActive = 0;
-    status = tx_semaphore_create(&link->serialBuffer, "PMPP SERIAL BUFFER SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_semaphore_create PMPP SERIAL BUFFER SEMAPHORE failed %02x\n",
-                   status);
-    }
-    LinkListInsert(&g_worker.head, &g_worker.count, link);
+    LinkEngineCreate(link, &g_worker, priority, LinkWorkerEntry<&g_worker, pmpp_worker_pass>,
+                     LinkTimerExpiredOf<PmppLink, &g_worker>, kMinTimeoutTicks, false, kTexts);
     return 0;
 }
 
@@ -408,16 +332,7 @@ int pmpp_frame_send(PmppLink* link) {
     }
     PutRaw(link, kFlag);
     link->txFrameEnd = link->txLength;
-    if (link->callbacks.sendFrame != nullptr &&
-        link->callbacks.sendFrame(link->txBuffer, link->txFrameEnd) != 0) {
-        return 1;
-    }
-    if (link->callbacks.putChar != nullptr) {
-        for (uint16_t i = 0; i < link->txFrameEnd; ++i) {
-            link->callbacks.putChar(link->txBuffer[i]);
-            ++link->bytesSent;
-        }
-    }
+    LinkFrameTransmit(link);
     return 1;
 }
 
@@ -454,13 +369,13 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
         link->rdi.state = kRdiWaitHeader;
         return 0;
     }
-    if (g_worker.activity == kActivityEvery) {
+    if (g_activity == kActivityEvery) {
         if (g_worker.panelHook != nullptr) {
             g_worker.panelHook();
         }
-        g_worker.activity = 0;
+        g_activity = 0;
     } else {
-        ++g_worker.activity;
+        ++g_activity;
     }
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
@@ -521,11 +436,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
 }
 
 void pmpp_worker_pass() {
-    for (uint32_t slot = 0; slot < kPmppMaxLinks; ++slot) {
-        if (g_worker.slots[slot] != nullptr) {
-            ServeLink(g_worker.slots[slot]);
-        }
-    }
+    g_worker.Pass(LinkServe<PmppOps, PmppLink>);
 }
 
 void PmppSetPanelActivityHook(void (*hook)()) {
@@ -533,10 +444,8 @@ void PmppSetPanelActivityHook(void (*hook)()) {
 }
 
 void PmppEndOfBoot() {
-    void (*hook)() = g_worker.panelHook;
-    g_worker.~Worker();
-    new (&g_worker) Worker{};
-    g_worker.panelHook = hook;
+    g_worker.Forget();
+    g_activity = 0;
     CommLedReset();
 }
 
@@ -545,9 +454,9 @@ uint32_t PmppLinkCount() {
 }
 
 PmppLink* PmppLinkAt(uint32_t index) {
-    return LinkListAt(g_worker.head, g_worker.count, index);
+    return g_worker.At(index);
 }
 
 TX_THREAD* PmppWorkerThread() {
-    return g_worker.core.state == kLinkWorkerRunning ? &g_worker.core.thread : nullptr;
+    return g_worker.Thread();
 }
