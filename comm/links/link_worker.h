@@ -13,6 +13,13 @@
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
 
+// The framing both links share (RFC 1662): flag, escape and FCS-16.
+inline constexpr uint8_t kLinkFlag = 0x7E;
+inline constexpr uint8_t kLinkEscape = 0x7D;
+inline constexpr uint8_t kLinkEscapeXor = 0x20;
+inline constexpr uint16_t kLinkFcsInitial = 0xFFFF;
+inline constexpr uint16_t kLinkFcsGood = 0xF0B8;
+
 inline constexpr ULONG kLinkWorkerStackSize = 5120;
 inline constexpr uint8_t kLinkWorkerRunning = 3;
 
@@ -188,7 +195,17 @@ struct LinkWorker {
         new (this) LinkWorker{};
         panelHook = hook;
     }
+    // The index-th link created (null past the count), the link of an IP instance (null: none).
     Link* At(uint32_t index) const { return LinkListAt(head, count, index); }
+    template <typename Ip>
+    Link* OfIp(const Ip* ip) const {
+        for (uint32_t i = 0; i < count; ++i) {
+            if (At(i)->ip == ip) {
+                return At(i);
+            }
+        }
+        return nullptr;
+    }
     TX_THREAD* Thread() { return core.state == kLinkWorkerRunning ? &core.thread : nullptr; }
 };
 

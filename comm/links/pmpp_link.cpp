@@ -12,11 +12,6 @@
 
 namespace {
 
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint8_t kEscape = 0x7D;
-constexpr uint8_t kEscapeXor = 0x20;
-constexpr uint16_t kFcsInitial = 0xFFFF;
-constexpr uint16_t kFcsGood = 0xF0B8;
 constexpr uint8_t kPoll = 0x33;
 constexpr uint8_t kPollFinal = 0xE7;
 constexpr ULONG kMinTimeoutTicks = 100;
@@ -53,9 +48,9 @@ void PutCounted(PmppLink* link, uint8_t octet, bool sum) {
     if (sum) {
         link->txFcs = LinkFcsStep(link->txFcs, octet);
     }
-    if (octet == kFlag || octet == kEscape) {
-        PutRaw(link, kEscape);
-        PutRaw(link, uint8_t(octet ^ kEscapeXor));
+    if (octet == kLinkFlag || octet == kLinkEscape) {
+        PutRaw(link, kLinkEscape);
+        PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
     } else {
         PutRaw(link, octet);
     }
@@ -170,7 +165,7 @@ void pmpp_frame_process(PmppLink* link) {
 // Checks the FCS of the stored frame (closing flag at the frame length) and moves the frame
 // length back before the FCS.
 int pmpp_frame_check(PmppLink* link) {
-    uint16_t fcs = kFcsInitial;
+    uint16_t fcs = kLinkFcsInitial;
     uint16_t startOfLast = 0;      // raw position where the last octet began
     uint16_t startOfPrevious = 0;  // and the one before it
     uint32_t octets = 0;
@@ -178,8 +173,8 @@ int pmpp_frame_check(PmppLink* link) {
     for (uint16_t i = 1; i < link->frameLength; ++i) {
         const uint16_t start = i;
         uint8_t octet = link->frame[i];
-        if (octet == kEscape && i + 1 < link->frameLength) {
-            octet = uint8_t(link->frame[++i] ^ kEscapeXor);
+        if (octet == kLinkEscape && i + 1 < link->frameLength) {
+            octet = uint8_t(link->frame[++i] ^ kLinkEscapeXor);
         }
         fcs = LinkFcsStep(fcs, octet);
         startOfPrevious = startOfLast;
@@ -187,7 +182,7 @@ int pmpp_frame_check(PmppLink* link) {
         last = octet;
         ++octets;
     }
-    if (octets < 2 || fcs != kFcsGood) {
+    if (octets < 2 || fcs != kLinkFcsGood) {
         DebugPrintLevel1("Error CRC is not 0xF0B8: crc_value %04x, byte %02X\r\n", fcs, last);
         DebugPrintLevel1("Dumping Packet Data...\n");
         for (uint16_t i = 0; i <= link->frameLength && i < kPmppFrameBufferSize; ++i) {
@@ -291,9 +286,9 @@ void pmpp_frame_start(PmppLink* link) {
     link->txLength = 0;
     link->txFrameEnd = 0;
     link->txUnescaped = 1;
-    link->txFcs = kFcsInitial;
+    link->txFcs = kLinkFcsInitial;
     link->txOverflow = false;
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     pmpp_address_field_put(link, link->stationAddress);
     PutCounted(link, kPmppInformation, true);
 }
@@ -323,14 +318,14 @@ int pmpp_frame_send(PmppLink* link) {
     ++link->counters.framesSent;
     const uint16_t fcs = uint16_t(~link->txFcs);
     for (const uint8_t octet : {uint8_t(fcs & 0xFF), uint8_t(fcs >> 8)}) {
-        if (octet == kFlag || octet == kEscape) {
-            PutRaw(link, kEscape);
-            PutRaw(link, uint8_t(octet ^ kEscapeXor));
+        if (octet == kLinkFlag || octet == kLinkEscape) {
+            PutRaw(link, kLinkEscape);
+            PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
         } else {
             PutRaw(link, octet);
         }
     }
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     link->txFrameEnd = link->txLength;
     LinkFrameTransmit(link);
     return 1;
@@ -351,18 +346,19 @@ int pmpp_frame_get_byte(PmppLink* link, uint8_t* octet) {
         return 0;
     }
     uint8_t value = link->frame[link->frameIndex++];
-    if (value == kEscape) {
+    if (value == kLinkEscape) {
         if (link->frameIndex >= link->frameLength) {
             return 0;
         }
-        value = uint8_t(link->frame[link->frameIndex++] ^ kEscapeXor);
+        value = uint8_t(link->frame[link->frameIndex++] ^ kLinkEscapeXor);
     }
     *octet = value;
     return 1;
 }
 
 int pmpp_receive_buffer_process(PmppLink* link, int flush) {
-    const uint8_t previous = link->frameLength != 0 ? link->frame[link->frameLength - 1] : kEscape;
+    const uint8_t previous =
+        link->frameLength != 0 ? link->frame[link->frameLength - 1] : kLinkEscape;
     if (flush) {
         link->idlePasses = 0;
         ResetFrame(link);
@@ -386,7 +382,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
     if (link->rdiMode) {
         return rdi_receive(link, octet);
     }
-    if (link->frameLength == 0 && octet != kFlag) {
+    if (link->frameLength == 0 && octet != kLinkFlag) {
         ++link->counters.bytesOutsideFrames;
         if (link->outOfFrame != nullptr) {
             link->outOfFrame(octet);
@@ -394,13 +390,13 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
         return kPmppFrameDropped;
     }
     uint8_t before = previous;
-    if (octet == kFlag && previous == kFlag) {
+    if (octet == kLinkFlag && previous == kLinkFlag) {
         DebugPrintLevel1(
             "pmpp_receive_buffer_process: (byte == 0x7e) && (previous_byte == 0x7e)\n");
         ResetFrame(link);
-        before = kEscape;
+        before = kLinkEscape;
     }
-    const bool closing = octet == kFlag && before != kEscape;
+    const bool closing = octet == kLinkFlag && before != kLinkEscape;
     if (!closing && (link->frameUnescaped + 1u >= kPmppMaxFrame ||
                      link->frameLength + 2u > kPmppFrameBufferSize)) {
         // No closing flag within the limit: the frame is abandoned and its octets dropped.
@@ -425,7 +421,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
             octet);
         return kPmppFrameDropped;
     }
-    if (octet == kEscape && !link->frameEscape) {
+    if (octet == kLinkEscape && !link->frameEscape) {
         link->frameEscape = 1;
     } else {
         link->frameEscape = 0;
@@ -449,14 +445,6 @@ void PmppEndOfBoot() {
     CommLedReset();
 }
 
-uint32_t PmppLinkCount() {
-    return g_worker.count;
-}
-
-PmppLink* PmppLinkAt(uint32_t index) {
-    return g_worker.At(index);
-}
-
-TX_THREAD* PmppWorkerThread() {
-    return g_worker.Thread();
+LinkWorker<PmppLink, kPmppMaxLinks>& PmppWorker() {
+    return g_worker;
 }

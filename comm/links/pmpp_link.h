@@ -12,6 +12,7 @@
 
 #include "comm/links/link_callbacks.h"
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/link_worker.h"
 #include "comm/links/rdi_link.h"
 #include "platform/kernel/tx_api.h"
 
@@ -154,8 +155,5 @@ void PmppSetPanelActivityHook(void (*hook)());
 
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PmppEndOfBoot();
-// The links created, in creation order (index below the count).
-uint32_t PmppLinkCount();
-PmppLink* PmppLinkAt(uint32_t index);
-// The worker thread (null before the first link).
-TX_THREAD* PmppWorkerThread();
+// The worker: the links created, in creation order, and its thread (null before the first link).
+LinkWorker<PmppLink, kPmppMaxLinks>& PmppWorker();

@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint8_t kEscape = 0x7D;
-constexpr uint8_t kEscapeXor = 0x20;
-constexpr uint16_t kFcsInitial = 0xFFFF;
-constexpr uint16_t kFcsGood = 0xF0B8;
 constexpr ULONG kMinTimeoutTicks = 1000;
 constexpr uint8_t kAddress = 0xFF;
 constexpr uint8_t kControl = 0x03;
@@ -52,13 +47,14 @@ void PutRaw(PppLink* link, uint8_t octet) {
 }
 
 bool Escaped(const PppLink* link, uint8_t octet) {
-    return octet == kFlag || octet == kEscape || (octet < 0x20 && (link->txAccm >> octet) & 1);
+    return octet == kLinkFlag || octet == kLinkEscape ||
+           (octet < 0x20 && (link->txAccm >> octet) & 1);
 }
 
 void PutEscaped(PppLink* link, uint8_t octet) {
     if (Escaped(link, octet)) {
-        PutRaw(link, kEscape);
-        PutRaw(link, uint8_t(octet ^ kEscapeXor));
+        PutRaw(link, kLinkEscape);
+        PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
     } else {
         PutRaw(link, octet);
     }
@@ -103,12 +99,12 @@ uint16_t Get16(const uint8_t* p) {
 
 // Checks the FCS over the stored frame and moves its length back before the FCS.
 int ppp_frame_check(PppLink* link) {
-    uint16_t fcs = kFcsInitial;
+    uint16_t fcs = kLinkFcsInitial;
     for (uint16_t i = 0; i < link->frameLength; ++i) {
         fcs = LinkFcsStep(fcs, link->frame[i]);
     }
     const uint8_t last = link->frameLength != 0 ? link->frame[link->frameLength - 1] : 0;
-    if (link->frameLength < 4 || fcs != kFcsGood) {
+    if (link->frameLength < 4 || fcs != kLinkFcsGood) {
         DebugPrintLevel1("Error CRC is not 0xF0B8: crc_value %04x, byte %02X, \n", fcs, last);
         return kPppBadFcs;
     }
@@ -399,12 +395,12 @@ void ppp_ipcp_addresses_set(PppLink* link, uint32_t local, uint32_t peer) {
 void ppp_frame_put_byte(PppLink* link, uint8_t octet) {
     if (link->txLength == 0) {
         link->txOverflow = false;
-        link->txFcs = kFcsInitial;
+        link->txFcs = kLinkFcsInitial;
         link->txProtocol = 0;
-        PutRaw(link, kFlag);
+        PutRaw(link, kLinkFlag);
         PutRaw(link, kAddress);
-        PutRaw(link, kEscape);  // the control field always goes escaped
-        PutRaw(link, kControl ^ kEscapeXor);
+        PutRaw(link, kLinkEscape);  // the control field always goes escaped
+        PutRaw(link, kControl ^ kLinkEscapeXor);
         link->txFcs = LinkFcsStep(LinkFcsStep(link->txFcs, kAddress), kControl);
     }
     if (link->txOverflow) {
@@ -439,7 +435,7 @@ int ppp_frame_send(PppLink* link) {
     const uint16_t fcs = uint16_t(~link->txFcs);
     PutEscaped(link, uint8_t(fcs & 0xFF));
     PutEscaped(link, uint8_t(fcs >> 8));
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     link->txFrameEnd = link->txLength;
     link->txLength = 0;
     ++link->counters.framesSent;
@@ -489,7 +485,7 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
     if (!LinkRingTake(link, kPppRingSize, &octet)) {
         return 0;
     }
-    if (octet == kFlag) {
+    if (octet == kLinkFlag) {
         if (link->frameEscape) {
             // 7D 7E aborts the frame; the flag opens the next.
             link->counters.bytesDropped += link->frameLength + 1u;
@@ -523,9 +519,9 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
         return kPppFrameDropped;
     }
     if (link->frameEscape) {
-        octet = uint8_t(octet ^ kEscapeXor);
+        octet = uint8_t(octet ^ kLinkEscapeXor);
         link->frameEscape = 0;
-    } else if (octet == kEscape) {
+    } else if (octet == kLinkEscape) {
         link->frameEscape = 1;
         return 0;
     }
@@ -677,14 +673,6 @@ void PppEndOfBoot() {
     g_window = ClientWindow{};
 }
 
-uint32_t PppLinkCount() {
-    return g_worker.count;
-}
-
-PppLink* PppLinkAt(uint32_t index) {
-    return g_worker.At(index);
-}
-
-TX_THREAD* PppWorkerThread() {
-    return g_worker.Thread();
+LinkWorker<PppLink, kPppMaxLinks>& PppWorker() {
+    return g_worker;
 }

@@ -15,6 +15,7 @@
 
 #include "comm/links/link_callbacks.h"
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/link_worker.h"
 #include "platform/kernel/tx_api.h"
 
 struct NX_IP;
@@ -283,6 +284,5 @@ void PppSetPanelActivityHook(void (*hook)());
 
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PppEndOfBoot();
-uint32_t PppLinkCount();
-PppLink* PppLinkAt(uint32_t index);
-TX_THREAD* PppWorkerThread();
+// The worker: the links created, in creation order, and its thread (null before the first link).
+LinkWorker<PppLink, kPppMaxLinks>& PppWorker();

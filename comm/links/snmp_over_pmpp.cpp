@@ -66,7 +66,7 @@ void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
 // taking the next. Anything else (a trap) follows the link's last protocol.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
-        t->ip.Road(PmppWorkerThread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
+        t->ip.Road(PmppWorker().Thread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
     if (road == kLinkRoadFrame) {
         SendDirect(t, message, length);
     } else if (road != 0) {
@@ -166,14 +166,7 @@ void pmpp_ip_receive(PmppLink* link) {
 
 void _nx_pmpp_driver(NX_IP_DRIVER* request) {
     static const LinkIpDriverParts<PmppLink> parts = {
-        [](NX_IP* ip) -> PmppLink* {
-            for (uint32_t i = 0; i < PmppLinkCount(); ++i) {
-                if (PmppLinkAt(i)->ip == ip) {
-                    return PmppLinkAt(i);
-                }
-            }
-            return nullptr;
-        },
+        [](NX_IP* ip) { return PmppWorker().OfIp(ip); },
         pmpp_ip_packet_send,
         [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 1; },
         [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 0; },

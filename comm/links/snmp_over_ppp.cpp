@@ -69,7 +69,7 @@ int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
 // protocol identifier.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
-        t->ip.Road(PppWorkerThread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
+        t->ip.Road(PppWorker().Thread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
     if (road == kLinkRoadFrame) {
         // The frame's information stays within the peer's MRU: a longer response is answered
         // tooBig.
@@ -96,12 +96,7 @@ int Send(Transport* t, const uint8_t* message, uint32_t length) {
 }
 
 PppLink* LinkOf(NX_IP* ip) {
-    for (uint32_t i = 0; i < PppLinkCount(); ++i) {
-        if (PppLinkAt(i)->ip == ip) {
-            return PppLinkAt(i);
-        }
-    }
-    return nullptr;
+    return PppWorker().OfIp(ip);
 }
 
 void Enable(NX_IP* ip, PppLink* link) {
