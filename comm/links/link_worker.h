@@ -9,6 +9,8 @@
 #include <new>
 
 #include "comm/links/comm_led.h"
+#include "comm/links/link_callbacks.h"
+#include "comm/links/link_ip_transport.h"
 #include "platform/kernel/tx_api.h"
 #include "runtime/crc16.h"
 #include "runtime/debug_print.h"
@@ -152,6 +154,55 @@ Link* LinkListAt(Link* head, uint32_t count, uint32_t index) {
     }
     return index < count ? link : nullptr;
 }
+
+// What every serial link holds for the engine and the IP transport: its interface, counters,
+// port callbacks, kernel objects, receive ring and time-out timer, and its place in the list.
+template <typename Link, uint32_t RingSize>
+struct LinkEngineState {
+    const char* name = nullptr;
+    NX_IP* ip = nullptr;
+    snmp_agent* agent = nullptr;
+    uint16_t receivedProtocol = 0;
+
+    // The four port counters (frames received and sent, octets dropped and outside frames).
+    LinkCounters counters{};
+    uint32_t bytesReceived = 0;
+    uint32_t bytesSent = 0;
+
+    // IP packets received, one per frame, and those waiting to be sent.
+    LinkIpReceive ipReceive;
+    NX_PACKET* ipQueueHead = nullptr;
+    NX_PACKET* ipQueueTail = nullptr;
+
+    uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
+    uint8_t currentProtocol = 0xC1;
+
+    LinkCallbacks callbacks = kNoneCallbacks;
+    void (*outOfFrame)(uint8_t octet) = nullptr;
+    // Threads of the link's own, suspended by the communication task's terminate letter; null
+    // while the link has none (the receive worker serves every link).
+    TX_THREAD* threads[2] = {};
+
+    TX_EVENT_FLAGS_GROUP ipEvents{};
+    TX_MUTEX protect{};
+    TX_SEMAPHORE txReady{};
+
+    TX_SEMAPHORE serialBuffer{};
+    uint8_t ring[RingSize]{};
+    uint16_t ringWrite = 0;
+    uint16_t ringRead = 0;
+    uint16_t ringCount = 0;
+
+    TX_TIMER timer{};
+    uint8_t timeoutFlag = 0;
+    uint8_t timerActive = 0;
+    TX_EVENT_FLAGS_GROUP* workerEvents = nullptr;
+    ULONG workerBit = 0;
+    uint32_t ledBit = 0;
+
+    Link* next = nullptr;
+    Link* previous = nullptr;
+};
 
 // Receive codes both links give.
 inline constexpr int kLinkFrameDropped = 0xB0;

@@ -43,42 +43,16 @@ inline constexpr uint8_t kPmppInformation = 0x13;
 
 using PmppOutOfFrameHandler = void (*)(uint8_t octet);
 
-struct PmppLink {
-    const char* name = nullptr;
-    NX_IP* ip = nullptr;
-    snmp_agent* agent = nullptr;
+struct PmppLink : LinkEngineState<PmppLink, kPmppRingSize> {
     uint8_t stationAddress = 0;
     uint8_t receivedAddress = 0;
     uint8_t receivedGroup = 0;
-    uint16_t receivedProtocol = 0;
 
-    // The four port counters (frames received and sent, octets dropped and outside frames).
-    LinkCounters counters{};
-    uint32_t bytesReceived = 0;
-    uint32_t bytesSent = 0;
     uint32_t ipFramesReceived = 0;
     uint32_t ipFramesSent = 0;
     uint32_t otherProtocolFrames = 0;
     uint32_t framesTooLong = 0;  // frames dropped at the length limit, either way
     uint16_t maxFrameLength = 0;
-
-    // IP packets received in 0x21 frames, one per frame.
-    LinkIpReceive ipReceive;
-
-    uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
-
-    NX_PACKET* ipQueueHead = nullptr;
-    NX_PACKET* ipQueueTail = nullptr;
-
-    LinkCallbacks callbacks = kNoneCallbacks;
-    PmppOutOfFrameHandler outOfFrame = nullptr;
-    // Threads of the link's own, suspended by the communication task's terminate letter; null
-    // while the link has none (the receive worker serves every link).
-    TX_THREAD* threads[2] = {};
-
-    TX_EVENT_FLAGS_GROUP ipEvents{};
-    TX_MUTEX protect{};
-    TX_SEMAPHORE txReady{};
 
     uint8_t txBuffer[kPmppFrameBufferSize]{};
     uint16_t txLength = 0;
@@ -93,32 +67,16 @@ struct PmppLink {
     uint16_t frameUnescaped = 0;
     uint8_t frameEscape = 0;  // the last octet stored was an escape
 
-    TX_SEMAPHORE serialBuffer{};
-    uint8_t ring[kPmppRingSize]{};
-    uint16_t ringWrite = 0;
-    uint16_t ringRead = 0;
-    uint16_t ringCount = 0;
     uint32_t idlePasses = 0;
 
-    uint8_t currentProtocol = 0;
     uint8_t pollReply[kPmppFrameBufferSize]{};
     uint16_t pollReplyLength = 0;
     uint16_t pollReplyUnescaped = 0;
     uint16_t pollReplyFcs = 0;
 
-    TX_TIMER timer{};
-    uint8_t timeoutFlag = 0;
-    uint8_t timerActive = 0;
-    TX_EVENT_FLAGS_GROUP* workerEvents = nullptr;
-    ULONG workerBit = 0;
-    uint32_t ledBit = 0;
-
     // Receive and send in the RDI radio mode while set.
     uint8_t rdiMode = 0;
     RdiExchange rdi;
-
-    PmppLink* next = nullptr;
-    PmppLink* previous = nullptr;
 };
 
 int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UINT priority,
