@@ -92,6 +92,48 @@ bool LinkTransportAttach(Transport (&table)[N], snmp_agent* agent, Link* link, c
     return t != nullptr;
 }
 
+// The SNMP network driver of a table of transports: creation by create(agent, memory, length),
+// a send by send(transport, message, length), the other operations by the IP transport; 1 for
+// an agent that has no transport.
+template <typename Transport, size_t N, typename Create, typename Send>
+int LinkTransportDriver(Transport (&table)[N], snmp_agent* agent, uint32_t layer,
+                        uint32_t operation, uint8_t* buffer, uint32_t* length, Create create,
+                        Send send) {
+    if (operation == kSnmpNetCreate) {
+        return create(agent, buffer, length);
+    }
+    Transport* t = LinkTransportOf(table, agent);
+    if (t == nullptr) {
+        return 1;
+    }
+    return operation == kSnmpNetSend ? send(t, buffer, *length)
+                                     : t->ip.Operate(layer, operation, buffer, length);
+}
+// Starts the IP instance of every transport whose driver is created and that has none yet.
+template <typename Transport, size_t N>
+void LinkTransportsStartIp(Transport (&table)[N], const char* name, NX_IP_DRIVER_ENTRY driver,
+                           NX_PACKET_POOL* pool, uint32_t address) {
+    for (Transport& t : table) {
+        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
+            t.ip.StartIp(name, driver, pool, address);
+        }
+    }
+}
+// The agent's IP instance once started, else null.
+template <typename Transport, size_t N>
+NX_IP* LinkTransportIp(Transport (&table)[N], const snmp_agent* agent) {
+    Transport* t = LinkTransportOf(table, agent);
+    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+}
+// Every transport unbound and its IP instance forgotten (a new boot).
+template <typename Transport, size_t N>
+void LinkTransportsForget(Transport (&table)[N]) {
+    for (Transport& t : table) {
+        t.link = nullptr;
+        t.ip.Reset();
+    }
+}
+
 // Each octet of a packet, across its chained buffers.
 template <typename Put>
 void LinkIpPacketOctets(const NX_PACKET* packet, Put put) {

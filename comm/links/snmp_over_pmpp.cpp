@@ -83,23 +83,11 @@ bool PmppAttachAgent(snmp_agent* agent, PmppLink* link) {
 
 int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                       uint32_t* length) {
-    if (operation == kSnmpNetCreate) {
-        return Create(agent, buffer, length);
-    }
-    Transport* t = ByAgent(agent);
-    if (t == nullptr) {
-        return 1;
-    }
-    return operation == kSnmpNetSend ? Send(t, buffer, *length)
-                                     : t->ip.Operate(layer, operation, buffer, length);
+    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
 }
 
 void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
-            t.ip.StartIp("PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);
-        }
-    }
+    LinkTransportsStartIp(g_transports, "PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);
 }
 
 int pmpp_snmp_receive(PmppLink* link, int) {
@@ -189,8 +177,7 @@ void pmpp_ip_packet_send(PmppLink* link) {
 }
 
 NX_IP* PmppIpInstance(const snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
-    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+    return LinkTransportIp(g_transports, agent);
 }
 
 uint32_t PmppTcpConnected(const snmp_agent* agent) {
@@ -199,9 +186,6 @@ uint32_t PmppTcpConnected(const snmp_agent* agent) {
 }
 
 void SnmpOverPmppEndOfBoot() {
-    for (Transport& t : g_transports) {
-        t.link = nullptr;
-        t.ip.Reset();
-    }
+    LinkTransportsForget(g_transports);
     PmppEndOfBoot();
 }

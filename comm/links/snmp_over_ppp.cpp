@@ -136,23 +136,11 @@ bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
 
 int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                      uint32_t* length) {
-    if (operation == kSnmpNetCreate) {
-        return Create(agent, buffer, length);
-    }
-    Transport* t = ByAgent(agent);
-    if (t == nullptr) {
-        return 1;
-    }
-    return operation == kSnmpNetSend ? Send(t, buffer, *length)
-                                     : t->ip.Operate(layer, operation, buffer, length);
+    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
 }
 
 void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
-            t.ip.StartIp("PPP over SNMP/IP", _nx_ppp_driver, pool, address);
-        }
-    }
+    LinkTransportsStartIp(g_transports, "PPP over SNMP/IP", _nx_ppp_driver, pool, address);
 }
 
 int ppp_snmp_receive(PppLink* link) {
@@ -214,15 +202,11 @@ void ppp_ip_packet_send(PppLink* link) {
 }
 
 NX_IP* PppIpInstance(const snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
-    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+    return LinkTransportIp(g_transports, agent);
 }
 
 void SnmpOverPppEndOfBoot() {
-    for (Transport& t : g_transports) {
-        t.link = nullptr;
-        t.ip.Reset();
-    }
+    LinkTransportsForget(g_transports);
     PppEndOfBoot();
     ChapCallbacksReset();
 }
