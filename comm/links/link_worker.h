@@ -168,6 +168,7 @@ struct LinkEngineState {
     LinkCounters counters{};
     uint32_t bytesReceived = 0;
     uint32_t bytesSent = 0;
+    uint32_t framesTooLong = 0;  // frames dropped at the length limit, received or built
 
     // IP packets received, one per frame, and those waiting to be sent.
     LinkIpReceive ipReceive;

@@ -51,7 +51,6 @@ struct PmppLink : LinkEngineState<PmppLink, kPmppRingSize> {
     uint32_t ipFramesReceived = 0;
     uint32_t ipFramesSent = 0;
     uint32_t otherProtocolFrames = 0;
-    uint32_t framesTooLong = 0;  // frames dropped at the length limit, either way
     uint16_t maxFrameLength = 0;
 
     uint8_t txBuffer[kPmppFrameBufferSize]{};

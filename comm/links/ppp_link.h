@@ -140,7 +140,6 @@ struct PppLink : LinkEngineState<PppLink, kPppRingSize> {
 
     PppProtocolCounts received;
     PppProtocolCounts sent;
-    uint32_t framesTooLong = 0;  // abandoned at the frame buffer's size, or built too long
     uint32_t badFcs = 0;
 
     uint16_t restartCounter = 0;
