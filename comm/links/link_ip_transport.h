@@ -14,6 +14,7 @@
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_agent.h"
 #include "platform/net/nx_api.h"
+#include "runtime/debug_print.h"
 
 inline constexpr uint32_t kLinkDriverMemory = 5120;
 inline constexpr UINT kLinkSnmpPort = 161;
@@ -56,6 +57,38 @@ void LinkIpFrameReceive(LinkIpReceive* receive, NX_IP* ip, Link* link,
 // The size of the SNMP message whose first octets (at most 8) are head, from its BER header; 0
 // when they do not start one.
 uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got);
+
+// The SNMP message carried in the received frame from its read index, read with getByte into
+// message (kSnmpMessageBufferSize octets) and handed to the link's agent: the agent's result,
+// 0 when the frame holds no whole message that fits. who names the receiver in the texts.
+template <typename Link>
+int LinkSnmpFrameReceive(Link* link, int (*getByte)(Link*, uint8_t*), uint8_t* message,
+                         const char* who) {
+    const uint16_t start = link->frameIndex;
+    uint8_t head[8];
+    uint32_t got = 0;
+    while (got < sizeof head && getByte(link, &head[got])) {
+        ++got;
+    }
+    link->frameIndex = start;
+    const uint64_t count = LinkSnmpMessageSize(head, got);
+    if (count == 0) {
+        DebugPrintLevel1("%s: no SNMP message in the frame\n", who);
+        return 0;
+    }
+    if (count > kSnmpMessageBufferSize) {
+        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!getByte(link, &message[i])) {
+            // The message runs past the frame.
+            DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count));
+            return 0;
+        }
+    }
+    return SnmpMessageReceive(link->agent, message, uint32_t(count));
+}
 
 // The transport of an agent or of a link in a table of them (Transport has a link and an ip).
 template <typename Transport, size_t N>

@@ -95,30 +95,7 @@ int pmpp_snmp_receive(PmppLink* link, int) {
     if (t == nullptr || link->agent == nullptr) {
         return 0;
     }
-    const uint16_t start = link->frameIndex;
-    uint8_t head[8];
-    uint32_t got = 0;
-    while (got < sizeof head && pmpp_frame_get_byte(link, &head[got])) {
-        ++got;
-    }
-    link->frameIndex = start;
-    const uint64_t count = LinkSnmpMessageSize(head, got);
-    if (count == 0) {
-        DebugPrintLevel1("pmpp_snmp_receive: no SNMP message in the frame\n");
-        return 0;
-    }
-    if (count > kSnmpMessageBufferSize) {
-        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
-        return 0;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!pmpp_frame_get_byte(link, &t->message[i])) {
-            // The message runs past the frame.
-            DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count));
-            return 0;
-        }
-    }
-    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+    return LinkSnmpFrameReceive(link, pmpp_frame_get_byte, t->message, "pmpp_snmp_receive");
 }
 
 int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {

@@ -148,19 +148,7 @@ int ppp_snmp_receive(PppLink* link) {
     if (t == nullptr || link->agent == nullptr) {
         return 0;
     }
-    const uint8_t* data = link->frame + link->frameIndex;
-    const uint32_t available = link->frameLength - link->frameIndex;
-    const uint64_t count = LinkSnmpMessageSize(data, available < 8 ? available : 8);
-    if (count == 0) {
-        DebugPrintLevel1("ppp_snmp_receive: no SNMP message in the frame\n");
-        return 0;
-    }
-    if (count > kSnmpMessageBufferSize || count > available) {
-        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
-        return 0;
-    }
-    std::copy(data, data + count, t->message);
-    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+    return LinkSnmpFrameReceive(link, ppp_frame_get_byte, t->message, "ppp_snmp_receive");
 }
 
 void ppp_ip_receive(PppLink* link) {
