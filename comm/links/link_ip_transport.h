@@ -14,6 +14,7 @@
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_agent.h"
 #include "platform/net/nx_api.h"
+#include "runtime/debug_print.h"
 
 inline constexpr uint32_t kLinkDriverMemory = 5120;
 inline constexpr UINT kLinkSnmpPort = 161;
@@ -57,6 +58,38 @@ void LinkIpFrameReceive(LinkIpReceive* receive, NX_IP* ip, Link* link,
 // when they do not start one.
 uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got);
 
+// The SNMP message carried in the received frame from its read index, read with getByte into
+// message (kSnmpMessageBufferSize octets) and handed to the link's agent: the agent's result,
+// 0 when the frame holds no whole message that fits. who names the receiver in the texts.
+template <typename Link>
+int LinkSnmpFrameReceive(Link* link, int (*getByte)(Link*, uint8_t*), uint8_t* message,
+                         const char* who) {
+    const uint16_t start = link->frameIndex;
+    uint8_t head[8];
+    uint32_t got = 0;
+    while (got < sizeof head && getByte(link, &head[got])) {
+        ++got;
+    }
+    link->frameIndex = start;
+    const uint64_t count = LinkSnmpMessageSize(head, got);
+    if (count == 0) {
+        DebugPrintLevel1("%s: no SNMP message in the frame\n", who);
+        return 0;
+    }
+    if (count > kSnmpMessageBufferSize) {
+        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+        return 0;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        if (!getByte(link, &message[i])) {
+            // The message runs past the frame.
+            DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count));
+            return 0;
+        }
+    }
+    return SnmpMessageReceive(link->agent, message, uint32_t(count));
+}
+
 // The transport of an agent or of a link in a table of them (Transport has a link and an ip).
 template <typename Transport, size_t N>
 Transport* LinkTransportOf(Transport (&table)[N], const snmp_agent* agent) {
@@ -90,6 +123,48 @@ bool LinkTransportAttach(Transport (&table)[N], snmp_agent* agent, Link* link, c
         t->link = link;
     }
     return t != nullptr;
+}
+
+// The SNMP network driver of a table of transports: creation by create(agent, memory, length),
+// a send by send(transport, message, length), the other operations by the IP transport; 1 for
+// an agent that has no transport.
+template <typename Transport, size_t N, typename Create, typename Send>
+int LinkTransportDriver(Transport (&table)[N], snmp_agent* agent, uint32_t layer,
+                        uint32_t operation, uint8_t* buffer, uint32_t* length, Create create,
+                        Send send) {
+    if (operation == kSnmpNetCreate) {
+        return create(agent, buffer, length);
+    }
+    Transport* t = LinkTransportOf(table, agent);
+    if (t == nullptr) {
+        return 1;
+    }
+    return operation == kSnmpNetSend ? send(t, buffer, *length)
+                                     : t->ip.Operate(layer, operation, buffer, length);
+}
+// Starts the IP instance of every transport whose driver is created and that has none yet.
+template <typename Transport, size_t N>
+void LinkTransportsStartIp(Transport (&table)[N], const char* name, NX_IP_DRIVER_ENTRY driver,
+                           NX_PACKET_POOL* pool, uint32_t address) {
+    for (Transport& t : table) {
+        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
+            t.ip.StartIp(name, driver, pool, address);
+        }
+    }
+}
+// The agent's IP instance once started, else null.
+template <typename Transport, size_t N>
+NX_IP* LinkTransportIp(Transport (&table)[N], const snmp_agent* agent) {
+    Transport* t = LinkTransportOf(table, agent);
+    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+}
+// Every transport unbound and its IP instance forgotten (a new boot).
+template <typename Transport, size_t N>
+void LinkTransportsForget(Transport (&table)[N]) {
+    for (Transport& t : table) {
+        t.link = nullptr;
+        t.ip.Reset();
+    }
 }
 
 // Each octet of a packet, across its chained buffers.

@@ -1,7 +1,6 @@
 #include "comm/links/pmpp_link.h"
 
 #include <cstring>
-#include <new>
 
 #include "comm/links/comm_database.h"
 #include "comm/links/comm_led.h"
@@ -13,36 +12,20 @@
 
 namespace {
 
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint8_t kEscape = 0x7D;
-constexpr uint8_t kEscapeXor = 0x20;
-constexpr uint16_t kFcsInitial = 0xFFFF;
-constexpr uint16_t kFcsGood = 0xF0B8;
 constexpr uint8_t kPoll = 0x33;
 constexpr uint8_t kPollFinal = 0xE7;
 constexpr ULONG kMinTimeoutTicks = 100;
 constexpr uint32_t kActivityEvery = 50;
 
-struct Worker {
-    LinkWorkerCore core;
-    PmppLink* slots[kPmppMaxLinks]{};
-    uint32_t registered = 0;
-    PmppLink* head = nullptr;
-    uint32_t count = 0;
-    uint32_t activity = 0;
-    void (*panelHook)() = nullptr;
-};
+static_assert(kPmppFrameDropped == kLinkFrameDropped && kPmppFrameComplete == kLinkFrameComplete);
 
-Worker g_worker;
+LinkWorker<PmppLink, kPmppMaxLinks> g_worker;
+uint32_t g_activity = 0;  // octets since the panel's activity was last marked
 
 void ResetFrame(PmppLink* link) {
     link->frameLength = 0;
     link->frameUnescaped = 0;
     link->frameEscape = 0;
-}
-
-void pmpp_timer_expired(ULONG_PTR input) {
-    LinkTimerExpired(reinterpret_cast<PmppLink*>(input), &g_worker.core.thread);
 }
 
 // Raw octet into the transmit buffer (room checked by the callers).
@@ -65,9 +48,9 @@ void PutCounted(PmppLink* link, uint8_t octet, bool sum) {
     if (sum) {
         link->txFcs = LinkFcsStep(link->txFcs, octet);
     }
-    if (octet == kFlag || octet == kEscape) {
-        PutRaw(link, kEscape);
-        PutRaw(link, uint8_t(octet ^ kEscapeXor));
+    if (octet == kLinkFlag || octet == kLinkEscape) {
+        PutRaw(link, kLinkEscape);
+        PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
     } else {
         PutRaw(link, octet);
     }
@@ -182,7 +165,7 @@ void pmpp_frame_process(PmppLink* link) {
 // Checks the FCS of the stored frame (closing flag at the frame length) and moves the frame
 // length back before the FCS.
 int pmpp_frame_check(PmppLink* link) {
-    uint16_t fcs = kFcsInitial;
+    uint16_t fcs = kLinkFcsInitial;
     uint16_t startOfLast = 0;      // raw position where the last octet began
     uint16_t startOfPrevious = 0;  // and the one before it
     uint32_t octets = 0;
@@ -190,8 +173,8 @@ int pmpp_frame_check(PmppLink* link) {
     for (uint16_t i = 1; i < link->frameLength; ++i) {
         const uint16_t start = i;
         uint8_t octet = link->frame[i];
-        if (octet == kEscape && i + 1 < link->frameLength) {
-            octet = uint8_t(link->frame[++i] ^ kEscapeXor);
+        if (octet == kLinkEscape && i + 1 < link->frameLength) {
+            octet = uint8_t(link->frame[++i] ^ kLinkEscapeXor);
         }
         fcs = LinkFcsStep(fcs, octet);
         startOfPrevious = startOfLast;
@@ -199,7 +182,7 @@ int pmpp_frame_check(PmppLink* link) {
         last = octet;
         ++octets;
     }
-    if (octets < 2 || fcs != kFcsGood) {
+    if (octets < 2 || fcs != kLinkFcsGood) {
         DebugPrintLevel1("Error CRC is not 0xF0B8: crc_value %04x, byte %02X\r\n", fcs, last);
         DebugPrintLevel1("Dumping Packet Data...\n");
         for (uint16_t i = 0; i <= link->frameLength && i < kPmppFrameBufferSize; ++i) {
@@ -212,67 +195,38 @@ int pmpp_frame_check(PmppLink* link) {
     return kPmppFrameComplete;
 }
 
-void WorkerEntry(ULONG_PTR) {
-    for (;;) {
-        ULONG actual = 0;
-        tx_event_flags_get(&g_worker.core.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
-        pmpp_worker_pass();
-        tx_thread_relinquish();
+// What the engine's worker does that is the PMPP link's own.
+struct PmppOps {
+    static constexpr bool kWakeAfterFrame = false;
+    static void BeforeRead(PmppLink*) {}
+    static void Received(PmppLink* link, uint8_t octet) { _nx_pmpp_byte_receive(link, octet); }
+    static void AfterRead(PmppLink*) {}
+    static int Process(PmppLink* link, int flush) {
+        return pmpp_receive_buffer_process(link, flush);
     }
-}
-
-void ServeLink(PmppLink* link) {
-    ULONG actual = 0;
-    const bool woken = tx_event_flags_get(link->workerEvents, link->workerBit, TX_OR_CLEAR, &actual,
-                                          TX_NO_WAIT) == TX_SUCCESS;
-    if (!woken && !link->timeoutFlag) {
-        return;
-    }
-    if (link->callbacks.getChar != nullptr) {
-        uint8_t octet = 0;
-        while (link->callbacks.getChar(&octet)) {
-            _nx_pmpp_byte_receive(link, octet);
-        }
-    }
-    ++link->idlePasses;
-    int result = 0;
-    if (tx_semaphore_get(&link->serialBuffer, TX_NO_WAIT) != TX_SUCCESS) {
-        CommLED_Indicate(link->ledBit, 0);
-    } else {
-        result = pmpp_receive_buffer_process(link, 0);
-        LinkTimerStop(link);
-        link->timeoutFlag = 0;
-    }
-    if (link->timeoutFlag) {
+    static void Timeout(PmppLink* link) {
         if (link->rdiMode) {
             rdi_timeout(link);
         } else {
             pmpp_receive_buffer_process(link, 1);
         }
-        link->timeoutFlag = 0;
-        link->timerActive = 0;
     }
-    if (!link->timerActive) {
-        pmpp_timer_restart(link);
-    }
-    if (result == kPmppFrameDropped) {
-        ResetFrame(link);
-    } else if (result == kPmppFrameComplete) {
-        ++link->counters.framesReceived;
-        pmpp_frame_process(link);
-        ResetFrame(link);
-    }
-    if (link->ringCount != 0) {
-        tx_event_flags_set(link->workerEvents, link->workerBit, TX_OR);
-    }
-}
+    static void RestartTimer(PmppLink* link) { pmpp_timer_restart(link); }
+    static void ResetFrame(PmppLink* link) { ::ResetFrame(link); }
+    static void Frame(PmppLink* link) { pmpp_frame_process(link); }
+};
 
-bool CreateWorker(UINT priority) {
-    static const LinkWorkerTexts texts = {"PMPP RX WORKER THREAD", "PMPP Worker Events",
-                                          "nx_pmpp_create: tx_event_flags_create failed:0x%02X\n",
-                                          "pmpp_create: nx_pmpp_rx_thread failed %02x\n"};
-    return LinkWorkerCreate(&g_worker.core, priority, WorkerEntry, texts);
-}
+const LinkObjectTexts kTexts = {
+    {"PMPP RX WORKER THREAD", "PMPP Worker Events",
+     "nx_pmpp_create: tx_event_flags_create failed:0x%02X\n",
+     "pmpp_create: nx_pmpp_rx_thread failed %02x\n"},
+    "pmpp",
+    "PMPP IP EVENTS",
+    "PMPP PROTECT MUTEX",
+    "PMPP TX READY SEMAPHORE",
+    "PMPP Comm Timeout",
+    "PMPP SERIAL BUFFER SEMAPHORE",
+};
 
 }  // namespace
 
@@ -289,43 +243,8 @@ int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, 
     link->callbacks.getChar = byteIn;
     link->callbacks.sendFrame = nullptr;
     link->maxFrameLength = kPmppMaxFrame;
-    UINT status = tx_event_flags_create(&link->ipEvents, "PMPP IP EVENTS");
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_event_flags_create failed %02x\n", status);
-    }
-    status = tx_mutex_create(&link->protect, "PMPP PROTECT MUTEX", TX_NO_INHERIT);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_mutex_create PMPP PROTECT MUTEX failed  %02x\n", status);
-    }
-    status = tx_semaphore_create(&link->txReady, "PMPP TX READY SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_semaphore_create PMPP TX READY SEMAPHORE failed %02x\n",
-                   status);
-    }
-    link->ledBit = CommLED_RegisterAgent();
-    CreateWorker(priority);
-    if (g_worker.registered < kPmppMaxLinks) {
-        const uint32_t slot = g_worker.registered++;
-        g_worker.slots[slot] = link;
-        link->workerBit = ULONG(1) << slot;
-        link->workerEvents = &g_worker.core.events;
-    } else {
-        DebugPrint("nx_pmpp_create: failed to register with worker thread\n");
-    }
-    status =
-        tx_timer_create(&link->timer, "PMPP Comm Timeout", pmpp_timer_expired,
-                        reinterpret_cast<ULONG_PTR>(link), kMinTimeoutTicks, 0, TX_NO_ACTIVATE);
-    if (status != TX_SUCCESS) {
-        DebugPrint("nx_pmpp_create: tx_timer_create failed:0x%02X\n", status);
-    }
-    link->timeoutFlag = 0;
-    link->timerActive = 0;
-    status = tx_semaphore_create(&link->serialBuffer, "PMPP SERIAL BUFFER SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("pmpp_create: tx_semaphore_create PMPP SERIAL BUFFER SEMAPHORE failed %02x\n",
-                   status);
-    }
-    LinkListInsert(&g_worker.head, &g_worker.count, link);
+    LinkEngineCreate(link, &g_worker, priority, LinkWorkerEntry<&g_worker, pmpp_worker_pass>,
+                     LinkTimerExpiredOf<PmppLink, &g_worker>, kMinTimeoutTicks, false, kTexts);
     return 0;
 }
 
@@ -367,9 +286,9 @@ void pmpp_frame_start(PmppLink* link) {
     link->txLength = 0;
     link->txFrameEnd = 0;
     link->txUnescaped = 1;
-    link->txFcs = kFcsInitial;
+    link->txFcs = kLinkFcsInitial;
     link->txOverflow = false;
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     pmpp_address_field_put(link, link->stationAddress);
     PutCounted(link, kPmppInformation, true);
 }
@@ -399,25 +318,16 @@ int pmpp_frame_send(PmppLink* link) {
     ++link->counters.framesSent;
     const uint16_t fcs = uint16_t(~link->txFcs);
     for (const uint8_t octet : {uint8_t(fcs & 0xFF), uint8_t(fcs >> 8)}) {
-        if (octet == kFlag || octet == kEscape) {
-            PutRaw(link, kEscape);
-            PutRaw(link, uint8_t(octet ^ kEscapeXor));
+        if (octet == kLinkFlag || octet == kLinkEscape) {
+            PutRaw(link, kLinkEscape);
+            PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
         } else {
             PutRaw(link, octet);
         }
     }
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     link->txFrameEnd = link->txLength;
-    if (link->callbacks.sendFrame != nullptr &&
-        link->callbacks.sendFrame(link->txBuffer, link->txFrameEnd) != 0) {
-        return 1;
-    }
-    if (link->callbacks.putChar != nullptr) {
-        for (uint16_t i = 0; i < link->txFrameEnd; ++i) {
-            link->callbacks.putChar(link->txBuffer[i]);
-            ++link->bytesSent;
-        }
-    }
+    LinkFrameTransmit(link);
     return 1;
 }
 
@@ -436,31 +346,32 @@ int pmpp_frame_get_byte(PmppLink* link, uint8_t* octet) {
         return 0;
     }
     uint8_t value = link->frame[link->frameIndex++];
-    if (value == kEscape) {
+    if (value == kLinkEscape) {
         if (link->frameIndex >= link->frameLength) {
             return 0;
         }
-        value = uint8_t(link->frame[link->frameIndex++] ^ kEscapeXor);
+        value = uint8_t(link->frame[link->frameIndex++] ^ kLinkEscapeXor);
     }
     *octet = value;
     return 1;
 }
 
 int pmpp_receive_buffer_process(PmppLink* link, int flush) {
-    const uint8_t previous = link->frameLength != 0 ? link->frame[link->frameLength - 1] : kEscape;
+    const uint8_t previous =
+        link->frameLength != 0 ? link->frame[link->frameLength - 1] : kLinkEscape;
     if (flush) {
         link->idlePasses = 0;
         ResetFrame(link);
         link->rdi.state = kRdiWaitHeader;
         return 0;
     }
-    if (g_worker.activity == kActivityEvery) {
+    if (g_activity == kActivityEvery) {
         if (g_worker.panelHook != nullptr) {
             g_worker.panelHook();
         }
-        g_worker.activity = 0;
+        g_activity = 0;
     } else {
-        ++g_worker.activity;
+        ++g_activity;
     }
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
@@ -471,7 +382,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
     if (link->rdiMode) {
         return rdi_receive(link, octet);
     }
-    if (link->frameLength == 0 && octet != kFlag) {
+    if (link->frameLength == 0 && octet != kLinkFlag) {
         ++link->counters.bytesOutsideFrames;
         if (link->outOfFrame != nullptr) {
             link->outOfFrame(octet);
@@ -479,13 +390,13 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
         return kPmppFrameDropped;
     }
     uint8_t before = previous;
-    if (octet == kFlag && previous == kFlag) {
+    if (octet == kLinkFlag && previous == kLinkFlag) {
         DebugPrintLevel1(
             "pmpp_receive_buffer_process: (byte == 0x7e) && (previous_byte == 0x7e)\n");
         ResetFrame(link);
-        before = kEscape;
+        before = kLinkEscape;
     }
-    const bool closing = octet == kFlag && before != kEscape;
+    const bool closing = octet == kLinkFlag && before != kLinkEscape;
     if (!closing && (link->frameUnescaped + 1u >= kPmppMaxFrame ||
                      link->frameLength + 2u > kPmppFrameBufferSize)) {
         // No closing flag within the limit: the frame is abandoned and its octets dropped.
@@ -510,7 +421,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
             octet);
         return kPmppFrameDropped;
     }
-    if (octet == kEscape && !link->frameEscape) {
+    if (octet == kLinkEscape && !link->frameEscape) {
         link->frameEscape = 1;
     } else {
         link->frameEscape = 0;
@@ -521,11 +432,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
 }
 
 void pmpp_worker_pass() {
-    for (uint32_t slot = 0; slot < kPmppMaxLinks; ++slot) {
-        if (g_worker.slots[slot] != nullptr) {
-            ServeLink(g_worker.slots[slot]);
-        }
-    }
+    g_worker.Pass(LinkServe<PmppOps, PmppLink>);
 }
 
 void PmppSetPanelActivityHook(void (*hook)()) {
@@ -533,21 +440,11 @@ void PmppSetPanelActivityHook(void (*hook)()) {
 }
 
 void PmppEndOfBoot() {
-    void (*hook)() = g_worker.panelHook;
-    g_worker.~Worker();
-    new (&g_worker) Worker{};
-    g_worker.panelHook = hook;
+    g_worker.Forget();
+    g_activity = 0;
     CommLedReset();
 }
 
-uint32_t PmppLinkCount() {
-    return g_worker.count;
-}
-
-PmppLink* PmppLinkAt(uint32_t index) {
-    return LinkListAt(g_worker.head, g_worker.count, index);
-}
-
-TX_THREAD* PmppWorkerThread() {
-    return g_worker.core.state == kLinkWorkerRunning ? &g_worker.core.thread : nullptr;
+LinkWorker<PmppLink, kPmppMaxLinks>& PmppWorker() {
+    return g_worker;
 }

@@ -12,6 +12,7 @@
 
 #include "comm/links/link_callbacks.h"
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/link_worker.h"
 #include "comm/links/rdi_link.h"
 #include "platform/kernel/tx_api.h"
 
@@ -42,42 +43,15 @@ inline constexpr uint8_t kPmppInformation = 0x13;
 
 using PmppOutOfFrameHandler = void (*)(uint8_t octet);
 
-struct PmppLink {
-    const char* name = nullptr;
-    NX_IP* ip = nullptr;
-    snmp_agent* agent = nullptr;
+struct PmppLink : LinkEngineState<PmppLink, kPmppRingSize> {
     uint8_t stationAddress = 0;
     uint8_t receivedAddress = 0;
     uint8_t receivedGroup = 0;
-    uint16_t receivedProtocol = 0;
 
-    // The four port counters (frames received and sent, octets dropped and outside frames).
-    LinkCounters counters{};
-    uint32_t bytesReceived = 0;
-    uint32_t bytesSent = 0;
     uint32_t ipFramesReceived = 0;
     uint32_t ipFramesSent = 0;
     uint32_t otherProtocolFrames = 0;
-    uint32_t framesTooLong = 0;  // frames dropped at the length limit, either way
     uint16_t maxFrameLength = 0;
-
-    // IP packets received in 0x21 frames, one per frame.
-    LinkIpReceive ipReceive;
-
-    uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
-
-    NX_PACKET* ipQueueHead = nullptr;
-    NX_PACKET* ipQueueTail = nullptr;
-
-    LinkCallbacks callbacks = kNoneCallbacks;
-    PmppOutOfFrameHandler outOfFrame = nullptr;
-    // Threads of the link's own, suspended by the communication task's terminate letter; null
-    // while the link has none (the receive worker serves every link).
-    TX_THREAD* threads[2] = {};
-
-    TX_EVENT_FLAGS_GROUP ipEvents{};
-    TX_MUTEX protect{};
-    TX_SEMAPHORE txReady{};
 
     uint8_t txBuffer[kPmppFrameBufferSize]{};
     uint16_t txLength = 0;
@@ -92,32 +66,16 @@ struct PmppLink {
     uint16_t frameUnescaped = 0;
     uint8_t frameEscape = 0;  // the last octet stored was an escape
 
-    TX_SEMAPHORE serialBuffer{};
-    uint8_t ring[kPmppRingSize]{};
-    uint16_t ringWrite = 0;
-    uint16_t ringRead = 0;
-    uint16_t ringCount = 0;
     uint32_t idlePasses = 0;
 
-    uint8_t currentProtocol = 0;
     uint8_t pollReply[kPmppFrameBufferSize]{};
     uint16_t pollReplyLength = 0;
     uint16_t pollReplyUnescaped = 0;
     uint16_t pollReplyFcs = 0;
 
-    TX_TIMER timer{};
-    uint8_t timeoutFlag = 0;
-    uint8_t timerActive = 0;
-    TX_EVENT_FLAGS_GROUP* workerEvents = nullptr;
-    ULONG workerBit = 0;
-    uint32_t ledBit = 0;
-
     // Receive and send in the RDI radio mode while set.
     uint8_t rdiMode = 0;
     RdiExchange rdi;
-
-    PmppLink* next = nullptr;
-    PmppLink* previous = nullptr;
 };
 
 int pmpp_create(PmppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UINT priority,
@@ -154,8 +112,5 @@ void PmppSetPanelActivityHook(void (*hook)());
 
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PmppEndOfBoot();
-// The links created, in creation order (index below the count).
-uint32_t PmppLinkCount();
-PmppLink* PmppLinkAt(uint32_t index);
-// The worker thread (null before the first link).
-TX_THREAD* PmppWorkerThread();
+// The worker: the links created, in creation order, and its thread (null before the first link).
+LinkWorker<PmppLink, kPmppMaxLinks>& PmppWorker();

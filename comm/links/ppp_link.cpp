@@ -15,11 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kFlag = 0x7E;
-constexpr uint8_t kEscape = 0x7D;
-constexpr uint8_t kEscapeXor = 0x20;
-constexpr uint16_t kFcsInitial = 0xFFFF;
-constexpr uint16_t kFcsGood = 0xF0B8;
 constexpr ULONG kMinTimeoutTicks = 1000;
 constexpr uint8_t kAddress = 0xFF;
 constexpr uint8_t kControl = 0x03;
@@ -27,26 +22,19 @@ constexpr uint32_t kWindowSize = 10;
 const char kClient[] = "CLIENT";
 const char kClientServer[] = "CLIENTSERVER";
 
-struct Worker {
-    LinkWorkerCore core;
-    PppLink* slots[kPppMaxLinks]{};
-    uint32_t registered = 0;
-    PppLink* head = nullptr;
-    uint32_t count = 0;
-    char window[kWindowSize]{};  // the CLIENT detection
-    uint32_t windowLength = 0;
-    void (*panelHook)() = nullptr;
-};
+static_assert(kPppFrameDropped == kLinkFrameDropped && kPppFrameComplete == kLinkFrameComplete);
 
-Worker g_worker;
+LinkWorker<PppLink, kPppMaxLinks> g_worker;
+// The text window of the worker: a dialling host's CLIENT gets CLIENTSERVER.
+struct ClientWindow {
+    char text[kWindowSize]{};
+    uint32_t length = 0;
+};
+ClientWindow g_window;
 
 void ResetFrame(PppLink* link) {
     link->frameLength = 0;
     link->frameEscape = 0;
-}
-
-void ppp_timer_expired(ULONG_PTR input) {
-    LinkTimerExpired(reinterpret_cast<PppLink*>(input), &g_worker.core.thread);
 }
 
 // Room for an octet escaped, the FCS escaped and the closing flag.
@@ -59,13 +47,14 @@ void PutRaw(PppLink* link, uint8_t octet) {
 }
 
 bool Escaped(const PppLink* link, uint8_t octet) {
-    return octet == kFlag || octet == kEscape || (octet < 0x20 && (link->txAccm >> octet) & 1);
+    return octet == kLinkFlag || octet == kLinkEscape ||
+           (octet < 0x20 && (link->txAccm >> octet) & 1);
 }
 
 void PutEscaped(PppLink* link, uint8_t octet) {
     if (Escaped(link, octet)) {
-        PutRaw(link, kEscape);
-        PutRaw(link, uint8_t(octet ^ kEscapeXor));
+        PutRaw(link, kLinkEscape);
+        PutRaw(link, uint8_t(octet ^ kLinkEscapeXor));
     } else {
         PutRaw(link, octet);
     }
@@ -110,12 +99,12 @@ uint16_t Get16(const uint8_t* p) {
 
 // Checks the FCS over the stored frame and moves its length back before the FCS.
 int ppp_frame_check(PppLink* link) {
-    uint16_t fcs = kFcsInitial;
+    uint16_t fcs = kLinkFcsInitial;
     for (uint16_t i = 0; i < link->frameLength; ++i) {
         fcs = LinkFcsStep(fcs, link->frame[i]);
     }
     const uint8_t last = link->frameLength != 0 ? link->frame[link->frameLength - 1] : 0;
-    if (link->frameLength < 4 || fcs != kFcsGood) {
+    if (link->frameLength < 4 || fcs != kLinkFcsGood) {
         DebugPrintLevel1("Error CRC is not 0xF0B8: crc_value %04x, byte %02X, \n", fcs, last);
         return kPppBadFcs;
     }
@@ -139,93 +128,25 @@ void ppp_timeout_process(PppLink* link) {
     }
 }
 
-// The text window of the worker: a dialling host's CLIENT gets CLIENTSERVER.
 void WindowFeed(uint8_t octet) {
     if (octet == 'C') {
-        g_worker.windowLength = 0;
+        g_window.length = 0;
     }
-    if (g_worker.windowLength < kWindowSize) {
-        g_worker.window[g_worker.windowLength++] = char(octet);
+    if (g_window.length < kWindowSize) {
+        g_window.text[g_window.length++] = char(octet);
     }
 }
 
 void WindowCheck(PppLink* link) {
     const uint32_t n = sizeof kClient - 1;
-    if (g_worker.windowLength == n && std::memcmp(g_worker.window, kClient, n) == 0) {
-        g_worker.windowLength = 0;
+    if (g_window.length == n && std::memcmp(g_window.text, kClient, n) == 0) {
+        g_window.length = 0;
         if (link->callbacks.putChar != nullptr) {
             for (const char* c = kClientServer; *c != 0; ++c) {
                 link->callbacks.putChar(uint8_t(*c));
             }
         }
     }
-}
-
-void ServeLink(PppLink* link) {
-    ULONG actual = 0;
-    const bool woken = tx_event_flags_get(link->workerEvents, link->workerBit, TX_OR_CLEAR, &actual,
-                                          TX_NO_WAIT) == TX_SUCCESS;
-    if (!woken && !link->timeoutFlag) {
-        return;
-    }
-    ppp_link_phase_step(link);
-    if (link->callbacks.getChar != nullptr) {
-        uint8_t octet = 0;
-        bool read = false;
-        while (link->callbacks.getChar(&octet)) {
-            ppp_byte_receive(link, octet);
-            WindowFeed(octet);
-            read = true;
-        }
-        if (read) {
-            WindowCheck(link);
-        }
-    }
-    ++link->idlePasses;
-    int result = 0;
-    if (tx_semaphore_get(&link->serialBuffer, TX_NO_WAIT) != TX_SUCCESS) {
-        CommLED_Indicate(link->ledBit, 0);
-    } else {
-        result = ppp_receive_buffer_process(link, 0);
-        LinkTimerStop(link);
-        link->timeoutFlag = 0;
-    }
-    if (link->timeoutFlag) {
-        ppp_receive_buffer_process(link, 1);
-        link->timeoutFlag = 0;
-        link->timerActive = 0;
-    }
-    if (!link->timerActive) {
-        LinkTimerRestart(link, kMinTimeoutTicks);
-    }
-    if (result == kPppFrameDropped) {
-        ResetFrame(link);
-    } else if (result == kPppFrameComplete) {
-        ++link->counters.framesReceived;
-        ppp_receive_packet_process(link);
-        ResetFrame(link);
-    }
-    // After a frame the phase step runs again at once (the next phase may have something to
-    // send), as it does while octets wait.
-    if (link->ringCount != 0 || result == kPppFrameComplete) {
-        tx_event_flags_set(link->workerEvents, link->workerBit, TX_OR);
-    }
-}
-
-void WorkerEntry(ULONG_PTR) {
-    for (;;) {
-        ULONG actual = 0;
-        tx_event_flags_get(&g_worker.core.events, ~ULONG(0), TX_OR, &actual, TX_WAIT_FOREVER);
-        ppp_worker_pass();
-        tx_thread_relinquish();
-    }
-}
-
-bool CreateWorker(UINT priority) {
-    static const LinkWorkerTexts texts = {"PPP RX WORKER THREAD", "PPP Worker Events",
-                                          "nx_ppp_create: tx_event_flags_create failed:0x%02X\n",
-                                          "pmpp_create: nx_ppp_rx_thread failed %02x\n"};
-    return LinkWorkerCreate(&g_worker.core, priority, WorkerEntry, texts);
 }
 
 // A packet of a protocol this link does not run: Protocol-Reject, once LCP is open.
@@ -373,6 +294,36 @@ void NotAuthenticated(PppLink* link) {
     ++link->received.invalid;
 }
 
+// What the engine's worker does that is the PPP link's own.
+struct PppOps {
+    // After a frame the phase step runs again at once (the next phase may have something to
+    // send), as it does while octets wait.
+    static constexpr bool kWakeAfterFrame = true;
+    static void BeforeRead(PppLink* link) { ppp_link_phase_step(link); }
+    static void Received(PppLink* link, uint8_t octet) {
+        ppp_byte_receive(link, octet);
+        WindowFeed(octet);
+    }
+    static void AfterRead(PppLink* link) { WindowCheck(link); }
+    static int Process(PppLink* link, int flush) { return ppp_receive_buffer_process(link, flush); }
+    static void Timeout(PppLink* link) { ppp_receive_buffer_process(link, 1); }
+    static void RestartTimer(PppLink* link) { LinkTimerRestart(link, kMinTimeoutTicks); }
+    static void ResetFrame(PppLink* link) { ::ResetFrame(link); }
+    static void Frame(PppLink* link) { ppp_receive_packet_process(link); }
+};
+
+const LinkObjectTexts kTexts = {
+    {"PPP RX WORKER THREAD", "PPP Worker Events",
+     "nx_ppp_create: tx_event_flags_create failed:0x%02X\n",
+     "pmpp_create: nx_ppp_rx_thread failed %02x\n"},
+    "ppp",
+    "PPP IP EVENTS",
+    "PPP PROTECT MUTEX",
+    "PPP TX READY SEMAPHORE",
+    "PPP Comm Timeout",
+    "PPP SERIAL BUFFER SEMAPHORE",
+};
+
 }  // namespace
 
 int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UINT priority,
@@ -388,40 +339,8 @@ int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UI
     link->callbacks.putChar = byteOut;
     link->callbacks.getChar = nullptr;
     link->callbacks.sendFrame = nullptr;
-    UINT status = tx_event_flags_create(&link->ipEvents, "PPP IP EVENTS");
-    if (status != TX_SUCCESS) {
-        DebugPrint("ppp_create: tx_event_flags_create failed %02x\n", status);
-    }
-    status = tx_mutex_create(&link->protect, "PPP PROTECT MUTEX", TX_NO_INHERIT);
-    if (status != TX_SUCCESS) {
-        DebugPrint("ppp_create: tx_mutex_create PPP PROTECT MUTEX failed  %02x\n", status);
-    }
-    status = tx_semaphore_create(&link->txReady, "PPP TX READY SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("ppp_create: tx_semaphore_create PPP TX READY SEMAPHORE failed %02x\n", status);
-    }
-    link->ledBit = CommLED_RegisterAgent();
-    CreateWorker(priority);
-    if (g_worker.registered < kPppMaxLinks && g_worker.core.eventsCreated) {
-        const uint32_t slot = g_worker.registered++;
-        g_worker.slots[slot] = link;
-        link->workerBit = ULONG(1) << slot;
-        link->workerEvents = &g_worker.core.events;
-    } else {
-        DebugPrint("nx_ppp_create: failed to register with worker thread\n");
-    }
-    status =
-        tx_timer_create(&link->timer, "PPP Comm Timeout", ppp_timer_expired,
-                        reinterpret_cast<ULONG_PTR>(link), kMinTimeoutTicks, 0, TX_NO_ACTIVATE);
-    if (status != TX_SUCCESS) {
-        DebugPrint("nx_ppp_create: tx_timer_create failed:0x%02X\n", status);
-    }
-    status = tx_semaphore_create(&link->serialBuffer, "PPP SERIAL BUFFER SEMAPHORE", 0);
-    if (status != TX_SUCCESS) {
-        DebugPrint("ppp_create: tx_semaphore_create PPP SERIAL BUFFER SEMAPHORE failed %02x\n",
-                   status);
-    }
-    LinkListInsert(&g_worker.head, &g_worker.count, link);
+    LinkEngineCreate(link, &g_worker, priority, LinkWorkerEntry<&g_worker, ppp_worker_pass>,
+                     LinkTimerExpiredOf<PppLink, &g_worker>, kMinTimeoutTicks, true, kTexts);
     if (link->chapEnable) {
         const int chapStatus = ppp_chap_enable(link, chap_challenge_callback, chap_secret_callback,
                                                chap_secret_callback2);
@@ -476,12 +395,12 @@ void ppp_ipcp_addresses_set(PppLink* link, uint32_t local, uint32_t peer) {
 void ppp_frame_put_byte(PppLink* link, uint8_t octet) {
     if (link->txLength == 0) {
         link->txOverflow = false;
-        link->txFcs = kFcsInitial;
+        link->txFcs = kLinkFcsInitial;
         link->txProtocol = 0;
-        PutRaw(link, kFlag);
+        PutRaw(link, kLinkFlag);
         PutRaw(link, kAddress);
-        PutRaw(link, kEscape);  // the control field always goes escaped
-        PutRaw(link, kControl ^ kEscapeXor);
+        PutRaw(link, kLinkEscape);  // the control field always goes escaped
+        PutRaw(link, kControl ^ kLinkEscapeXor);
         link->txFcs = LinkFcsStep(LinkFcsStep(link->txFcs, kAddress), kControl);
     }
     if (link->txOverflow) {
@@ -516,21 +435,12 @@ int ppp_frame_send(PppLink* link) {
     const uint16_t fcs = uint16_t(~link->txFcs);
     PutEscaped(link, uint8_t(fcs & 0xFF));
     PutEscaped(link, uint8_t(fcs >> 8));
-    PutRaw(link, kFlag);
+    PutRaw(link, kLinkFlag);
     link->txFrameEnd = link->txLength;
     link->txLength = 0;
     ++link->counters.framesSent;
     CountSent(link, link->txProtocol);
-    if (link->callbacks.sendFrame != nullptr &&
-        link->callbacks.sendFrame(link->txBuffer, link->txFrameEnd) != 0) {
-        return 1;
-    }
-    if (link->callbacks.putChar != nullptr) {
-        for (uint16_t i = 0; i < link->txFrameEnd; ++i) {
-            link->callbacks.putChar(link->txBuffer[i]);
-            ++link->bytesSent;
-        }
-    }
+    LinkFrameTransmit(link);
     return 1;
 }
 
@@ -575,7 +485,7 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
     if (!LinkRingTake(link, kPppRingSize, &octet)) {
         return 0;
     }
-    if (octet == kFlag) {
+    if (octet == kLinkFlag) {
         if (link->frameEscape) {
             // 7D 7E aborts the frame; the flag opens the next.
             link->counters.bytesDropped += link->frameLength + 1u;
@@ -609,9 +519,9 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
         return kPppFrameDropped;
     }
     if (link->frameEscape) {
-        octet = uint8_t(octet ^ kEscapeXor);
+        octet = uint8_t(octet ^ kLinkEscapeXor);
         link->frameEscape = 0;
-    } else if (octet == kEscape) {
+    } else if (octet == kLinkEscape) {
         link->frameEscape = 1;
         return 0;
     }
@@ -751,11 +661,7 @@ void ppp_link_down(PppLink* link) {
 }
 
 void ppp_worker_pass() {
-    for (uint32_t slot = 0; slot < kPppMaxLinks; ++slot) {
-        if (g_worker.slots[slot] != nullptr) {
-            ServeLink(g_worker.slots[slot]);
-        }
-    }
+    g_worker.Pass(LinkServe<PppOps, PppLink>);
 }
 
 void PppSetPanelActivityHook(void (*hook)()) {
@@ -763,20 +669,10 @@ void PppSetPanelActivityHook(void (*hook)()) {
 }
 
 void PppEndOfBoot() {
-    void (*hook)() = g_worker.panelHook;
-    g_worker.~Worker();
-    new (&g_worker) Worker{};
-    g_worker.panelHook = hook;
+    g_worker.Forget();
+    g_window = ClientWindow{};
 }
 
-uint32_t PppLinkCount() {
-    return g_worker.count;
-}
-
-PppLink* PppLinkAt(uint32_t index) {
-    return LinkListAt(g_worker.head, g_worker.count, index);
-}
-
-TX_THREAD* PppWorkerThread() {
-    return g_worker.core.state == kLinkWorkerRunning ? &g_worker.core.thread : nullptr;
+LinkWorker<PppLink, kPppMaxLinks>& PppWorker() {
+    return g_worker;
 }

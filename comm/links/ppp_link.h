@@ -15,6 +15,7 @@
 
 #include "comm/links/link_callbacks.h"
 #include "comm/links/link_ip_transport.h"
+#include "comm/links/link_worker.h"
 #include "platform/kernel/tx_api.h"
 
 struct NX_IP;
@@ -131,23 +132,14 @@ private:
     }
 };
 
-struct PppLink {
-    const char* name = nullptr;
-    NX_IP* ip = nullptr;
-    snmp_agent* agent = nullptr;
+struct PppLink : LinkEngineState<PppLink, kPppRingSize> {
     uint16_t lcpState = kPppClosed;
     uint16_t authenticated = 1;  // the peer has proved itself, or need not
     uint16_t authOfPeer = 0;     // what we require of the peer (0xC223 with CHAP)
     uint16_t authByPeer = 0;     // what the peer requires of us
-    uint16_t receivedProtocol = 0;
 
-    // The four port counters (frames received and sent, octets dropped and outside frames).
-    LinkCounters counters{};
-    uint32_t bytesReceived = 0;
-    uint32_t bytesSent = 0;
     PppProtocolCounts received;
     PppProtocolCounts sent;
-    uint32_t framesTooLong = 0;  // abandoned at the frame buffer's size, or built too long
     uint32_t badFcs = 0;
 
     uint16_t restartCounter = 0;
@@ -158,19 +150,6 @@ struct PppLink {
     // Options of our Configure-Request that the peer has rejected (bits kPppAskAccm,
     // kPppAskAuth): not asked for again until LCP starts anew.
     uint8_t lcpRejected = 0;
-
-    LinkIpReceive ipReceive;
-    NX_PACKET* ipQueueHead = nullptr;
-    NX_PACKET* ipQueueTail = nullptr;
-
-    LinkCallbacks callbacks = kNoneCallbacks;
-    PppOutOfFrameHandler outOfFrame = nullptr;
-    // Threads of the link's own (none: the receive worker serves every link).
-    TX_THREAD* threads[2] = {};
-
-    TX_EVENT_FLAGS_GROUP ipEvents{};
-    TX_MUTEX protect{};
-    TX_SEMAPHORE txReady{};
 
     uint8_t txBuffer[kPppTxBufferSize]{};
     uint16_t txLength = 0;
@@ -204,29 +183,12 @@ struct PppLink {
     uint32_t localAddress = 0;  // host order
     uint32_t peerAddress = 0;
 
-    TX_SEMAPHORE serialBuffer{};
-    uint8_t ring[kPppRingSize]{};
-    uint16_t ringWrite = 0;
-    uint16_t ringRead = 0;
-    uint16_t ringCount = 0;
     uint16_t idlePasses = 0;
 
     uint32_t txAccm = 0xFFFFFFFF;
     uint32_t rxAccm = 0xFFFFFFFF;
     uint8_t accmReceived = 0;
 
-    uint8_t currentProtocol = 0xC1;
-    uint32_t commTimeout = 0;  // inter-character time-out, milliseconds
-
-    TX_TIMER timer{};
-    uint8_t timeoutFlag = 0;
-    uint8_t timerActive = 0;
-    TX_EVENT_FLAGS_GROUP* workerEvents = nullptr;
-    ULONG workerBit = 0;
-    uint32_t ledBit = 0;
-
-    PppLink* next = nullptr;
-    PppLink* previous = nullptr;
     uint8_t phase = 0;
     // Set by the interface layer before creation (0 for a link named "nchap"); kept by
     // ppp_create.
@@ -283,6 +245,5 @@ void PppSetPanelActivityHook(void (*hook)());
 
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PppEndOfBoot();
-uint32_t PppLinkCount();
-PppLink* PppLinkAt(uint32_t index);
-TX_THREAD* PppWorkerThread();
+// The worker: the links created, in creation order, and its thread (null before the first link).
+LinkWorker<PppLink, kPppMaxLinks>& PppWorker();

@@ -66,7 +66,7 @@ void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
 // taking the next. Anything else (a trap) follows the link's last protocol.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
-        t->ip.Road(PmppWorkerThread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
+        t->ip.Road(PmppWorker().Thread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
     if (road == kLinkRoadFrame) {
         SendDirect(t, message, length);
     } else if (road != 0) {
@@ -83,23 +83,11 @@ bool PmppAttachAgent(snmp_agent* agent, PmppLink* link) {
 
 int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                       uint32_t* length) {
-    if (operation == kSnmpNetCreate) {
-        return Create(agent, buffer, length);
-    }
-    Transport* t = ByAgent(agent);
-    if (t == nullptr) {
-        return 1;
-    }
-    return operation == kSnmpNetSend ? Send(t, buffer, *length)
-                                     : t->ip.Operate(layer, operation, buffer, length);
+    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
 }
 
 void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
-            t.ip.StartIp("PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);
-        }
-    }
+    LinkTransportsStartIp(g_transports, "PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);
 }
 
 int pmpp_snmp_receive(PmppLink* link, int) {
@@ -107,30 +95,7 @@ int pmpp_snmp_receive(PmppLink* link, int) {
     if (t == nullptr || link->agent == nullptr) {
         return 0;
     }
-    const uint16_t start = link->frameIndex;
-    uint8_t head[8];
-    uint32_t got = 0;
-    while (got < sizeof head && pmpp_frame_get_byte(link, &head[got])) {
-        ++got;
-    }
-    link->frameIndex = start;
-    const uint64_t count = LinkSnmpMessageSize(head, got);
-    if (count == 0) {
-        DebugPrintLevel1("pmpp_snmp_receive: no SNMP message in the frame\n");
-        return 0;
-    }
-    if (count > kSnmpMessageBufferSize) {
-        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
-        return 0;
-    }
-    for (uint32_t i = 0; i < count; ++i) {
-        if (!pmpp_frame_get_byte(link, &t->message[i])) {
-            // The message runs past the frame.
-            DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count));
-            return 0;
-        }
-    }
-    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+    return LinkSnmpFrameReceive(link, pmpp_frame_get_byte, t->message, "pmpp_snmp_receive");
 }
 
 int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
@@ -166,14 +131,7 @@ void pmpp_ip_receive(PmppLink* link) {
 
 void _nx_pmpp_driver(NX_IP_DRIVER* request) {
     static const LinkIpDriverParts<PmppLink> parts = {
-        [](NX_IP* ip) -> PmppLink* {
-            for (uint32_t i = 0; i < PmppLinkCount(); ++i) {
-                if (PmppLinkAt(i)->ip == ip) {
-                    return PmppLinkAt(i);
-                }
-            }
-            return nullptr;
-        },
+        [](NX_IP* ip) { return PmppWorker().OfIp(ip); },
         pmpp_ip_packet_send,
         [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 1; },
         [](NX_IP* ip, PmppLink*) { ip->nx_ip_driver_link_up = 0; },
@@ -196,8 +154,7 @@ void pmpp_ip_packet_send(PmppLink* link) {
 }
 
 NX_IP* PmppIpInstance(const snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
-    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+    return LinkTransportIp(g_transports, agent);
 }
 
 uint32_t PmppTcpConnected(const snmp_agent* agent) {
@@ -206,9 +163,6 @@ uint32_t PmppTcpConnected(const snmp_agent* agent) {
 }
 
 void SnmpOverPmppEndOfBoot() {
-    for (Transport& t : g_transports) {
-        t.link = nullptr;
-        t.ip.Reset();
-    }
+    LinkTransportsForget(g_transports);
     PmppEndOfBoot();
 }

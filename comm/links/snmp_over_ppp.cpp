@@ -69,7 +69,7 @@ int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
 // protocol identifier.
 int Send(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
-        t->ip.Road(PppWorkerThread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
+        t->ip.Road(PppWorker().Thread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
     if (road == kLinkRoadFrame) {
         // The frame's information stays within the peer's MRU: a longer response is answered
         // tooBig.
@@ -96,12 +96,7 @@ int Send(Transport* t, const uint8_t* message, uint32_t length) {
 }
 
 PppLink* LinkOf(NX_IP* ip) {
-    for (uint32_t i = 0; i < PppLinkCount(); ++i) {
-        if (PppLinkAt(i)->ip == ip) {
-            return PppLinkAt(i);
-        }
-    }
-    return nullptr;
+    return PppWorker().OfIp(ip);
 }
 
 void Enable(NX_IP* ip, PppLink* link) {
@@ -141,23 +136,11 @@ bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
 
 int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                      uint32_t* length) {
-    if (operation == kSnmpNetCreate) {
-        return Create(agent, buffer, length);
-    }
-    Transport* t = ByAgent(agent);
-    if (t == nullptr) {
-        return 1;
-    }
-    return operation == kSnmpNetSend ? Send(t, buffer, *length)
-                                     : t->ip.Operate(layer, operation, buffer, length);
+    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
 }
 
 void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    for (Transport& t : g_transports) {
-        if (t.link != nullptr && t.ip.HasMemory() && !t.ip.IpStarted()) {
-            t.ip.StartIp("PPP over SNMP/IP", _nx_ppp_driver, pool, address);
-        }
-    }
+    LinkTransportsStartIp(g_transports, "PPP over SNMP/IP", _nx_ppp_driver, pool, address);
 }
 
 int ppp_snmp_receive(PppLink* link) {
@@ -165,19 +148,7 @@ int ppp_snmp_receive(PppLink* link) {
     if (t == nullptr || link->agent == nullptr) {
         return 0;
     }
-    const uint8_t* data = link->frame + link->frameIndex;
-    const uint32_t available = link->frameLength - link->frameIndex;
-    const uint64_t count = LinkSnmpMessageSize(data, available < 8 ? available : 8);
-    if (count == 0) {
-        DebugPrintLevel1("ppp_snmp_receive: no SNMP message in the frame\n");
-        return 0;
-    }
-    if (count > kSnmpMessageBufferSize || count > available) {
-        DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
-        return 0;
-    }
-    std::copy(data, data + count, t->message);
-    return SnmpMessageReceive(link->agent, t->message, uint32_t(count));
+    return LinkSnmpFrameReceive(link, ppp_frame_get_byte, t->message, "ppp_snmp_receive");
 }
 
 void ppp_ip_receive(PppLink* link) {
@@ -219,15 +190,11 @@ void ppp_ip_packet_send(PppLink* link) {
 }
 
 NX_IP* PppIpInstance(const snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
-    return t != nullptr && t->ip.IpStarted() ? t->ip.Ip() : nullptr;
+    return LinkTransportIp(g_transports, agent);
 }
 
 void SnmpOverPppEndOfBoot() {
-    for (Transport& t : g_transports) {
-        t.link = nullptr;
-        t.ip.Reset();
-    }
+    LinkTransportsForget(g_transports);
     PppEndOfBoot();
     ChapCallbacksReset();
 }

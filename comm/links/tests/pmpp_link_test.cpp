@@ -330,7 +330,7 @@ TEST_F(PmppLinkTest, TheEleventhLinkGetsNoWorkerSlot) {
     EXPECT_NE(Captured().find("nx_pmpp_create: failed to register with worker thread\n"),
               std::string::npos);
     EXPECT_EQ(Link(10).workerEvents, nullptr);
-    EXPECT_EQ(PmppLinkCount(), 11u);
+    EXPECT_EQ(PmppWorker().count, 11u);
     EXPECT_EQ(Link(9).workerBit, 1u << 9);
 }
 
