@@ -35,13 +35,16 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 Bytes Message(size_t content, uint8_t fill = 0x04) {
-    Bytes m = {0x30};
-    if (content < 0x80) {
-        m.push_back(uint8_t(content));
+    const size_t header = content < 0x80 ? 2 : 4;
+    Bytes m(header + content, fill);
+    m[0] = 0x30;
+    if (header == 2) {
+        m[1] = uint8_t(content);
     } else {
-        m.insert(m.end(), {0x82, uint8_t(content >> 8), uint8_t(content)});
+        m[1] = 0x82;
+        m[2] = uint8_t(content >> 8);
+        m[3] = uint8_t(content);
     }
-    m.insert(m.end(), content, fill);
     return m;
 }
 
