@@ -18,6 +18,7 @@
 #include "comm/ntcip_transports.h"
 #include "comm/services/modem_task.h"
 #include "comm/services/telnet_server.h"
+#include "comm/trap_distribution.h"
 #include "comm/trap_transports.h"
 #include "database/database_task.h"
 #include "database/factory_defaults.h"
@@ -287,9 +288,9 @@ void WireSign() {
 // TCP 162 and the links; a request on the CCP port's PMPP interface with its trap poll enabled
 // is answered with the oldest record; the agent reads the aux I/O resolution from the table.
 void WireTraps() {
-    ntcip_set_send_trap(&CNTCIP::SendTrap);
-    snmp_trap_set_transports(CommTrapTransports());
-    snmp_process_set_hooks(InterfaceProcessHooks());
+    ntcip_set_trap_sender(&InterfaceTrapSender());
+    snmp_trap_set_transports(&CommTrapTransports());
+    snmp_process_set_services(&InterfaceRequestServices());
 }
 
 // The panel manager (peripheral 70) as the other tasks reach it: the communication task's status
@@ -361,7 +362,7 @@ std::unique_ptr<Wiring> MakeWiring() {
         display->overheatPercent = [] {
             return PeripheralTask() != nullptr ? PeripheralTask()->brightnessLimit : uint8_t(100);
         };
-        display->setPmppAddressAll = &CNTCIP::SetPmppAddressAll;
+        display->linkAddressing = &InterfaceLinkAddressing();
         display->requestPanelRedraw = &RequestPanelRedraw;
         // The sign on the front panel while its current-display screen shows it.
         display->SetMirrorDriver(&g_boot->panelMirror);

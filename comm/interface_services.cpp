@@ -34,18 +34,10 @@ CommInterfaceEntry* RowOf(const char* name) {
     return &CNTCIP::Row(index);
 }
 
-int AgentTrapPollDisabled(snmp_agent* agent) {
-    return IsTrapPollDisabled(agent != nullptr ? agent->name : nullptr) ? 1 : 0;
-}
-
-int AgentTrapBufferEmpty(snmp_agent* agent) {
-    return IsTrapBufferEmpty(agent != nullptr ? agent->name : nullptr) ? 1 : 0;
-}
-
 // The request is answered with the oldest pending trap on the agent's own link.
-void SendPendingTrap(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                     uint32_t security_flags, const char* context_engine_id,
-                     const char* context_name, uint32_t message_model) {
+void AnswerWithPendingTrap(snmp_agent* agent, uint32_t version, uint32_t security_model,
+                           uint32_t security_flags, const char* context_engine_id,
+                           const char* context_name, uint32_t message_model) {
     // The record is shared by the agents' threads: taken and sent under the engine lock.
     static trap_record record;
     snmp_engine_lock("SendPendingTrap");
@@ -136,7 +128,23 @@ bool IsModemCarrierUp() {
     return g_ModemTask != nullptr && g_ModemTask->Rssi() != kModemNoReading;
 }
 
-snmp_process_hooks InterfaceProcessHooks() {
-    return {&GetPeripheralTableType, &AgentTrapPollDisabled, &AgentTrapBufferEmpty,
-            &SendPendingTrap};
+RequestServices& InterfaceRequestServices() {
+    class Services final : public RequestServices {
+    public:
+        uint8_t PeripheralTableType(uint32_t slot) override { return GetPeripheralTableType(slot); }
+        bool IsTrapPollDisabled(snmp_agent* agent) override {
+            return ::IsTrapPollDisabled(agent != nullptr ? agent->name : nullptr);
+        }
+        bool IsTrapBufferEmpty(snmp_agent* agent) override {
+            return ::IsTrapBufferEmpty(agent != nullptr ? agent->name : nullptr);
+        }
+        void SendPendingTrap(snmp_agent* agent, uint32_t version, uint32_t security_model,
+                             uint32_t security_flags, const char* context_engine_id,
+                             const char* context_name, uint32_t message_model) override {
+            AnswerWithPendingTrap(agent, version, security_model, security_flags, context_engine_id,
+                                  context_name, message_model);
+        }
+    };
+    static Services services;
+    return services;
 }

@@ -30,5 +30,5 @@ uint8_t GetPeripheralTableType(uint32_t row);
 // (false without the modem task).
 bool IsModemCarrierUp();
 
-// Request processing's hooks over these services (the wiring installs them).
-snmp_process_hooks InterfaceProcessHooks();
+// These services as request processing asks for them (the wiring hands them to the agent).
+RequestServices& InterfaceRequestServices();

@@ -319,6 +319,15 @@ void CNTCIP::SetPmppAddressAll(uint32_t address) {
     }
 }
 
+LinkAddressing& InterfaceLinkAddressing() {
+    class Addressing final : public LinkAddressing {
+    public:
+        void SetPmppAddressAll(uint32_t address) override { CNTCIP::SetPmppAddressAll(address); }
+    };
+    static Addressing addressing;
+    return addressing;
+}
+
 void CNTCIP::SetIpAddressAll() {
     for (unsigned i = 0; i < g_rowCount; ++i) {
         CNTCIP* interface = g_rows[i].interface;

@@ -9,6 +9,7 @@
 #include "comm/links/pmpp_link.h"
 #include "comm/links/ppp_link.h"
 #include "comm/port_table.h"
+#include "display/link_addressing.h"
 #include "ntcip/snmp_agent.h"
 #include "ntcip/trap_buffer.h"
 #include "ntcip/trap_record.h"
@@ -87,6 +88,9 @@ private:
     static void Unbind(const CommInterfaceEntry& row);
     static void Bind(CommInterfaceEntry& row, const CommChannel* channel, uint32_t port);
 };
+
+// CNTCIP::SetPmppAddressAll as the display asks for it (the wiring hands it to the display).
+LinkAddressing& InterfaceLinkAddressing();
 
 // Row index of the interface with that name, 255 when none.
 uint8_t FindPortByName(const char* name);

@@ -235,6 +235,18 @@ int CNTCIP::SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
     return 1;
 }
 
+TrapSender& InterfaceTrapSender() {
+    class Sender final : public TrapSender {
+    public:
+        int SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
+                     const trap_varbind* varbinds) override {
+            return CNTCIP::SendTrap(generic, specific, count, varbinds);
+        }
+    };
+    static Sender sender;
+    return sender;
+}
+
 void CNTCIP::ProcessTraps() {
     if (Setting(dbo::brenTrapsExpirationDuration) != 0) {
         g_TrapBuffer.DiscardExpired(GlobalTime());

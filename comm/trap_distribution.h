@@ -17,6 +17,11 @@
 
 #include <cstdint>
 
+#include "ntcip/send_trap.h"
+
+// CNTCIP::SendTrap as the agent's trap sender (the wiring hands it to the agent).
+TrapSender& InterfaceTrapSender();
+
 // 1 while a central system holds a connection on TCP port 162: the schedule task keeps it from
 // letters 32 and 33, which the port's listener slot posts.
 extern uint8_t g_TrapLinkUp;

@@ -12,7 +12,7 @@ static_assert(kTrapRadioFieldsSize == kRdiTrapFieldsSize);
 
 // A trap on a PMPP or PPP link goes out as an SNMP message in a frame (0xC1); in the radio mode
 // with the addressing of the central system and the station's logical id.
-void PrepareLink(snmp_agent* agent, uint32_t trapPort) {
+void PrepareLinkTrap(snmp_agent* agent, uint32_t trapPort) {
     for (unsigned i = 0; i < CNTCIP::RowCount(); ++i) {
         const CommInterfaceEntry& row = CNTCIP::Row(i);
         if (row.interface == nullptr || &row.interface->agent != agent) {
@@ -37,21 +37,37 @@ void PrepareLink(snmp_agent* agent, uint32_t trapPort) {
 
 // Hands the message to the trap client (the client knows the destination); -1 before the
 // network start-up.
-template <typename Client, Client* (*Find)(), void (*Send)(Client*, const uint8_t*, uint32_t)>
-int ClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    Client* client = Find();
+template <typename Client>
+int ClientSend(Client* client, void (*send)(Client*, const uint8_t*, uint32_t),
+               const uint8_t* message, uint32_t length) {
     if (client == nullptr) {
         return -1;
     }
-    Send(client, message, length);
+    send(client, message, length);
     return 1;
 }
 
+class Transports final : public TrapTransports {
+public:
+    void PrepareLink(snmp_agent* agent, uint32_t trapPort) override {
+        PrepareLinkTrap(agent, trapPort);
+    }
+    int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
+        return ClientSend(EthernetUdpClient(), &udp_client_send_data, message, length);
+    }
+    int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
+        return ClientSend(EthernetTcpClient(), &tcp_client_send_data, message, length);
+    }
+    int TcpServerTrapSend(const uint8_t* message, uint32_t length) override {
+        return ::TcpServerTrapSend(message, length);
+    }
+};
+
 }  // namespace
 
-snmp_trap_transports CommTrapTransports() {
-    return {&PrepareLink, &ClientSend<UdpClient, &EthernetUdpClient, &udp_client_send_data>,
-            &ClientSend<TcpClient, &EthernetTcpClient, &tcp_client_send_data>, &TcpServerTrapSend};
+TrapTransports& CommTrapTransports() {
+    static Transports transports;
+    return transports;
 }
 
 int TcpServerTrapSend(const uint8_t* message, uint32_t length) {

@@ -4,7 +4,7 @@
 // port table) and the interfaces' own links (a PMPP link frames a trap as an SNMP message,
 // identifier 0xC1).
 //
-//   snmp_trap_set_transports(CommTrapTransports());
+//   snmp_trap_set_transports(&CommTrapTransports());
 
 #include <cstdint>
 
@@ -15,7 +15,7 @@
 // whose lock the sender holds.
 inline constexpr uint32_t kTrapConnectionWait = 10;
 
-snmp_trap_transports CommTrapTransports();
+TrapTransports& CommTrapTransports();
 
 // Claims port 6, sends the message as one frame on the port-162 connection and releases the
 // port: 1, or 0 when port 6 was claimed already. Whether the frame left is not reported.

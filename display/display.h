@@ -18,6 +18,7 @@
 #include "display/display_sequencer.h"
 #include "display/face.h"
 #include "display/face_config.h"
+#include "display/link_addressing.h"
 #include "display/message_store.h"
 #include "display/mirror_display_driver.h"
 #include "display/pixel_failure_set.h"
@@ -121,8 +122,8 @@ public:
     void OnSpecialFeatureChange();
     void ApplyCompatibilityMode();
     void OnStationAddressChange();
-    // The PMPP address of every interface (the communication subsystem's; null: none).
-    void (*setPmppAddressAll)(uint32_t address) = nullptr;
+    // The interfaces' PMPP addresses (the communication subsystem's; null: none).
+    LinkAddressing* linkAddressing = nullptr;
     // After a configuration load the panel's current screen is to be drawn again: a request
     // that the panel's own pass serves (null: no panel).
     void (*requestPanelRedraw)() = nullptr;

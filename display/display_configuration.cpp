@@ -318,7 +318,7 @@ void CDisplay::ApplyCompatibilityMode() {
 }
 
 void CDisplay::OnStationAddressChange() {
-    if (setPmppAddressAll != nullptr) {
-        setPmppAddressAll(g_DataBase.Get(dbo::brenhdlcAddress) & 0xFF);
+    if (linkAddressing != nullptr) {
+        linkAddressing->SetPmppAddressAll(g_DataBase.Get(dbo::brenhdlcAddress) & 0xFF);
     }
 }

@@ -8,16 +8,33 @@
 #include "store/object_ids.h"
 
 namespace {
-NtcipSendTrapFn g_sendTrap = nullptr;
+
+class FunctionTrapSender final : public TrapSender {
+public:
+    int SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
+                 const trap_varbind* varbinds) override {
+        return fn(generic, specific, count, varbinds);
+    }
+    NtcipSendTrapFn fn = nullptr;
+};
+
+TrapSender* g_sender = nullptr;
+FunctionTrapSender g_functionSender;
+
 }  // namespace
 
 int ntcip_send_trap(uint32_t generic, uint32_t specific, uint32_t count,
                     const trap_varbind* varbinds) {
-    return g_sendTrap != nullptr ? g_sendTrap(generic, specific, count, varbinds) : 0;
+    return g_sender != nullptr ? g_sender->SendTrap(generic, specific, count, varbinds) : 0;
+}
+
+void ntcip_set_trap_sender(TrapSender* sender) {
+    g_sender = sender;
 }
 
 void ntcip_set_send_trap(NtcipSendTrapFn fn) {
-    g_sendTrap = fn;
+    g_functionSender.fn = fn;
+    g_sender = fn != nullptr ? &g_functionSender : nullptr;
 }
 
 int ntcip_send_location_trap(uint32_t specific, const trap_varbind* extra, uint32_t extraCount) {

@@ -1,7 +1,7 @@
 #pragma once
 // Sending a trap to every interface. The interfaces (CNTCIP) belong to communications, above the
 // agent, so the agent's own callers (event logging) and the tasks below communications send
-// through this hook, which the wiring points at CNTCIP::SendTrap.
+// through the TrapSender that communications implements and the wiring hands to the agent.
 
 #include <cstdint>
 
@@ -10,9 +10,22 @@
 using NtcipSendTrapFn = int (*)(uint32_t generic, uint32_t specific, uint32_t count,
                                 const trap_varbind* varbinds);
 
-// Sends through the installed hook: its result, 0 (nothing sent) while none is installed.
+class TrapSender {
+public:
+    // Filters the trap and queues it for every interface: 1 queued, 0 not.
+    virtual int SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
+                         const trap_varbind* varbinds) = 0;
+
+protected:
+    ~TrapSender() = default;
+};
+
+// Sends through the installed sender: its result, 0 (nothing sent) while none is installed.
 int ntcip_send_trap(uint32_t generic, uint32_t specific, uint32_t count,
                     const trap_varbind* varbinds);
+void ntcip_set_trap_sender(TrapSender* sender);
+// A plain function as the sender, for callers that have no interfaces (tests, test hosts);
+// null installs none.
 void ntcip_set_send_trap(NtcipSendTrapFn fn);
 
 // An enterprise-specific trap (generic 6) with the two variables sysLocation and globalTime,

@@ -15,21 +15,7 @@
 
 namespace {
 
-// What holds until the interfaces install theirs: resolution 0, no traps.
-uint8_t DefaultResolution(uint32_t) {
-    return 0;
-}
-int DefaultTrapPollDisabled(snmp_agent*) {
-    return 1;
-}
-int DefaultTrapBufferEmpty(snmp_agent*) {
-    return 1;
-}
-void DefaultSendTrap(snmp_agent*, uint32_t, uint32_t, uint32_t, const char*, const char*,
-                     uint32_t) {}
-
-snmp_process_hooks g_hooks = {&DefaultResolution, &DefaultTrapPollDisabled, &DefaultTrapBufferEmpty,
-                              &DefaultSendTrap};
+RequestServices* g_services = nullptr;
 
 const uint32_t kSecurityPrefix[] = {1, 3, 6, 1, 4, 1, 1206, 4, 2, 6, 5};
 const uint32_t kChapPrefix[] = {1, 3, 6, 1, 4, 1, 1206, 4, 1, 1, 1};
@@ -157,7 +143,7 @@ void CheckAuxPortValue(Request& r, const snmp_object& v, int i) {
     const uint32_t type = v.name[v.name_length - 2];
     const uint32_t number = v.name[v.name_length - 1];
     const uint32_t slot = number - 1u + (type == 2 ? kAuxAnalogSlots : 0u);
-    const uint8_t resolution = g_hooks.peripheral_table_type(slot);
+    const uint8_t resolution = g_services != nullptr ? g_services->PeripheralTableType(slot) : 0;
     const uint32_t limit = resolution >= 32 ? 0u : (1u << resolution);
     const uint8_t* o = v.octets();
     const uint32_t word =
@@ -466,33 +452,18 @@ bool StartRequest(Request& r, const uint8_t* community, uint32_t community_lengt
 
 }  // namespace
 
-snmp_process_hooks snmp_process_get_hooks() {
-    return g_hooks;
-}
-
-void snmp_process_set_hooks(const snmp_process_hooks& hooks) {
-    snmp_process_hooks next = hooks;
-    const snmp_process_hooks defaults = {&DefaultResolution, &DefaultTrapPollDisabled,
-                                         &DefaultTrapBufferEmpty, &DefaultSendTrap};
-    if (!next.peripheral_table_type)
-        next.peripheral_table_type = defaults.peripheral_table_type;
-    if (!next.is_trap_poll_disabled)
-        next.is_trap_poll_disabled = defaults.is_trap_poll_disabled;
-    if (!next.is_trap_buffer_empty)
-        next.is_trap_buffer_empty = defaults.is_trap_buffer_empty;
-    if (!next.send_pending_trap)
-        next.send_pending_trap = defaults.send_pending_trap;
-    g_hooks = next;
+void snmp_process_set_services(RequestServices* services) {
+    g_services = services;
 }
 
 int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
                  const char* community, uint32_t community_length, uint32_t security_flags,
                  const char* context_engine_id, const char* context_name, uint32_t message_model,
                  snmp_pdu* pdu, uint32_t pending_slot) {
-    if (!g_hooks.is_trap_poll_disabled(agent) && std::strncmp(agent->name, "ethernet", 8) != 0 &&
-        !g_hooks.is_trap_buffer_empty(agent)) {
-        g_hooks.send_pending_trap(agent, version, security_model, security_flags, context_engine_id,
-                                  context_name, message_model);
+    if (g_services != nullptr && !g_services->IsTrapPollDisabled(agent) &&
+        std::strncmp(agent->name, "ethernet", 8) != 0 && !g_services->IsTrapBufferEmpty(agent)) {
+        g_services->SendPendingTrap(agent, version, security_model, security_flags,
+                                    context_engine_id, context_name, message_model);
         return 0;
     }
     snmp_engine_lock("processPppPdu");

@@ -13,20 +13,21 @@ int snmp_process(snmp_agent* agent, uint32_t version, uint32_t security_model,
                  const char* context_engine_id, const char* context_name, uint32_t message_model,
                  snmp_pdu* pdu, uint32_t pending_slot);
 
-// What request processing needs of the interfaces. Each member left null keeps
-// its default (resolution 0, trap poll disabled).
-struct snmp_process_hooks {
+// What request processing asks of the interfaces, which implement it in the communication
+// subsystem; the wiring hands it to the agent. Without it: resolution 0, trap poll disabled.
+class RequestServices {
+public:
     // Resolution byte of auxiliary I/O port slot 0..135.
-    uint8_t (*peripheral_table_type)(uint32_t slot);
+    virtual uint8_t PeripheralTableType(uint32_t slot) = 0;
     // Trap poll of a serial interface: when it is enabled and a trap is queued, the
-    // request is answered by that trap instead (send_pending_trap).
-    int (*is_trap_poll_disabled)(snmp_agent* agent);
-    int (*is_trap_buffer_empty)(snmp_agent* agent);
-    void (*send_pending_trap)(snmp_agent* agent, uint32_t version, uint32_t security_model,
-                              uint32_t security_flags, const char* context_engine_id,
-                              const char* context_name, uint32_t message_model);
+    // request is answered by that trap instead (SendPendingTrap).
+    virtual bool IsTrapPollDisabled(snmp_agent* agent) = 0;
+    virtual bool IsTrapBufferEmpty(snmp_agent* agent) = 0;
+    virtual void SendPendingTrap(snmp_agent* agent, uint32_t version, uint32_t security_model,
+                                 uint32_t security_flags, const char* context_engine_id,
+                                 const char* context_name, uint32_t message_model) = 0;
+
+protected:
+    ~RequestServices() = default;
 };
-void snmp_process_set_hooks(const snmp_process_hooks& hooks);
-// The hooks in force (defaults included), so that a wiring step can replace only its own:
-//   snmp_process_hooks h = snmp_process_get_hooks(); h.x = ...; snmp_process_set_hooks(h);
-snmp_process_hooks snmp_process_get_hooks();
+void snmp_process_set_services(RequestServices* services);

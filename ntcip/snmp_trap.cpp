@@ -14,7 +14,7 @@ constexpr uint32_t kRadioHeader = 2;
 constexpr uint32_t kUdpProtocol = 17;
 constexpr uint32_t kAgentPort = 161;
 
-snmp_trap_transports g_transports{};
+TrapTransports* g_transports = nullptr;
 uint32_t g_dropped = 0;
 
 // The trap's varbind as a PDU varbind.
@@ -98,44 +98,36 @@ int EncodeEnvelope(asn1_context* ctx, const char* community, const uint8_t* end)
 
 int Deliver(snmp_agent* agent, uint32_t subnetwork, uint32_t trap_port, const uint8_t* message,
             uint32_t length, uint32_t port, const uint8_t address[4]) {
-    int (*send)(const uint8_t*, uint32_t, uint32_t, const uint8_t*) = nullptr;
-    switch (subnetwork) {
-        case kTrapViaLink: {
-            if (g_transports.prepare_link != nullptr) {
-                g_transports.prepare_link(agent, trap_port);
-            }
-            uint32_t n = length;
-            return agent->net_driver != nullptr
-                       ? agent->net_driver(agent, kLinkLayer, kSnmpNetSend,
-                                           const_cast<uint8_t*>(message), &n)
-                       : -1;
+    if (subnetwork == kTrapViaLink) {
+        if (g_transports != nullptr) {
+            g_transports->PrepareLink(agent, trap_port);
         }
-        case kTrapViaUdpClient:
-            send = g_transports.udp_client_send_data;
-            break;
-        case kTrapViaTcpClient:
-            send = g_transports.tcp_client_send_data;
-            break;
-        case kTrapViaTcpServer:
-            if (g_transports.TcpServerTrapSend != nullptr) {
-                return g_transports.TcpServerTrapSend(message, length);
-            }
-            ++g_dropped;
-            return -1;
-        default:
-            DebugPrint("sendTrapPdu: error no subnetwork specified\n");
-            return -1;
+        uint32_t n = length;
+        return agent->net_driver != nullptr ? agent->net_driver(agent, kLinkLayer, kSnmpNetSend,
+                                                                const_cast<uint8_t*>(message), &n)
+                                            : -1;
     }
-    if (send == nullptr) {
+    if (subnetwork < kTrapViaUdpClient || subnetwork > kTrapViaTcpServer) {
+        DebugPrint("sendTrapPdu: error no subnetwork specified\n");
+        return -1;
+    }
+    if (g_transports == nullptr) {
         ++g_dropped;
         return -1;
     }
-    return send(message, length, port, address);
+    switch (subnetwork) {
+        case kTrapViaUdpClient:
+            return g_transports->UdpClientSend(message, length, port, address);
+        case kTrapViaTcpClient:
+            return g_transports->TcpClientSend(message, length, port, address);
+        default:
+            return g_transports->TcpServerTrapSend(message, length);
+    }
 }
 
 }  // namespace
 
-void snmp_trap_set_transports(const snmp_trap_transports& transports) {
+void snmp_trap_set_transports(TrapTransports* transports) {
     g_transports = transports;
 }
 

@@ -21,19 +21,23 @@ enum TrapSubnetwork : uint32_t {
 constexpr uint32_t kTrapDefaultPort = 162;
 constexpr const char* kTrapDefaultCommunity = "tamsol";
 
-// The transports of kinds 1-4 live with the communication subsystem; each one
-// left null drops the message (and counts it).
-struct snmp_trap_transports {
+// The transports of kinds 1-4 live with the communication subsystem, which implements them; the
+// wiring hands them to the agent. Without them a message of kinds 2-4 is dropped (and counted).
+class TrapTransports {
+public:
     // Kind 1, before the send: the link's protocol identifier for the frame (0xC1)
     // and, in radio mode, its addressing fields (snmp_trap_radio_fields).
-    void (*prepare_link)(snmp_agent* agent, uint32_t trap_port);
-    int (*udp_client_send_data)(const uint8_t* message, uint32_t length, uint32_t port,
-                                const uint8_t address[4]);
-    int (*tcp_client_send_data)(const uint8_t* message, uint32_t length, uint32_t port,
-                                const uint8_t address[4]);
-    int (*TcpServerTrapSend)(const uint8_t* message, uint32_t length);
+    virtual void PrepareLink(snmp_agent* agent, uint32_t trap_port) = 0;
+    virtual int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t port,
+                              const uint8_t address[4]) = 0;
+    virtual int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t port,
+                              const uint8_t address[4]) = 0;
+    virtual int TcpServerTrapSend(const uint8_t* message, uint32_t length) = 0;
+
+protected:
+    ~TrapTransports() = default;
 };
-void snmp_trap_set_transports(const snmp_trap_transports& transports);
+void snmp_trap_set_transports(TrapTransports* transports);
 
 constexpr uint32_t kTrapRadioFieldsSize = 20;
 // The radio addressing fields of a link frame: 02, the remote address, protocol

@@ -135,7 +135,7 @@ void Measure(benchmark::State& state) {
     state.counters["shown"] = changed;
     state.counters["refused"] = refused;
     state.counters["answered"] = g_sent;
-    snmp_process_set_hooks({});
+    snmp_process_set_services(nullptr);
     g_Display = nullptr;
     g_measured = true;
 }

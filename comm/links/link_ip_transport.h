@@ -125,6 +125,18 @@ bool LinkTransportAttach(Transport (&table)[N], snmp_agent* agent, Link* link, c
     return t != nullptr;
 }
 
+// The SNMP message of a link's received frame into its transport's message buffer, handed to
+// the link's agent (LinkSnmpFrameReceive): 0 for a link without a transport or an agent.
+template <typename Transport, size_t N, typename Link>
+int LinkTransportSnmpReceive(Transport (&table)[N], Link* link, int (*getByte)(Link*, uint8_t*),
+                             const char* who) {
+    Transport* t = LinkTransportOfLink(table, link);
+    if (t == nullptr || link->agent == nullptr) {
+        return 0;
+    }
+    return LinkSnmpFrameReceive(link, getByte, t->message, who);
+}
+
 // The SNMP network driver of a table of transports: creation by create(agent, memory, length),
 // a send by send(transport, message, length), the other operations by the IP transport; 1 for
 // an agent that has no transport.

@@ -24,18 +24,10 @@ struct Transport {
 
 Transport g_transports[kMaxAgents];
 
-Transport* ByAgent(const snmp_agent* agent) {
-    return LinkTransportOf(g_transports, agent);
-}
-
-Transport* ByLink(const PmppLink* link) {
-    return LinkTransportOfLink(g_transports, link);
-}
-
 void EmptyOutOfFrame(uint8_t) {}
 
 int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
-    Transport* t = ByAgent(agent);
+    Transport* t = LinkTransportOf(g_transports, agent);
     if (t == nullptr) {
         DebugPrint("snmp_pmpp_net_drv pmpp create for SNMP failed\n");
         return 1;
@@ -91,11 +83,7 @@ void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {
 }
 
 int pmpp_snmp_receive(PmppLink* link, int) {
-    Transport* t = ByLink(link);
-    if (t == nullptr || link->agent == nullptr) {
-        return 0;
-    }
-    return LinkSnmpFrameReceive(link, pmpp_frame_get_byte, t->message, "pmpp_snmp_receive");
+    return LinkTransportSnmpReceive(g_transports, link, pmpp_frame_get_byte, "pmpp_snmp_receive");
 }
 
 int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
@@ -158,7 +146,7 @@ NX_IP* PmppIpInstance(const snmp_agent* agent) {
 }
 
 uint32_t PmppTcpConnected(const snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
+    Transport* t = LinkTransportOf(g_transports, agent);
     return t != nullptr ? t->ip.TcpConnected() : 0;
 }
 

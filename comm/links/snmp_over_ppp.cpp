@@ -28,19 +28,11 @@ struct Transport {
 
 Transport g_transports[kMaxAgents];
 
-Transport* ByAgent(const snmp_agent* agent) {
-    return LinkTransportOf(g_transports, agent);
-}
-
-Transport* ByLink(const PppLink* link) {
-    return LinkTransportOfLink(g_transports, link);
-}
-
 void EmptyOutOfFrame(uint8_t) {}
 
 // The dispatch threads wait for the IP link before each receive: 0 once it is up.
 int WaitLinkEnabled(snmp_agent* agent) {
-    Transport* t = ByAgent(agent);
+    Transport* t = LinkTransportOf(g_transports, agent);
     if (t != nullptr && t->ip.IpStarted() && t->ip.Ip()->nx_ip_driver_link_up) {
         return 0;
     }
@@ -49,7 +41,7 @@ int WaitLinkEnabled(snmp_agent* agent) {
 }
 
 int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
-    Transport* t = ByAgent(agent);
+    Transport* t = LinkTransportOf(g_transports, agent);
     if (t == nullptr) {
         DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
         return 1;
@@ -144,11 +136,7 @@ void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
 }
 
 int ppp_snmp_receive(PppLink* link) {
-    Transport* t = ByLink(link);
-    if (t == nullptr || link->agent == nullptr) {
-        return 0;
-    }
-    return LinkSnmpFrameReceive(link, ppp_frame_get_byte, t->message, "ppp_snmp_receive");
+    return LinkTransportSnmpReceive(g_transports, link, ppp_frame_get_byte, "ppp_snmp_receive");
 }
 
 void ppp_ip_receive(PppLink* link) {

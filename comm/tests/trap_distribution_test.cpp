@@ -54,19 +54,23 @@ int Record(char road, const uint8_t* message, uint32_t length) {
     }
     return 1;
 }
-int RecordUdp(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    return Record('U', message, length);
-}
-int RecordTcp(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    return Record('T', message, length);
-}
-int RecordServer(const uint8_t* message, uint32_t length) {
-    return Record('S', message, length);
-}
-void RecordLink(snmp_agent* agent, uint32_t port) {
-    CommTrapTransports().prepare_link(agent, port);
-    g_sent.push_back({'L', agent->name, 0, 0});
-}
+class RecordingTransports final : public TrapTransports {
+public:
+    void PrepareLink(snmp_agent* agent, uint32_t port) override {
+        CommTrapTransports().PrepareLink(agent, port);
+        g_sent.push_back({'L', agent->name, 0, 0});
+    }
+    int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
+        return Record('U', message, length);
+    }
+    int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
+        return Record('T', message, length);
+    }
+    int TcpServerTrapSend(const uint8_t* message, uint32_t length) override {
+        return Record('S', message, length);
+    }
+};
+RecordingTransports g_recording;
 
 class TrapDistributionTest : public testing_support::SerialBoardTest {
 protected:
@@ -95,8 +99,8 @@ protected:
         g_NtcipIp.centralTrapPort = 162;
         g_EthernetLinkState = 1;
         g_sent.clear();
-        snmp_trap_set_transports({&RecordLink, &RecordUdp, &RecordTcp, &RecordServer});
-        snmp_process_set_hooks(InterfaceProcessHooks());
+        snmp_trap_set_transports(&g_recording);
+        snmp_process_set_services(&InterfaceRequestServices());
         Drain();
         BuildTransports();
         CommSetDatabase(&g_DataBase);
@@ -106,8 +110,8 @@ protected:
         CommSetDatabase(nullptr);
         EndTransports();
         SnmpOverPmppEndOfBoot();
-        snmp_trap_set_transports({});
-        snmp_process_set_hooks({});
+        snmp_trap_set_transports(nullptr);
+        snmp_process_set_services(nullptr);
         g_EthernetLinkState = 0;
         g_NtcipIp = CNTCIP_IP();
         Drain();

@@ -657,8 +657,13 @@ TEST_F(DisplayConfigurationTest, LitPixelLimit) {
 
 uint32_t g_stationAddress = 0;
 
+struct StationAddressRecorder final : LinkAddressing {
+    void SetPmppAddressAll(uint32_t address) override { g_stationAddress = address; }
+};
+
 TEST_F(DisplayConfigurationTest, SpecialFeatureAndStationAddressHandlers) {
-    display_->setPmppAddressAll = [](uint32_t address) { g_stationAddress = address; };
+    static StationAddressRecorder recorder;
+    display_->linkAddressing = &recorder;
     struct Case {
         uint32_t features;
         uint32_t permanentPriority;

@@ -90,19 +90,26 @@ class TrapMessage : public ::testing::Test {
 protected:
     void SetUp() override {
         sent_.clear();
-        snmp_trap_transports t{};
-        t.udp_client_send_data = &Capture;
-        snmp_trap_set_transports(t);
+        snmp_trap_set_transports(&capture_);
     }
-    void TearDown() override { snmp_trap_set_transports({}); }
+    void TearDown() override { snmp_trap_set_transports(nullptr); }
 
-    static int Capture(const uint8_t* message, uint32_t length, uint32_t port,
-                       const uint8_t address[4]) {
-        sent_.emplace_back(message, message + length);
-        port_ = port;
-        std::memcpy(address_, address, 4);
-        return 0;
-    }
+    // Takes what goes to the UDP client; the other roads refuse.
+    struct Capture final : TrapTransports {
+        void PrepareLink(snmp_agent*, uint32_t) override {}
+        int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t port,
+                          const uint8_t address[4]) override {
+            sent_.emplace_back(message, message + length);
+            port_ = port;
+            std::memcpy(address_, address, 4);
+            return 0;
+        }
+        int TcpClientSend(const uint8_t*, uint32_t, uint32_t, const uint8_t*) override {
+            return -1;
+        }
+        int TcpServerTrapSend(const uint8_t*, uint32_t) override { return -1; }
+    };
+    Capture capture_;
     static inline std::vector<Bytes> sent_;
     static inline uint32_t port_ = 0;
     static inline uint8_t address_[4] = {};

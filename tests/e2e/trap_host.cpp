@@ -18,13 +18,19 @@
 
 namespace {
 
-int PrintMessage(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) {
-    for (uint32_t i = 0; i < length; ++i) {
-        std::printf("%02x", message[i]);
+// The UDP road prints the message; the others refuse.
+struct PrintingTransports final : TrapTransports {
+    void PrepareLink(snmp_agent*, uint32_t) override {}
+    int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
+        for (uint32_t i = 0; i < length; ++i) {
+            std::printf("%02x", message[i]);
+        }
+        std::printf("\n");
+        return 0;
     }
-    std::printf("\n");
-    return 0;
-}
+    int TcpClientSend(const uint8_t*, uint32_t, uint32_t, const uint8_t*) override { return -1; }
+    int TcpServerTrapSend(const uint8_t*, uint32_t) override { return -1; }
+};
 
 void Quiet(const char*) {}
 
@@ -60,9 +66,8 @@ int main() {
         std::fprintf(stderr, "no trap queued\n");
         return 1;
     }
-    snmp_trap_transports transports{};
-    transports.udp_client_send_data = &PrintMessage;
-    snmp_trap_set_transports(transports);
+    static PrintingTransports transports;
+    snmp_trap_set_transports(&transports);
     static uint8_t transmit[kSnmpMessageBufferSize];
     static snmp_agent agent;
     agent.transmit_buffer = transmit;
