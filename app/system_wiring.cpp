@@ -46,7 +46,10 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
+#include "panel/database_panel_store.h"
+#include "panel/display_panel_sign.h"
 #include "panel/lcd_display_driver.h"
+#include "panel/menu_item.h"
 #include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
@@ -82,6 +85,8 @@ struct BootObjects {
         commServices.SetModemAuxIo(&modemAuxIo);
     }
     ~BootObjects() {
+        CMenuItem::UseStore(nullptr);
+        CMenuItem::UseSign(nullptr);
         g_DataBase.SetNotifySink(nullptr);
         g_DataBase.SetJournal(nullptr);
         // The strings lived in the kernel's pool, which ended with the boot.
@@ -101,6 +106,9 @@ struct BootObjects {
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
     // The display task's mirror of the sign on the front panel (manager 70).
     CLCDDisplayDriver panelMirror;
+    // The object store and the sign as the panel's screens reach them.
+    DataBasePanelStore panelStore{g_DataBase};
+    DisplayPanelSign panelSign;
 };
 
 Wiring::Wiring() = default;
@@ -312,6 +320,8 @@ void WirePanel() {
         }
     };
     g_boot->commServices.SetPanelHooks(panel);
+    CMenuItem::UseStore(&g_boot->panelStore);
+    CMenuItem::UseSign(&g_boot->panelSign);
     WirePanelConfigSources(&g_boot->commServices.Sntp());
     PmppSetPanelActivityHook(&NotifyPanelActivity);
     PppSetPanelActivityHook(&NotifyPanelActivity);

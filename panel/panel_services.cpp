@@ -3,12 +3,11 @@
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 PanelManagerHooks BoardPanelHooks() {
     PanelManagerHooks hooks;
-    hooks.language = [] { return g_DataBase.Get(dbo::panelLanguage); };
+    hooks.language = [] { return CMenuItem::Store().Get(dbo::panelLanguage); };
     hooks.canFrame = [](uint32_t identifier, uint8_t length, const uint8_t* data) {
         g_CanCpDriver.DispatchReceived(identifier, 0, length, data);
     };
