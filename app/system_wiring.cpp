@@ -10,6 +10,7 @@
 #include "comm/comm_task.h"
 #include "comm/comm_task_board_services.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/remote_panel_server.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/pmpp_link.h"
@@ -192,6 +193,10 @@ void WireDatabase(StartupHooks& h) {
 // of the sign, the flash journal's usage, the modem's signal) and the display's test colour.
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
+    // The remote panel's TCP server (15002).
+    hooks.remotePanel = []() -> std::unique_ptr<ByteChannel> {
+        return std::make_unique<RemotePanelServer>();
+    };
     hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
         const char* band = nullptr;
         if (CModemTask::GetSignalText(g_ModemTask, french ? 1 : 0, &band) == 0 || band == nullptr) {

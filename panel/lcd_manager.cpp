@@ -24,16 +24,15 @@ CLCD_Manager* g_activityManager = nullptr;
 
 }  // namespace
 
-int CLCD_Manager::RemoteMirror::PutChar(uint8_t byte) {
-    if (server_.TxFull()) {
-        server_.FlushTx();
-    }
-    return server_.PutChar(byte);
-}
-
 CLCD_Manager::CLCD_Manager(uint16_t id, PanelManagerHooks hooks,
                            std::span<const MenuBuildRow> menus)
     : CLCD_ManagerBase(kClassCode, id), hooks_(std::move(hooks)) {
+    if (hooks_.remotePanel) {
+        remote_ = hooks_.remotePanel();
+    }
+    if (remote_ != nullptr) {
+        mirror_ = std::make_unique<RemoteMirror>(*remote_);
+    }
     if (id == kFirstId) {
         ResetPanelIndicators();
     }
@@ -185,7 +184,7 @@ void CLCD_Manager::Service() {
     }
     // What this pass queued for the remote panel goes now, not a pass later.
     if (remoteOpen_ != 0) {
-        remote_.FlushTx();
+        remote_->Flush();
     }
     os_thread_sleep(1);
 }
@@ -198,14 +197,14 @@ void CLCD_Manager::ReadInputs() {
         }
     }
     if (remoteOpen_ != 0) {
-        remote_.FlushTx();
+        remote_->Flush();
         // A new remote panel gets a whole picture.
-        if (remote_.Accepts() != remoteAccepts_) {
-            remoteAccepts_ = remote_.Accepts();
+        if (remote_->Peers() != remoteAccepts_) {
+            remoteAccepts_ = remote_->Peers();
             RequestRedraw(CMenuItem::kRedrawFull);
         }
         uint8_t byte = 0;
-        while (remote_.GetChar(&byte) == 1) {
+        while (remote_->GetChar(&byte) == 1) {
             HandlePanelMessage(byte, kRemote);
         }
     }
@@ -429,8 +428,8 @@ void CLCD_Manager::OpenRemotePanel() {
         (CMenuItem::Store().Get(dbo::brenFeatureSet) & kRemotePanelFeature) == 0) {
         return;
     }
-    if (remote_.Listen(kRemotePort, kRemoteRing) == 1) {
-        device_.AttachMirror(&mirror_);
+    if (remote_ != nullptr && remote_->Open()) {
+        device_.AttachMirror(mirror_.get());
         remoteOpen_ = 1;
     }
 }
