@@ -13,6 +13,7 @@
 #include "comm/ethernet/remote_panel_server.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
+#include "comm/links/panel_activity.h"
 #include "comm/links/pmpp_link.h"
 #include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
@@ -309,28 +310,16 @@ void WireTraps() {
 // icon and busy section around the network start-up, communication activity from the PMPP and
 // PPP links, the display task's redraw after a configuration load.
 void WirePanel() {
-    CommTaskBoardServices::PanelHooks panel;
-    panel.present = [] { return PanelManager() != nullptr; };
-    panel.indicator = [](uint32_t indicator, uint32_t state) {
-        SetPanelIndicator(int(indicator), int(state));
-    };
-    panel.busy = [](bool on) {
-        if (CLCD* lcd = PanelDevice()) {
-            on ? lcd->BeginBusy() : lcd->EndBusy();
-        }
-    };
-    panel.watchdog = [](bool on) {
+    g_boot->commServices.SetPanel(&PanelComm());
+    g_boot->commServices.SetWatchdogHook([](bool on) {
         if (CWatchdogTask* watchdog = WatchdogTask()) {
             on ? watchdog->EnableWatchdogTimer() : watchdog->DisableWatchdogTimer();
         }
-    };
-    g_boot->commServices.SetPanelHooks(panel);
+    });
     CMenuItem::UseStore(&g_boot->panelStore);
     CMenuItem::UseSign(&g_boot->panelSign);
     WirePanelConfigSources(&g_boot->commServices.Sntp());
-    PmppSetPanelActivityHook(&NotifyPanelActivity);
-    PppSetPanelActivityHook(&NotifyPanelActivity);
-    EthernetLink::SetPanelActivityHook(&NotifyPanelActivity);
+    SetPanelActivity(&PanelComm());
 }
 
 void RequestPanelRedraw() {

@@ -1,5 +1,6 @@
 #include "panel/panel_services.h"
 
+#include "panel/status_icons.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
@@ -16,6 +17,29 @@ PanelManagerHooks BoardPanelHooks() {
     };
     hooks.editNewMessage = [](CLCD_Manager& manager) { manager.EditNewMessage(); };
     return hooks;
+}
+
+bool BoardPanelComm::Present() {
+    return PanelManager() != nullptr;
+}
+
+void BoardPanelComm::SetIndicator(uint32_t indicator, uint32_t state) {
+    SetPanelIndicator(int(indicator), int(state));
+}
+
+void BoardPanelComm::Busy(bool on) {
+    if (CLCD* lcd = PanelDevice()) {
+        on ? lcd->BeginBusy() : lcd->EndBusy();
+    }
+}
+
+void BoardPanelComm::MarkActivity() {
+    NotifyPanelActivity();
+}
+
+BoardPanelComm& PanelComm() {
+    static BoardPanelComm comm;
+    return comm;
 }
 
 PeripheralClassTable PanelClasses(PanelManagerHooks hooks) {
