@@ -14,8 +14,6 @@
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
 #include "comm/links/panel_activity.h"
-#include "comm/links/pmpp_link.h"
-#include "comm/links/ppp_link.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/services/modem_task.h"
