@@ -10,10 +10,10 @@
 #include "comm/comm_task.h"
 #include "comm/comm_task_board_services.h"
 #include "comm/drivers/emac_driver.h"
+#include "comm/ethernet/remote_panel_server.h"
 #include "comm/interface_services.h"
 #include "comm/links/comm_database.h"
-#include "comm/links/pmpp_link.h"
-#include "comm/links/ppp_link.h"
+#include "comm/links/panel_activity.h"
 #include "comm/ntcip_interface.h"
 #include "comm/ntcip_transports.h"
 #include "comm/services/modem_task.h"
@@ -47,7 +47,10 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
+#include "panel/database_panel_store.h"
+#include "panel/display_panel_sign.h"
 #include "panel/lcd_display_driver.h"
+#include "panel/menu_item.h"
 #include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
@@ -83,6 +86,8 @@ struct BootObjects {
         commServices.SetModemAuxIo(&modemAuxIo);
     }
     ~BootObjects() {
+        CMenuItem::UseStore(nullptr);
+        CMenuItem::UseSign(nullptr);
         g_DataBase.SetNotifySink(nullptr);
         g_DataBase.SetJournal(nullptr);
         // The strings lived in the kernel's pool, which ended with the boot.
@@ -102,6 +107,9 @@ struct BootObjects {
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
     // The display task's mirror of the sign on the front panel (manager 70).
     CLCDDisplayDriver panelMirror;
+    // The object store and the sign as the panel's screens reach them.
+    DataBasePanelStore panelStore{g_DataBase};
+    DisplayPanelSign panelSign;
 };
 
 Wiring::Wiring() = default;
@@ -185,6 +193,10 @@ void WireDatabase(StartupHooks& h) {
 // of the sign, the flash journal's usage, the modem's signal) and the display's test colour.
 PanelManagerHooks PanelHooks() {
     PanelManagerHooks hooks = BoardPanelHooks();
+    // The remote panel's TCP server (15002).
+    hooks.remotePanel = []() -> std::unique_ptr<ByteChannel> {
+        return std::make_unique<RemotePanelServer>();
+    };
     hooks.modemSignalText = [](bool french, char* text, size_t capacity) {
         const char* band = nullptr;
         if (CModemTask::GetSignalText(g_ModemTask, french ? 1 : 0, &band) == 0 || band == nullptr) {
@@ -297,26 +309,16 @@ void WireTraps() {
 // icon and busy section around the network start-up, communication activity from the PMPP and
 // PPP links, the display task's redraw after a configuration load.
 void WirePanel() {
-    CommTaskBoardServices::PanelHooks panel;
-    panel.present = [] { return PanelManager() != nullptr; };
-    panel.indicator = [](uint32_t indicator, uint32_t state) {
-        SetPanelIndicator(int(indicator), int(state));
-    };
-    panel.busy = [](bool on) {
-        if (CLCD* lcd = PanelDevice()) {
-            on ? lcd->BeginBusy() : lcd->EndBusy();
-        }
-    };
-    panel.watchdog = [](bool on) {
+    g_boot->commServices.SetPanel(&PanelComm());
+    g_boot->commServices.SetWatchdogHook([](bool on) {
         if (CWatchdogTask* watchdog = WatchdogTask()) {
             on ? watchdog->EnableWatchdogTimer() : watchdog->DisableWatchdogTimer();
         }
-    };
-    g_boot->commServices.SetPanelHooks(panel);
+    });
+    CMenuItem::UseStore(&g_boot->panelStore);
+    CMenuItem::UseSign(&g_boot->panelSign);
     WirePanelConfigSources(&g_boot->commServices.Sntp());
-    PmppSetPanelActivityHook(&NotifyPanelActivity);
-    PppSetPanelActivityHook(&NotifyPanelActivity);
-    EthernetLink::SetPanelActivityHook(&NotifyPanelActivity);
+    SetPanelActivity(&PanelComm());
 }
 
 void RequestPanelRedraw() {

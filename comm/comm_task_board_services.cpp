@@ -37,14 +37,14 @@ uint32_t Setting(const DbObject& object, uint32_t row = 0) {
 }  // namespace
 
 void CommTaskBoardServices::PanelBusy(bool on) {
-    if (PanelManagerPresent() && panel_.busy != nullptr) {
-        panel_.busy(on);
+    if (PanelManagerPresent()) {
+        panel_->Busy(on);
     }
 }
 
 void CommTaskBoardServices::Watchdog(bool on) {
-    if (panel_.watchdog != nullptr) {
-        panel_.watchdog(on);
+    if (watchdog_ != nullptr) {
+        watchdog_(on);
     }
 }
 

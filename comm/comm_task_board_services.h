@@ -4,10 +4,11 @@
 // the gateway, the address record, the server channels and trap clients, SNTP, the web server,
 // the server ports and the protocol assignment), the Ethernet driver, the UDP client socket,
 // trap delivery (CNTCIP::ProcessTraps), and the file transfer and the modem's aux io row (set by
-// the wiring). The panel manager and the hardware watchdog are reached through hooks the wiring
-// sets: the panel is busy and the watchdog off (nested) through the start-up, which ends with
-// letter 35 (the network is up).
+// the wiring). The panel manager (CommPanel) and the hardware watchdog (a hook) are what the wiring
+// hands over: the panel is busy and the watchdog off (nested) through the start-up, which ends
+// with letter 35 (the network is up).
 
+#include "comm/comm_panel.h"
 #include "comm/comm_task_services.h"
 #include "comm/services/sntp_client.h"
 #include "platform/kernel/tx_api.h"
@@ -38,10 +39,10 @@ public:
     void DhcpStop() override;
     void DhcpStart() override;
     void HttpServerStop() override;
-    bool PanelManagerPresent() override { return panel_.present != nullptr && panel_.present(); }
+    bool PanelManagerPresent() override { return panel_ != nullptr && panel_->Present(); }
     void SetPanelIndicator(uint32_t indicator, uint32_t state) override {
-        if (panel_.indicator != nullptr) {
-            panel_.indicator(indicator, state);
+        if (panel_ != nullptr) {
+            panel_->SetIndicator(indicator, state);
         }
     }
     void ProcessTraps() override;
@@ -50,14 +51,10 @@ public:
     void SetFileTransfer(CFileTransfer* transfer) { fileTransfer_ = transfer; }
     // The aux io row the modem task shows its signal strength in (null: none).
     void SetModemAuxIo(ModemAuxIo* auxIo) { modemAuxIo_ = auxIo; }
-    struct PanelHooks {
-        bool (*present)() = nullptr;
-        void (*indicator)(uint32_t indicator, uint32_t state) = nullptr;
-        void (*busy)(bool on) = nullptr;
-        // The hardware watchdog's nested switch: off (false) and back on (true).
-        void (*watchdog)(bool on) = nullptr;
-    };
-    void SetPanelHooks(PanelHooks hooks) { panel_ = hooks; }
+    // The panel (null: none).
+    void SetPanel(CommPanel* panel) { panel_ = panel; }
+    // The hardware watchdog's nested switch: off (false) and back on (true); null: none.
+    void SetWatchdogHook(void (*watchdog)(bool on)) { watchdog_ = watchdog; }
     CSNTP_Client& Sntp() { return sntp_; }
 
 private:
@@ -68,7 +65,8 @@ private:
     void Watchdog(bool on);
 
     void (*ethernetReset_)();
-    PanelHooks panel_;
+    CommPanel* panel_ = nullptr;
+    void (*watchdog_)(bool on) = nullptr;
     TX_BYTE_POOL* stacks_;
     CSNTP_Client sntp_;
     CFileTransfer* fileTransfer_ = nullptr;

@@ -5,7 +5,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -32,7 +31,7 @@ int AsPercent(uint32_t brightness) {
 }  // namespace
 
 bool CLCD_BrightnessControl::Manual() {
-    const uint32_t control = g_DataBase.Get(dbo::dmsIllumControl);
+    const uint32_t control = CMenuItem::Store().Get(dbo::dmsIllumControl);
     return control >= 4 && control <= 6;
 }
 
@@ -43,9 +42,9 @@ void CLCD_BrightnessControl::Init(CLCD_Manager* /*manager*/) {
 int CLCD_BrightnessControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k == key::kUp) {
-        const uint32_t control = g_DataBase.Get(dbo::dmsIllumControl);
-        g_DataBase.Set(dbo::dmsIllumControl, control == kPhotocell ? kManual : kPhotocell,
-                       kDbNotify);
+        const uint32_t control = CMenuItem::Store().Get(dbo::dmsIllumControl);
+        CMenuItem::Store().Set(dbo::dmsIllumControl, control == kPhotocell ? kManual : kPhotocell,
+                               kDbNotify);
         manager->RequestRedraw(kRedrawFull);
         return 1;
     }
@@ -59,8 +58,8 @@ int CLCD_BrightnessControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
         return 0;
     }
     if (percent_ != 0) {
-        const uint32_t levels = g_DataBase.Get(dbo::dmsIllumNumBrightLevels);
-        g_DataBase.Set(dbo::dmsIllumManLevel, percent_ * levels / 100, kDbNotify);
+        const uint32_t levels = CMenuItem::Store().Get(dbo::dmsIllumNumBrightLevels);
+        CMenuItem::Store().Set(dbo::dmsIllumManLevel, percent_ * levels / 100, kDbNotify);
     }
     percent_ = 0;
     statusCounter_ = kAfterEntry;
@@ -112,9 +111,9 @@ void CLCD_BrightnessControl::Draw(CLCD_Manager* manager, CLCD* device, int level
 }
 
 void CLCD_BrightnessControl::DrawStatus(CLCD* device) {
-    const int applied = AsPercent(g_DataBase.Get(dbo::dmsIllumBrightLevelStatus));
-    const int desired = AsPercent(g_DataBase.Get(dbo::illumRequestedLevel));
-    switch (g_DataBase.Get(dbo::illumLimitStatus)) {
+    const int applied = AsPercent(CMenuItem::Store().Get(dbo::dmsIllumBrightLevelStatus));
+    const int desired = AsPercent(CMenuItem::Store().Get(dbo::illumRequestedLevel));
+    switch (CMenuItem::Store().Get(dbo::illumLimitStatus)) {
         case 1:
             device->PrintLinePadded(4, CLCD::kCentred, "DIMMING LEVEL:%3d%%", applied);
             device->ClearLine(5);

@@ -7,7 +7,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -89,11 +88,11 @@ const SimpleMenuEntry kEthernetTraps[] = {
 };
 
 void Write(const DbObject& object, uint32_t value, uint8_t port) {
-    g_DataBase.Set(object, value, kDbNotify, port);
+    CMenuItem::Store().Set(object, value, kDbNotify, port);
 }
 
 void AskReconfiguration() {
-    g_DataBase.Set(dbo::brenCommCommand, kReconfigure, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenCommCommand, kReconfigure, kDbNotify);
 }
 
 }  // namespace
@@ -123,8 +122,8 @@ const SimpleMenuEntry* CLCD_ComConfigPort_Baud::Table(uint8_t port) const {
 
 void CLCD_ComConfigPort_Baud::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
     if (port_ != kEthernetPort) {
-        g_DataBase.Set(dbo::rs232PortInSpeed, uint32_t(std::strtoul(entry->english, nullptr, 10)),
-                       kDbNotify, 0);
+        CMenuItem::Store().Set(dbo::rs232PortInSpeed,
+                               uint32_t(std::strtoul(entry->english, nullptr, 10)), kDbNotify, 0);
         return;
     }
     if (entry->value >= std::size(kEthernetChoices)) {
@@ -132,20 +131,21 @@ void CLCD_ComConfigPort_Baud::OnSelect(CLCD_Manager* /*manager*/, const SimpleMe
     }
     const EthernetChoice& choice = kEthernetChoices[entry->value];
     if (choice.duplex != kDuplexAuto) {
-        g_DataBase.Set(dbo::ifSpeed, choice.speed, kDbNotify);
+        CMenuItem::Store().Set(dbo::ifSpeed, choice.speed, kDbNotify);
     }
     Write(dbo::brenCommConfigFlowControl, choice.duplex, kEthernetPort);
-    g_DataBase.Set(dbo::dmsSWReset, 1, kDbNotify);
+    CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);
 }
 
 void CLCD_ComConfigPort_Baud::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                          int justification) {
     if (port_ != kEthernetPort) {
-        device->PrintLine(row, justification, "%d", int(g_DataBase.Get(dbo::rs232PortInSpeed, 0)));
+        device->PrintLine(row, justification, "%d",
+                          int(CMenuItem::Store().Get(dbo::rs232PortInSpeed, 0)));
         return;
     }
-    const uint32_t duplex = g_DataBase.Get(dbo::brenCommConfigFlowControl, kEthernetPort);
-    const uint32_t speed = g_DataBase.Get(dbo::ifSpeed);
+    const uint32_t duplex = CMenuItem::Store().Get(dbo::brenCommConfigFlowControl, kEthernetPort);
+    const uint32_t speed = CMenuItem::Store().Get(dbo::ifSpeed);
     for (uint32_t i = 0; i < std::size(kEthernetChoices); ++i) {
         const EthernetChoice& choice = kEthernetChoices[i];
         if (choice.duplex == duplex && (duplex == kDuplexAuto || choice.speed == speed)) {
@@ -166,7 +166,7 @@ void CLCD_ComConfigPortSetting::DrawInList(CLCD_Manager* manager, CLCD* device, 
                                            int justification) {
     const SimpleMenuEntry* entry = nullptr;
     const bool french = manager->French();
-    if (FindEntry(g_DataBase.Get(object_, port_), &entry) != 0) {
+    if (FindEntry(CMenuItem::Store().Get(object_, port_), &entry) != 0) {
         device->PrintLine(row, justification, "%s", entry->Text(french));
     } else {
         device->PrintLine(row, justification, "%s", french ? otherFrench_ : "OTHER");
@@ -225,7 +225,7 @@ void CLCD_ComConfigPort_Timeout::Save(CLCD_Manager* /*manager*/) {
 
 void CLCD_ComConfigPort_Timeout::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
                                             int justification) {
-    const uint32_t timeout = g_DataBase.Get(dbo::brenCommConfigInnerCharTimeout, port);
+    const uint32_t timeout = CMenuItem::Store().Get(dbo::brenCommConfigInnerCharTimeout, port);
     if (timeout == 0) {
         device->PrintLine(row, justification, "%s", manager->French() ? "DEFAUT" : "DEFAULT");
     } else {
@@ -285,6 +285,6 @@ uint32_t CLCD_ComConfigPort_Status::Counter(uint8_t port, uint32_t protocol, uin
 
 void CLCD_ComConfigPort_Status::DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* device,
                                                uint32_t index, int row, int justification) {
-    const uint32_t protocol = g_DataBase.Get(dbo::brenCommConfigProtocol, port);
+    const uint32_t protocol = CMenuItem::Store().Get(dbo::brenCommConfigProtocol, port);
     device->PrintLine(row, justification, "%d ", int(Counter(port, protocol, index + 1)));
 }

@@ -1,9 +1,9 @@
 #include "panel/config_sources.h"
 
 #include "comm/ntcip_interface.h"
+#include "panel/menu_item.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 PanelConfigSources& ConfigSources() {
@@ -17,13 +17,13 @@ uint32_t PanelConfigSources::Running(RunningValue which) const {
     }
     switch (which) {
         case kAddress:
-            return g_DataBase.Get(dbo::ipAdEntAddr);
+            return CMenuItem::Store().Get(dbo::ipAdEntAddr);
         case kMask:
-            return g_DataBase.Get(dbo::ipAdEntNetMask);
+            return CMenuItem::Store().Get(dbo::ipAdEntNetMask);
         case kGateway:
-            return g_DataBase.Get(dbo::ipRouteDest);
+            return CMenuItem::Store().Get(dbo::ipRouteDest);
         default:
-            return g_DataBase.Get(dbo::brenNTPIPAddress);
+            return CMenuItem::Store().Get(dbo::brenNTPIPAddress);
     }
 }
 
@@ -50,7 +50,7 @@ PeripheralObjects PanelConfigSources::ListObjects() const {
     if (CPeripheralTask* task = PeripheralTask()) {
         return task->ObjectHooks();
     }
-    return StoreObjects(g_DataBase);
+    return StoreObjects(CMenuItem::Store());
 }
 
 void PanelConfigSources::SetRdiParameters(uint32_t ack2Timeout, uint32_t retries, uint32_t remote,

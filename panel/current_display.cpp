@@ -4,7 +4,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "runtime/os_wrappers.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -47,7 +46,7 @@ void CLCD_CurrentDisplay::SetMirrorPart(CLCD_Manager* manager, uint8_t part) {
 }
 
 void CLCD_CurrentDisplay::ReloadIdle() {
-    const uint32_t passes = 2 * g_DataBase.Get(dbo::fdotPanelTimeout);
+    const uint32_t passes = 2 * CMenuItem::Store().Get(dbo::fdotPanelTimeout);
     idleCountdown_ = passes > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(passes);
 }
 
@@ -58,8 +57,8 @@ void CLCD_CurrentDisplay::OnEnter(CLCD_Manager* manager) {
     half_ = kLeftPart;
     ReloadIdle();
     savedIconSet_ = manager->statusIconSet;
-    if (g_DataBase.Get(dbo::vmsSignHeightPixels) >= 49) {
-        manager->statusIconSet = IconSetForWidth(g_DataBase.Get(dbo::vmsSignWidthPixels));
+    if (CMenuItem::Store().Get(dbo::vmsSignHeightPixels) >= 49) {
+        manager->statusIconSet = IconSetForWidth(CMenuItem::Store().Get(dbo::vmsSignWidthPixels));
     }
 }
 
@@ -83,7 +82,7 @@ int CLCD_CurrentDisplay::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
             return 1;
         case key::kLeft:
         case key::kRight:
-            if (g_DataBase.Get(dbo::vmsSignWidthPixels) > kPanelWidth) {
+            if (CMenuItem::Store().Get(dbo::vmsSignWidthPixels) > kPanelWidth) {
                 half_ = key::Code(*event) == key::kLeft ? kLeftPart : kRightPart;
                 manager->RequestRedraw(kRedrawFull);
             }
@@ -94,7 +93,8 @@ int CLCD_CurrentDisplay::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
 }
 
 void CLCD_CurrentDisplay::Draw(CLCD_Manager* manager, CLCD* device, int level) {
-    if (g_DataBase.Get(dbo::dmsControlMode) != CLCD_Manager::kModeLocal && idleCountdown_ != 0) {
+    if (CMenuItem::Store().Get(dbo::dmsControlMode) != CLCD_Manager::kModeLocal &&
+        idleCountdown_ != 0) {
         if (--idleCountdown_ == 0) {
             // An Esc on the next pass closes the screen.
             manager->injectedKey = 1;
@@ -104,7 +104,7 @@ void CLCD_CurrentDisplay::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     if (level != kRedrawFull) {
         return;
     }
-    if (g_DataBase.Get(dbo::vmsSignHeightPixels) < 48) {
+    if (CMenuItem::Store().Get(dbo::vmsSignHeightPixels) < 48) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
     }
     SetMirrorPart(manager, half_);

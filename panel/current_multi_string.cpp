@@ -5,7 +5,6 @@
 #include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
 #include "render/msg_id_code.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -68,11 +67,12 @@ void CLCD_CurrentMultiString::Draw(CLCD_Manager* manager, CLCD* device, int leve
 
 bool CLCD_CurrentMultiString::ShowPage(CLCD* device, uint32_t page) {
     uint8_t source[CMsgIDCode::kSize] = {};
-    if (g_DataBase.ReadText(dbo::dmsMsgTableSource, source, sizeof source) == 0 ||
+    if (CMenuItem::Store().ReadText(dbo::dmsMsgTableSource, source, sizeof source) == 0 ||
         source[0] == memory_type::kBlank || source[0] == 1) {
         return false;
     }
-    const uint32_t length = g_DataBase.ReadText(dbo::currentBufferMultiString, text_, sizeof text_);
+    const uint32_t length =
+        CMenuItem::Store().ReadText(dbo::currentBufferMultiString, text_, sizeof text_);
     const uint32_t rows = (length + kRowWidth - 1) / kRowWidth;
     const uint64_t first = uint64_t(page - 1) * kRowsPerPage;
     if (first >= rows) {

@@ -8,7 +8,6 @@
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/debug_print.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -41,9 +40,9 @@ void CLCD_DateTimeWiz::Init(CLCD_Manager* manager) {
 
 void CLCD_DateTimeWiz::Commit(CLCD_Manager* /*manager*/) {
     const int32_t offset = kZoneOffsets[zone.chosenIndex < kZones ? zone.chosenIndex : 0];
-    g_DataBase.Set(dbo::controllerStandardTimeZone, uint32_t(offset), kDbNotify);
-    g_DataBase.Set(dbo::globalDaylightSaving, dst.chosenIndex == 1 ? kDstEnabled : kDstDisabled,
-                   kDbNotify);
+    CMenuItem::Store().Set(dbo::controllerStandardTimeZone, uint32_t(offset), kDbNotify);
+    CMenuItem::Store().Set(dbo::globalDaylightSaving,
+                           dst.chosenIndex == 1 ? kDstEnabled : kDstDisabled, kDbNotify);
     const CDateField& date = dateTime.date;
     const CTimeField& time = dateTime.time;
     std::tm local{};
@@ -62,5 +61,5 @@ void CLCD_DateTimeWiz::Commit(CLCD_Manager* /*manager*/) {
     if (auto* live = dynamic_cast<CClock*>(clock)) {
         live->RequestDstAdjust();
     }
-    g_DataBase.SetRegisterTime(dbo::globalTime, seconds, kDbNotify);
+    CMenuItem::Store().SetRegisterTime(dbo::globalTime, seconds, kDbNotify);
 }

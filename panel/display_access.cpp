@@ -1,50 +1,72 @@
 #include "panel/display_access.h"
 
-#include "display/display.h"
 #include "display/module_type.h"
-#include "render/render.h"
-#include "store/global_database.h"
+#include "panel/menu_item.h"
+#include "panel/panel_sign.h"
 #include "store/object_ids.h"
 
 namespace display_access {
 
+namespace {
+
+PanelSign* PresentSign() {
+    PanelSign& sign = CMenuItem::Sign();
+    return sign.Present() ? &sign : nullptr;
+}
+
+}  // namespace
+
 const ModuleTypeDescriptor& ModuleRecord() {
-    return FindModuleType(g_DataBase.Get(dbo::brenModuleID));
+    return FindModuleType(CMenuItem::Store().Get(dbo::brenModuleID));
 }
 
 uint32_t FaceWidth() {
-    return g_Display != nullptr ? g_Display->FaceConfig(0).pixel_width : 0;
+    PanelSign* sign = PresentSign();
+    return sign != nullptr ? sign->FaceWidth() : 0;
 }
 
 uint32_t FaceLines() {
-    return g_Display != nullptr ? g_Display->FaceConfig(0).module_lines : 0;
+    PanelSign* sign = PresentSign();
+    return sign != nullptr ? sign->FaceLines() : 0;
 }
 
 void DescribeSign() {
-    if (g_Display != nullptr) {
-        g_Display->DescribeSign();
+    if (PanelSign* sign = PresentSign()) {
+        sign->DescribeSign();
     }
 }
 
 uint8_t DisplayOptions() {
-    return g_Display != nullptr ? g_Display->DisplayOptions()
-                                : uint8_t(g_DataBase.Get(dbo::brenDisplayOptions));
+    PanelSign* sign = PresentSign();
+    return sign != nullptr ? sign->DisplayOptions()
+                           : uint8_t(CMenuItem::Store().Get(dbo::brenDisplayOptions));
 }
 
 void SetDisplayOptions(uint8_t options) {
-    if (g_Display != nullptr) {
-        g_Display->SetDisplayOptions(options);
+    if (PanelSign* sign = PresentSign()) {
+        sign->SetDisplayOptions(options);
     }
 }
 
 void SetDisplayRate(uint32_t rate) {
-    if (g_Display != nullptr) {
-        g_Display->SetDisplayRate(rate);
+    if (PanelSign* sign = PresentSign()) {
+        sign->SetDisplayRate(rate);
     }
 }
 
 uint32_t FrameRate() {
-    return g_Render.frame_rate;
+    return CMenuItem::Sign().FrameRate();
+}
+
+uint8_t CountMessagePages(const char* text, uint32_t length) {
+    PanelSign* sign = PresentSign();
+    return sign != nullptr ? sign->CountMessagePages(text, length) : 0;
+}
+
+bool RenderPreviewPage(CSurface* surface, mirror_display_driver* driver, const char* text,
+                       uint32_t length, uint32_t page, CMessage* message) {
+    PanelSign* sign = PresentSign();
+    return sign != nullptr && sign->RenderPreviewPage(surface, driver, text, length, page, message);
 }
 
 }  // namespace display_access

@@ -13,7 +13,6 @@
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -23,7 +22,7 @@ const char* Pick(bool french, const char* english, const char* inFrench) {
 }
 
 bool ErrorBitsSet(uint32_t bits) {
-    return (g_DataBase.Get(dbo::shortErrorStatus) & bits) != 0;
+    return (CMenuItem::Store().Get(dbo::shortErrorStatus) & bits) != 0;
 }
 
 // The formatted text cut to the row, so that nothing runs on into the next row.
@@ -69,20 +68,20 @@ void ClearItemRows(CLCD* device) {
 
 StatusMapBits ReadMap(const DbObject& map) {
     uint8_t bytes[StatusMapBits::kCapacity] = {};
-    const uint32_t length = g_DataBase.ReadText(map, bytes, sizeof bytes);
+    const uint32_t length = CMenuItem::Store().ReadText(map, bytes, sizeof bytes);
     return StatusMapBits(bytes, std::min<uint32_t>(length, sizeof bytes));
 }
 
 // The walk's row bound: the row count, and no row the table does not have.
 uint32_t RowBound(const DbObject& count, const DbObject& column) {
-    return std::min<uint32_t>(g_DataBase.Get(count), column.rows);
+    return std::min<uint32_t>(CMenuItem::Store().Get(count), column.rows);
 }
 
 // Row texts, each read into its own buffer.
 struct RowText {
     char text[100] = "";
     RowText(const DbObject& column, uint32_t row) {
-        const uint32_t length = g_DataBase.ReadText(column, text, sizeof text - 1, row);
+        const uint32_t length = CMenuItem::Store().ReadText(column, text, sizeof text - 1, row);
         text[std::min<uint32_t>(length, sizeof text - 1)] = '\0';
     }
 };
@@ -113,7 +112,7 @@ bool Drawn(int selected, uint32_t item) {
 }
 
 int Signed(const DbObject& column, uint32_t row) {
-    return int(int8_t(g_DataBase.Get(column, row)));
+    return int(int8_t(CMenuItem::Store().Get(column, row)));
 }
 
 const char* const kDeviceName = "%s COMM ERRORS";
@@ -361,7 +360,7 @@ bool CLCD_MessageErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 
 uint8_t CLCD_MessageErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
                                             int /*selected*/) {
-    const uint32_t v = g_DataBase.Get(dbo::dmsActivateMsgError);
+    const uint32_t v = CMenuItem::Store().Get(dbo::dmsActivateMsgError);
     // A value outside the table reads as "other".
     const TextPair& text =
         v >= 1 && v <= std::size(kMessageErrors) ? kMessageErrors[v - 1] : kMessageErrors[0];
@@ -381,7 +380,7 @@ bool CLCD_ControllerErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
 uint8_t CLCD_ControllerErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
                                                int /*selected*/) {
     // Each known bit that is set, one a row from row 2.
-    const uint32_t status = g_DataBase.Get(dbo::controllerErrorStatus);
+    const uint32_t status = CMenuItem::Store().Get(dbo::controllerErrorStatus);
     int row = 2;
     for (uint32_t bit = 0; bit < std::size(kControllerErrors); ++bit) {
         if ((status & (1u << bit)) != 0) {
@@ -406,7 +405,7 @@ uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD*
                                                 int selected) {
     ClearItemRows(device);
     itemCount = 0;
-    const uint32_t shutOff = g_DataBase.Get(dbo::brenShutOffTemp) & 0xFF;
+    const uint32_t shutOff = CMenuItem::Store().Get(dbo::brenShutOffTemp) & 0xFF;
     if (shutOff == 0 && selected == 0) {
         Line(device, 2, "%d) SHUTDOWN TEMP SET AT %dC", 1, int(shutOff));
     }
@@ -433,7 +432,7 @@ uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD*
             return;
         }
         const uint32_t highCritical =
-            g_DataBase.Get(dbo::temperatureSensorHighCritical, row) & 0xFF;
+            CMenuItem::Store().Get(dbo::temperatureSensorHighCritical, row) & 0xFF;
         if (shutOff == 0 || highCritical < shutOff) {
             return;
         }
@@ -489,7 +488,7 @@ uint8_t CLCD_DoorOpenStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int
                                         int /*selected*/) {
     int shown = 0;
     if (ErrorBitsSet(kErrorBits)) {
-        const uint32_t doors = g_DataBase.Get(dbo::dmsStatDoorOpen);
+        const uint32_t doors = CMenuItem::Store().Get(dbo::dmsStatDoorOpen);
         for (int b = 0; b < 8; ++b) {
             // Seven rows below the title: an eighth open door has no row of its own.
             if ((doors & (1u << b)) == 0 || shown + 2 > kLastRow) {

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -26,11 +25,11 @@ CLCD_EthernetMode::CLCD_EthernetMode()
 }
 
 void CLCD_EthernetMode::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
-    g_DataBase.Set(dbo::brenEthernetMode, entry->value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenEthernetMode, entry->value, kDbNotify);
 }
 
 void CLCD_EthernetMode::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
                                    int justification) {
-    const bool dynamic = g_DataBase.Get(dbo::brenEthernetMode) == kDynamic;
+    const bool dynamic = CMenuItem::Store().Get(dbo::brenEthernetMode) == kDynamic;
     device->PrintLine(row, justification, "%s", entries_[dynamic ? 1 : 0].Text(manager->French()));
 }

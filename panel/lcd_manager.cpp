@@ -6,7 +6,6 @@
 #include "ntcip/send_trap.h"
 #include "runtime/debug_print.h"
 #include "runtime/os_wrappers.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -25,16 +24,15 @@ CLCD_Manager* g_activityManager = nullptr;
 
 }  // namespace
 
-int CLCD_Manager::RemoteMirror::PutChar(uint8_t byte) {
-    if (server_.TxFull()) {
-        server_.FlushTx();
-    }
-    return server_.PutChar(byte);
-}
-
 CLCD_Manager::CLCD_Manager(uint16_t id, PanelManagerHooks hooks,
                            std::span<const MenuBuildRow> menus)
     : CLCD_ManagerBase(kClassCode, id), hooks_(std::move(hooks)) {
+    if (hooks_.remotePanel) {
+        remote_ = hooks_.remotePanel();
+    }
+    if (remote_ != nullptr) {
+        mirror_ = std::make_unique<RemoteMirror>(*remote_);
+    }
     if (id == kFirstId) {
         ResetPanelIndicators();
     }
@@ -118,16 +116,16 @@ uint16_t CLCD_Manager::PanelIdOf(const char* name) {
 }
 
 uint32_t CLCD_Manager::ControlMode() const {
-    return g_DataBase.Get(dbo::dmsControlMode);
+    return CMenuItem::Store().Get(dbo::dmsControlMode);
 }
 
 // The panel's own switch: the rule for a central system's writes does not apply.
 void CLCD_Manager::SetControlMode(uint32_t mode) {
-    g_DataBase.Set(dbo::dmsControlMode, mode, kDbNotify | kDbSkipValidation);
+    CMenuItem::Store().Set(dbo::dmsControlMode, mode, kDbNotify | kDbSkipValidation);
 }
 
 void CLCD_Manager::ReloadAutoLogout() {
-    autoLogout_ = 2 * g_DataBase.Get(dbo::fdotPanelTimeout);
+    autoLogout_ = 2 * CMenuItem::Store().Get(dbo::fdotPanelTimeout);
 }
 
 void CLCD_Manager::SetPanelIndicator(int indicator, int state) {
@@ -186,7 +184,7 @@ void CLCD_Manager::Service() {
     }
     // What this pass queued for the remote panel goes now, not a pass later.
     if (remoteOpen_ != 0) {
-        remote_.FlushTx();
+        remote_->Flush();
     }
     os_thread_sleep(1);
 }
@@ -199,14 +197,14 @@ void CLCD_Manager::ReadInputs() {
         }
     }
     if (remoteOpen_ != 0) {
-        remote_.FlushTx();
+        remote_->Flush();
         // A new remote panel gets a whole picture.
-        if (remote_.Accepts() != remoteAccepts_) {
-            remoteAccepts_ = remote_.Accepts();
+        if (remote_->Peers() != remoteAccepts_) {
+            remoteAccepts_ = remote_->Peers();
             RequestRedraw(CMenuItem::kRedrawFull);
         }
         uint8_t byte = 0;
-        while (remote_.GetChar(&byte) == 1) {
+        while (remote_->GetChar(&byte) == 1) {
             HandlePanelMessage(byte, kRemote);
         }
     }
@@ -214,7 +212,7 @@ void CLCD_Manager::ReadInputs() {
 
 void CLCD_Manager::StepIcon4() {
     if (icon4Blinking_ == 0) {
-        ::SetPanelIndicator(4, g_DataBase.Get(dbo::powerSource) == kAcLine ? 1 : 2);
+        ::SetPanelIndicator(4, CMenuItem::Store().Get(dbo::powerSource) == kAcLine ? 1 : 2);
         icon4BlinkCounter_ = 0;
         return;
     }
@@ -376,7 +374,7 @@ int CLCD_Manager::ApplyLogin(int level) {
     } else if (level >= 4) {
         const uint32_t user = uint32_t(level - 4);
         rights_ = user < dbo::communityNameAccessMask.rows
-                      ? g_DataBase.Get(dbo::communityNameAccessMask, user)
+                      ? CMenuItem::Store().Get(dbo::communityNameAccessMask, user)
                       : 0;
     } else {
         rights_ = 0xFFFFFFFF;
@@ -426,11 +424,12 @@ void CLCD_Manager::LeaveLocalMode() {
 }
 
 void CLCD_Manager::OpenRemotePanel() {
-    if (remoteOpen_ != 0 || (g_DataBase.Get(dbo::brenFeatureSet) & kRemotePanelFeature) == 0) {
+    if (remoteOpen_ != 0 ||
+        (CMenuItem::Store().Get(dbo::brenFeatureSet) & kRemotePanelFeature) == 0) {
         return;
     }
-    if (remote_.Listen(kRemotePort, kRemoteRing) == 1) {
-        device_.AttachMirror(&mirror_);
+    if (remote_ != nullptr && remote_->Open()) {
+        device_.AttachMirror(mirror_.get());
         remoteOpen_ = 1;
     }
 }

@@ -19,10 +19,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 
+#include "comm/drivers/byte_channel.h"
 #include "comm/drivers/serial_driver.h"
-#include "comm/ethernet/tcp_server_channel.h"
 #include "panel/class_factory.h"
 #include "panel/key_event.h"
 #include "panel/keyboard_layout.h"
@@ -92,6 +93,8 @@ struct PanelManagerHooks {
     // The display's colour of the colour test pattern, and its present value; empty: no display.
     std::function<void(uint8_t red, uint8_t green, uint8_t blue)> setTestColour;
     std::function<void(uint8_t* red, uint8_t* green, uint8_t* blue)> testColour;
+    // The remote panel's channel, made once for the manager; empty: no remote panel.
+    std::function<std::unique_ptr<ByteChannel>()> remotePanel;
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,
@@ -104,8 +107,6 @@ public:
     static constexpr uint16_t kSecondId = 71;
     static constexpr uint32_t kPanelPort = 1;
     static constexpr size_t kMaxScreens = 205;
-    static constexpr UINT kRemotePort = 15002;
-    static constexpr uint32_t kRemoteRing = 4000;
     static constexpr uint32_t kRemotePanelFeature = 0x10;
 
     // Peripheral states set here.
@@ -256,7 +257,8 @@ public:
     uint32_t AutoLogoutPasses() const { return autoLogout_; }
     CKeyboardLayout& Keyboard(Source source = kPanel) { return inputs_[source].keyboard; }
     bool RemotePanelOpen() const { return remoteOpen_ != 0; }
-    CTCP_Server& RemoteServer() { return remote_; }
+    // The remote panel's channel (null without one).
+    ByteChannel* RemoteChannel() { return remote_.get(); }
     uint8_t LastKeypadKey() const { return lastKeypadKey_; }
     uint8_t IdlePasses() const { return idlePasses_; }
     bool EditCursorShown() const { return editCursorShown_ != 0; }
@@ -305,15 +307,14 @@ public:
     bool RunArrowMessage(int key);
 
 private:
-    // The remote server as the device's mirror: a full transmit ring is sent before it takes
-    // more, so that no command is cut.
+    // The remote panel's channel as the device's mirror.
     class RemoteMirror : public PanelMirror {
     public:
-        explicit RemoteMirror(CTCP_Server& server) : server_(server) {}
-        int PutChar(uint8_t byte) override;
+        explicit RemoteMirror(ByteChannel& channel) : channel_(channel) {}
+        int PutChar(uint8_t byte) override { return channel_.PutChar(byte); }
 
     private:
-        CTCP_Server& server_;
+        ByteChannel& channel_;
     };
 
     struct Input {
@@ -382,8 +383,8 @@ private:
     CMenuItem* screens_[kMaxScreens] = {};
     size_t screenCount_ = 0;
     uint8_t remoteOpen_ = 0;
-    CTCP_Server remote_;
-    RemoteMirror mirror_{remote_};
+    std::unique_ptr<ByteChannel> remote_;
+    std::unique_ptr<RemoteMirror> mirror_;
     uint32_t remoteAccepts_ = 0;
     uint8_t refreshCounter_ = 0;
     // Passes left before an automatic logout (0: off); twice a 16-bit number of seconds.

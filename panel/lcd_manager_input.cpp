@@ -6,7 +6,6 @@
 #include "panel/keypad_table.h"
 #include "panel/lcd_manager.h"
 #include "platform/monitor/mon.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -29,7 +28,8 @@ constexpr GlobalKey kGlobalKeys[] = {
 };
 
 void WriteText(const DbObject& object, uint32_t row, const char* text) {
-    g_DataBase.SetText(object, text, uint32_t(std::char_traits<char>::length(text)), 0, row);
+    CMenuItem::Store().SetText(object, text, uint32_t(std::char_traits<char>::length(text)), 0,
+                               row);
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include "render/msg_id_code.h"
 #include "runtime/debug_print.h"
 #include "runtime/os_wrappers.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -26,13 +25,14 @@ bool ActivationCrc(uint32_t memoryType, uint32_t number, uint16_t* crc) {
     switch (memoryType) {
         case memory_type::kPermanent:
             if (number != 0 && number <= dbo::dmsMessageCRCPermanent.rows) {
-                *crc = uint16_t(g_DataBase.Get(dbo::dmsMessageCRCPermanent, number - 1));
+                *crc = uint16_t(CMenuItem::Store().Get(dbo::dmsMessageCRCPermanent, number - 1));
                 return true;
             }
             // Message 0 has no row; a higher number must exist and lie within the table.
-            if (number != 0 && number <= g_DataBase.Get(dbo::dmsNumPermanentMsg) &&
+            if (number != 0 && number <= CMenuItem::Store().Get(dbo::dmsNumPermanentMsg) &&
                 number + kPermanentRowOffset < dbo::dmsMessageCRC.rows) {
-                *crc = uint16_t(g_DataBase.Get(dbo::dmsMessageCRC, number + kPermanentRowOffset));
+                *crc = uint16_t(
+                    CMenuItem::Store().Get(dbo::dmsMessageCRC, number + kPermanentRowOffset));
                 return true;
             }
             DebugPrint("CLCD_Manager: ERROR --  trying to activate an invalid permanent message");
@@ -41,13 +41,13 @@ bool ActivationCrc(uint32_t memoryType, uint32_t number, uint16_t* crc) {
             if (number == 0 || number > dbo::dmsMessageCRC.rows) {
                 return false;
             }
-            *crc = uint16_t(g_DataBase.Get(dbo::dmsMessageCRC, number - 1));
+            *crc = uint16_t(CMenuItem::Store().Get(dbo::dmsMessageCRC, number - 1));
             return true;
         case memory_type::kVolatile:
             if (number == 0 || number > dbo::dmsMessageCRCVolatile.rows) {
                 return false;
             }
-            *crc = uint16_t(g_DataBase.Get(dbo::dmsMessageCRCVolatile, number - 1));
+            *crc = uint16_t(CMenuItem::Store().Get(dbo::dmsMessageCRCVolatile, number - 1));
             return true;
         case memory_type::kSchedule:
         case memory_type::kBlank:
@@ -70,13 +70,14 @@ int CLCD_Manager::ActivatePendingMessage(uint16_t duration) {
     const bool known = ActivationCrc(pending.memoryType, pending.messageNumber, &crc);
     code.crc = crc;
     code.Pack();
-    WriteActivationRequest(g_DataBase, kPanelRequestSlot, kLocalSourceMode, kPanelOrigin, code);
+    WriteActivationRequest(CMenuItem::Store(), kPanelRequestSlot, kLocalSourceMode, kPanelOrigin,
+                           code);
     return known ? 1 : 0;
 }
 
 int CLCD_Manager::IsMessageRunning(uint32_t memoryType, uint32_t number) const {
     uint8_t raw[CMsgIDCode::kSize] = {};
-    g_DataBase.ReadText(dbo::dmsMsgTableSource, raw, sizeof raw);
+    CMenuItem::Store().ReadText(dbo::dmsMsgTableSource, raw, sizeof raw);
     CMsgIDCode id;
     id.Unpack(raw);
     return id.memoryType == memoryType && id.messageNumber == number ? 1 : 0;
@@ -88,7 +89,7 @@ int CLCD_Manager::SaveEditedMessage() {
         return 0;
     }
     const uint32_t index = n - 1;
-    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
+    if (CMenuItem::Store().Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
         RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed) == 0) {
         return 0;
     }
@@ -99,12 +100,14 @@ int CLCD_Manager::SaveEditedMessage() {
     const uint32_t length = editRecord.textLength < MessageEditRecord::kTextCapacity
                                 ? editRecord.textLength
                                 : uint32_t(MessageEditRecord::kTextCapacity);
-    g_DataBase.SetText(dbo::dmsMessageMultiString, editRecord.text, length, kDbNotify, index);
-    g_DataBase.SetText(dbo::dmsMessageOwner, editRecord.owner,
-                       uint32_t(strnlen(editRecord.owner, MessageEditRecord::kOwnerCapacity)),
-                       kDbNotify, index);
-    g_DataBase.Set(dbo::dmsMessageRunTimePriority, editRecord.runTimePriority, kDbNotify, index);
-    g_DataBase.Set(dbo::dmsMessageBeacon, editRecord.beacon != 0 ? 1 : 0, kDbNotify, index);
+    CMenuItem::Store().SetText(dbo::dmsMessageMultiString, editRecord.text, length, kDbNotify,
+                               index);
+    CMenuItem::Store().SetText(
+        dbo::dmsMessageOwner, editRecord.owner,
+        uint32_t(strnlen(editRecord.owner, MessageEditRecord::kOwnerCapacity)), kDbNotify, index);
+    CMenuItem::Store().Set(dbo::dmsMessageRunTimePriority, editRecord.runTimePriority, kDbNotify,
+                           index);
+    CMenuItem::Store().Set(dbo::dmsMessageBeacon, editRecord.beacon != 0 ? 1 : 0, kDbNotify, index);
     if (RequestMessageStatus(index, message_status::kValidateReq, message_status::kValid) == 0) {
         RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed);
         return 0;
@@ -116,7 +119,7 @@ int CLCD_Manager::SaveEditedMessage() {
 int CLCD_Manager::EditNewMessage() {
     editRecord.messageNumber = 0;
     for (uint32_t index = 0; index < kChangeableMessages; ++index) {
-        if (g_DataBase.Get(dbo::dmsMessageStatus, index) == message_status::kNotUsed) {
+        if (CMenuItem::Store().Get(dbo::dmsMessageStatus, index) == message_status::kNotUsed) {
             editRecord.messageNumber = uint16_t(index + 1);
             GotoMenu(kEditorId, current_);
             return 1;
@@ -128,7 +131,7 @@ int CLCD_Manager::EditNewMessage() {
 
 bool CLCD_Manager::RunArrowMessage(int key) {
     const uint32_t index = kArrowMessageNumber - 1u;
-    if (g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
+    if (CMenuItem::Store().Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed &&
         RequestMessageStatus(index, message_status::kNotUsedReq, message_status::kNotUsed) == 0) {
         DebugPrint("Failed to free changeable 500\n");
         return false;
@@ -139,9 +142,10 @@ bool CLCD_Manager::RunArrowMessage(int key) {
     }
     char text[256];
     const size_t length =
-        ArrowMessageText(key, g_DataBase.Get(dbo::dmsSignType), text, sizeof text);
-    g_DataBase.SetText(dbo::dmsMessageMultiString, text, uint32_t(length), kDbNotify, index);
-    g_DataBase.Set(dbo::dmsMessageRunTimePriority, 255, kDbNotify, index);
+        ArrowMessageText(key, CMenuItem::Store().Get(dbo::dmsSignType), text, sizeof text);
+    CMenuItem::Store().SetText(dbo::dmsMessageMultiString, text, uint32_t(length), kDbNotify,
+                               index);
+    CMenuItem::Store().Set(dbo::dmsMessageRunTimePriority, 255, kDbNotify, index);
     if (RequestMessageStatus(index, message_status::kValidateReq, message_status::kValid) == 0) {
         DebugPrint("Failed to validate changeable 500\n");
         return false;

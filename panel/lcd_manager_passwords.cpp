@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -28,7 +27,7 @@ char KeyGroup(char c) {
 
 bool SameAsStored(const char* text, const DbObject& object, uint32_t row) {
     uint32_t length = 0;
-    const char* stored = g_DataBase.GetText(object, &length, row);
+    const char* stored = CMenuItem::Store().GetText(object, &length, row);
     return CLCD_Manager::SameKeyGroups(text, stored) != 0;
 }
 

@@ -7,7 +7,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/status_lines.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -24,12 +23,12 @@ const MenuClassDescriptor kClass{CLCD_Login::kClassType, 0, 0,
 [[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
 
 bool Local() {
-    return g_DataBase.Get(dbo::dmsControlMode) == CLCD_Manager::kModeLocal;
+    return CMenuItem::Store().Get(dbo::dmsControlMode) == CLCD_Manager::kModeLocal;
 }
 
 bool MatchesText(const KeyEvent* keys, uint8_t count, const DbObject& object, uint32_t row) {
     uint32_t length = 0;
-    const char* text = g_DataBase.GetText(object, &length, row);
+    const char* text = CMenuItem::Store().GetText(object, &length, row);
     return length != 0 && CLCD_Login::MatchPassword(keys, count, text);
 }
 
@@ -100,10 +99,10 @@ int CLCD_Login::CheckPassword() const {
     if (MatchesText(keys_, keyCount_, dbo::communityNameAdmin, 0)) {
         return kLevelAdminCommunity;
     }
-    if (MatchPin(keys_, keyCount_, g_DataBase.Get(dbo::brenLCDAdminPassword))) {
+    if (MatchPin(keys_, keyCount_, CMenuItem::Store().Get(dbo::brenLCDAdminPassword))) {
         return kLevelAdminPin;
     }
-    if (MatchPin(keys_, keyCount_, g_DataBase.Get(dbo::brenLCDPassword))) {
+    if (MatchPin(keys_, keyCount_, CMenuItem::Store().Get(dbo::brenLCDPassword))) {
         return kLevelOperatorPin;
     }
     for (uint32_t i = 0; i < dbo::communityNameUser.rows; ++i) {
@@ -226,10 +225,11 @@ void CLCD_Login::Draw(CLCD_Manager* manager, CLCD* device, int level) {
         level = kRedrawPartial;
     }
     char line[64];
-    status_lines::Clock(g_DataBase.Get(dbo::controllerLocalTime), french, line, sizeof line);
+    status_lines::Clock(CMenuItem::Store().Get(dbo::controllerLocalTime), french, line,
+                        sizeof line);
     device->PrintLine(6, CLCD::kCentred, "%s", line);
     DrawInformation(manager, device, level);
-    const uint32_t mode = g_DataBase.Get(dbo::dmsControlMode);
+    const uint32_t mode = CMenuItem::Store().Get(dbo::dmsControlMode);
     device->PrintLinePadded(
         8, CLCD::kCentred, "%s",
         mode == CLCD_Manager::kModeLocal
@@ -237,7 +237,7 @@ void CLCD_Login::Draw(CLCD_Manager* manager, CLCD* device, int level) {
         : mode == CLCD_Manager::kModeCentralOverride
             ? (french ? "PRISE DE CONTROLE A DISTANCE" : "REMOTE OVERRIDE - LOGGED OUT")
             : (french ? "MODE A DISTANCE - SESSION FERMEE" : "REMOTE MODE - LOGGED OUT"));
-    if ((g_DataBase.Get(dbo::brenSpecialFeatureSet) & kRamDatabaseFeature) != 0) {
+    if ((CMenuItem::Store().Get(dbo::brenSpecialFeatureSet) & kRamDatabaseFeature) != 0) {
         device->PrintLine(2, CLCD::kCentred, "RAM DATABASE");
     } else {
         device->ClearLine(2);

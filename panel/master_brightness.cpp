@@ -2,7 +2,6 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -27,14 +26,14 @@ int CLCD_MasterBrightness::Validate(CLCD_Manager* /*manager*/) {
 }
 
 void CLCD_MasterBrightness::Save(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenIllumBrightnessScaler, value, kDbNotify);
-    if (g_DataBase.Get(dbo::brenIllumBrightnessScaler2) > value) {
-        g_DataBase.Set(dbo::brenIllumBrightnessScaler2, value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenIllumBrightnessScaler, value, kDbNotify);
+    if (CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler2) > value) {
+        CMenuItem::Store().Set(dbo::brenIllumBrightnessScaler2, value, kDbNotify);
     }
 }
 
 void CLCD_MasterBrightness::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                        int justification) {
     device->PrintLine(row, justification, "%d",
-                      int(g_DataBase.Get(dbo::brenIllumBrightnessScaler)));
+                      int(CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler)));
 }

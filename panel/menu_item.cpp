@@ -1,6 +1,31 @@
 #include "panel/menu_item.h"
 
+#include "panel/database_panel_store.h"
+#include "panel/display_panel_sign.h"
 #include "panel/lcd_manager.h"
+
+namespace {
+
+PanelStore* g_store = nullptr;
+PanelSign* g_sign = nullptr;
+
+}  // namespace
+
+PanelStore& CMenuItem::Store() {
+    return g_store != nullptr ? *g_store : ControllerPanelStore();
+}
+
+PanelSign& CMenuItem::Sign() {
+    return g_sign != nullptr ? *g_sign : ControllerPanelSign();
+}
+
+void CMenuItem::UseStore(PanelStore* store) {
+    g_store = store;
+}
+
+void CMenuItem::UseSign(PanelSign* sign) {
+    g_sign = sign;
+}
 
 void CMenuItem::OnEnter(CLCD_Manager* manager) {
     if (manager != nullptr) {

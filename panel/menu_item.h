@@ -10,9 +10,11 @@
 #include <cstdint>
 
 #include "panel/key_event.h"
+#include "panel/panel_store.h"
 
 class CLCD;
 class CLCD_Manager;
+class PanelSign;
 struct letter_s;
 
 // What the menu tree's set-up gives some screens besides titles, rights and refresh periods: the
@@ -62,6 +64,13 @@ public:
                             int /*justification*/) {}
     // The set-up's instance settings; screens without any ignore them.
     virtual void ApplySettings(const MenuInstanceSettings& /*settings*/) {}
+
+    // The object store and the sign every screen reaches. The wiring hands them over; null
+    // (and until then) the controller's own database and display task.
+    static PanelStore& Store();
+    static PanelSign& Sign();
+    static void UseStore(PanelStore* store);
+    static void UseSign(PanelSign* sign);
 
     // The title in the panel's language.
     const char* Title(bool french) const { return french ? frenchTitle : englishTitle; }

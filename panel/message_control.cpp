@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -21,7 +20,7 @@ int CLCD_MessageControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     if (key::Code(*event) == '4') {
         uint32_t index = 0;
         while (index < kChangeableMessages &&
-               g_DataBase.Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed) {
+               CMenuItem::Store().Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed) {
             ++index;
         }
         if (index == kChangeableMessages) {

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -15,7 +14,7 @@ const MenuClassDescriptor kClass{
 
 // The name of font slot i (0..19), cut to the buffer.
 void ReadFontName(uint32_t slot, char* out, uint32_t size) {
-    const uint32_t length = g_DataBase.ReadText(dbo::fontName, out, size - 1, slot);
+    const uint32_t length = CMenuItem::Store().ReadText(dbo::fontName, out, size - 1, slot);
     out[length < size - 1 ? length : size - 1] = '\0';
 }
 
@@ -24,9 +23,9 @@ void ReadFontName(uint32_t slot, char* out, uint32_t size) {
 void CLCD_MessageDefaults_Font::Init(CLCD_Manager* manager) {
     CLCD_SimpleMenuBase::Init(manager);
     ClearEntries();
-    const uint32_t signHeight = g_DataBase.Get(dbo::vmsSignHeightPixels);
+    const uint32_t signHeight = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
     for (uint32_t i = 0; i < kFonts; ++i) {
-        const uint32_t height = g_DataBase.Get(dbo::fontHeight, i);
+        const uint32_t height = CMenuItem::Store().Get(dbo::fontHeight, i);
         if (height == 0 || height > signHeight) {
             continue;
         }
@@ -38,13 +37,13 @@ void CLCD_MessageDefaults_Font::Init(CLCD_Manager* manager) {
 
 void CLCD_MessageDefaults_Font::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
     if (entry != nullptr) {
-        g_DataBase.Set(dbo::defaultFont, entry->value, kDbNotify);
+        CMenuItem::Store().Set(dbo::defaultFont, entry->value, kDbNotify);
     }
 }
 
 void CLCD_MessageDefaults_Font::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                            int justification) {
-    const uint32_t font = g_DataBase.Get(dbo::defaultFont);
+    const uint32_t font = CMenuItem::Store().Get(dbo::defaultFont);
     char name[kNameSize] = {};
     if (font >= 1 && font <= kFonts) {
         ReadFontName(font - 1, name, kNameSize);

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -27,8 +26,8 @@ int CLCD_MessageDeleteC::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
                 manager->IsMessageRunning(doomed.memoryType, doomed.messageNumber) != 0;
             if (doomed.memoryType == memory_type::kChangeable && doomed.messageNumber != 0 &&
                 doomed.messageNumber <= kChangeableMessages) {
-                g_DataBase.Set(dbo::dmsMessageStatus, message_status::kNotUsedReq, kDbNotify,
-                               doomed.messageNumber - 1);
+                CMenuItem::Store().Set(dbo::dmsMessageStatus, message_status::kNotUsedReq,
+                                       kDbNotify, doomed.messageNumber - 1);
             }
             if (running) {
                 manager->SetPendingMessage(memory_type::kBlank, 1);

@@ -8,7 +8,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -25,7 +24,7 @@ constexpr uint32_t kLineSignType = 5;
 constexpr uint8_t kMeanSpacing = 255;
 
 uint32_t Nv(const DbObject& object, uint32_t row = 0) {
-    return g_DataBase.Get(object, row);
+    return CMenuItem::Store().Get(object, row);
 }
 
 uint8_t Clamp8(int value) {

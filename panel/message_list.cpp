@@ -9,7 +9,6 @@
 #include "panel/page_arrows.h"
 #include "runtime/multi_plain_text.h"
 #include "runtime/text_util.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -54,16 +53,16 @@ void CLCD_MessageList::Init(CLCD_Manager* manager) {
 }
 
 void CLCD_MessageList::BuildList() {
-    const uint32_t signType = g_DataBase.Get(dbo::dmsSignType);
+    const uint32_t signType = CMenuItem::Store().Get(dbo::dmsSignType);
     const bool characterMatrix =
         signType == kSignTypeCharacterMatrix || signType == kSignTypeCharacterMatrixPortable;
     listLength_ = 0;
     for (uint32_t slot = 0; slot < highest_; ++slot) {
-        if (g_DataBase.Get(dbo::dmsMessageStatus, slot) != message_status::kValid) {
+        if (CMenuItem::Store().Get(dbo::dmsMessageStatus, slot) != message_status::kValid) {
             continue;
         }
         const uint32_t length =
-            g_DataBase.ReadText(dbo::dmsMessageMultiString, text_, kTextCapacity, slot);
+            CMenuItem::Store().ReadText(dbo::dmsMessageMultiString, text_, kTextCapacity, slot);
         if (length == 0) {
             continue;
         }

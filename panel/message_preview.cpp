@@ -3,10 +3,10 @@
 #include "display/display.h"
 #include "display/message_store.h"
 #include "panel/class_factory.h"
+#include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "runtime/debug_print.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -42,23 +42,23 @@ int32_t CLCD_MessagePreview::FetchText() {
         !where.stored) {
         return -1;
     }
-    if (g_DataBase.Get(where.status) != message_status::kValid) {
+    if (CMenuItem::Store().Get(where.status) != message_status::kValid) {
         return -1;
     }
-    return int32_t(g_DataBase.ReadText(where.text, text_, sizeof text_));
+    return int32_t(CMenuItem::Store().ReadText(where.text, text_, sizeof text_));
 }
 
 void CLCD_MessagePreview::Init(CLCD_Manager* manager) {
-    signWidth_ = g_DataBase.Get(dbo::vmsSignWidthPixels);
-    signHeight_ = g_DataBase.Get(dbo::vmsSignHeightPixels);
-    const uint32_t failures = g_DataBase.Get(dbo::dmsPixelFailureTestRows);
+    signWidth_ = CMenuItem::Store().Get(dbo::vmsSignWidthPixels);
+    signHeight_ = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
+    const uint32_t failures = CMenuItem::Store().Get(dbo::dmsPixelFailureTestRows);
     failureCount_ = failures > uint32_t(kMaxFailures) ? kMaxFailures : int32_t(failures);
     memoryType_ = manager->pending.memoryType;
     messageNumber_ = uint16_t(manager->pending.messageNumber);
     pageCount_ = 0;
     const int32_t length = FetchText();
-    if (length >= 0 && g_Display != nullptr) {
-        pageCount_ = g_Display->CountMessagePages(text_, uint32_t(length));
+    if (length >= 0) {
+        pageCount_ = display_access::CountMessagePages(text_, uint32_t(length));
     }
     page_ = 1;
     half_ = 0;
@@ -142,9 +142,8 @@ void CLCD_MessagePreview::Draw(CLCD_Manager* manager, CLCD* device, int level) {
 
 bool CLCD_MessagePreview::RenderPage(CLCD* device) {
     const int32_t length = FetchText();
-    if (length < 0 || g_Display == nullptr ||
-        !g_Display->RenderPreviewPage(&surface_, &driver_, text_, uint32_t(length), page_,
-                                      &PreviewMessage())) {
+    if (length < 0 || !display_access::RenderPreviewPage(
+                          &surface_, &driver_, text_, uint32_t(length), page_, &PreviewMessage())) {
         return false;
     }
     // The driver's geometry is the image's: the sign's objects may already hold a new size that
@@ -167,8 +166,10 @@ void CLCD_MessagePreview::DrawMarkers(CLCD* device) {
     const CLCDDisplayDriver::Placement place = driver_.Place(half_ == 1 ? 2 : 1);
     const uint32_t height = driver_.GetHeight();
     for (int32_t i = 0; i < failureCount_; ++i) {
-        const uint32_t column = g_DataBase.Get(dbo::pixelFailureXLocation, kFirstFailureRow + i);
-        const uint32_t row = g_DataBase.Get(dbo::pixelFailureYLocation, kFirstFailureRow + i);
+        const uint32_t column =
+            CMenuItem::Store().Get(dbo::pixelFailureXLocation, kFirstFailureRow + i);
+        const uint32_t row =
+            CMenuItem::Store().Get(dbo::pixelFailureYLocation, kFirstFailureRow + i);
         if (column == 0 || row == 0 || row > height) {
             continue;
         }

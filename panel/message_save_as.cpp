@@ -4,7 +4,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_save.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -31,7 +30,7 @@ int CLCD_MessageSaveAs::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     if (key::Code(*event) != key::kEnter || slot_ == 0) {
         return 0;
     }
-    if (g_DataBase.Get(dbo::dmsMessageStatus, slot_ - 1) == message_status::kValid) {
+    if (CMenuItem::Store().Get(dbo::dmsMessageStatus, slot_ - 1) == message_status::kValid) {
         manager->pending.slotToOverwrite = uint16_t(slot_);
         manager->GotoMenu(kSlotUsedId, this);
     } else {

@@ -5,7 +5,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "platform/kernel/tx_api.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -52,7 +51,7 @@ CLCD_ModemActivation::CLCD_ModemActivation() : CMenuItem(kMenuId) {}
 
 bool CLCD_ModemActivation::IsAvailable(CLCD_Manager* manager) {
     return CMenuItem::IsAvailable(manager) &&
-           (g_DataBase.Get(dbo::brenFeatureSet) & kModemFeature) != 0;
+           (CMenuItem::Store().Get(dbo::brenFeatureSet) & kModemFeature) != 0;
 }
 
 void CLCD_ModemActivation::Post(uint32_t request) {

@@ -6,7 +6,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "panel/modem_activation.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -51,7 +50,7 @@ void CLCD_ModemCarrier::Init(CLCD_Manager* manager) {
 }
 
 void CLCD_ModemCarrier::Write(const DbObject& object, const char* text) {
-    g_DataBase.SetText(object, text, uint32_t(std::strlen(text)), kDbNotify);
+    CMenuItem::Store().SetText(object, text, uint32_t(std::strlen(text)), kDbNotify);
 }
 
 void CLCD_ModemCarrier::Commit(CLCD_Manager* manager) {

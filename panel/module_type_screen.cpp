@@ -5,7 +5,6 @@
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -63,7 +62,7 @@ int CLCD_ModuleType::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
         const uint32_t row = uint32_t(k - '0');
         if (row <= rowsDrawn_) {
             if (const ModuleTypeDescriptor* record = Record(page_ * kPerPage + row - 1)) {
-                g_DataBase.Set(dbo::brenModuleID, record->id, kDbNotify);
+                CMenuItem::Store().Set(dbo::brenModuleID, record->id, kDbNotify);
                 manager->GotoMenu(0, this, true);
             }
         }

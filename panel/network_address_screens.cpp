@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 
 namespace {
 
@@ -38,14 +37,14 @@ CLCD_NTPIPAddr::CLCD_NTPIPAddr()
 
 uint32_t CLCD_NetworkAddress::Current() const {
     if (running_ == kNoRunningValue) {
-        return g_DataBase.Get(object_);
+        return CMenuItem::Store().Get(object_);
     }
     return ConfigSources().Running(PanelConfigSources::RunningValue(running_));
 }
 
 void CLCD_NetworkAddress::OnEnter(CLCD_Manager* manager) {
     CLCD_SimpleIPAddrBase::OnEnter(manager);
-    locked = lockable_ && g_DataBase.Get(dbo::brenEthernetMode) == kDhcp ? 1 : 0;
+    locked = lockable_ && CMenuItem::Store().Get(dbo::brenEthernetMode) == kDhcp ? 1 : 0;
 }
 
 void CLCD_NetworkAddress::Load(CLCD_Manager* /*manager*/) {
@@ -53,7 +52,7 @@ void CLCD_NetworkAddress::Load(CLCD_Manager* /*manager*/) {
 }
 
 void CLCD_NetworkAddress::Store(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(object_, newAddress, kDbNotify);
+    CMenuItem::Store().Set(object_, newAddress, kDbNotify);
 }
 
 void CLCD_NetworkAddress::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,

@@ -7,7 +7,6 @@
 #include "panel/network_port_screens.h"
 #include "panel/network_service_enables.h"
 #include "runtime/letter_id.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -66,7 +65,7 @@ bool CLCD_EthernetOptions::RestartNeeded(CLCD_Manager* manager) {
 
 bool CLCD_RDIOptions::IsAvailable(CLCD_Manager* manager) {
     return CMenuItem::IsAvailable(manager) &&
-           g_DataBase.Get(dbo::brenCommConfigProtocol, 0) == kRadioProtocol;
+           CMenuItem::Store().Get(dbo::brenCommConfigProtocol, 0) == kRadioProtocol;
 }
 
 bool CLCD_RDIOptions::RestartNeeded(CLCD_Manager* manager) {

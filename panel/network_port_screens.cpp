@@ -2,7 +2,6 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "store/global_database.h"
 
 namespace {
 
@@ -24,12 +23,12 @@ int CLCD_NetworkNumber::Validate(CLCD_Manager* /*manager*/) {
 }
 
 void CLCD_NetworkNumber::Save(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(object_, value, kDbNotify);
+    CMenuItem::Store().Set(object_, value, kDbNotify);
     saved = 1;
 }
 
 void CLCD_NetworkNumber::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                     int justification) {
-    device->PrintLine(row, justification, "%d%c", int(g_DataBase.Get(object_)),
+    device->PrintLine(row, justification, "%d%c", int(CMenuItem::Store().Get(object_)),
                       marksSave_ && saved != 0 ? '*' : ' ');
 }

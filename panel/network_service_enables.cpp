@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -38,8 +37,8 @@ void CLCD_FeatureEnable::Init(CLCD_Manager* manager) {
 }
 
 void CLCD_FeatureEnable::WriteBit(bool on) const {
-    const uint32_t features = g_DataBase.Get(dbo::brenFeatureSet);
-    g_DataBase.Set(dbo::brenFeatureSet, on ? features | bit_ : features & ~bit_, 0);
+    const uint32_t features = CMenuItem::Store().Get(dbo::brenFeatureSet);
+    CMenuItem::Store().Set(dbo::brenFeatureSet, on ? features | bit_ : features & ~bit_, 0);
 }
 
 void CLCD_FeatureEnable::Commit(CLCD_Manager* /*manager*/) {
@@ -49,7 +48,7 @@ void CLCD_FeatureEnable::Commit(CLCD_Manager* /*manager*/) {
 
 void CLCD_FeatureEnable::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                     int justification) {
-    const bool on = (g_DataBase.Get(dbo::brenFeatureSet) & bit_) != 0;
+    const bool on = (CMenuItem::Store().Get(dbo::brenFeatureSet) & bit_) != 0;
     device->PrintLine(row, justification, "%s%s", kChoices[on ? kEnable : kDisable],
                       committed != 0 ? "*" : " ");
 }
@@ -58,7 +57,7 @@ void CLCD_ModemActivationEnable::Commit(CLCD_Manager* /*manager*/) {
     committed = 1;
     const bool on = choiceItem.chosenIndex == kEnable;
     WriteBit(on);
-    g_DataBase.Set(dbo::brenEthernetMode, on ? kDhcp : kStatic, kDbNotify);
-    g_DataBase.Set(dbo::brenHostIPPort, on ? kModemPort : kSnmpPort, kDbNotify);
-    g_DataBase.Set(dbo::dmsSWReset, 1, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenEthernetMode, on ? kDhcp : kStatic, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenHostIPPort, on ? kModemPort : kSnmpPort, kDbNotify);
+    CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);
 }

@@ -5,7 +5,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -89,7 +88,7 @@ void CLCD_Password::Confirm(CLCD_Manager* manager) {
     }
     const DbObject& object = admin ? dbo::communityNameAdmin : dbo::communityNameUser;
     uint32_t length = 0;
-    const char* stored = g_DataBase.GetText(object, &length, user);
+    const char* stored = CMenuItem::Store().GetText(object, &length, user);
     if (CLCD_Manager::SameKeyGroups(newPassword_, stored) == 0) {
         if (CLCD_Manager::IsPasswordUnique(newPassword_) == 0) {
             Init(manager);
@@ -97,8 +96,8 @@ void CLCD_Password::Confirm(CLCD_Manager* manager) {
             notUnique_ = 1;
             return;
         }
-        g_DataBase.SetText(object, newPassword_, uint32_t(std::strlen(newPassword_)), kDbNotify,
-                           user);
+        CMenuItem::Store().SetText(object, newPassword_, uint32_t(std::strlen(newPassword_)),
+                                   kDbNotify, user);
     }
     manager->GotoMenu(0, this, true);
 }

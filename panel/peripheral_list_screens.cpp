@@ -7,7 +7,6 @@
 #include "panel/peripheral_list_edits.h"
 #include "peripherals/peripheral_catalog.h"
 #include "runtime/letter_id.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -32,7 +31,7 @@ const char* const kSpinner[] = {"   ", ".  ", ".. ", "..."};
 constexpr uint32_t kInitError = 0x1;
 
 uint16_t IdAt(uint32_t slot) {
-    return uint16_t(g_DataBase.Get(dbo::brenPeripheralID.At(slot)));
+    return uint16_t(CMenuItem::Store().Get(dbo::brenPeripheralID.At(slot)));
 }
 
 }  // namespace
@@ -185,7 +184,7 @@ CLCD_PeripheralErrors::CLCD_PeripheralErrors() : CLCD_SimpleWizardBase(kMenuId) 
 
 bool CLCD_PeripheralErrors::IsAvailable(CLCD_Manager* /*manager*/) {
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
-        if ((g_DataBase.Get(dbo::peripheralListStatus.At(slot)) & kInitError) != 0) {
+        if ((CMenuItem::Store().Get(dbo::peripheralListStatus.At(slot)) & kInitError) != 0) {
             return true;
         }
     }
@@ -197,7 +196,8 @@ void CLCD_PeripheralErrors::Init(CLCD_Manager* manager) {
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         const uint16_t id = IdAt(slot);
-        if (id != 0 && (g_DataBase.Get(dbo::peripheralListStatus.At(slot)) & kInitError) != 0) {
+        if (id != 0 &&
+            (CMenuItem::Store().Get(dbo::peripheralListStatus.At(slot)) & kInitError) != 0) {
             names_[n++] = PeripheralTypeName(id);
         }
     }

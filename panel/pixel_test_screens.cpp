@@ -12,7 +12,6 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -28,7 +27,7 @@ const char* Pick(bool french, const char* english, const char* inFrench) {
 }
 
 uint32_t FailureRows() {
-    return g_DataBase.Get(dbo::dmsPixelFailureTestRows);
+    return CMenuItem::Store().Get(dbo::dmsPixelFailureTestRows);
 }
 
 bool UnderSystemErrors(const CMenuItem* screen) {
@@ -85,7 +84,7 @@ CLCD_PixelTestActivation::CLCD_PixelTestActivation() : CLCD_SimpleMenuBase(kMenu
 
 void CLCD_PixelTestActivation::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
     if (entry == &confirm_) {
-        g_DataBase.Set(dbo::pixelTestActivation, kRunTest, kDbNotify);
+        CMenuItem::Store().Set(dbo::pixelTestActivation, kRunTest, kDbNotify);
     }
 }
 
@@ -97,7 +96,9 @@ CLCD_PixelTestResults::CLCD_PixelTestResults() : CLCD_MenuItemEx(kMenuId) {
 }
 
 int CLCD_PixelTestResults::HasCustomContent(CLCD_Manager* /*manager*/) {
-    return g_DataBase.Get(dbo::pixelTestActivation) == CLCD_PixelTestActivation::kRunTest ? 1 : 0;
+    return CMenuItem::Store().Get(dbo::pixelTestActivation) == CLCD_PixelTestActivation::kRunTest
+               ? 1
+               : 0;
 }
 
 void CLCD_PixelTestResults::DrawCustomContent(CLCD_Manager* manager, CLCD* device, int firstRow,
@@ -160,7 +161,7 @@ void CLCD_PixelTestResultsBitmap::Draw(CLCD_Manager* manager, CLCD* device, int 
     } else {
         device->PrintLine(8, CLCD::kCentred, f ? "%d ERREURS" : "%d ERRORS!", int(rows));
     }
-    if (g_DataBase.Get(dbo::vmsSignHeightPixels) > kMaxSignHeight) {
+    if (CMenuItem::Store().Get(dbo::vmsSignHeightPixels) > kMaxSignHeight) {
         device->PrintLine(4, CLCD::kCentred, "%s",
                           Pick(f, "TOO LARGE TO DISPLAY", "PANNEAU TROP LARGE"));
         return;
@@ -178,8 +179,8 @@ void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* devic
     const auto row = [&](int y) { return image + size_t(y) * converter_.BytesPerRow(); };
     const int h = int(std::min<uint32_t>(view.driverHeight, 0xFFFF));
     const int w = int(std::min<uint32_t>(view.driverWidth, 0xFFFF));
-    const int signHeight = int(g_DataBase.Get(dbo::vmsSignHeightPixels));
-    const int signWidth = int(g_DataBase.Get(dbo::vmsSignWidthPixels));
+    const int signHeight = int(CMenuItem::Store().Get(dbo::vmsSignHeightPixels));
+    const int signWidth = int(CMenuItem::Store().Get(dbo::vmsSignWidthPixels));
     // The picture holds the failure frame's pixels, no more.
     const int height = std::min(signHeight, int(converter_.Height()));
     const int width = std::min(signWidth, int(converter_.Width()));
@@ -271,8 +272,8 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
     // The pixel test's rows of the failure table.
     const uint32_t first = CDisplay::kFailureRows * (CDisplay::kTestDetection - 1);
     for (uint32_t i = 0; i < n; ++i) {
-        const uint32_t column = g_DataBase.Get(dbo::pixelFailureXLocation, first + i);
-        const uint32_t row = g_DataBase.Get(dbo::pixelFailureYLocation, first + i);
+        const uint32_t column = CMenuItem::Store().Get(dbo::pixelFailureXLocation, first + i);
+        const uint32_t row = CMenuItem::Store().Get(dbo::pixelFailureYLocation, first + i);
         // Without a module size every pixel reads as module 1.
         const uint32_t moduleColumn =
             view.moduleWidth == 0 || column == 0 ? 1 : (column - 1) / view.moduleWidth + 1;
@@ -280,7 +281,8 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
             view.moduleHeight == 0 || row == 0 ? 1 : (row - 1) / view.moduleHeight + 1;
         std::snprintf(texts_[i], kTextSize, "[%d,%d] module:[%d,%d]", int(column), int(row),
                       int(moduleColumn), int(moduleRow));
-        entries_[i] = {g_DataBase.Get(dbo::pixelFailureStatus, first + i), 0, texts_[i], texts_[i]};
+        entries_[i] = {CMenuItem::Store().Get(dbo::pixelFailureStatus, first + i), 0, texts_[i],
+                       texts_[i]};
     }
     rowsLoaded_ = n;
 }
@@ -378,7 +380,7 @@ bool CLCD_PixelTestResultsClear::IsAvailable(CLCD_Manager* manager) {
         return false;
     }
     return !UnderSystemErrors(this) ||
-           (g_DataBase.Get(dbo::shortErrorStatus) & kPixelErrorBit) != 0;
+           (CMenuItem::Store().Get(dbo::shortErrorStatus) & kPixelErrorBit) != 0;
 }
 
 void CLCD_PixelTestResultsClear::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -31,17 +30,19 @@ CLCD_RDISettings::CLCD_RDISettings() : CLCD_SimpleWizardBase(kMenuId) {
 }
 
 void CLCD_RDISettings::Commit(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenRdiLogicalId, logicalIdItem.value, kDbNotify);
-    g_DataBase.Set(dbo::brenRdiAck2Timeout, ack2Item.value, kDbNotify);
-    g_DataBase.Set(dbo::brenRdiRetries, retriesItem.value, kDbNotify);
-    ConfigSources().SetRdiParameters(
-        g_DataBase.Get(dbo::brenRdiAck2Timeout), g_DataBase.Get(dbo::brenRdiRetries),
-        g_DataBase.Get(dbo::brenRemoteIPAddress), g_DataBase.Get(dbo::brenRdiLogicalId));
+    CMenuItem::Store().Set(dbo::brenRdiLogicalId, logicalIdItem.value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenRdiAck2Timeout, ack2Item.value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenRdiRetries, retriesItem.value, kDbNotify);
+    ConfigSources().SetRdiParameters(CMenuItem::Store().Get(dbo::brenRdiAck2Timeout),
+                                     CMenuItem::Store().Get(dbo::brenRdiRetries),
+                                     CMenuItem::Store().Get(dbo::brenRemoteIPAddress),
+                                     CMenuItem::Store().Get(dbo::brenRdiLogicalId));
 }
 
 void CLCD_RDISettings::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                   int justification) {
-    device->PrintLine(row, justification, "%d,%d,%d ", int(g_DataBase.Get(dbo::brenRdiLogicalId)),
-                      int(g_DataBase.Get(dbo::brenRdiAck2Timeout)),
-                      int(g_DataBase.Get(dbo::brenRdiRetries)));
+    device->PrintLine(row, justification, "%d,%d,%d ",
+                      int(CMenuItem::Store().Get(dbo::brenRdiLogicalId)),
+                      int(CMenuItem::Store().Get(dbo::brenRdiAck2Timeout)),
+                      int(CMenuItem::Store().Get(dbo::brenRdiRetries)));
 }

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -49,10 +48,10 @@ void CLCD_Reset::Init(CLCD_Manager* manager) {
 void CLCD_Reset::Commit(CLCD_Manager* manager) {
     const uint8_t chosen = choice.chosenIndex;
     if (chosen == kResetOnly) {
-        g_DataBase.Set(dbo::dmsSWReset, 1, kDbNotify);
+        CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);
     } else if (chosen == kLcdContrast) {
         manager->Device().AdjustDisplay(kDefaultContrast);
     } else if (chosen < kChoices && kResetCommand[chosen] != 0) {
-        g_DataBase.Set(dbo::brenResetCommand, kResetCommand[chosen], kDbNotify);
+        CMenuItem::Store().Set(dbo::brenResetCommand, kResetCommand[chosen], kDbNotify);
     }
 }

@@ -3,7 +3,6 @@
 #include "panel/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -26,7 +25,7 @@ CLCD_ScheduleScreen::CLCD_ScheduleScreen(int menuId, bool start)
 }
 
 bool CLCD_ScheduleScreen::IsAvailable(CLCD_Manager* manager) {
-    const bool scheduled = g_DataBase.Get(dbo::dmsMsgSourceMode) == kScheduleSource;
+    const bool scheduled = CMenuItem::Store().Get(dbo::dmsMsgSourceMode) == kScheduleSource;
     return CLCD_SimpleMenuBase::IsAvailable(manager) && scheduled != start_;
 }
 

@@ -8,7 +8,6 @@
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -31,8 +30,8 @@ void PrintNumber(CLCD* device, int row, int justification, uint32_t value) {
 
 // The display rate and option objects back to their defaults.
 void ResetDisplayTuning() {
-    g_DataBase.Set(dbo::brenDisplayRate, 0, kDbNotify);
-    g_DataBase.Set(dbo::brenDisplayOptions, 0, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenDisplayRate, 0, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenDisplayOptions, 0, kDbNotify);
 }
 
 }  // namespace
@@ -47,9 +46,9 @@ CLCD_SignDimension::CLCD_SignDimension(int id, bool width, uint32_t maximum)
 
 void CLCD_SignDimension::Save(CLCD_Manager* /*manager*/) {
     const ModuleTypeDescriptor& module = display_access::ModuleRecord();
-    const uint32_t height = width_ ? g_DataBase.Get(dbo::vmsSignHeightPixels) : value;
-    const uint32_t width = width_ ? value : g_DataBase.Get(dbo::vmsSignWidthPixels);
-    CDisplay::SetSignGeometry(g_DataBase.Get(dbo::brenModuleID), height, width,
+    const uint32_t height = width_ ? CMenuItem::Store().Get(dbo::vmsSignHeightPixels) : value;
+    const uint32_t width = width_ ? value : CMenuItem::Store().Get(dbo::vmsSignWidthPixels);
+    CDisplay::SetSignGeometry(CMenuItem::Store().Get(dbo::brenModuleID), height, width,
                               module.module_height, module.module_width);
     if (width_) {
         ResetDisplayTuning();
@@ -60,8 +59,9 @@ void CLCD_SignDimension::Save(CLCD_Manager* /*manager*/) {
 
 void CLCD_SignDimension::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                     int justification) {
-    PrintNumber(device, row, justification,
-                g_DataBase.Get(width_ ? dbo::vmsSignWidthPixels : dbo::vmsSignHeightPixels));
+    PrintNumber(
+        device, row, justification,
+        CMenuItem::Store().Get(width_ ? dbo::vmsSignWidthPixels : dbo::vmsSignHeightPixels));
 }
 
 // Address.
@@ -74,12 +74,12 @@ CLCD_SignAddress::CLCD_SignAddress(int id) : CLCD_SignNumberEntry(id, 1, kMaximu
 }
 
 void CLCD_SignAddress::Save(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenhdlcAddress, value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenhdlcAddress, value, kDbNotify);
 }
 
 void CLCD_SignAddress::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                   int justification) {
-    PrintNumber(device, row, justification, g_DataBase.Get(dbo::brenhdlcAddress));
+    PrintNumber(device, row, justification, CMenuItem::Store().Get(dbo::brenhdlcAddress));
 }
 
 // Line lengths.
@@ -116,12 +116,12 @@ void CLCD_LineLength::OnEnter(CLCD_Manager* manager) {
 }
 
 void CLCD_LineLength::Save(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenLineLength, value, kDbNotify, line);
+    CMenuItem::Store().Set(dbo::brenLineLength, value, kDbNotify, line);
 }
 
 void CLCD_LineLength::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                  int justification) {
-    const uint32_t modules = g_DataBase.Get(dbo::brenLineLength, line);
+    const uint32_t modules = CMenuItem::Store().Get(dbo::brenLineLength, line);
     if (modules == 0) {
         device->PrintLine(row, justification, "DEFAULT");
     } else {
@@ -178,14 +178,14 @@ int CLCD_PixelsPerCANLine::Validate(CLCD_Manager* /*manager*/) {
 }
 
 void CLCD_PixelsPerCANLine::Save(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenCANMaxLineLength, Modules(value), kDbNotify);
+    CMenuItem::Store().Set(dbo::brenCANMaxLineLength, Modules(value), kDbNotify);
     ResetDisplayTuning();
     display_access::DescribeSign();
 }
 
 void CLCD_PixelsPerCANLine::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                        int justification) {
-    const uint32_t modules = g_DataBase.Get(dbo::brenCANMaxLineLength);
+    const uint32_t modules = CMenuItem::Store().Get(dbo::brenCANMaxLineLength);
     const uint32_t moduleWidth = display_access::ModuleRecord().module_width;
     if (modules == 0) {
         device->PrintLine(row, justification, "DEFAULT");

@@ -8,7 +8,6 @@
 #include "panel/display_access.h"
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
-#include "store/global_database.h"
 
 namespace {
 
@@ -43,7 +42,7 @@ const uint32_t kMatrixValues[] = {CLCD_MatrixType::kFull, CLCD_MatrixType::kLine
 constexpr uint8_t kLineChoice = 1;
 
 void Set(const DbObject& object, uint32_t value) {
-    g_DataBase.Set(object, value, kDbNotify);
+    CMenuItem::Store().Set(object, value, kDbNotify);
 }
 
 }  // namespace
@@ -65,7 +64,7 @@ void CLCD_SignChoiceWizard::Commit(CLCD_Manager* /*manager*/) {
 
 void CLCD_SignChoiceWizard::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
                                        int justification) {
-    const uint32_t stored = g_DataBase.Get(object_);
+    const uint32_t stored = CMenuItem::Store().Get(object_);
     for (uint32_t i = 0; choice_.choices[i] != nullptr; ++i) {
         if (values_[i] == stored) {
             device->PrintLine(row, justification, "%s", choice_.Choice(i, manager->French()));
@@ -140,7 +139,7 @@ void CLCD_MatrixType::Commit(CLCD_Manager* /*manager*/) {
             break;
         default:
             Set(dbo::vmsCharacterHeightPixels,
-                LineHeight(height_.value, g_DataBase.Get(dbo::vmsSignHeightPixels),
+                LineHeight(height_.value, CMenuItem::Store().Get(dbo::vmsSignHeightPixels),
                            module.module_height));
             Set(dbo::vmsCharacterWidthPixels, 0);
             break;
@@ -149,9 +148,9 @@ void CLCD_MatrixType::Commit(CLCD_Manager* /*manager*/) {
 
 void CLCD_MatrixType::DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) {
     const bool french = manager->French();
-    const int height = int(g_DataBase.Get(dbo::vmsCharacterHeightPixels));
-    const int width = int(g_DataBase.Get(dbo::vmsCharacterWidthPixels));
-    switch (g_DataBase.Get(dbo::dmsSignType)) {
+    const int height = int(CMenuItem::Store().Get(dbo::vmsCharacterHeightPixels));
+    const int width = int(CMenuItem::Store().Get(dbo::vmsCharacterWidthPixels));
+    switch (CMenuItem::Store().Get(dbo::dmsSignType)) {
         case 4:
         case 132:
             device->PrintLine(row, justification, french ? "CARACTERE %dX%d" : "CHAR %dX%d", height,
@@ -194,12 +193,12 @@ void CLCD_SerialNumberWizard::Commit(CLCD_Manager* /*manager*/) {
     const int length = number_.value != 0
                            ? std::snprintf(text, sizeof text, "SN: %d", int(number_.value))
                            : std::snprintf(text, sizeof text, "SN: ----");
-    g_DataBase.SetText(dbo::moduleVersion, text, uint32_t(length), kDbNotify, moduleRow_);
+    CMenuItem::Store().SetText(dbo::moduleVersion, text, uint32_t(length), kDbNotify, moduleRow_);
 }
 
 void CLCD_SerialNumberWizard::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                          int justification) {
-    device->PrintLine(row, justification, "%d", int(g_DataBase.Get(object_)));
+    device->PrintLine(row, justification, "%d", int(CMenuItem::Store().Get(object_)));
 }
 
 CLCD_SignSerialNumber::CLCD_SignSerialNumber(int id)

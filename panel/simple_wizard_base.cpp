@@ -10,7 +10,6 @@
 #include "panel/simple_wizard_base_menu.h"
 #include "panel/wizard_restrictions.h"
 #include "runtime/debug_print.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -195,7 +194,7 @@ int CLCD_SimpleWizardBase::IsChoiceFree(const WizardItem* item, uint32_t choice)
         return 1;
     }
     for (uint32_t slot = 0; slot < kPeripheralSlots; ++slot) {
-        if (g_DataBase.Get(dbo::brenPeripheralID, slot) == uint32_t(id)) {
+        if (CMenuItem::Store().Get(dbo::brenPeripheralID, slot) == uint32_t(id)) {
             return 0;
         }
     }

@@ -4,7 +4,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -48,7 +47,7 @@ void CLCD_SpecialFeatureConfig::Draw(CLCD_Manager* manager, CLCD* device, int le
     for (uint32_t i = 0; i < kPerPage; ++i) {
         device->ClearLine(kFirstRow + int(i));
     }
-    const uint32_t features = g_DataBase.Get(dbo::brenSpecialFeatureSet);
+    const uint32_t features = CMenuItem::Store().Get(dbo::brenSpecialFeatureSet);
     rowsDrawn_ = 0;
     for (uint32_t i = 0; i < kPerPage; ++i) {
         const uint32_t index = page_ * kPerPage + i;
@@ -70,9 +69,10 @@ int CLCD_SpecialFeatureConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event)
         const uint32_t row = uint32_t(k - '0');
         const uint32_t index = page_ * kPerPage + row - 1;
         if (row <= rowsDrawn_ && index < kFeatures) {
-            g_DataBase.Set(dbo::brenSpecialFeatureSet,
-                           g_DataBase.Get(dbo::brenSpecialFeatureSet) ^ kFeatureRows[index].bit,
-                           kDbNotify);
+            CMenuItem::Store().Set(
+                dbo::brenSpecialFeatureSet,
+                CMenuItem::Store().Get(dbo::brenSpecialFeatureSet) ^ kFeatureRows[index].bit,
+                kDbNotify);
             manager->RequestRedraw(kRedrawPartial);
         }
         return 1;

@@ -7,7 +7,6 @@
 #include "panel/lcd_manager.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/interrupts.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -42,7 +41,7 @@ void CLCD_StatusInfo::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32
     switch (index) {
         case 0:
             device->PrintLine(row, justification, "%d",
-                              int(g_DataBase.Get(dbo::watchdogFailureCount)));
+                              int(CMenuItem::Store().Get(dbo::watchdogFailureCount)));
             break;
         case 1: {
             std::tm uptime{};
@@ -56,7 +55,7 @@ void CLCD_StatusInfo::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32
         }
         case 2:
             device->PrintLine(row, justification, "%ddB",
-                              int(int16_t(g_DataBase.Get(dbo::modemSignalLevel))));
+                              int(int16_t(CMenuItem::Store().Get(dbo::modemSignalLevel))));
             break;
         case 3:
             device->PrintLine(row, justification, "%d", int(g_InterruptCount));

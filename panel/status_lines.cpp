@@ -6,7 +6,6 @@
 #include "panel/build_identity.h"
 #include "panel/lcd_manager.h"
 #include "peripherals/date_time.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace status_lines {
@@ -21,22 +20,23 @@ const char* Pick(bool french, const char* english, const char* inFrench) {
 
 PanelModuleKind ModuleKind(const CLCD_Manager& manager) {
     const PanelManagerHooks& hooks = manager.Hooks();
-    return hooks.moduleKind ? hooks.moduleKind(g_DataBase.Get(dbo::brenModuleID))
+    return hooks.moduleKind ? hooks.moduleKind(CMenuItem::Store().Get(dbo::brenModuleID))
                             : PanelModuleKind{};
 }
 
 void Message(const CLCD_Manager& manager, char* out, size_t capacity) {
     const bool f = manager.French();
-    if (g_DataBase.Get(dbo::displayTestMode) != 1) {
+    if (CMenuItem::Store().Get(dbo::displayTestMode) != 1) {
         std::snprintf(out, capacity, "%s", Pick(f, "TEST PATTERN MODE", "MOTIFS DE TEST"));
         return;
     }
-    if ((ModuleKind(manager).flags & 1) != 0 && g_DataBase.Get(dbo::pixelTestActivation) == 3) {
+    if ((ModuleKind(manager).flags & 1) != 0 &&
+        CMenuItem::Store().Get(dbo::pixelTestActivation) == 3) {
         std::snprintf(out, capacity, "%s", Pick(f, "PIXEL TEST ACTIVE", "PIXEL TEST EN COURS"));
         return;
     }
     uint8_t code[5] = {};
-    g_DataBase.ReadText(dbo::dmsMsgTableSource, code, sizeof code);
+    CMenuItem::Store().ReadText(dbo::dmsMsgTableSource, code, sizeof code);
     const int number = code[1] << 8 | code[2];
     switch (code[0]) {
         case 2:
@@ -95,10 +95,10 @@ constexpr SourceText kReasons[] = {
 constexpr SourceText kOtherReason = {" SRC:OTHER", "SOURCE:AUTRE"};
 
 bool Source(bool french, char* out, size_t capacity) {
-    const uint32_t mode = g_DataBase.Get(dbo::dmsMsgSourceMode);
+    const uint32_t mode = CMenuItem::Store().Get(dbo::dmsMsgSourceMode);
     const SourceText* text = nullptr;
     if (mode == 1) {
-        const uint32_t reason = g_DataBase.Get(dbo::activationOrigin);
+        const uint32_t reason = CMenuItem::Store().Get(dbo::activationOrigin);
         text = reason >= 3 && reason <= 6 ? &kReasons[reason - 3] : &kOtherReason;
     } else if (mode >= 2 && mode <= 14) {
         text = &kSources[mode - 2];
@@ -110,20 +110,20 @@ bool Source(bool french, char* out, size_t capacity) {
 }
 
 void Brightness(bool f, char* out, size_t capacity) {
-    const uint32_t control = g_DataBase.Get(dbo::dmsIllumControl);
+    const uint32_t control = CMenuItem::Store().Get(dbo::dmsIllumControl);
     const char* mode = Pick(f, "AUTO", "AUTO");
-    uint32_t level = g_DataBase.Get(dbo::dmsIllumBrightLevelStatus);
+    uint32_t level = CMenuItem::Store().Get(dbo::dmsIllumBrightLevelStatus);
     if (control == 1) {
         mode = Pick(f, "OTHER", "AUTRE");
     } else if (control == 3) {
         mode = Pick(f, "TIMER", "TEMPORISATEUR");
     } else if (control >= 4 && control <= 6) {
         mode = Pick(f, "MANUAL", "MANUEL");
-        level = g_DataBase.Get(dbo::dmsIllumManLevel);
+        level = CMenuItem::Store().Get(dbo::dmsIllumManLevel);
     }
     const uint32_t percent =
-        BrightnessPercent(level, g_DataBase.Get(dbo::brenIllumBrightnessScaler),
-                          g_DataBase.Get(dbo::dmsIllumNumBrightLevels));
+        BrightnessPercent(level, CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler),
+                          CMenuItem::Store().Get(dbo::dmsIllumNumBrightLevels));
     std::snprintf(out, capacity, "%s %s:%3d%%", Pick(f, "BRIGHTNESS", "LUMINOSITE"), mode,
                   int(percent));
 }
@@ -165,10 +165,10 @@ void Clock(uint32_t seconds, bool french, char* out, size_t capacity) {
 
 void SignDescription(const CLCD_Manager& manager, char* out, size_t capacity) {
     const bool f = manager.French();
-    const uint32_t type = g_DataBase.Get(dbo::dmsSignType);
-    const int height = int(g_DataBase.Get(dbo::vmsSignHeightPixels));
-    const int width = int(g_DataBase.Get(dbo::vmsSignWidthPixels));
-    const int characterHeight = int(g_DataBase.Get(dbo::vmsCharacterHeightPixels));
+    const uint32_t type = CMenuItem::Store().Get(dbo::dmsSignType);
+    const int height = int(CMenuItem::Store().Get(dbo::vmsSignHeightPixels));
+    const int width = int(CMenuItem::Store().Get(dbo::vmsSignWidthPixels));
+    const int characterHeight = int(CMenuItem::Store().Get(dbo::vmsCharacterHeightPixels));
     char matrix[64];
     if (type == 5 || type == 0x85) {
         std::snprintf(matrix, sizeof matrix, "%s %d-%dX%d ",
@@ -198,7 +198,7 @@ bool Information(const CLCD_Manager& manager, int index, char* out, size_t capac
             return true;
         case 1:
             std::snprintf(out, capacity, "%s:%3d%%", Pick(f, "SIGN LEGIBILITY", "LISIBILITE"),
-                          int(g_DataBase.Get(dbo::brenLegibilityRatio)));
+                          int(CMenuItem::Store().Get(dbo::brenLegibilityRatio)));
             return true;
         case 2:
             Message(manager, out, capacity);
@@ -217,7 +217,7 @@ bool Information(const CLCD_Manager& manager, int index, char* out, size_t capac
 }
 
 bool ModemPresent() {
-    return (g_DataBase.Get(dbo::brenFeatureSet) & kModemFeature) != 0;
+    return (CMenuItem::Store().Get(dbo::brenFeatureSet) & kModemFeature) != 0;
 }
 
 }  // namespace status_lines

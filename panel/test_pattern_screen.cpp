@@ -4,7 +4,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "runtime/debug_print.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -101,11 +100,11 @@ void CLCD_TestPattern::Commit(CLCD_Manager* manager) {
                                            uint8_t(blue.value));
         }
     }
-    g_DataBase.Set(dbo::displayTestMode, code, kDbNotify);
+    CMenuItem::Store().Set(dbo::displayTestMode, code, kDbNotify);
 }
 
 void CLCD_TestPattern::DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) {
-    const uint32_t code = g_DataBase.Get(dbo::displayTestMode);
+    const uint32_t code = CMenuItem::Store().Get(dbo::displayTestMode);
     if (code == kColourTest) {
         uint8_t colour[3] = {};
         if (manager->Hooks().testColour) {

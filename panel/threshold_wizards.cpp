@@ -6,7 +6,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/wizard_restrictions.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 #include "system/startup.h"
 
@@ -59,13 +58,13 @@ int CLCD_CriticalTemp::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
 }
 
 void CLCD_CriticalTemp::Commit(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenShutOffTemp, temperature_.value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenShutOffTemp, temperature_.value, kDbNotify);
     committed_ = 1;
 }
 
 void CLCD_CriticalTemp::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                    int justification) {
-    const uint32_t temperature = g_DataBase.Get(dbo::brenShutOffTemp);
+    const uint32_t temperature = CMenuItem::Store().Get(dbo::brenShutOffTemp);
     if (temperature == 0) {
         device->PrintLine(row, justification, "DISABLED%s", committed_ != 0 ? "*" : " ");
     } else {
@@ -99,13 +98,14 @@ void CLCD_FailedPixelThreshold::Init(CLCD_Manager* manager) {
 }
 
 void CLCD_FailedPixelThreshold::Commit(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::fdotMaxNumPixelFailure,
-                   choice_.chosenIndex == kEnableChoice ? pixels_.value : kDisabled, kDbNotify);
+    CMenuItem::Store().Set(dbo::fdotMaxNumPixelFailure,
+                           choice_.chosenIndex == kEnableChoice ? pixels_.value : kDisabled,
+                           kDbNotify);
 }
 
 void CLCD_FailedPixelThreshold::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                            int justification) {
-    const uint32_t threshold = g_DataBase.Get(dbo::fdotMaxNumPixelFailure);
+    const uint32_t threshold = CMenuItem::Store().Get(dbo::fdotMaxNumPixelFailure);
     if (threshold == kDisabled) {
         device->PrintLine(row, justification, "DISABLED");
     } else {
@@ -127,12 +127,12 @@ void CLCD_LegibilityThreshold::Init(CLCD_Manager* manager) {
 }
 
 void CLCD_LegibilityThreshold::Commit(CLCD_Manager* /*manager*/) {
-    g_DataBase.Set(dbo::brenLegibilityRatioThreshold, percent_.value, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenLegibilityRatioThreshold, percent_.value, kDbNotify);
 }
 
 void CLCD_LegibilityThreshold::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
                                           int justification) {
-    const uint32_t percent = g_DataBase.Get(dbo::brenLegibilityRatioThreshold);
+    const uint32_t percent = CMenuItem::Store().Get(dbo::brenLegibilityRatioThreshold);
     if (percent == 0) {
         device->PrintLine(row, justification, "DISABLED ");
     } else {

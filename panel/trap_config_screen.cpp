@@ -6,7 +6,6 @@
 #include "panel/lcd.h"
 #include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -46,7 +45,7 @@ CLCD_TrapConfig::CLCD_TrapConfig() : CMenuItem(kMenuId) {}
 
 void CLCD_TrapConfig::Init(CLCD_Manager* /*manager*/) {
     std::memset(octets_, 0, sizeof octets_);
-    g_DataBase.ReadText(dbo::brenTrapsEnterpriseSpecific, octets_, kOctets);
+    CMenuItem::Store().ReadText(dbo::brenTrapsEnterpriseSpecific, octets_, kOctets);
     page_ = 0;
     pageCount_ = kPages;
 }
@@ -63,7 +62,7 @@ int CLCD_TrapConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
         while (length > 0 && octets_[length - 1] == 0) {
             --length;
         }
-        g_DataBase.SetText(dbo::brenTrapsEnterpriseSpecific, octets_, length, kDbNotify);
+        CMenuItem::Store().SetText(dbo::brenTrapsEnterpriseSpecific, octets_, length, kDbNotify);
         manager->RequestRedraw(kRedrawPartial);
         return 1;
     }

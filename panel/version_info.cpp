@@ -4,7 +4,6 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "store/global_database.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -28,7 +27,7 @@ void CLCD_VersionInfo::Init(CLCD_Manager* manager) {
     ClearEntries();
     for (uint32_t i = 0; i < kModules; ++i) {
         uint32_t length = 0;
-        const char* model = g_DataBase.GetText(dbo::moduleModel, &length, i);
+        const char* model = CMenuItem::Store().GetText(dbo::moduleModel, &length, i);
         if (length == 0 || model[0] == '\0') {
             continue;
         }
@@ -48,6 +47,6 @@ void CLCD_VersionInfo::DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* device, u
         return;
     }
     uint32_t length = 0;
-    const char* version = g_DataBase.GetText(dbo::moduleVersion, &length, entry->value);
+    const char* version = CMenuItem::Store().GetText(dbo::moduleVersion, &length, entry->value);
     device->PrintLine(row, justification, "%s", length == 0 || version[0] == '\0' ? "?" : version);
 }

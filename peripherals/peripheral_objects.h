@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "store/db_types.h"
 #include "store/object_ids.h"
-
-class CDataBase;
 
 struct PeripheralObjects {
     std::function<uint32_t(const DbObject& object)> get;
@@ -38,6 +37,22 @@ struct PeripheralObjects {
     }
 };
 
-// The typed hooks (get, set, getOctets, setOctets) over an object store; notify writes with
-// kDbNotify. The file and display hooks stay empty.
-PeripheralObjects StoreObjects(CDataBase& store);
+// The typed hooks (get, set, getOctets, setOctets) over an object store (a CDataBase, or a
+// store with its Get, Set, ReadText and SetText); notify writes with kDbNotify. The file and
+// display hooks stay empty.
+template <class Store>
+PeripheralObjects StoreObjects(Store& store) {
+    PeripheralObjects objects;
+    objects.get = [&store](const DbObject& object) { return store.Get(object); };
+    objects.set = [&store](const DbObject& object, uint32_t value, bool notify) {
+        store.Set(object, value, notify ? kDbNotify : 0);
+    };
+    objects.getOctets = [&store](const DbObject& object, uint8_t* out, uint32_t capacity) {
+        return store.ReadText(object, out, capacity);
+    };
+    objects.setOctets = [&store](const DbObject& object, const void* octets, uint32_t length,
+                                 bool notify) {
+        store.SetText(object, octets, length, notify ? kDbNotify : 0);
+    };
+    return objects;
+}

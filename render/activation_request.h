@@ -6,7 +6,14 @@
 #include <cstdint>
 
 #include "render/msg_activation_code.h"
-#include "store/data_base.h"
+#include "store/db_types.h"
+#include "store/object_ids.h"
 
-void WriteActivationRequest(CDataBase& db, uint32_t slot, uint32_t sourceMode, uint32_t origin,
-                            const CMsgActivationCode& code);
+// db: a CDataBase, or a store with its Set and SetText.
+template <class Store>
+void WriteActivationRequest(Store& db, uint32_t slot, uint32_t sourceMode, uint32_t origin,
+                            const CMsgActivationCode& code) {
+    db.Set(dbo::requestSourceMode, sourceMode, kDbNotify, slot);
+    db.Set(dbo::requestOrigin, origin, kDbNotify, slot);
+    db.SetText(dbo::requestCode, code.raw, CMsgActivationCode::kSize, kDbNotify, slot);
+}

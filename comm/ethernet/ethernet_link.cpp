@@ -4,6 +4,7 @@
 
 #include "comm/drivers/interrupts_masked.h"
 #include "comm/links/comm_led.h"
+#include "comm/links/panel_activity.h"
 #include "runtime/debug_print.h"
 #include "runtime/mutex_wait.h"
 #include "store/db_services.h"
@@ -15,13 +16,8 @@ EthernetLink* g_head = nullptr;
 uint32_t g_count = 0;
 // Shared by all links: every 51st byte marks panel activity.
 uint32_t g_activity = 0;
-void (*g_panelHook)() = nullptr;
 
 }  // namespace
-
-void EthernetLink::SetPanelActivityHook(void (*hook)()) {
-    g_panelHook = hook;
-}
 
 void EthernetLink::ResetAll() {
     g_head = nullptr;
@@ -238,9 +234,7 @@ size_t EthernetLink::Take() {
 EthernetAssembly::Result EthernetLink::Handle(uint8_t byte) {
     CommLED_Indicate(ledBit_, 1);
     if (g_activity == kActivityEvery) {
-        if (g_panelHook != nullptr) {
-            g_panelHook();
-        }
+        MarkPanelActivity();
         g_activity = 0;
     } else {
         ++g_activity;

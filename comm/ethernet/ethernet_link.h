@@ -86,8 +86,6 @@ public:
     // snmp_ethernet_net_drv: the net driver of agents over Ethernet.
     static int NetDriver(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                          uint32_t* length);
-    // Told every 51st byte on any Ethernet link.
-    static void SetPanelActivityHook(void (*hook)());
     // Forgets the ring of links (a new boot: the kernel objects have gone; each link is
     // attached anew).
     static void ResetAll();

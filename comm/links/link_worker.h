@@ -218,7 +218,6 @@ struct LinkWorker {
     uint32_t registered = 0;
     Link* head = nullptr;
     uint32_t count = 0;
-    void (*panelHook)() = nullptr;
 
     // Gives the link the next event bit; false when every bit is taken (or, with requireEvents,
     // while the event group is not created).
@@ -240,12 +239,10 @@ struct LinkWorker {
             }
         }
     }
-    // Every link and the worker's state forgotten (a new boot); the hook stays.
+    // Every link and the worker's state forgotten (a new boot).
     void Forget() {
-        void (*hook)() = panelHook;
         this->~LinkWorker();
         new (this) LinkWorker{};
-        panelHook = hook;
     }
     // The index-th link created (null past the count), the link of an IP instance (null: none).
     Link* At(uint32_t index) const { return LinkListAt(head, count, index); }

@@ -5,6 +5,7 @@
 #include "comm/links/comm_database.h"
 #include "comm/links/comm_led.h"
 #include "comm/links/link_worker.h"
+#include "comm/links/panel_activity.h"
 #include "comm/links/rdi_link.h"
 #include "comm/links/snmp_over_pmpp.h"
 #include "runtime/crc16.h"
@@ -366,9 +367,7 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
         return 0;
     }
     if (g_activity == kActivityEvery) {
-        if (g_worker.panelHook != nullptr) {
-            g_worker.panelHook();
-        }
+        MarkPanelActivity();
         g_activity = 0;
     } else {
         ++g_activity;
@@ -433,10 +432,6 @@ int pmpp_receive_buffer_process(PmppLink* link, int flush) {
 
 void pmpp_worker_pass() {
     g_worker.Pass(LinkServe<PmppOps, PmppLink>);
-}
-
-void PmppSetPanelActivityHook(void (*hook)()) {
-    g_worker.panelHook = hook;
 }
 
 void PmppEndOfBoot() {

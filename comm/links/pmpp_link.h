@@ -107,9 +107,6 @@ void pmpp_worker_pass();
 // Processes the next queued octet of a link (flush: drop the partial frame); a receive code.
 int pmpp_receive_buffer_process(PmppLink* link, int flush);
 
-// Communication activity for the panel, marked every 51st octet received (null: none).
-void PmppSetPanelActivityHook(void (*hook)());
-
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PmppEndOfBoot();
 // The worker: the links created, in creation order, and its thread (null before the first link).

@@ -5,6 +5,7 @@
 
 #include "comm/links/comm_led.h"
 #include "comm/links/link_worker.h"
+#include "comm/links/panel_activity.h"
 #include "comm/links/snmp_over_ppp.h"
 #include "ntcip/chap_callbacks.h"
 #include "platform/net/nx_api.h"
@@ -476,9 +477,7 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
         link->frameOpen = 0;
         return 0;
     }
-    if (g_worker.panelHook != nullptr) {
-        g_worker.panelHook();
-    }
+    MarkPanelActivity();
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
     uint8_t octet = 0;
@@ -662,10 +661,6 @@ void ppp_link_down(PppLink* link) {
 
 void ppp_worker_pass() {
     g_worker.Pass(LinkServe<PppOps, PppLink>);
-}
-
-void PppSetPanelActivityHook(void (*hook)()) {
-    g_worker.panelHook = hook;
 }
 
 void PppEndOfBoot() {

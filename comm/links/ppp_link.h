@@ -240,9 +240,6 @@ int ppp_receive_buffer_process(PppLink* link, int flush);
 // A whole frame received: dispatch by protocol.
 void ppp_receive_packet_process(PppLink* link);
 
-// Communication activity for the panel, marked for every octet received (null: none).
-void PppSetPanelActivityHook(void (*hook)());
-
 // Every link created, and the worker's state, forgotten (a new boot; the kernel has gone).
 void PppEndOfBoot();
 // The worker: the links created, in creation order, and its thread (null before the first link).

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <memory>
 
+#include "comm/ethernet/remote_panel_server.h"
 #include "comm/ethernet/tcp_server_channel.h"
 #include "comm/port_table.h"
 #include "panel/lcd_manager.h"
@@ -23,7 +24,7 @@ using testing_support::PanelBoard;
 
 constexpr int kController = 0;
 constexpr int kClient = 1;
-constexpr uint32_t kRing = CLCD_Manager::kRemoteRing;
+constexpr uint32_t kRing = RemotePanelServer::kRing;
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 alignas(16) uint8_t g_clientStack[16384];
@@ -43,7 +44,7 @@ void Client(ULONG_PTR) {
                          nullptr);
     nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
     g_remote.connected = nx_tcp_client_socket_connect(s, net_test::kAddress[kController],
-                                                      CLCD_Manager::kRemotePort, 100);
+                                                      RemotePanelServer::kPort, 100);
     static uint8_t reports[kRing];
     for (uint32_t i = 0; i < kRing; i += 2) {
         reports[i] = 0xFF;
@@ -83,7 +84,13 @@ public:
             net_test::CreateWireInstances();
             CTCP_Server::Initialize(&net_test::g_ips[kController], g_tcpStacks,
                                     &net_test::g_pools[kController]);
-            manager_.reset(CLCD_Manager::Create(entry));
+            PanelManagerHooks hooks;
+            hooks.remotePanel = [this] {
+                auto channel = std::make_unique<RemotePanelServer>();
+                remote_ = channel.get();
+                return channel;
+            };
+            manager_.reset(CLCD_Manager::Create(entry, hooks));
             manager_->OpenRemotePanel();
             tx_thread_create(&g_remote.thread, const_cast<CHAR*>("client"), Client, 0,
                              g_clientStack, sizeof g_clientStack, 4, 4, TX_NO_TIME_SLICE,
@@ -116,21 +123,22 @@ public:
     void FillTransmitRing() {
         board_->Run([this] {
             for (uint32_t i = 0; i < kRing; ++i) {
-                manager_->RemoteServer().PutChar(uint8_t(i));
+                remote_->Server().PutChar(uint8_t(i));
             }
         });
     }
     bool FillReceiveRing() {
         g_remote.send = true;
-        for (int t = 0; t < 200 && manager_->RemoteServer().RxQueued() < kRing; ++t) {
+        for (int t = 0; t < 200 && remote_->Server().RxQueued() < kRing; ++t) {
             board_->Advance(1);
         }
-        return manager_->RemoteServer().RxQueued() == kRing;
+        return remote_->Server().RxQueued() == kRing;
     }
 
 private:
     std::unique_ptr<PanelBoard> board_ = std::make_unique<PanelBoard>(false);
     std::unique_ptr<CLCD_Manager> manager_;
+    RemotePanelServer* remote_ = nullptr;
 };
 
 void Run(benchmark::State& state, bool fullReceiveRing) {

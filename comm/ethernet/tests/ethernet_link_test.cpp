@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "comm/links/panel_activity.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/kernel/kernel.h"
@@ -56,7 +57,7 @@ struct LinkBench {
     LinkBench() { EthernetLink::ResetAll(); }
     ~LinkBench() {
         k.reset();
-        EthernetLink::SetPanelActivityHook(nullptr);
+        SetPanelActivity(nullptr);
         EthernetLink::ResetAll();
     }
     void Create(EthernetLink* l, snmp_agent* a, uint8_t* area) {
@@ -189,10 +190,12 @@ TEST(EthernetLink, FiveHundredSecondsWithoutAByteDiscardAPartialMessage) {
 }
 
 TEST(EthernetLink, Every51stByteOnAnyLinkMarksPanelActivity) {
-    static int marks = 0;
-    marks = 0;
+    struct Marks : PanelActivity {
+        void MarkActivity() override { ++count; }
+        int count = 0;
+    } marks;
     LinkBench bench;
-    EthernetLink::SetPanelActivityHook([] { ++marks; });
+    SetPanelActivity(&marks);
     std::vector<int> seen;
     bench.Start([&] {
         bench.tasks.Spawn("feeder", 3, [&] {
@@ -200,15 +203,15 @@ TEST(EthernetLink, Every51stByteOnAnyLinkMarksPanelActivity) {
                 (i % 2 ? bench.link : bench.other)->ByteReceive(0x00);
             }
             tx_thread_sleep(1);
-            seen.push_back(marks);
+            seen.push_back(marks.count);
             bench.other->ByteReceive(0x00);  // the 51st
             tx_thread_sleep(1);
-            seen.push_back(marks);
+            seen.push_back(marks.count);
             for (int i = 0; i < 51; ++i) {
                 bench.link->ByteReceive(0x00);
             }
             tx_thread_sleep(1);
-            seen.push_back(marks);
+            seen.push_back(marks.count);
         });
     });
     bench.k->RunUntilIdle(100);
