@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr ULONG kMinTimeoutTicks = 1000;
+constexpr ULONG kPppMinTimeoutTicks = 1000;
 constexpr uint8_t kAddress = 0xFF;
 constexpr uint8_t kControl = 0x03;
 constexpr uint32_t kWindowSize = 10;
@@ -24,7 +24,7 @@ const char kClientServer[] = "CLIENTSERVER";
 
 static_assert(kPppFrameDropped == kLinkFrameDropped && kPppFrameComplete == kLinkFrameComplete);
 
-LinkWorker<PppLink, kPppMaxLinks> g_worker;
+LinkWorker<PppLink, kPppMaxLinks> g_pppWorker;
 // The text window of the worker: a dialling host's CLIENT gets CLIENTSERVER.
 struct ClientWindow {
     char text[kWindowSize]{};
@@ -307,12 +307,12 @@ struct PppOps {
     static void AfterRead(PppLink* link) { WindowCheck(link); }
     static int Process(PppLink* link, int flush) { return ppp_receive_buffer_process(link, flush); }
     static void Timeout(PppLink* link) { ppp_receive_buffer_process(link, 1); }
-    static void RestartTimer(PppLink* link) { LinkTimerRestart(link, kMinTimeoutTicks); }
+    static void RestartTimer(PppLink* link) { LinkTimerRestart(link, kPppMinTimeoutTicks); }
     static void ResetFrame(PppLink* link) { ::ResetFrame(link); }
     static void Frame(PppLink* link) { ppp_receive_packet_process(link); }
 };
 
-const LinkObjectTexts kTexts = {
+const LinkObjectTexts kPppTexts = {
     {"PPP RX WORKER THREAD", "PPP Worker Events",
      "nx_ppp_create: tx_event_flags_create failed:0x%02X\n",
      "pmpp_create: nx_ppp_rx_thread failed %02x\n"},
@@ -339,8 +339,9 @@ int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UI
     link->callbacks.putChar = byteOut;
     link->callbacks.getChar = nullptr;
     link->callbacks.sendFrame = nullptr;
-    LinkEngineCreate(link, &g_worker, priority, LinkWorkerEntry<&g_worker, ppp_worker_pass>,
-                     LinkTimerExpiredOf<PppLink, &g_worker>, kMinTimeoutTicks, true, kTexts);
+    LinkEngineCreate(link, &g_pppWorker, priority, LinkWorkerEntry<&g_pppWorker, ppp_worker_pass>,
+                     LinkTimerExpiredOf<PppLink, &g_pppWorker>, kPppMinTimeoutTicks, true,
+                     kPppTexts);
     if (link->chapEnable) {
         const int chapStatus = ppp_chap_enable(link, chap_challenge_callback, chap_secret_callback,
                                                chap_secret_callback2);
@@ -476,8 +477,8 @@ int ppp_receive_buffer_process(PppLink* link, int flush) {
         link->frameOpen = 0;
         return 0;
     }
-    if (g_worker.panelHook != nullptr) {
-        g_worker.panelHook();
+    if (g_pppWorker.panelHook != nullptr) {
+        g_pppWorker.panelHook();
     }
     CommLED_Indicate(link->ledBit, 1);
     link->idlePasses = 0;
@@ -661,18 +662,18 @@ void ppp_link_down(PppLink* link) {
 }
 
 void ppp_worker_pass() {
-    g_worker.Pass(LinkServe<PppOps, PppLink>);
+    g_pppWorker.Pass(LinkServe<PppOps, PppLink>);
 }
 
 void PppSetPanelActivityHook(void (*hook)()) {
-    g_worker.panelHook = hook;
+    g_pppWorker.panelHook = hook;
 }
 
 void PppEndOfBoot() {
-    g_worker.Forget();
+    g_pppWorker.Forget();
     g_window = ClientWindow{};
 }
 
 LinkWorker<PppLink, kPppMaxLinks>& PppWorker() {
-    return g_worker;
+    return g_pppWorker;
 }
