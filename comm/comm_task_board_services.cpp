@@ -26,7 +26,7 @@ constexpr uint32_t kAnswerPing = 0x04;
 constexpr uint32_t kModemInterface = 0x20;
 constexpr uint32_t kSntpClient = 0x40;
 constexpr uint32_t kEthernetEntry = 4;
-constexpr uint32_t kDhcpMode = 2;
+constexpr uint32_t kBoardDhcpMode = 2;
 constexpr uint32_t kDhcpMask = 0xFFFFFF00;
 
 uint32_t Setting(const DbObject& object, uint32_t row = 0) {
@@ -77,7 +77,7 @@ bool CommTaskBoardServices::StartNetworkSteps() {
     EthernetSetLinkMode(mode.speed, mode.duplex, 0);
     const NetworkVariables variables = ReadNetworkVariables();
     const uint32_t sntpServer = Setting(dbo::brenNTPIPAddress);
-    const bool dhcp = Setting(dbo::brenEthernetMode) == kDhcpMode;
+    const bool dhcp = Setting(dbo::brenEthernetMode) == kBoardDhcpMode;
     uint32_t address = variables.address;
     uint32_t mask = variables.mask;
     if (dhcp) {

@@ -28,7 +28,7 @@ Transports& T() {
     return *g_transports;
 }
 
-uint32_t Setting(const DbObject& object, uint32_t row = 0) {
+uint32_t TransportSetting(const DbObject& object, uint32_t row = 0) {
     CDataBase* db = CommDatabase();
     return db != nullptr ? db->Get(object, row) : 0;
 }
@@ -45,12 +45,13 @@ bool CreateAgents(uint8_t** next) {
 }
 
 void HandTimeouts() {
-    const uint32_t ccp = Setting(dbo::brenCommConfigInnerCharTimeout, 0);
-    const uint32_t ethernet = Setting(dbo::brenCommConfigInnerCharTimeout, 4);
+    const uint32_t ccp = TransportSetting(dbo::brenCommConfigInnerCharTimeout, 0);
+    const uint32_t ethernet = TransportSetting(dbo::brenCommConfigInnerCharTimeout, 4);
     CNTCIP::SetPmppCommTimeout(nullptr, "ccp_pmpp", ccp);
-    CNTCIP::SetRdiParameters(nullptr, "ccp_pmpp", Setting(dbo::brenRdiAck2Timeout),
-                             Setting(dbo::brenRdiRetries), Setting(dbo::brenRemoteIPAddress),
-                             Setting(dbo::brenRdiLogicalId));
+    CNTCIP::SetRdiParameters(nullptr, "ccp_pmpp", TransportSetting(dbo::brenRdiAck2Timeout),
+                             TransportSetting(dbo::brenRdiRetries),
+                             TransportSetting(dbo::brenRemoteIPAddress),
+                             TransportSetting(dbo::brenRdiLogicalId));
     CNTCIP::SetPppCommTimeout(nullptr, "ccp_ppp", ccp);
     CNTCIP::SetPmppCommTimeout(nullptr, "ethernet_pmpp", ethernet);
     CNTCIP::SetPppCommTimeout(nullptr, "ethernet_ppp", ethernet);
@@ -127,12 +128,12 @@ SerialLineMode LineModeOfHandshake(uint32_t code, bool rdi) {
 
 int InitNtcipTransports(uint8_t** next) {
     Transports& t = T();
-    CNTCIP::s_rdiFlag = Setting(dbo::brenCommConfigProtocol, 0) == 14;
+    CNTCIP::s_rdiFlag = TransportSetting(dbo::brenCommConfigProtocol, 0) == 14;
     // Entering the radio mode rewrites the port settings: apply them before the port opens.
     comm_task::RdiTransition();
     const SerialLineMode line =
-        LineModeOfHandshake(Setting(dbo::brenCommConfigFlowControl, 0), CNTCIP::s_rdiFlag);
-    if (t.ccp.Open(0, Setting(dbo::rs232PortInSpeed, 0), 8, line.mode, line.handshake,
+        LineModeOfHandshake(TransportSetting(dbo::brenCommConfigFlowControl, 0), CNTCIP::s_rdiFlag);
+    if (t.ccp.Open(0, TransportSetting(dbo::rs232PortInSpeed, 0), 8, line.mode, line.handshake,
                    kCcpRingSize) == 0) {
         DebugPrint("InitNtcipTransports: serial port 0 not opened\n");
     }

@@ -9,7 +9,7 @@
 namespace {
 
 constexpr uint32_t kRdiCode = 14;
-constexpr uint32_t kLocalSlot = 6;
+constexpr uint32_t kAssignmentLocalSlot = 6;
 constexpr uint32_t kGraphicInUse = 5;
 constexpr uint32_t kGraphicNotUsed = 1;
 constexpr uint32_t kGraphicNotUsedRequest = 9;
@@ -30,9 +30,10 @@ void RequestBlank(CDataBase& db) {
         octet = 0;
     }
     code.Pack();
-    db.Set(dbo::requestSourceMode, kSourceLocal, kDbNotify, kLocalSlot);
-    db.Set(dbo::requestOrigin, kSourceLocal, kDbNotify, kLocalSlot);
-    db.SetText(dbo::requestCode, code.raw, CMsgActivationCode::kSize, kDbNotify, kLocalSlot);
+    db.Set(dbo::requestSourceMode, kSourceLocal, kDbNotify, kAssignmentLocalSlot);
+    db.Set(dbo::requestOrigin, kSourceLocal, kDbNotify, kAssignmentLocalSlot);
+    db.SetText(dbo::requestCode, code.raw, CMsgActivationCode::kSize, kDbNotify,
+               kAssignmentLocalSlot);
 }
 
 void EmptyGraphicTable(CDataBase& db) {

@@ -18,8 +18,8 @@ uint8_t g_TrapLinkUp = 0;
 
 namespace {
 
-constexpr uint32_t kCcpEntry = 0;
-constexpr uint32_t kEthernetEntry = 4;
+constexpr uint32_t kTrapCcpEntry = 0;
+constexpr uint32_t kTrapEthernetEntry = 4;
 constexpr uint32_t kEnable = 1;
 constexpr uint32_t kPushTcp = 2, kPushUdp = 3, kPullTcp162 = 4;
 constexpr uint32_t kEthernetSnmp = 11;
@@ -29,7 +29,7 @@ constexpr uint32_t kEnterpriseSpecific = 6;
 constexpr uint32_t kFirstSpecific = 2, kLastSpecific = 20;
 constexpr uint32_t kFilterOctets = 8;
 constexpr uint32_t kPollTimeEnabled = 1;
-const char kCommunity[] = "tamsol";
+const char kTrapCommunity[] = "tamsol";
 
 // The PPP interfaces that may push, by port entry; only "ccp_ppp" exists in this system.
 struct PppPath {
@@ -37,16 +37,16 @@ struct PppPath {
     const char* name;
 };
 constexpr PppPath kPppPaths[] = {
-    {kCcpEntry, "ccp_ppp"}, {1, "aux_ppp"}, {2, "modem_ppp"}, {3, "laptop_ppp"}};
+    {kTrapCcpEntry, "ccp_ppp"}, {1, "aux_ppp"}, {2, "modem_ppp"}, {3, "laptop_ppp"}};
 
 uint32_t g_holdOff = 0;
 
-uint32_t Setting(const DbObject& object, uint32_t row = 0) {
+uint32_t TrapSetting(const DbObject& object, uint32_t row = 0) {
     CDataBase* db = CommDatabase();
     return db != nullptr ? db->Get(object, row) : 0;
 }
 
-uint32_t GlobalTime() {
+uint32_t TrapGlobalTime() {
     CDataBase* db = CommDatabase();
     return db != nullptr ? db->GetRegisterTime(dbo::globalTime) : 0;
 }
@@ -54,8 +54,8 @@ uint32_t GlobalTime() {
 // Ports whose delivery code is one of the known ones (1 to 4).
 unsigned DeliveryPorts() {
     unsigned ports = 0;
-    for (uint32_t entry = kCcpEntry; entry <= kEthernetEntry; ++entry) {
-        const uint32_t code = Setting(dbo::brenCommConfigTraps, entry);
+    for (uint32_t entry = kTrapCcpEntry; entry <= kTrapEthernetEntry; ++entry) {
+        const uint32_t code = TrapSetting(dbo::brenCommConfigTraps, entry);
         if (code >= kEnable && code <= kPullTcp162) {
             ++ports;
         }
@@ -82,7 +82,7 @@ bool TypeEnabled(uint32_t generic, uint32_t specific) {
         DebugPrint("CNTCIP::SendTrap: unknown generic trap type\n");
         return false;
     }
-    if ((Setting(dbo::brenTrapsGeneric) >> generic & 1u) == 0) {
+    if ((TrapSetting(dbo::brenTrapsGeneric) >> generic & 1u) == 0) {
         return false;
     }
     if (generic < kEnterpriseSpecific) {
@@ -97,11 +97,11 @@ bool TypeEnabled(uint32_t generic, uint32_t specific) {
 
 // Global time plus the duration; a duration past the clock's range never expires.
 uint32_t ExpiryTime() {
-    const uint32_t minutes = Setting(dbo::brenTrapsExpirationDuration);
+    const uint32_t minutes = TrapSetting(dbo::brenTrapsExpirationDuration);
     if (minutes == 0) {
         return 0;
     }
-    const uint64_t expiry = uint64_t(GlobalTime()) + uint64_t(minutes) * 60u;
+    const uint64_t expiry = uint64_t(TrapGlobalTime()) + uint64_t(minutes) * 60u;
     return expiry > UINT32_MAX ? UINT32_MAX : uint32_t(expiry);
 }
 
@@ -125,7 +125,7 @@ void SendOldest(CommInterfaceEntry& row, uint32_t subnetwork) {
         return;
     }
     snmp_trap(&row.interface->agent, subnetwork, g_NtcipIp.centralTrapPort, g_NtcipIp.localBytes, 0,
-              0, kCommunity, 0, "", "", 0, record.generic_trap, record.specific_trap,
+              0, kTrapCommunity, 0, "", "", 0, record.generic_trap, record.specific_trap,
               record.varbind_count, record.varbinds);
 }
 
@@ -139,9 +139,9 @@ void EthernetStep() {
         --g_holdOff;
         return;
     }
-    const uint32_t code = Setting(dbo::brenCommConfigTraps, kEthernetEntry);
+    const uint32_t code = TrapSetting(dbo::brenCommConfigTraps, kTrapEthernetEntry);
     if ((code != kPushTcp && code != kPushUdp && code != kPullTcp162) ||
-        Setting(dbo::brenCommConfigProtocol, kEthernetEntry) != kEthernetSnmp) {
+        TrapSetting(dbo::brenCommConfigProtocol, kTrapEthernetEntry) != kEthernetSnmp) {
         return;
     }
     if (code != kPullTcp162 && (g_NtcipIp.centralTrapPort == 0 || g_NtcipIp.central == 0)) {
@@ -174,8 +174,8 @@ void EthernetStep() {
 }
 
 void PppStep(const PppPath& path) {
-    if (Setting(dbo::brenCommConfigTraps, path.entry) != kEnable ||
-        Setting(dbo::brenCommConfigProtocol, path.entry) != kCcpPpp) {
+    if (TrapSetting(dbo::brenCommConfigTraps, path.entry) != kEnable ||
+        TrapSetting(dbo::brenCommConfigProtocol, path.entry) != kCcpPpp) {
         return;
     }
     CommInterfaceEntry* row = RowWithRecord(path.name);
@@ -189,12 +189,12 @@ void PppStep(const PppPath& path) {
 }
 
 void RdiStep() {
-    if (Setting(dbo::brenCommConfigTraps, kCcpEntry) != kEnable ||
-        Setting(dbo::brenCommConfigProtocol, kCcpEntry) != kCcpRdi) {
+    if (TrapSetting(dbo::brenCommConfigTraps, kTrapCcpEntry) != kEnable ||
+        TrapSetting(dbo::brenCommConfigProtocol, kTrapCcpEntry) != kCcpRdi) {
         return;
     }
-    if (Setting(dbo::brenRemoteIPAddress) == 0 || Setting(dbo::brenRemoteIPPort) == 0 ||
-        Setting(dbo::brenRdiLogicalId) == 0) {
+    if (TrapSetting(dbo::brenRemoteIPAddress) == 0 || TrapSetting(dbo::brenRemoteIPPort) == 0 ||
+        TrapSetting(dbo::brenRdiLogicalId) == 0) {
         return;
     }
     CommInterfaceEntry* row = RowWithRecord("ccp_pmpp");
@@ -224,7 +224,7 @@ int CNTCIP::SendTrap(uint32_t generic, uint32_t specific, uint32_t count,
         return 0;
     }
     // Silent while the central system has not polled within its maximum poll time.
-    if (Setting(dbo::fdotDmsMaxPollTimeEnable) == kPollTimeEnabled && CommPollTimeExceeded()) {
+    if (TrapSetting(dbo::fdotDmsMaxPollTimeEnable) == kPollTimeEnabled && CommPollTimeExceeded()) {
         return 0;
     }
     const uint32_t expiry = ExpiryTime();
@@ -248,8 +248,8 @@ TrapSender& InterfaceTrapSender() {
 }
 
 void CNTCIP::ProcessTraps() {
-    if (Setting(dbo::brenTrapsExpirationDuration) != 0) {
-        g_TrapBuffer.DiscardExpired(GlobalTime());
+    if (TrapSetting(dbo::brenTrapsExpirationDuration) != 0) {
+        g_TrapBuffer.DiscardExpired(TrapGlobalTime());
     }
     EthernetStep();
     RdiStep();

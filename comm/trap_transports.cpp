@@ -12,7 +12,7 @@ static_assert(kTrapRadioFieldsSize == kRdiTrapFieldsSize);
 
 // A trap on a PMPP or PPP link goes out as an SNMP message in a frame (0xC1); in the radio mode
 // with the addressing of the central system and the station's logical id.
-void PrepareLinkTrap(snmp_agent* agent, uint32_t trapPort) {
+void PrepareTrapOnLink(snmp_agent* agent, uint32_t trapPort) {
     for (unsigned i = 0; i < CNTCIP::RowCount(); ++i) {
         const CommInterfaceEntry& row = CNTCIP::Row(i);
         if (row.interface == nullptr || &row.interface->agent != agent) {
@@ -47,10 +47,10 @@ int ClientSend(Client* client, void (*send)(Client*, const uint8_t*, uint32_t),
     return 1;
 }
 
-class Transports final : public TrapTransports {
+class BoardTrapTransports final : public TrapTransports {
 public:
     void PrepareLink(snmp_agent* agent, uint32_t trapPort) override {
-        PrepareLinkTrap(agent, trapPort);
+        PrepareTrapOnLink(agent, trapPort);
     }
     int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t, const uint8_t*) override {
         return ClientSend(EthernetUdpClient(), &udp_client_send_data, message, length);
@@ -66,7 +66,7 @@ public:
 }  // namespace
 
 TrapTransports& CommTrapTransports() {
-    static Transports transports;
+    static BoardTrapTransports transports;
     return transports;
 }
 

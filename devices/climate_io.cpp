@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr uint8_t kOutputDirection = 1;
+constexpr uint8_t kClimateOutputDirection = 1;
 constexpr uint8_t kInputDirection = 2;
 constexpr uint8_t kInvertedOutputs = 0x01;  // flag bit of the module type
 
@@ -40,7 +40,7 @@ bool CClimateIO::Init(uint16_t boardId, uint32_t packedPoints, bool outputs) {
     claim_ = bridge_.Claim(interface_cfg(packedPoints, outputs));
     if (claim_ == 0 || !services_.tables.RegisterAuxIoPort(
                            &auxRow_, CPeripheralTables::kDigitalPort,
-                           outputs ? kOutputDirection : kInputDirection, 1, "%s", name)) {
+                           outputs ? kClimateOutputDirection : kInputDirection, 1, "%s", name)) {
         auxRow_ = kNone;
         state = kInitError;
         return false;

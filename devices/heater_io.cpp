@@ -5,21 +5,21 @@
 
 namespace {
 
-struct Role {
+struct HeaterRole {
     uint16_t id;
     const char* name;
     uint32_t followedBit;  // 0: a sense peripheral
 };
 
-constexpr Role kRoles[] = {
+constexpr HeaterRole kHeaterRoles[] = {
     {534, "HEATER1", CPeripheralTask::ClimateOutputBit(3)},
     {542, "HEATER2", CPeripheralTask::ClimateOutputBit(4)},
     {538, "HEATER SENSE1", 0},
     {546, "HEATER SENSE2", 0},
 };
 
-const Role* RoleOf(uint16_t id) {
-    for (const Role& role : kRoles) {
+const HeaterRole* HeaterRoleOf(uint16_t id) {
+    for (const HeaterRole& role : kHeaterRoles) {
         if (role.id == id) {
             return &role;
         }
@@ -30,7 +30,7 @@ const Role* RoleOf(uint16_t id) {
 }  // namespace
 
 const char* CHeaterIO::NameOf(uint16_t id) {
-    const Role* role = RoleOf(id);
+    const HeaterRole* role = HeaterRoleOf(id);
     return role != nullptr ? role->name : nullptr;
 }
 
@@ -39,7 +39,7 @@ CHeaterIO::CHeaterIO(uint8_t code, uint16_t id, uint32_t followedBit, const Serv
 
 CHeaterIO* CHeaterIO::Create(uint16_t id, uint16_t boardId, uint32_t packedPoints, bool outputs,
                              const Services& services) {
-    const Role* role = RoleOf(id);
+    const HeaterRole* role = HeaterRoleOf(id);
     if (role == nullptr) {
         return nullptr;
     }

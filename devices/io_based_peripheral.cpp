@@ -36,7 +36,7 @@ bool IsFunction(uint16_t id) {
 
 constexpr uint8_t kChangeable = 3;
 constexpr uint8_t kBlankType = 7;
-constexpr uint16_t kForever = 0xFFFF;
+constexpr uint16_t kIoForever = 0xFFFF;
 constexpr uint32_t kValidStatus = 4;
 constexpr uint32_t kUnselected = 0xFFFF;
 constexpr uint8_t kBcdFunctionKind = 3;
@@ -249,7 +249,7 @@ bool CIO_BasedPeripheral::Init(uint16_t id, uint16_t board, const interface_cfg*
 // Requests
 
 void CIO_BasedPeripheral::BlankRequest(CMsgActivationCode* code, uint8_t priority) {
-    code->duration = kForever;
+    code->duration = kIoForever;
     code->priority = priority;
     code->memoryType = kBlankType;
     code->messageNumber = 1;
@@ -281,7 +281,7 @@ bool CIO_BasedPeripheral::SwitchRequest(uint32_t position, CMsgActivationCode* c
     } else {
         return false;
     }
-    code->duration = kForever;
+    code->duration = kIoForever;
     code->priority = kSwitchPriority;
     std::memset(code->sourceAddress, 0, sizeof code->sourceAddress);
     code->Pack();

@@ -17,7 +17,7 @@ void SwitchGpo(unsigned output, bool on) {
     }
 }
 
-int SendLocationTrap(uint32_t specific) {
+int SendWiringLocationTrap(uint32_t specific) {
     return ntcip_send_location_trap(specific);
 }
 
@@ -38,7 +38,7 @@ CPeripheralTask::PassSteps SensorSteps(std::shared_ptr<CSensorCollection> collec
 }
 
 std::shared_ptr<CPeripheralTables> MakePeripheralTables(CDataBase& store) {
-    return std::make_shared<CPeripheralTables>(store, &SendLocationTrap);
+    return std::make_shared<CPeripheralTables>(store, &SendWiringLocationTrap);
 }
 
 std::unique_ptr<CPeripheralTask> MakePeripheralTask(PostOffice& office, CDataBase& store,

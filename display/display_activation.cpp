@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kCodeSize = CMsgActivationCode::kSize;
 
-void SetNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
+void SetActivationNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
     g_DataBase.Set(object, value, kDbNotify, row);
 }
 
@@ -46,7 +46,7 @@ void CDisplay::OnActivateRequest() {
         return;
     }
     if (g_DataBase.Get(dbo::displayTestMode) != 1) {
-        SetNotified(dbo::displayTestMode, 1);
+        SetActivationNotified(dbo::displayTestMode, 1);
     }
     uint8_t octets[kCodeSize + 1] = {};
     const uint32_t length = ReadOctets(dbo::dmsActivateMessage, 0, octets, sizeof octets);
@@ -56,8 +56,8 @@ void CDisplay::OnActivateRequest() {
         os_mutex_put(&activateMutex_);
         return;
     }
-    SetNotified(dbo::requestSourceMode, 8, kEndDurationSlot);
-    SetNotified(dbo::requestOrigin, 2, kEndDurationSlot);
+    SetActivationNotified(dbo::requestSourceMode, 8, kEndDurationSlot);
+    SetActivationNotified(dbo::requestOrigin, 2, kEndDurationSlot);
     g_DataBase.SetText(dbo::requestCode, octets, kCodeSize, 0, kEndDurationSlot);
     ProcessActivationRequests();
     os_mutex_put(&activateMutex_);
@@ -177,13 +177,13 @@ uint32_t CDisplay::ActivateMessage(const uint8_t* code, uint32_t length, uint32_
     }
     if (result == kErrorNone) {
         LoadActivatedMessage(record, requester);
-        SetNotified(dbo::dmsMsgSourceMode, sourceMode);
-        SetNotified(dbo::activationOrigin, origin);
+        SetActivationNotified(dbo::dmsMsgSourceMode, sourceMode);
+        SetActivationNotified(dbo::activationOrigin, origin);
     }
     if (report) {
         SetActivationError(result);
-        SetNotified(dbo::dmsMultiSyntaxError, record.multiSyntaxError);
-        SetNotified(dbo::dmsMultiSyntaxErrorPosition, record.multiErrorPosition);
+        SetActivationNotified(dbo::dmsMultiSyntaxError, record.multiSyntaxError);
+        SetActivationNotified(dbo::dmsMultiSyntaxErrorPosition, record.multiErrorPosition);
     }
     return result;
 }
@@ -304,10 +304,10 @@ void CDisplay::LoadActivatedMessage(const CMessageActivation& record, uint32_t /
     currentTextLength_ = record.textLength;
     hasCurrentText_ = true;
     ReleaseGraphicsInUse();
-    SetNotified(dbo::dmsMessageTimeRemaining, record.code.duration);
+    SetActivationNotified(dbo::dmsMessageTimeRemaining, record.code.duration);
     pageCount_ = parser_.CountPages(record.text, record.textLength);
     if (g_DataBase.Get(dbo::displayTestMode) != 1) {
-        SetNotified(dbo::displayTestMode, 1);
+        SetActivationNotified(dbo::displayTestMode, 1);
     }
     frameState_ = record.code.memoryType == message_store::kBlank ? kBlankState : kNewMessage;
     beaconFlag = record.beacon != 0 ? 1 : 0;
@@ -315,13 +315,14 @@ void CDisplay::LoadActivatedMessage(const CMessageActivation& record, uint32_t /
     const DbMessageColumns& current = dbo::kCurrentBuffer;
     g_DataBase.SetText(current.text, record.text, record.textLength, kDbNotify);
     g_DataBase.SetText(current.owner, record.owner, record.ownerLength, kDbNotify);
-    SetNotified(current.crc, record.storedCrc);
-    SetNotified(current.beacon, record.beacon);
-    SetNotified(current.pixelService, record.pixelService);
-    SetNotified(current.priority, record.runTimePriority);
-    SetNotified(current.status, 4);
+    SetActivationNotified(current.crc, record.storedCrc);
+    SetActivationNotified(current.beacon, record.beacon);
+    SetActivationNotified(current.pixelService, record.pixelService);
+    SetActivationNotified(current.priority, record.runTimePriority);
+    SetActivationNotified(current.status, 4);
     g_Render.page_number = 0;
-    SetNotified(dbo::controllerStatusFlags, g_DataBase.Get(dbo::controllerStatusFlags) ^ 0x4u);
+    SetActivationNotified(dbo::controllerStatusFlags,
+                          g_DataBase.Get(dbo::controllerStatusFlags) ^ 0x4u);
     StoreCurrentDefaults();
     CMsgIDCode source;
     source.Set(record.code.memoryType, record.code.messageNumber, record.storedCrc);
@@ -329,23 +330,24 @@ void CDisplay::LoadActivatedMessage(const CMessageActivation& record, uint32_t /
     const uint8_t* a = record.code.sourceAddress;
     const uint32_t address =
         uint32_t(a[0]) << 24 | uint32_t(a[1]) << 16 | uint32_t(a[2]) << 8 | a[3];
-    SetNotified(dbo::dmsMsgRequesterID, address == 0x7F000001u ? 0 : address);
+    SetActivationNotified(dbo::dmsMsgRequesterID, address == 0x7F000001u ? 0 : address);
 }
 
 void CDisplay::StoreCurrentDefaults() {
     defaults_.Load();
     const message_defaults& d = defaults_;
-    SetNotified(dbo::currentFlashOn, d.flash_on_time);
-    SetNotified(dbo::currentFlashOff, d.flash_off_time);
-    SetNotified(dbo::currentFont, d.font);
-    SetNotified(dbo::currentJustificationLine, d.line_justification);
-    SetNotified(dbo::currentJustificationPage, d.page_justification);
-    SetNotified(dbo::currentPageOnTime, d.page_on_time);
-    SetNotified(dbo::currentPageOffTime, d.page_off_time);
+    SetActivationNotified(dbo::currentFlashOn, d.flash_on_time);
+    SetActivationNotified(dbo::currentFlashOff, d.flash_off_time);
+    SetActivationNotified(dbo::currentFont, d.font);
+    SetActivationNotified(dbo::currentJustificationLine, d.line_justification);
+    SetActivationNotified(dbo::currentJustificationPage, d.page_justification);
+    SetActivationNotified(dbo::currentPageOnTime, d.page_on_time);
+    SetActivationNotified(dbo::currentPageOffTime, d.page_off_time);
 }
 
 void CDisplay::SetActivationError(uint32_t code) {
-    SetNotified(dbo::dmsActivateMsgError, code);
+    SetActivationNotified(dbo::dmsActivateMsgError, code);
     const uint32_t status = g_DataBase.Get(dbo::shortErrorStatus);
-    SetNotified(dbo::shortErrorStatus, code != kErrorNone ? status | 0x80u : status & ~0x80u);
+    SetActivationNotified(dbo::shortErrorStatus,
+                          code != kErrorNone ? status | 0x80u : status & ~0x80u);
 }

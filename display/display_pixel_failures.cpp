@@ -29,7 +29,7 @@ constexpr uint32_t kPixelErrorTrap = 16;
 constexpr uint32_t kActivationIdle = 2;
 constexpr uint32_t kPagesPerFace = 6;
 
-void SetNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
+void SetPixelFailuresNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
     g_DataBase.Set(object, value, kDbNotify, row);
 }
 
@@ -39,16 +39,17 @@ disp::diagnostics* DiagOf(const disp::face& f) {
 
 void SetPixelErrorBit(bool on) {
     const uint32_t status = g_DataBase.Get(dbo::shortErrorStatus);
-    SetNotified(dbo::shortErrorStatus, on ? status | kPixelErrorBit : status & ~kPixelErrorBit);
+    SetPixelFailuresNotified(dbo::shortErrorStatus,
+                             on ? status | kPixelErrorBit : status & ~kPixelErrorBit);
 }
 
 void ClearFailureRows(uint32_t detection) {
     const uint32_t first = CDisplay::kFailureRows * (detection - 1);
     for (uint32_t n = 0; n < CDisplay::kFailureRows; ++n) {
-        SetNotified(dbo::pixelFailureXLocation, 1, first + n);
-        SetNotified(dbo::pixelFailureYLocation, 1, first + n);
-        SetNotified(dbo::pixelFailureStatus, 0, first + n);
-        SetNotified(dbo::pixelFailureColorBits, 0, first + n);
+        SetPixelFailuresNotified(dbo::pixelFailureXLocation, 1, first + n);
+        SetPixelFailuresNotified(dbo::pixelFailureYLocation, 1, first + n);
+        SetPixelFailuresNotified(dbo::pixelFailureStatus, 0, first + n);
+        SetPixelFailuresNotified(dbo::pixelFailureColorBits, 0, first + n);
     }
 }
 
@@ -66,15 +67,15 @@ void CDisplay::WritePixelFailureRow(uint32_t detection, uint32_t row, uint32_t c
         bits = ((p.value & 1u) != 0 ? 0x01u : 0u) | ((p.value & 2u) != 0 ? 0x04u : 0u) |
                ((p.value & 4u) != 0 ? 0x10u : 0u);
     }
-    SetNotified(dbo::pixelFailureXLocation, p.x + 1u, s);
-    SetNotified(dbo::pixelFailureYLocation, p.y + 1u, s);
-    SetNotified(dbo::pixelFailureStatus, colour ? 6 : 4, s);
-    SetNotified(dbo::pixelFailureColorBits, bits & 0xFFFF, s);
+    SetPixelFailuresNotified(dbo::pixelFailureXLocation, p.x + 1u, s);
+    SetPixelFailuresNotified(dbo::pixelFailureYLocation, p.y + 1u, s);
+    SetPixelFailuresNotified(dbo::pixelFailureStatus, colour ? 6 : 4, s);
+    SetPixelFailuresNotified(dbo::pixelFailureColorBits, bits & 0xFFFF, s);
 }
 
 void CDisplay::ClearTestFailureRows() {
-    SetNotified(dbo::dmsPixelFailureTestRows, 0);
-    SetNotified(dbo::brenPixelFailureCountType2, 0);
+    SetPixelFailuresNotified(dbo::dmsPixelFailureTestRows, 0);
+    SetPixelFailuresNotified(dbo::brenPixelFailureCountType2, 0);
     g_DataBase.SetText(dbo::moduleErrorBitmap, "", 0, kDbNotify);
     if (g_DataBase.Get(dbo::dmsPixelFailureMessageRows) == 0) {
         SetPixelErrorBit(false);
@@ -84,8 +85,8 @@ void CDisplay::ClearTestFailureRows() {
 }
 
 void CDisplay::ClearMessageFailureRows() {
-    SetNotified(dbo::dmsPixelFailureMessageRows, 0);
-    SetNotified(dbo::brenPixelFailureCountType3, 0);
+    SetPixelFailuresNotified(dbo::dmsPixelFailureMessageRows, 0);
+    SetPixelFailuresNotified(dbo::brenPixelFailureCountType3, 0);
     g_DataBase.SetText(dbo::moduleErrorBitmap, "", 0, kDbNotify);
     if (g_DataBase.Get(dbo::dmsPixelFailureTestRows) == 0) {
         SetPixelErrorBit(false);
@@ -200,7 +201,7 @@ void CDisplay::StartFaceDiagnostics() {
 void CDisplay::OnPixelTestActivation() {
     switch (g_DataBase.Get(dbo::pixelTestActivation)) {
         case 1:
-            SetNotified(dbo::pixelTestActivation, kActivationIdle);
+            SetPixelFailuresNotified(dbo::pixelTestActivation, kActivationIdle);
             break;
         case 2:
             for (uint32_t i = 0; i < faceCount_; ++i) {
@@ -226,7 +227,7 @@ void CDisplay::OnPixelTestActivation() {
             }
             ClearTestFailureRows();
             ClearMessageFailureRows();
-            SetNotified(dbo::pixelTestActivation, kActivationIdle);
+            SetPixelFailuresNotified(dbo::pixelTestActivation, kActivationIdle);
             break;
         default:
             break;
@@ -276,8 +277,8 @@ void CDisplay::StorePixelTestResults(uint32_t rows) {
             failed += d->TestErrorFrame()->LitCount();
         }
     }
-    SetNotified(dbo::brenPixelFailureCountType2, failed > 0xFFFF ? 0xFFFF : failed);
-    SetNotified(dbo::dmsPixelFailureTestRows, rows);
+    SetPixelFailuresNotified(dbo::brenPixelFailureCountType2, failed > 0xFFFF ? 0xFFFF : failed);
+    SetPixelFailuresNotified(dbo::dmsPixelFailureTestRows, rows);
     SetPixelErrorBit(rows > 0);
     for (uint32_t i = 0; i < faceCount_; ++i) {
         const disp::diagnostics* d = DiagOf(faces_[i]);
@@ -338,8 +339,9 @@ void CDisplay::UpdateFacesWithDiagnostics() {
                 g_DiagIndexRegistrar.StoreFrame(first + page, f, 1, first - 1, frameState_);
             }
             const uint32_t lit = f->LitCount();
-            SetNotified(dbo::brenLegibilityRatio,
-                        litBefore[i] == 0 ? 100 : uint32_t(uint64_t(lit) * 100 / litBefore[i]));
+            SetPixelFailuresNotified(
+                dbo::brenLegibilityRatio,
+                litBefore[i] == 0 ? 100 : uint32_t(uint64_t(lit) * 100 / litBefore[i]));
             CheckLegibilityThreshold();
         }
         if (std::strcmp(faceConfigs_[i].face_name, "primary") == 0) {

@@ -10,7 +10,7 @@
 
 namespace {
 
-void SetNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
+void SetSequenceNotified(const DbObject& object, uint32_t value, uint32_t row = 0) {
     g_DataBase.Set(object, value, kDbNotify, row);
 }
 
@@ -94,14 +94,14 @@ void CDisplay::StepFrameSequence() {
 void CDisplay::StepBlank() {
     g_Render.Surface().Fill(0);
     g_Render.SetMessage(parser_, &signMessage_, nullptr, 0);
-    SetNotified(dbo::statMultiFieldRows, 0);
+    SetSequenceNotified(dbo::statMultiFieldRows, 0);
     ReleaseGraphicsInUse();
 }
 
 void CDisplay::StepNewMessage() {
     powerLimitFlags |= 0x40000000u;
     g_Render.page_number = 0;
-    SetNotified(dbo::displayTestMode, 1);
+    SetSequenceNotified(dbo::displayTestMode, 1);
     g_DataBase.SetText(dbo::pixelErrorBlankedMessage, "", 0, kDbNotify);
     ReleaseGraphicsInUse();
     // The text of the activation, handed to the sign message on this thread with the MULTI
@@ -114,7 +114,7 @@ void CDisplay::StepNewMessage() {
     SavePageAttributes(signMessage_);
     pageIndex_ = 0;
     savedPageIndex_ = 0;
-    SetNotified(dbo::statMultiFieldRows, 0);
+    SetSequenceNotified(dbo::statMultiFieldRows, 0);
     if (!g_Render.ReparsePage(parser_, &signMessage_)) {
         frameState_ = kBlankState;
         return;
@@ -202,7 +202,7 @@ void CDisplay::CountDownMessageTime() {
         return;
     }
     durationMinutes_ -= elapsed;
-    SetNotified(dbo::dmsMessageTimeRemaining, durationMinutes_);
+    SetSequenceNotified(dbo::dmsMessageTimeRemaining, durationMinutes_);
     durationMark_ = t - ((t - durationMark_) % 60);
 }
 
@@ -216,7 +216,7 @@ void CDisplay::RequestEndDuration() {
     }
     endDurationAsked_ = true;
     std::memcpy(askedEndDuration_, octets, sizeof octets);
-    SetNotified(dbo::dmsMessageTimeRemaining, 0);
+    SetSequenceNotified(dbo::dmsMessageTimeRemaining, 0);
     ActivateEndDurationMessage();
 }
 

@@ -17,16 +17,16 @@
 
 namespace {
 
-constexpr uint32_t kEpldBase = 0xF0400000;
-constexpr uint32_t kBrightnessRegister = kEpldBase + 0x00;
-constexpr uint32_t kWidthRegister = kEpldBase + 0x02;
-constexpr uint32_t kHeightRegister = kEpldBase + 0x04;
-constexpr uint32_t kMemoryMapRegister = kEpldBase + 0x08;
-constexpr uint32_t kColumnsRegister = kEpldBase + 0x0A;
-constexpr uint32_t kRowsRegister = kEpldBase + 0x0C;
-constexpr uint32_t kVersionRegister = kEpldBase + 0x0E;
-constexpr uint32_t kTypeCodeRegister = kEpldBase + 0x22;
-constexpr uint32_t kModuleStatusRegister = kEpldBase + 0x24;
+constexpr uint32_t kQ2EpldBase = 0xF0400000;
+constexpr uint32_t kBrightnessRegister = kQ2EpldBase + 0x00;
+constexpr uint32_t kWidthRegister = kQ2EpldBase + 0x02;
+constexpr uint32_t kHeightRegister = kQ2EpldBase + 0x04;
+constexpr uint32_t kMemoryMapRegister = kQ2EpldBase + 0x08;
+constexpr uint32_t kQ2ColumnsRegister = kQ2EpldBase + 0x0A;
+constexpr uint32_t kQ2RowsRegister = kQ2EpldBase + 0x0C;
+constexpr uint32_t kVersionRegister = kQ2EpldBase + 0x0E;
+constexpr uint32_t kTypeCodeRegister = kQ2EpldBase + 0x22;
+constexpr uint32_t kModuleStatusRegister = kQ2EpldBase + 0x24;
 constexpr uint32_t kFrameStrobeRegister = 0xF0200020;
 
 constexpr uint32_t kDmaControl = 0x100;
@@ -109,8 +109,8 @@ bool CQ2DisplayDriver::ProgramEpld(uint32_t height, uint32_t width, uint32_t mod
     hw::Write16(kHeightRegister, uint16_t(height_));
     hw::Write16(kWidthRegister, uint16_t(width_));
     if (g_DataBase.Get(dbo::brenModuleID) == kSignModuleType) {
-        hw::Read16(kRowsRegister);
-        hw::Read16(kColumnsRegister);
+        hw::Read16(kQ2RowsRegister);
+        hw::Read16(kQ2ColumnsRegister);
         ModuleQuery(1, 0);
     }
     if (epld_loaded_ != 0) {

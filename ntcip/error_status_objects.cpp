@@ -14,7 +14,7 @@ constexpr uint32_t kCompatibilityBit = 0x20;
 constexpr uint32_t kMessageFailuresBit = 0x04;
 constexpr uint32_t kCompatibilityRowLimit = 100;
 constexpr uint32_t kNumRowsKey = 4;
-constexpr uint32_t kFailureTypes = 3;
+constexpr uint32_t kErrorFailureTypes = 3;
 constexpr uint32_t kFailureSlots = 500;
 constexpr uint32_t kPowerRows = 300;
 constexpr uint32_t kClimateRows = 32;
@@ -92,8 +92,8 @@ uintptr_t* var_pixelFailureEntry(MibVariable* row, uint32_t* name, uint32_t* nam
         name[column + 1u] = 1;
     }
     const uint32_t type = *name_length == column + 2u ? name[column] : 0;
-    const uint32_t bounds[2] = {kFailureTypes,
-                                type >= 1 && type <= kFailureTypes ? FailureRows(type) : 0};
+    const uint32_t bounds[2] = {kErrorFailureTypes,
+                                type >= 1 && type <= kErrorFailureTypes ? FailureRows(type) : 0};
     if (MibHeaderIndexBounds(row, name, *name_length, mode, value_length, bounds, 2) != 0) {
         return nullptr;
     }

@@ -57,14 +57,14 @@ uintptr_t* AnswerGlobalTime(int mode, snmp_pdu* pdu, int index, uint32_t* value_
     return MibAnswerWord(pdu, index, now, value_length);
 }
 
-uint32_t GlobalTime() {
+uint32_t CurrentGlobalTime() {
     return g_DataBase.GetRegisterTime(dbo::globalTime);
 }
 
 // The differential and the zone both move the local time to globalTime + value.
 void StoreOffset(const DbObject& object) {
     g_DataBase.Set(object, g_SnmpSetInt, kDbNotify);
-    g_DataBase.Set(dbo::controllerLocalTime, GlobalTime() + g_SnmpSetInt, kDbNotify);
+    g_DataBase.Set(dbo::controllerLocalTime, CurrentGlobalTime() + g_SnmpSetInt, kDbNotify);
 }
 
 }  // namespace
@@ -119,8 +119,9 @@ DMS_MIB_HANDLER(var_globalTimeManagement) {
             if (commit) {
                 StoreOffset(dbo::globalLocalTimeDifferential);
             }
-            return MibAnswerWord(
-                pdu, index, g_DataBase.Get(dbo::controllerLocalTime) - GlobalTime(), value_length);
+            return MibAnswerWord(pdu, index,
+                                 g_DataBase.Get(dbo::controllerLocalTime) - CurrentGlobalTime(),
+                                 value_length);
         case 12:
             if (commit) {
                 StoreOffset(dbo::controllerStandardTimeZone);

@@ -23,10 +23,10 @@ enum GraphicStatus : uint32_t {
     kNotUsedReq = 9,
 };
 
-const MibKeyedObject kScalars[] = {{0, &dbo::dmsGraphicMaxEntries},
-                                   {4, &dbo::dmsGraphicNumEntries},
-                                   {8, &dbo::dmsGraphicMaxSize},
-                                   {16, &dbo::dmsGraphicBlockSize}};
+const MibKeyedObject kGraphicScalars[] = {{0, &dbo::dmsGraphicMaxEntries},
+                                          {4, &dbo::dmsGraphicNumEntries},
+                                          {8, &dbo::dmsGraphicMaxSize},
+                                          {16, &dbo::dmsGraphicBlockSize}};
 
 const MibColumn kGraphicColumns[] = {{0, nullptr, kMibColumnIndex},
                                      {4, &dbo::dmsGraphicNumber, kMibColumnReport},
@@ -75,7 +75,8 @@ uintptr_t* var_graphicDefinition(MibVariable* row, uint32_t* name, uint32_t* nam
         }
         return MibAnswerWord(pdu, index, g_DataBase.Pool().Info().available, value_length);
     }
-    return MibServeKeyedScalar(kScalars, row, name, name_length, mode, value_length, pdu, index);
+    return MibServeKeyedScalar(kGraphicScalars, row, name, name_length, mode, value_length, pdu,
+                               index);
 }
 
 uintptr_t* var_dmsGraphicEntry(MibVariable* row, uint32_t* name, uint32_t* name_length, int mode,

@@ -55,7 +55,7 @@ const Cell kExtra[] = {
     {32, &dbo::ledstarExtraSettings, 1},
 };
 
-const Cell kStatus[] = {
+const Cell kLedstarStatus[] = {
     {16, &dbo::ledstarLightReadings, 0}, {20, &dbo::ledstarLightReadings, 1},
     {24, &dbo::ledstarLightReadings, 2}, {28, &dbo::ledstarStatusText, 0},
     {32, &dbo::ledstarStatusByte, 0},    {40, &dbo::ledstarStatusCode, 0},
@@ -75,10 +75,10 @@ constexpr uint32_t kPowerSupplyOk = 2;
 
 const MibKeyedObject kConfigEntry[] = {
     {0, nullptr}, {4, &dbo::ledstarConfigColumn2}, {8, &dbo::ledstarConfigColumn3}};
-const MibKeyedObject kPowerColumns[] = {{4, &dbo::ledstarPowerColumn2},
-                                        {8, &dbo::ledstarPowerColumn3},
-                                        {12, &dbo::ledstarPowerColumn4},
-                                        {20, &dbo::ledstarPowerColumn6}};
+const MibKeyedObject kLedstarPowerColumns[] = {{4, &dbo::ledstarPowerColumn2},
+                                               {8, &dbo::ledstarPowerColumn3},
+                                               {12, &dbo::ledstarPowerColumn4},
+                                               {20, &dbo::ledstarPowerColumn6}};
 constexpr uint8_t kPowerOkKey = 16;
 const MibKeyedObject kTextEntry[] = {{0, nullptr}, {4, &dbo::ledstarTextColumn2}};
 
@@ -175,7 +175,7 @@ uintptr_t* var_ledstarStatus(MibVariable* row, uint32_t* name, uint32_t* name_le
         const uint32_t state = g_DataBase.Get(dbo::daylightTimeStatus);
         return MibAnswerWord(pdu, index, state == 0 ? 0u : state - 1u, value_length);
     }
-    return ServeCell(kStatus, row, mode, pdu, index, value_length);
+    return ServeCell(kLedstarStatus, row, mode, pdu, index, value_length);
 }
 
 uintptr_t* var_ledstarStatusCube(MibVariable* row, uint32_t* name, uint32_t* name_length, int mode,
@@ -219,7 +219,7 @@ uintptr_t* var_ledstarPowerEntry(MibVariable* row, uint32_t* name, uint32_t* nam
         const bool ok = g_DataBase.Get(dbo::dmsPowerStatus, i - 1u) == kPowerSupplyOk;
         return MibAnswerWord(pdu, index, ok ? 1u : 0u, value_length);
     }
-    const MibKeyedObject* column = MibFindKey(kPowerColumns, row->key);
+    const MibKeyedObject* column = MibFindKey(kLedstarPowerColumns, row->key);
     if (column == nullptr) {
         return nullptr;
     }

@@ -27,14 +27,14 @@ enum Column : uint8_t {
     kBeaconKey = 20,
     kPixelServiceKey = 24,
     kPriorityKey = 28,
-    kStatusKey = 32,
+    kMessageStatusKey = 32,
 };
 
 constexpr uint32_t kValid = 4;
-constexpr uint32_t kSlots = 600;
+constexpr uint32_t kMessageSlots = 600;
 constexpr uint32_t kFixedPermanent = 2;  // permanent 1 and 2 live in the volatile image
 constexpr uint32_t kPermanentSlotOffset = 497;
-constexpr uint32_t kCompatibilityBit = 0x20;
+constexpr uint32_t kMessageCompatibilityBit = 0x20;
 
 // The seven stored columns of one memory type, text first.
 struct MessageColumns {
@@ -122,7 +122,7 @@ RowPlace Place(uint32_t memory_type, uint32_t number) {
 
 uint32_t CountValidSlots() {
     uint32_t count = 0;
-    for (uint32_t s = 0; s < kSlots; ++s) {
+    for (uint32_t s = 0; s < kMessageSlots; ++s) {
         if (g_DataBase.Get(dbo::dmsMessageStatus, s) == kValid) {
             ++count;
         }
@@ -161,7 +161,7 @@ uintptr_t* ServeBlank(uint8_t key, uint32_t number, bool commit, snmp_pdu* pdu, 
         MibReportStore(pdu, index, kDbGenError);
     }
     switch (key) {
-        case kStatusKey:
+        case kMessageStatusKey:
             return AnswerCell(dbo::dmsMessageStatusPermanent, 0, pdu, index, value_length);
         case kPriorityKey:
             return MibAnswerWord(pdu, index, number, value_length);
@@ -181,14 +181,14 @@ uint32_t MessageTableMaxNumber(uint32_t memory_type) {
         case kPermanent: {
             // Never past the last changeable slot, whatever the count says.
             const uint32_t count = g_DataBase.Get(dbo::dmsNumPermanentMsg);
-            const uint32_t most = kSlots - 1u - kPermanentSlotOffset;
+            const uint32_t most = kMessageSlots - 1u - kPermanentSlotOffset;
             return count < most ? count : most;
         }
         case kChangeable: {
             const uint32_t mode = g_DataBase.Get(dbo::dmsControlMode);
             const bool upper =
                 g_DataBase.Get(dbo::messageStoreSplit) == 2 && (mode == 2 || mode == 5);
-            return upper ? kSlots : 500;
+            return upper ? kMessageSlots : 500;
         }
         case kVolatile:
             return dbo::dmsMessageStatusVolatile.rows;
@@ -216,7 +216,7 @@ uintptr_t* var_dmsMessage(MibVariable* row, uint32_t* name, uint32_t* name_lengt
             value = NumChangeable();
             break;
         case 8:
-            value = (g_DataBase.Get(dbo::brenSpecialFeatureSet) & kCompatibilityBit) != 0
+            value = (g_DataBase.Get(dbo::brenSpecialFeatureSet) & kMessageCompatibilityBit) != 0
                         ? 25
                         : g_DataBase.Get(dbo::dmsMaxChangeableMsg);
             break;
@@ -274,7 +274,7 @@ uintptr_t* var_dmsMessageEntry(MibVariable* row, uint32_t* name, uint32_t* name_
         case kBeaconKey:
         case kPixelServiceKey:
         case kPriorityKey:
-        case kStatusKey:
+        case kMessageStatusKey:
             break;
         default:
             pdu->varbinds[index].handler_value = 0;

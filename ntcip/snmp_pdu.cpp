@@ -190,7 +190,7 @@ int EncodeRequestBody(asn1_context* ctx, const snmp_pdu* pdu, bool verbose) {
     return 1;
 }
 
-int EncodeText(asn1_context* ctx, const char* text, uint32_t capacity) {
+int EncodePduText(asn1_context* ctx, const char* text, uint32_t capacity) {
     const uint8_t* end = nullptr;
     const uint32_t length = static_cast<uint32_t>(strnlen(text, capacity));
     return g_asn1_octets_encode(ctx, &end, reinterpret_cast<const uint8_t*>(text), length) &&
@@ -525,7 +525,7 @@ int g_snmp_pdu_v3_encode(asn1_context* ctx, const snmp_pdu* pdu, const char* con
     if (!g_snmp_pdu_v2_encode(ctx, pdu)) {
         return 0;
     }
-    return EncodeText(ctx, context_name, 49) && EncodeText(ctx, context_engine_id, 49) &&
+    return EncodePduText(ctx, context_name, 49) && EncodePduText(ctx, context_engine_id, 49) &&
            g_asn1_header_encode(ctx, scoped_end, kAsn1Universal, kAsn1Constructed,
                                 kAsn1TagSequence);
 }

@@ -55,7 +55,7 @@ constexpr const char* kEthernetOperations[] = {"tcp",   "udp",  "icmp", "pool",
                                                "reset", "dhcp", "arp"};
 
 // The parts of this call (taken at each call: the defaults follow the running System).
-VmsSystem g_system;
+VmsSystem g_vmsSystem;
 VmsSystem g_configured;
 // The telnet client of the modem dialogue, built on the command's first use.
 std::unique_ptr<CTelnetClient> g_modemClient;
@@ -93,7 +93,7 @@ VmsSystem DefaultSystem() {
 }
 
 PostOffice& Office() {
-    return g_system.office != nullptr ? *g_system.office : g_PostOffice;
+    return g_vmsSystem.office != nullptr ? *g_vmsSystem.office : g_PostOffice;
 }
 
 // Word i of the command, or "" when the line has fewer words: a missing word is just another word.
@@ -114,7 +114,7 @@ uint32_t Runs(const CTaskBase* task) {
 }
 
 void PrintStatus() {
-    const CTaskBase* monitor = g_system.monitor;
+    const CTaskBase* monitor = g_vmsSystem.monitor;
     if (monitor == nullptr) {
         monitor = CMonitorTask::Instance();
     }
@@ -124,35 +124,36 @@ void PrintStatus() {
     }
     DebugPrint("-Uptime(y/d/h/m/s) = %d/%d/%02d/%02d/%02d\n", uptime.tm_year, uptime.tm_yday,
                uptime.tm_hour, uptime.tm_min, uptime.tm_sec);
-    DebugPrint("-Display:%d, Peripheral:%d, Schedule:%d, Comm:%d\n",
-               static_cast<int>(Runs(g_system.display)),
-               static_cast<int>(Runs(g_system.peripheral)),
-               static_cast<int>(Runs(g_system.schedule)), static_cast<int>(Runs(g_system.comm)));
+    DebugPrint(
+        "-Display:%d, Peripheral:%d, Schedule:%d, Comm:%d\n",
+        static_cast<int>(Runs(g_vmsSystem.display)), static_cast<int>(Runs(g_vmsSystem.peripheral)),
+        static_cast<int>(Runs(g_vmsSystem.schedule)), static_cast<int>(Runs(g_vmsSystem.comm)));
     DebugPrint("\t Display Timer Reschedule Events:%d\n",
-               g_system.display != nullptr ? g_system.display->rescheduleCount : 0);
-    DebugPrint("-Interrupts RX:%d, Ether:%d\n",
-               static_cast<int>(g_system.interruptCount ? g_system.interruptCount() : 0),
-               static_cast<int>(g_system.etherInterruptCount ? g_system.etherInterruptCount() : 0));
+               g_vmsSystem.display != nullptr ? g_vmsSystem.display->rescheduleCount : 0);
+    DebugPrint(
+        "-Interrupts RX:%d, Ether:%d\n",
+        static_cast<int>(g_vmsSystem.interruptCount ? g_vmsSystem.interruptCount() : 0),
+        static_cast<int>(g_vmsSystem.etherInterruptCount ? g_vmsSystem.etherInterruptCount() : 0));
     ULONG size = 0;
     ULONG available = 0;
     ULONG fragments = 0;
-    if (g_system.threadStacks != nullptr &&
-        os_byte_pool_info(g_system.threadStacks, nullptr, &size, &available, &fragments) ==
+    if (g_vmsSystem.threadStacks != nullptr &&
+        os_byte_pool_info(g_vmsSystem.threadStacks, nullptr, &size, &available, &fragments) ==
             OS_SUCCESS) {
         DebugPrint("-byte_pool_0 usage:0x%X of 0x%X\n", static_cast<unsigned>(size - available),
                    static_cast<unsigned>(size));
     }
-    if (g_system.dynamicDatabase != nullptr &&
-        os_byte_pool_info(g_system.dynamicDatabase, nullptr, &size, &available, &fragments) ==
+    if (g_vmsSystem.dynamicDatabase != nullptr &&
+        os_byte_pool_info(g_vmsSystem.dynamicDatabase, nullptr, &size, &available, &fragments) ==
             OS_SUCCESS) {
         DebugPrint("-dyn db usage:0x%X of 0x%X\n", static_cast<unsigned>(size - available),
                    static_cast<unsigned>(size));
     }
     VmsCanCounts sign;
     VmsCanCounts panel;
-    if (g_system.peripherals != nullptr) {
-        g_system.peripherals->CanCounts(true, &sign);
-        g_system.peripherals->CanCounts(false, &panel);
+    if (g_vmsSystem.peripherals != nullptr) {
+        g_vmsSystem.peripherals->CanCounts(true, &sign);
+        g_vmsSystem.peripherals->CanCounts(false, &panel);
     }
     DebugPrint("-Q2 CAN\tRX:%d\tTX:%d\tErr:%d\n", static_cast<int>(sign.rx),
                static_cast<int>(sign.tx), static_cast<int>(sign.err));
@@ -184,7 +185,7 @@ void PrintDebugUsage() {
 }
 
 int Modem(const char* idWord, const char* command) {
-    VmsPeripherals* peripherals = g_system.peripherals;
+    VmsPeripherals* peripherals = g_vmsSystem.peripherals;
     const uint32_t id = Hex(idWord);
     if (*idWord == '\0' || peripherals == nullptr || !peripherals->Exists(id)) {
         DebugPrint("%s modem X AT    (X=id)\n", kDebugWord);
@@ -225,12 +226,12 @@ int Thread(const char* action, const char* name) {
 }
 
 void PeripheralList() {
-    VmsPeripherals* peripherals = g_system.peripherals;
+    VmsPeripherals* peripherals = g_vmsSystem.peripherals;
     if (peripherals != nullptr) {
         peripherals->PanelBusy(true);
     }
-    if (g_system.watchdogTimer != nullptr) {
-        g_system.watchdogTimer(false);
+    if (g_vmsSystem.watchdogTimer != nullptr) {
+        g_vmsSystem.watchdogTimer(false);
     }
     DebugPrint("%ss:\n", "peripheral");
     if (peripherals != nullptr) {
@@ -241,8 +242,8 @@ void PeripheralList() {
             }
         }
     }
-    if (g_system.watchdogTimer != nullptr) {
-        g_system.watchdogTimer(true);
+    if (g_vmsSystem.watchdogTimer != nullptr) {
+        g_vmsSystem.watchdogTimer(true);
     }
     if (peripherals != nullptr) {
         peripherals->PanelBusy(false);
@@ -257,7 +258,7 @@ void PeripheralList() {
 int Peripheral(int argc, char* argv[]) {
     const char* operation = Word(argc, argv, 3);
     const char* idWord = Word(argc, argv, 4);
-    VmsPeripherals* peripherals = g_system.peripherals;
+    VmsPeripherals* peripherals = g_vmsSystem.peripherals;
     const uint32_t id = Hex(idWord);
     // An operation on a peripheral needs its id; without one it fails like an unknown id.
     const bool known = *idWord != '\0' && peripherals != nullptr && peripherals->Exists(id);
@@ -295,8 +296,8 @@ int Ethernet(int argc, char* argv[]) {
     const char* argument = Word(argc, argv, 4);
     if (Is(operation, "tcp") || Is(operation, "udp") || Is(operation, "icmp")) {
         VmsIpFigures f;
-        if (g_system.ipFigures != nullptr) {
-            g_system.ipFigures(&f);
+        if (g_vmsSystem.ipFigures != nullptr) {
+            g_vmsSystem.ipFigures(&f);
         }
         if (Is(operation, "tcp")) {
             DebugPrint(" connections:%d\n disconnections:%d\n bytes sent:%d\n bytes received:%d\n",
@@ -315,7 +316,8 @@ int Ethernet(int argc, char* argv[]) {
     }
     if (Is(operation, "pool")) {
         VmsPoolFigures pools[2];
-        const size_t count = g_system.poolFigures != nullptr ? g_system.poolFigures(pools, 2) : 0;
+        const size_t count =
+            g_vmsSystem.poolFigures != nullptr ? g_vmsSystem.poolFigures(pools, 2) : 0;
         for (size_t i = 0; i < count && i < 2; ++i) {
             const VmsPoolFigures& p = pools[i];
             DebugPrint(" %s total:%d free:%d empty requests:%d invalid releases:%d\n", p.name,
@@ -325,8 +327,8 @@ int Ethernet(int argc, char* argv[]) {
         return 0;
     }
     if (Is(operation, "reset")) {
-        if (g_system.emacConfigure != nullptr) {
-            g_system.emacConfigure();
+        if (g_vmsSystem.emacConfigure != nullptr) {
+            g_vmsSystem.emacConfigure();
         }
         return 0;
     }
@@ -341,8 +343,8 @@ int Ethernet(int argc, char* argv[]) {
     if (Is(operation, "arp")) {
         if (Is(argument, "stat")) {
             VmsArpStats s;
-            if (g_system.arpStats != nullptr) {
-                g_system.arpStats(&s);
+            if (g_vmsSystem.arpStats != nullptr) {
+                g_vmsSystem.arpStats(&s);
             }
             DebugPrint(
                 " requests sent:%d\n requests received:%d\n responses sent:%d\n responses "
@@ -357,7 +359,8 @@ int Ethernet(int argc, char* argv[]) {
         } else if (Is(argument, "list")) {
             DebugPrint("Dynamic ARP Table:\n");
             VmsArpEntry entries[32];
-            size_t count = g_system.arpEntries != nullptr ? g_system.arpEntries(entries, 32) : 0;
+            size_t count =
+                g_vmsSystem.arpEntries != nullptr ? g_vmsSystem.arpEntries(entries, 32) : 0;
             if (count > 32) {
                 count = 32;
             }
@@ -385,8 +388,8 @@ int Debug(int argc, char* argv[]) {
     const char* operation = Word(argc, argv, 2);
     if (Is(operation, "spi")) {
         DebugPrint("reset spi\n");
-        if (g_system.peripherals != nullptr) {
-            g_system.peripherals->ResetSensorBus();
+        if (g_vmsSystem.peripherals != nullptr) {
+            g_vmsSystem.peripherals->ResetSensorBus();
         }
         return 0;
     }
@@ -411,8 +414,8 @@ int Debug(int argc, char* argv[]) {
         return Peripheral(argc, argv);
     }
     if (Is(operation, "defrag")) {
-        if (g_system.defragReset != nullptr) {
-            g_system.defragReset();
+        if (g_vmsSystem.defragReset != nullptr) {
+            g_vmsSystem.defragReset();
         }
         return 0;
     }
@@ -447,7 +450,7 @@ VmsSystem VmsGetSystem() {
 }
 
 int vms_command(int argc, char* argv[]) {
-    g_system = VmsGetSystem();
+    g_vmsSystem = VmsGetSystem();
     if (g_modemClient == nullptr) {
         // Over the Ethernet instance and its "NetX" pool, looked up when it connects.
         g_modemClient = std::make_unique<CTelnetClient>(nullptr, nullptr);

@@ -22,6 +22,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace event_logging_boot_test {
+namespace {
+
 namespace {
 
 std::mutex g_lock;
@@ -133,3 +136,6 @@ TEST(EventLoggingBoot, PeriodicEventFillsAndClearTimeEmptiesAClass) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace event_logging_boot_test

@@ -22,6 +22,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace script_boot_test {
+namespace {
+
 namespace {
 
 std::mutex g_lock;
@@ -226,3 +229,6 @@ TEST(FlashFilesAcrossBoots, CommandedResetsDiscardTheirFilesAndBootAgain) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace script_boot_test

@@ -22,6 +22,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace sign_output_test {
+namespace {
+
 namespace {
 
 std::mutex g_lock;
@@ -170,3 +173,6 @@ TEST(SignOutput, BootShowsABlankSignThenAnActivatedMessagePageByPage) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace sign_output_test

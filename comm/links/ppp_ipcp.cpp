@@ -15,12 +15,12 @@ constexpr uint8_t kConfigureRequest = 1, kConfigureAck = 2, kConfigureNak = 3, k
 constexpr uint8_t kOptionAddresses = 1, kOptionAddress = 3, kOptionMobile = 4;
 constexpr ULONG kHostMask = 0xFFFFFFFF;
 
-struct Packet {
+struct IpcpPacket {
     const uint8_t* data = nullptr;  // from the code on
     uint32_t length = 0;
 };
 
-Packet Current(const PppLink* link) {
+IpcpPacket Current(const PppLink* link) {
     const uint32_t available = link->frameLength - link->frameStart - 2u;
     const uint8_t* p = link->frame + link->frameStart + 2;
     if (available < 4 || uint32_t(p[2] << 8 | p[3]) < 4 || uint32_t(p[2] << 8 | p[3]) > available) {
@@ -53,7 +53,7 @@ void SendRequest(PppLink* link) {
     Send(link, kConfigureRequest, ++link->replyId, option, sizeof option);
 }
 
-PppRequestCheck Parse(PppLink* link, const Packet& packet) {
+PppRequestCheck Parse(PppLink* link, const IpcpPacket& packet) {
     PppRequestCheck check;
     const uint8_t* options = packet.data + 4;
     const uint32_t length = packet.length - 4;
@@ -91,7 +91,7 @@ PppRequestCheck Parse(PppLink* link, const Packet& packet) {
 }
 
 // sca / scn: the Ack carries the options as received.
-void Reply(PppLink* link, const Packet& packet, const PppRequestCheck& check) {
+void Reply(PppLink* link, const IpcpPacket& packet, const PppRequestCheck& check) {
     if (check.rejectLength != 0) {
         Send(link, kConfigureReject, packet.data[1], check.reject, check.rejectLength);
     } else if (check.nakLength != 0) {
@@ -106,7 +106,7 @@ void SendTerminateAck(PppLink* link, uint8_t id) {
 }
 
 // The first option of an Ack or Nak, when it is an address, is our address.
-void TakeAddress(PppLink* link, const Packet& packet) {
+void TakeAddress(PppLink* link, const IpcpPacket& packet) {
     if (packet.length >= 10 && packet.data[4] == kOptionAddress && packet.data[5] == 6 &&
         Address(packet.data + 6) != 0) {
         link->localAddress = Address(packet.data + 6);
@@ -134,7 +134,7 @@ void Close(PppLink* link) {
     tx_event_flags_get(&link->ipEvents, kPppIpcpUp, TX_OR_CLEAR, &actual, TX_NO_WAIT);
 }
 
-void Rcr(PppLink* link, const Packet& packet) {
+void Rcr(PppLink* link, const IpcpPacket& packet) {
     const PppRequestCheck check = Parse(link, packet);
     if (!check.wellFormed) {
         DebugPrintLevel1("ipcp_state_machine: malformed Configure-Request dropped\n");
@@ -178,8 +178,8 @@ void ipcp_state_machine(PppLink* link, uint32_t events) {
         DebugPrint("ipcp_state_machine tx_mutex_get failed %02x\n", status);
     }
     uint16_t& state = link->ipcpState;
-    const Packet packet =
-        (events & (kIpcpRcr | kIpcpRca | kIpcpRcn | kIpcpRtr)) != 0 ? Current(link) : Packet{};
+    const IpcpPacket packet =
+        (events & (kIpcpRcr | kIpcpRca | kIpcpRcn | kIpcpRtr)) != 0 ? Current(link) : IpcpPacket{};
     const bool withPacket = packet.data != nullptr;
     if (events & kIpcpTimeout) {
         if (state == kPppReqSent || state == kPppAckRcvd) {

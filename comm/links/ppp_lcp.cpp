@@ -9,8 +9,9 @@
 
 namespace {
 
-constexpr uint8_t kConfigureRequest = 1, kConfigureAck = 2, kConfigureNak = 3, kConfigureReject = 4,
-                  kTerminateRequest = 5, kTerminateAck = 6, kCodeReject = 7;
+constexpr uint8_t kLcpConfigureRequest = 1, kLcpConfigureAck = 2, kLcpConfigureNak = 3,
+                  kLcpConfigureReject = 4, kLcpTerminateRequest = 5, kLcpTerminateAck = 6,
+                  kLcpCodeReject = 7;
 constexpr uint8_t kOptionMru = 1, kOptionAccm = 2, kOptionAuth = 3, kOptionMagic = 5,
                   kOptionPfc = 7, kOptionAcfc = 8;
 constexpr uint16_t kMinMru = 200;
@@ -34,7 +35,7 @@ void Lower(PppLink* link) {
     }
 }
 
-void Send(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t length) {
+void SendLcp(PppLink* link, uint8_t code, uint8_t id, const uint8_t* data, uint32_t length) {
     ppp_control_packet_send(link, kPppLcp, code, id, data, length);
 }
 
@@ -51,24 +52,24 @@ void lcp_configure_request_send(PppLink* link) {
         const uint8_t accm[] = {kOptionAccm, 6, 0, 0, 0, 0};
         Append(options, &n, accm, sizeof accm);
     }
-    Send(link, kConfigureRequest, link->replyId, options, n);
+    SendLcp(link, kLcpConfigureRequest, link->replyId, options, n);
     Lower(link);
 }
 
 void lcp_terminate_request_send(PppLink* link) {
-    Send(link, kTerminateRequest, link->replyId, nullptr, 0);
+    SendLcp(link, kLcpTerminateRequest, link->replyId, nullptr, 0);
     Lower(link);
 }
 
 void lcp_terminate_ack_send(PppLink* link) {
-    Send(link, kTerminateAck, link->replyId, nullptr, 0);
+    SendLcp(link, kLcpTerminateAck, link->replyId, nullptr, 0);
 }
 
 // A Configure-Reject of our request: the options it names are not asked for again (a peer
 // that refuses CHAP is still not authenticated).
 void NoteRejected(PppLink* link) {
     if (link->lcpPacket == nullptr || link->lcpLength < 4 ||
-        link->lcpPacket[0] != kConfigureReject) {
+        link->lcpPacket[0] != kLcpConfigureReject) {
         return;
     }
     const uint8_t* options = link->lcpPacket + 4;
@@ -165,11 +166,11 @@ RequestCheck lcp_configure_request_parse(PppLink* link) {
 // sca / scn: Reject, else Nak, else Ack with the options as received.
 void lcp_configure_reply_send(PppLink* link, const RequestCheck& check) {
     if (check.rejectLength != 0) {
-        Send(link, kConfigureReject, link->replyId, check.reject, check.rejectLength);
+        SendLcp(link, kLcpConfigureReject, link->replyId, check.reject, check.rejectLength);
     } else if (check.nakLength != 0) {
-        Send(link, kConfigureNak, link->replyId, check.nak, check.nakLength);
+        SendLcp(link, kLcpConfigureNak, link->replyId, check.nak, check.nakLength);
     } else {
-        Send(link, kConfigureAck, link->replyId, link->lcpPacket + 4, link->lcpLength - 4u);
+        SendLcp(link, kLcpConfigureAck, link->replyId, link->lcpPacket + 4, link->lcpLength - 4u);
         link->txAccm = check.accmReceived ? check.accm : 0xFFFFFFFF;
         link->rxAccm = check.accm;
         link->accmReceived = check.accmReceived ? 1 : 0;
@@ -322,7 +323,7 @@ void lcp_state_machine(PppLink* link, uint32_t events) {
         if (length + 4u > link->mru) {
             length = link->mru - 4u;
         }
-        Send(link, kCodeReject, link->replyId, link->lcpPacket, length);
+        SendLcp(link, kLcpCodeReject, link->replyId, link->lcpPacket, length);
     }
     if (events & kLcpRxj) {
         if (state == kPppClosing) {

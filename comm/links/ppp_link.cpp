@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr ULONG kMinTimeoutTicks = 1000;
+constexpr ULONG kPppMinTimeoutTicks = 1000;
 constexpr uint8_t kAddress = 0xFF;
 constexpr uint8_t kControl = 0x03;
 constexpr uint32_t kWindowSize = 10;
@@ -25,7 +25,7 @@ const char kClientServer[] = "CLIENTSERVER";
 
 static_assert(kPppFrameDropped == kLinkFrameDropped && kPppFrameComplete == kLinkFrameComplete);
 
-LinkWorker<PppLink, kPppMaxLinks> g_worker;
+LinkWorker<PppLink, kPppMaxLinks> g_pppWorker;
 // The text window of the worker: a dialling host's CLIENT gets CLIENTSERVER.
 struct ClientWindow {
     char text[kWindowSize]{};
@@ -308,12 +308,12 @@ struct PppOps {
     static void AfterRead(PppLink* link) { WindowCheck(link); }
     static int Process(PppLink* link, int flush) { return ppp_receive_buffer_process(link, flush); }
     static void Timeout(PppLink* link) { ppp_receive_buffer_process(link, 1); }
-    static void RestartTimer(PppLink* link) { LinkTimerRestart(link, kMinTimeoutTicks); }
+    static void RestartTimer(PppLink* link) { LinkTimerRestart(link, kPppMinTimeoutTicks); }
     static void ResetFrame(PppLink* link) { ::ResetFrame(link); }
     static void Frame(PppLink* link) { ppp_receive_packet_process(link); }
 };
 
-const LinkObjectTexts kTexts = {
+const LinkObjectTexts kPppTexts = {
     {"PPP RX WORKER THREAD", "PPP Worker Events",
      "nx_ppp_create: tx_event_flags_create failed:0x%02X\n",
      "pmpp_create: nx_ppp_rx_thread failed %02x\n"},
@@ -340,8 +340,9 @@ int ppp_create(PppLink* link, const char* name, NX_IP* ip, snmp_agent* agent, UI
     link->callbacks.putChar = byteOut;
     link->callbacks.getChar = nullptr;
     link->callbacks.sendFrame = nullptr;
-    LinkEngineCreate(link, &g_worker, priority, LinkWorkerEntry<&g_worker, ppp_worker_pass>,
-                     LinkTimerExpiredOf<PppLink, &g_worker>, kMinTimeoutTicks, true, kTexts);
+    LinkEngineCreate(link, &g_pppWorker, priority, LinkWorkerEntry<&g_pppWorker, ppp_worker_pass>,
+                     LinkTimerExpiredOf<PppLink, &g_pppWorker>, kPppMinTimeoutTicks, true,
+                     kPppTexts);
     if (link->chapEnable) {
         const int chapStatus = ppp_chap_enable(link, chap_challenge_callback, chap_secret_callback,
                                                chap_secret_callback2);
@@ -660,14 +661,14 @@ void ppp_link_down(PppLink* link) {
 }
 
 void ppp_worker_pass() {
-    g_worker.Pass(LinkServe<PppOps, PppLink>);
+    g_pppWorker.Pass(LinkServe<PppOps, PppLink>);
 }
 
 void PppEndOfBoot() {
-    g_worker.Forget();
+    g_pppWorker.Forget();
     g_window = ClientWindow{};
 }
 
 LinkWorker<PppLink, kPppMaxLinks>& PppWorker() {
-    return g_worker;
+    return g_pppWorker;
 }

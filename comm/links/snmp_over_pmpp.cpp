@@ -56,7 +56,7 @@ void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
 // A response goes back the way its request came: each road has its own thread (the receive
 // worker, the UDP and the TCP dispatch), which decodes, processes and answers the request before
 // taking the next. Anything else (a trap) follows the link's last protocol.
-int Send(Transport* t, const uint8_t* message, uint32_t length) {
+int SendPmppTransport(Transport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
         t->ip.Road(PmppWorker().Thread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
     if (road == kLinkRoadFrame) {
@@ -75,7 +75,8 @@ bool PmppAttachAgent(snmp_agent* agent, PmppLink* link) {
 
 int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                       uint32_t* length) {
-    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
+    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create,
+                               SendPmppTransport);
 }
 
 void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {

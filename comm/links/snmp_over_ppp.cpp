@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxAgents = 12;
+constexpr uint32_t kMaxPppAgents = 12;
 constexpr ULONG kDisableChecks = 30;
 constexpr ULONG kDisableCheckTicks = 1000;
 constexpr ULONG kLinkPoll = 50;
@@ -19,20 +19,20 @@ constexpr uint8_t kSnmpIdentifier = 0xC1;
 constexpr uint8_t kIpIdentifier = 0x21;
 constexpr uint32_t kTooBigSize = 512;
 
-struct Transport {
+struct PppTransport {
     PppLink* link = nullptr;
     LinkIpTransport ip;
     uint8_t message[kSnmpMessageBufferSize]{};  // a 0x00C1 request, for the worker alone
     uint8_t tooBig[kTooBigSize]{};              // the answer to a response above the MRU
 };
 
-Transport g_transports[kMaxAgents];
+PppTransport g_pppTransports[kMaxPppAgents];
 
-void EmptyOutOfFrame(uint8_t) {}
+void EmptyPppOutOfFrame(uint8_t) {}
 
 // The dispatch threads wait for the IP link before each receive: 0 once it is up.
 int WaitLinkEnabled(snmp_agent* agent) {
-    Transport* t = LinkTransportOf(g_transports, agent);
+    PppTransport* t = LinkTransportOf(g_pppTransports, agent);
     if (t != nullptr && t->ip.IpStarted() && t->ip.Ip()->nx_ip_driver_link_up) {
         return 0;
     }
@@ -40,14 +40,14 @@ int WaitLinkEnabled(snmp_agent* agent) {
     return 1;
 }
 
-int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
-    Transport* t = LinkTransportOf(g_transports, agent);
+int CreatePppTransport(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
+    PppTransport* t = LinkTransportOf(g_pppTransports, agent);
     if (t == nullptr) {
         DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
         return 1;
     }
     if (ppp_create(t->link, "SNMP OVER PPP", t->ip.Ip(), agent, kSnmpDispatchPriority,
-                   EmptyOutOfFrame, nullptr) != 0) {
+                   EmptyPppOutOfFrame, nullptr) != 0) {
         DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
     }
     agent->wait_link_enabled = WaitLinkEnabled;
@@ -59,7 +59,7 @@ int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
 // A response goes back the way its request came: each road has its own thread (the receive
 // worker, the UDP and the TCP dispatch). Anything else (a trap) follows the link's current
 // protocol identifier.
-int Send(Transport* t, const uint8_t* message, uint32_t length) {
+int SendPppTransport(PppTransport* t, const uint8_t* message, uint32_t length) {
     const uint8_t road =
         t->ip.Road(PppWorker().Thread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
     if (road == kLinkRoadFrame) {
@@ -123,20 +123,21 @@ void Disable(NX_IP* ip, PppLink* link) {
 }  // namespace
 
 bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
-    return LinkTransportAttach(g_transports, agent, link, "snmp_ppp_net_drv");
+    return LinkTransportAttach(g_pppTransports, agent, link, "snmp_ppp_net_drv");
 }
 
 int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
                      uint32_t* length) {
-    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create, Send);
+    return LinkTransportDriver(g_pppTransports, agent, layer, operation, buffer, length,
+                               CreatePppTransport, SendPppTransport);
 }
 
 void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    LinkTransportsStartIp(g_transports, "PPP over SNMP/IP", _nx_ppp_driver, pool, address);
+    LinkTransportsStartIp(g_pppTransports, "PPP over SNMP/IP", _nx_ppp_driver, pool, address);
 }
 
 int ppp_snmp_receive(PppLink* link) {
-    return LinkTransportSnmpReceive(g_transports, link, ppp_frame_get_byte, "ppp_snmp_receive");
+    return LinkTransportSnmpReceive(g_pppTransports, link, ppp_frame_get_byte, "ppp_snmp_receive");
 }
 
 void ppp_ip_receive(PppLink* link) {
@@ -178,11 +179,11 @@ void ppp_ip_packet_send(PppLink* link) {
 }
 
 NX_IP* PppIpInstance(const snmp_agent* agent) {
-    return LinkTransportIp(g_transports, agent);
+    return LinkTransportIp(g_pppTransports, agent);
 }
 
 void SnmpOverPppEndOfBoot() {
-    LinkTransportsForget(g_transports);
+    LinkTransportsForget(g_pppTransports);
     PppEndOfBoot();
     ChapCallbacksReset();
 }

@@ -23,6 +23,9 @@
 #include "ntcip/snmp_trap.h"
 #include "store/time_registers.h"
 
+namespace trap_distribution_test {
+namespace {
+
 namespace {
 
 using snmp_test::Bytes;
@@ -518,3 +521,6 @@ TEST_F(TrapDistributionTest, ThePort162SenderClaimsPortSixForItsFrame) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace trap_distribution_test

@@ -16,7 +16,7 @@ namespace {
 constexpr uint32_t kCanId = 0x42200;
 // Banks 0-1 inputs, 2-3 outputs.
 constexpr const char* kBoard = "42200,F0,F0,FF,FF,1";
-constexpr uint32_t P40 = 1u << 16, P41 = 1u << 17, P48 = 1u << 24, P49 = 1u << 25;
+constexpr uint32_t P48 = 1u << 24, P49 = 1u << 25;
 
 uint8_t g_Flag = 0;
 

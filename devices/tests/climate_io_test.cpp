@@ -16,6 +16,9 @@
 #include "display/module_type.h"
 #include "runtime/post_office.h"
 
+namespace climate_io_test {
+namespace {
+
 namespace {
 
 using testing_support::SentTraps;
@@ -306,3 +309,6 @@ TEST_F(ClimateIoTest, CreateRefusesWhatItCannotDrive) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace climate_io_test

@@ -13,6 +13,9 @@
 #include "devices/dcio_bridge.h"
 #include "devices/tests/dcio_fixture.h"
 
+namespace dcio_board_test {
+namespace {
+
 namespace {
 
 using testing_support::Captured;
@@ -386,3 +389,6 @@ TEST_F(DcioTest, BadDescriptorsMakeNoBoard) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace dcio_board_test

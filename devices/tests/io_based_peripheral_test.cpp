@@ -12,6 +12,9 @@
 #include "devices/tests/dcio_fixture.h"
 #include "render/msg_activation_code.h"
 
+namespace io_based_peripheral_test {
+namespace {
+
 namespace {
 
 using testing_support::Captured;
@@ -320,3 +323,6 @@ TEST(IoNames, FunctionsAndBoardsByIdAndName) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace io_based_peripheral_test

@@ -10,6 +10,9 @@
 #include "devices/tests/sensor_store.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace peripheral_tables_test {
+namespace {
+
 namespace {
 
 using testing_support::Captured;
@@ -302,3 +305,6 @@ TEST_F(TablesTest, TemperatureRowsTheirLimitsAndMaps) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace peripheral_tables_test

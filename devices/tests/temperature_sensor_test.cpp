@@ -16,6 +16,9 @@
 #include "devices/tests/sensor_board_fixture.h"
 #include "platform/monitor/monitor.h"
 
+namespace temperature_sensor_test {
+namespace {
+
 namespace {
 
 using testing_support::Captured;
@@ -395,3 +398,6 @@ TEST_F(TemperatureTest, AnEndAfterTheKernelWritesNothing) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace temperature_sensor_test

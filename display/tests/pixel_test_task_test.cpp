@@ -29,6 +29,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace pixel_test_task_test {
+namespace {
+
 namespace {
 
 // Lit pixels of each frame the sign receives, in all and by row.
@@ -386,3 +389,6 @@ TEST_F(EmptyFace, TestOnNoFaceFinishes) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace pixel_test_task_test

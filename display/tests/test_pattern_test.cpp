@@ -7,6 +7,9 @@
 
 #include "display/tests/display_test_fixture.h"
 
+namespace test_pattern_test {
+namespace {
+
 namespace {
 
 using display_test::DisplayTest;
@@ -222,3 +225,6 @@ TEST_F(TestPatternTest, PreviewLeavesTheSignFrameForFrame) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace test_pattern_test

@@ -11,6 +11,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace bren_status_test {
+namespace {
+
 namespace {
 
 const std::string kBren = "1.3.6.1.4.1.1206.3.47";
@@ -87,3 +90,6 @@ TEST_F(BrenStatusTest, PlainRows) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace bren_status_test

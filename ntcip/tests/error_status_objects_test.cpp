@@ -10,6 +10,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace error_status_objects_test {
+namespace {
+
 namespace {
 
 const std::string kError = "1.3.6.1.4.1.1206.4.2.3.9.7";
@@ -138,3 +141,6 @@ TEST_F(ErrorStatusObjectsTest, ClimateTableTestRequestsAndBounds) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace error_status_objects_test

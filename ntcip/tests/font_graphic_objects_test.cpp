@@ -10,6 +10,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace font_graphic_objects_test {
+namespace {
+
 namespace {
 
 const std::string kDms = "1.3.6.1.4.1.1206.4.2.3";
@@ -244,3 +247,6 @@ TEST_F(FontGraphicObjectsTest, AvailableGraphicMemoryFollowsTheStringPool) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace font_graphic_objects_test

@@ -7,6 +7,9 @@
 #include "ntcip/tests/agent_harness.h"
 #include "store/time_registers.h"
 
+namespace global_objects_test {
+namespace {
+
 namespace {
 
 using namespace snmp_test;
@@ -182,3 +185,6 @@ TEST_F(GlobalObjects, PlainAndDerivedObjects) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace global_objects_test

@@ -11,6 +11,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace message_table_objects_test {
+namespace {
+
 namespace {
 
 const std::string kDms = "1.3.6.1.4.1.1206.4.2.3";
@@ -226,3 +229,6 @@ TEST_F(MessageTableObjects, ScalarsAnswerTheirComputedValues) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace message_table_objects_test

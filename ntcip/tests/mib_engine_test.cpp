@@ -19,6 +19,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace mib_engine_test {
+namespace {
+
 namespace {
 
 using Oid = std::vector<uint32_t>;
@@ -508,3 +511,6 @@ TEST(MibWalk, EveryColumnWithAnInstanceIsWalkedInto) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace mib_engine_test

@@ -14,6 +14,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace protocol_objects_test {
+namespace {
+
 namespace {
 
 const std::string kProtocols = "1.3.6.1.4.1.1206.4.1";
@@ -154,3 +157,6 @@ TEST_F(ProtocolObjectsTest, GroupMaskOfARowGatesItsSet) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace protocol_objects_test

@@ -14,6 +14,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace sign_control_objects_test {
+namespace {
+
 namespace {
 
 const std::string kDms = "1.3.6.1.4.1.1206.4.2.3";
@@ -189,3 +192,6 @@ TEST(SignControlAgent, ActivationAnswerOutlivesTheActivation) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace sign_control_objects_test

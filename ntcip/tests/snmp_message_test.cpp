@@ -10,6 +10,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_message_test {
+namespace {
+
 using snmp_test::Bytes;
 using snmp_test::CompatibilityMode;
 using snmp_test::DebugCapture;
@@ -561,3 +564,6 @@ TEST_F(SnmpMessage, VersionThreeContextFieldsOfMoreThanFortyNineOctetsAreRefused
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace snmp_message_test

@@ -11,6 +11,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_pdu_test {
+namespace {
+
 using snmp_test::Bytes;
 using snmp_test::CompatibilityMode;
 using snmp_test::DebugCapture;
@@ -504,3 +507,6 @@ TEST(SnmpPdu, RequestIdIsUnsignedBothWays) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace snmp_pdu_test

@@ -15,6 +15,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_process_test {
+namespace {
+
 using namespace snmp_test;
 
 namespace {
@@ -305,3 +308,6 @@ TEST_F(Processing, ASetThatCannotBeJournalledIsNotAcknowledged) {
     g_DataBase.SetJournalWriting(writing);
     g_DataBase.SetJournal(previous);
 }
+
+}  // namespace
+}  // namespace snmp_process_test

@@ -19,6 +19,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_set_power_cut_test {
+namespace {
+
 namespace {
 
 using namespace snmp_test;
@@ -241,3 +244,6 @@ TEST(SetPowerCut, EveryObjectReadsItsLastAcknowledgedValue) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace snmp_set_power_cut_test

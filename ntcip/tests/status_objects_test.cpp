@@ -14,6 +14,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace status_objects_test {
+namespace {
+
 namespace {
 
 const std::string kDms = "1.3.6.1.4.1.1206.4.2.3";
@@ -174,3 +177,6 @@ TEST_F(StatusObjectsTest, WritableStatusObjectsKeepTheirGroups) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace status_objects_test

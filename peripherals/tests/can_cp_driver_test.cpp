@@ -13,6 +13,9 @@
 #include "runtime/debug_print.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace can_cp_driver_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -209,3 +212,6 @@ TEST_F(CanCpReceiveTest, FramesFromThePanelReachTheControlPanelBusDevices) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace can_cp_driver_test

@@ -12,6 +12,9 @@
 #include "peripherals/can_device.h"
 #include "peripherals/tests/can_board_fixture.h"
 
+namespace can_q2_driver_test {
+namespace {
+
 namespace {
 
 using sim::CanFrame;
@@ -370,3 +373,6 @@ TEST_F(CanQ2DriverTest, DetectorRecordsEachAnsweringNodeOnceWithProbesATickApart
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace can_q2_driver_test

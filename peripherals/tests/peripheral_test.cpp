@@ -8,6 +8,9 @@
 
 #include "runtime/debug_print.h"
 
+namespace peripheral_test {
+namespace {
+
 namespace {
 
 std::string g_log;
@@ -96,3 +99,6 @@ TEST(Peripheral, DestructorRaisesTheHook) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace peripheral_test

@@ -16,6 +16,9 @@
 #include "runtime/post_office.h"
 #include "store/data_base.h"
 
+namespace registry_test {
+namespace {
+
 namespace {
 
 std::string g_log;
@@ -241,3 +244,6 @@ TEST_F(Registry, LookUpsSettersAndClassIteration) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace registry_test

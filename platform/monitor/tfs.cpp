@@ -120,7 +120,7 @@ size_t RoundUp(size_t v, size_t to) {
     return (v + to - 1) / to * to;
 }
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t LoadNative32(const uint8_t* p) {
     uint32_t v;
     std::memcpy(&v, p, 4);
     return v;
@@ -260,8 +260,8 @@ bool Tfs::Mount(bool compact) {
 }
 
 bool Tfs::PrefixAt(uint32_t p, uint32_t* len) const {
-    const uint32_t l = Get32(Base() + p);
-    if (l != ~Get32(Base() + p + 4) || l < kRecHead || l % 8 != 0 || l > dataEnd_ - p)
+    const uint32_t l = LoadNative32(Base() + p);
+    if (l != ~LoadNative32(Base() + p + 4) || l < kRecHead || l % 8 != 0 || l > dataEnd_ - p)
         return false;
     *len = l;
     return true;
@@ -716,16 +716,16 @@ size_t Tfs::ExtentOffset() const {
 
 bool Tfs::PlanActive(uint32_t* count, uint32_t* newEnd) const {
     const uint8_t* s = Base() + StateOffset();
-    if (Get32(s) != kPlanMagic)
+    if (LoadNative32(s) != kPlanMagic)
         return false;
-    uint32_t n = Get32(s + 4);
-    uint32_t end = Get32(s + 8);
+    uint32_t n = LoadNative32(s + 4);
+    uint32_t end = LoadNative32(s + 8);
     if (n > capacity_ || end > dataEnd_)
         return false;
     uLong crc = crc32(0L, Z_NULL, 0);
     crc = crc32(crc, s + 4, 8);
     crc = crc32(crc, s + ExtentOffset(), uInt(n * sizeof(Extent)));
-    if (uint32_t(crc) != Get32(s + 12))
+    if (uint32_t(crc) != LoadNative32(s + 12))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
         Extent e;

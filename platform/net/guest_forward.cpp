@@ -39,18 +39,18 @@ struct TcpFrame {
     size_t payload = 0;
 };
 
-uint32_t Get32(const uint8_t* p) {
+uint32_t GetBe32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
 
-void Put16(uint8_t* p, uint16_t v) {
+void PutBe16(uint8_t* p, uint16_t v) {
     p[0] = uint8_t(v >> 8);
     p[1] = uint8_t(v);
 }
 
-void Put32(uint8_t* p, uint32_t v) {
-    Put16(p, uint16_t(v >> 16));
-    Put16(p + 2, uint16_t(v));
+void PutBe32(uint8_t* p, uint32_t v) {
+    PutBe16(p, uint16_t(v >> 16));
+    PutBe16(p + 2, uint16_t(v));
 }
 
 // The TCP fields of an IPv4 frame, false for anything else.
@@ -72,12 +72,12 @@ bool ParseTcp(const uint8_t* frame, size_t length, TcpFrame* out) {
     }
     out->destinationMac = frame;
     out->sourceMac = frame + 6;
-    out->source = Get32(ip + 12);
-    out->destination = Get32(ip + 16);
+    out->source = GetBe32(ip + 12);
+    out->destination = GetBe32(ip + 16);
     out->sourcePort = uint16_t(tcp[0] << 8 | tcp[1]);
     out->destinationPort = uint16_t(tcp[2] << 8 | tcp[3]);
-    out->sequence = Get32(tcp + 4);
-    out->acknowledgement = Get32(tcp + 8);
+    out->sequence = GetBe32(tcp + 4);
+    out->acknowledgement = GetBe32(tcp + 8);
     out->flags = tcp[13];
     out->payload = total - header - offset;
     return true;
@@ -103,23 +103,23 @@ GuestForward::Frame ResetFrame(const uint8_t* fromMac, const uint8_t* toMac, uin
     f[12] = 0x08;
     uint8_t* ip = f.data() + kEthernet;
     ip[0] = 0x45;
-    Put16(ip + 2, kIp + kTcp);
+    PutBe16(ip + 2, kIp + kTcp);
     ip[8] = 64;
     ip[9] = 6;
-    Put32(ip + 12, from);
-    Put32(ip + 16, to);
-    Put16(ip + 10, Checksum(0, ip, kIp));
+    PutBe32(ip + 12, from);
+    PutBe32(ip + 16, to);
+    PutBe16(ip + 10, Checksum(0, ip, kIp));
     uint8_t* tcp = ip + kIp;
-    Put16(tcp, fromPort);
-    Put16(tcp + 2, toPort);
-    Put32(tcp + 4, sequence);
+    PutBe16(tcp, fromPort);
+    PutBe16(tcp + 2, toPort);
+    PutBe32(tcp + 4, sequence);
     if (acknowledgement != nullptr) {
-        Put32(tcp + 8, *acknowledgement);
+        PutBe32(tcp + 8, *acknowledgement);
     }
     tcp[12] = 0x50;
     tcp[13] = uint8_t(kRst | (acknowledgement != nullptr ? kAck : 0));
     const uint32_t pseudo = (from >> 16) + (from & 0xFFFF) + (to >> 16) + (to & 0xFFFF) + 6 + kTcp;
-    Put16(tcp + 16, Checksum(pseudo, tcp, kTcp));
+    PutBe16(tcp + 16, Checksum(pseudo, tcp, kTcp));
     return f;
 }
 

@@ -65,8 +65,8 @@ NX_PACKET* ChainOf(NX_PACKET_POOL* pool, const uint8_t* data, size_t length) {
 
 namespace {
 
-constexpr ULONG kUdpId = 0x55445020;     // "UDP "
-std::vector<UdpSocketState*> g_sockets;  // guarded by the core lock
+constexpr ULONG kUdpId = 0x55445020;         // "UDP "
+std::vector<UdpSocketState*> g_udp_sockets;  // guarded by the core lock
 
 bool Valid(const NX_UDP_SOCKET* s) {
     return s != nullptr && s->nx_udp_socket_id == kUdpId && s->nx_udp_socket_impl != nullptr;
@@ -99,13 +99,13 @@ UINT FromWait(UINT status) {
 }  // namespace
 
 void ForgetUdpSockets() {
-    for (UdpSocketState* state : g_sockets) {
+    for (UdpSocketState* state : g_udp_sockets) {
         if (state->pcb != nullptr) {
             udp_remove(state->pcb);
         }
         delete state;
     }
-    g_sockets.clear();
+    g_udp_sockets.clear();
 }
 
 }  // namespace net
@@ -137,7 +137,7 @@ UINT nx_udp_socket_create(NX_IP* ip, NX_UDP_SOCKET* socket, const CHAR* name, UL
     socket->nx_udp_socket_impl = state;
     socket->nx_udp_socket_id = net::kUdpId;
     net::CoreLock core;
-    net::g_sockets.push_back(state);
+    net::g_udp_sockets.push_back(state);
     return NX_SUCCESS;
 }
 
@@ -152,7 +152,7 @@ UINT nx_udp_socket_delete(NX_UDP_SOCKET* socket) {
     tx_semaphore_delete(&socket->nx_udp_socket_received);
     {
         net::CoreLock core;
-        std::erase(net::g_sockets, socket->nx_udp_socket_impl);
+        std::erase(net::g_udp_sockets, socket->nx_udp_socket_impl);
     }
     delete socket->nx_udp_socket_impl;
     socket->nx_udp_socket_impl = nullptr;
@@ -170,7 +170,7 @@ UINT nx_udp_socket_bind(NX_UDP_SOCKET* socket, UINT port, ULONG) {
             return NX_ALREADY_BOUND;
         }
         // A port is taken once per instance: each instance's sockets serve its own interface.
-        for (const UdpSocketState* other : net::g_sockets) {
+        for (const UdpSocketState* other : net::g_udp_sockets) {
             if (port != 0 && other->pcb != nullptr &&
                 other->socket->nx_udp_socket_ip_ptr == socket->nx_udp_socket_ip_ptr &&
                 other->pcb->local_port == port) {

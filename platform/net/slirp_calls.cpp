@@ -4,7 +4,10 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+// The host header redefines lwIP's TCP_MSS; keep lwIP's value for the code compiled after it.
+#pragma push_macro("TCP_MSS")
 #include <netinet/tcp.h>
+#pragma pop_macro("TCP_MSS")
 #include <stdarg.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -67,7 +70,7 @@ struct AcceptedSocket {
     socklen_t peerLength = 0;
 };
 std::mutex g_acceptLock;  // close() may come from any thread
-std::unordered_set<int> g_listeners;
+std::unordered_set<int> g_listening_fds;
 std::unordered_map<int, AcceptedSocket> g_accepted;
 std::unordered_set<int> g_outbound;  // stream sockets slirp made for the controller's connections
 std::atomic<size_t> g_acceptEntries{0};  // entries in all three: while none, close() takes no lock
@@ -81,7 +84,7 @@ void ForgetAccepted(int fd) {
         return;
     }
     std::lock_guard<std::mutex> guard(g_acceptLock);
-    const size_t gone = g_accepted.erase(fd) + g_listeners.erase(fd) + g_outbound.erase(fd);
+    const size_t gone = g_accepted.erase(fd) + g_listening_fds.erase(fd) + g_outbound.erase(fd);
     g_acceptEntries.fetch_sub(gone, std::memory_order_relaxed);
 }
 
@@ -387,7 +390,7 @@ extern "C" int listen(int fd, int backlog) noexcept {
         ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0 &&
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) {
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        if (net::g_listeners.insert(fd).second) {
+        if (net::g_listening_fds.insert(fd).second) {
             net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -454,7 +457,7 @@ extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     if (net::tls_scope != nullptr && address != nullptr && length != nullptr &&
         net::g_acceptEntries.load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        listener = net::g_listeners.count(fd) != 0;
+        listener = net::g_listening_fds.count(fd) != 0;
     }
     if (!listener) {
         const int connection = next(fd, address, length);

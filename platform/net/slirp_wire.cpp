@@ -34,7 +34,7 @@ int64_t NowNs() {
     return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
-in_addr Addr(uint32_t hostOrder) {
+in_addr InAddr(uint32_t hostOrder) {
     in_addr a{};
     a.s_addr = htonl(hostOrder);
     return a;
@@ -170,12 +170,12 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     c.version = 4;
     c.restricted = 0;
     c.in_enabled = true;
-    c.vnetwork = Addr(config.address & config.mask);
-    c.vnetmask = Addr(config.mask);
-    c.vhost = Addr(config.hostAlias);
+    c.vnetwork = InAddr(config.address & config.mask);
+    c.vnetmask = InAddr(config.mask);
+    c.vhost = InAddr(config.hostAlias);
     c.in6_enabled = false;
-    c.vdhcp_start = Addr(config.address);
-    c.vnameserver = Addr((config.address & config.mask) | 3);
+    c.vdhcp_start = InAddr(config.address);
+    c.vnameserver = InAddr((config.address & config.mask) | 3);
     c.if_mtu = 1500;
     c.if_mru = 1500;
     c.disable_dns = true;
@@ -510,14 +510,14 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
             if (cause == 0) {
                 ForwardScope forwarding;
                 errno = 0;
-                result = slirp_add_hostfwd(slirp_, udp, Addr(0x7F000001), hostPort,
-                                           Addr(config_.address), port);
+                result = slirp_add_hostfwd(slirp_, udp, InAddr(0x7F000001), hostPort,
+                                           InAddr(config_.address), port);
                 cause = result != 0 ? (errno != 0 ? errno : EADDRINUSE) : 0;
             } else {
                 result = -1;
             }
         } else if (forwards_.count(key)) {
-            slirp_remove_hostfwd(slirp_, udp, Addr(0x7F000001), hostPort);
+            slirp_remove_hostfwd(slirp_, udp, InAddr(0x7F000001), hostPort);
         }
     }
     std::lock_guard<std::mutex> guard(lock_);

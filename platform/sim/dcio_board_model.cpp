@@ -32,7 +32,7 @@ bool ParsePoint(const std::string& text, unsigned* point) {
     return true;
 }
 
-std::string Hex(uint32_t value) {
+std::string HexWord(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", unsigned(value));
     return text;
@@ -213,7 +213,7 @@ bool DcioBoardModel::SetOwn(const std::string& key, const std::string& value, st
 }
 
 std::string DcioBoardModel::OwnSettings() const {
-    std::string text = "in=" + Hex(inputs_);
+    std::string text = "in=" + HexWord(inputs_);
     if (!wires_.empty()) {
         text += " wire=";
         for (size_t i = 0; i < wires_.size(); ++i) {
@@ -225,7 +225,7 @@ std::string DcioBoardModel::OwnSettings() const {
         text += " wiredelay=" + std::to_string(wireDelay_);
     }
     if (stuck_ != 0) {
-        text += " stuck=" + Hex(stuck_);
+        text += " stuck=" + HexWord(stuck_);
     }
     if (mini_) {
         text += " version=mini";
@@ -237,8 +237,8 @@ std::string DcioBoardModel::Status() const {
     char banks[32];
     std::snprintf(banks, sizeof banks, "%02X,%02X,%02X,%02X", banks_[0], banks_[1], banks_[2],
                   banks_[3]);
-    return std::string("banks=") + banks + " outputs=" + Hex(outputs_ & OutputPoints()) +
-           " levels=" + Hex(Levels(Now())) +
+    return std::string("banks=") + banks + " outputs=" + HexWord(outputs_ & OutputPoints()) +
+           " levels=" + HexWord(Levels(Now())) +
            " configurations=" + std::to_string(configurations_.size()) +
            " synchronisations=" + std::to_string(synchronisations_);
 }

@@ -12,6 +12,9 @@
 #include "render/tests/golden_png.h"
 #include "render/tests/render_fixture.h"
 
+namespace render_golden_test {
+namespace {
+
 namespace {
 
 using render_test::Sign;
@@ -205,3 +208,6 @@ INSTANTIATE_TEST_SUITE_P(Render, GoldenTest, ::testing::ValuesIn(kCases),
                          });
 
 }  // namespace
+
+}  // namespace
+}  // namespace render_golden_test

@@ -11,6 +11,9 @@
 #include "store/object_ids.h"
 #include "store/tests/db_test_support.h"
 
+namespace validation_test {
+namespace {
+
 namespace {
 constexpr DbImage NV = DbImage::kNv;
 constexpr DbImage VOL = DbImage::kVolatile;
@@ -389,3 +392,6 @@ TEST_F(ValidationTest, ARefusedGapStoresTheDefaultTable) {
     db->SetBrightnessDefault(nullptr);
 }
 }  // namespace
+
+}  // namespace
+}  // namespace validation_test

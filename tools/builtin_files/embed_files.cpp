@@ -38,7 +38,8 @@ int main(int argc, char** argv) {
         if (compress2(z.data(), &size, data.data(), data.size(), Z_BEST_COMPRESSION) != Z_OK) {
             return 1;
         }
-        const std::string symbol = "kData" + std::to_string(i);
+        // Named after the table, so two generated sources compiled together do not collide.
+        const std::string symbol = table + "Data" + std::to_string(i);
         out += "const uint8_t " + symbol + "[] = {";
         for (uLongf b = 0; b < size; ++b) {
             out += (b % 16 == 0 ? "\n    " : " ") + std::to_string(z[b]) + ",";

@@ -16,6 +16,9 @@
 #include "platform/net/tests/two_instance_wire.h"
 #include "runtime/debug_print.h"
 
+namespace tcp_server_rings_test {
+namespace {
+
 namespace {
 
 using net_test::g_ips;
@@ -204,3 +207,6 @@ TEST_F(TcpServerRingsTest, RingsComeOnlyWithASlot) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace tcp_server_rings_test

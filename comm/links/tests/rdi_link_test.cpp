@@ -15,6 +15,9 @@
 #include "comm/links/tests/rdi_radio.h"
 #include "ntcip/snmp_trap.h"
 
+namespace rdi_link_test {
+namespace {
+
 namespace {
 
 using rdi_test::Ack;
@@ -486,3 +489,6 @@ TEST_F(RdiTest, TransfersPastALimitAreAbandoned) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace rdi_link_test

@@ -9,6 +9,9 @@
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/net/stack_core.h"
 
+namespace snmp_over_pmpp_ip_test {
+namespace {
+
 namespace {
 
 using ip_test::Datagram;
@@ -268,3 +271,6 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace snmp_over_pmpp_ip_test

@@ -9,6 +9,9 @@
 #include "comm/links/tests/ppp_fixture.h"
 #include "platform/net/stack_core.h"
 
+namespace snmp_over_ppp_ip_test {
+namespace {
+
 namespace {
 
 using ip_test::ParseUdp;
@@ -263,3 +266,6 @@ TEST_F(SnmpOverPppIpTest, DisablingClosesLcpWithinItsChecks) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace snmp_over_ppp_ip_test

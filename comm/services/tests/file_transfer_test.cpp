@@ -21,6 +21,9 @@
 #include "store/data_base.h"
 #include "store/object_ids.h"
 
+namespace file_transfer_test {
+namespace {
+
 namespace {
 
 using Bytes = std::string;
@@ -486,3 +489,6 @@ TEST_F(FileTransferTest, ResetWaitsForTheWrite) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace file_transfer_test

@@ -16,6 +16,9 @@
 #include "database/testing/raw_data_base.h"
 #include "runtime/crc16.h"
 
+namespace flash_journal_test {
+namespace {
+
 namespace {
 
 using journal::kHeaderSize;
@@ -776,3 +779,6 @@ TEST_F(FlashJournal, StringLongerThan65535IsRefusedNotWrapped) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace flash_journal_test

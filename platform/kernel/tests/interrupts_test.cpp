@@ -7,6 +7,9 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace interrupts_test {
+namespace {
+
 namespace {
 
 std::string g_trace;
@@ -417,3 +420,6 @@ TEST_F(InterruptTest, IsrTerminatingTheInterruptedThreadEndsItAtItsKernelCall) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace interrupts_test

@@ -6,6 +6,9 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace scheduling_test {
+namespace {
+
 namespace {
 
 struct OrderCase {
@@ -417,3 +420,6 @@ TEST_F(KernelTest, IdentifyAndInfo) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace scheduling_test

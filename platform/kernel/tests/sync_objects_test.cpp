@@ -5,6 +5,9 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace sync_objects_test {
+namespace {
+
 namespace {
 
 TX_EVENT_FLAGS_GROUP g_group;
@@ -240,3 +243,6 @@ TEST_F(KernelTest, InheritancePassesAlongAChainOfOwners) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace sync_objects_test

@@ -7,6 +7,9 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace waits_test {
+namespace {
+
 namespace {
 
 TX_SEMAPHORE g_semaphore;
@@ -214,3 +217,6 @@ TEST_F(KernelTest, CreateAndDeleteAreRefusedInInterruptContext) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace waits_test

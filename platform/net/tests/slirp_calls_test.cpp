@@ -10,7 +10,10 @@
 #include <gtest/gtest.h>
 #include <linux/errqueue.h>
 #include <netinet/in.h>
+// The host header redefines lwIP's TCP_MSS; keep lwIP's value for the code compiled after it.
+#pragma push_macro("TCP_MSS")
 #include <netinet/tcp.h>
+#pragma pop_macro("TCP_MSS")
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>

@@ -26,6 +26,9 @@ extern "C" {
 #include "lwip/tcp.h"
 }
 
+namespace tcp_api_test {
+namespace {
+
 namespace {
 
 using net_test::g_ips;
@@ -440,3 +443,6 @@ TEST(IpCreate, ARefusedCreationLeavesNothingForTheEndOfTheBoot) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace tcp_api_test

@@ -21,6 +21,9 @@
 #include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
 
+namespace wire_test {
+namespace {
+
 namespace {
 
 using Frame = std::vector<uint8_t>;
@@ -345,3 +348,6 @@ TEST_F(WireToHost, AFrameQueuedBetweenPollsGoesOutAtTheNextRound) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace wire_test

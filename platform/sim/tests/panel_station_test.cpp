@@ -18,6 +18,9 @@
 #include "platform/sim/png_file.h"
 #include "platform/sim/uic.h"
 
+namespace panel_station_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -279,3 +282,6 @@ TEST(PanelUartEndTest, BytesBothWaysThroughTheUart) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace panel_station_test

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace run_deflate_test {
+namespace {
+
 namespace {
 
 // Inflates a raw deflate stream; empty on any error, or when the stream has trailing bytes.
@@ -92,3 +95,6 @@ TEST(RunDeflate, JoinedBlocksInflateToTheJoinedData) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace run_deflate_test

@@ -12,6 +12,9 @@
 #include "platform/sim/hw.h"
 #include "platform/sim/png_file.h"
 
+namespace sign_test {
+namespace {
+
 namespace {
 
 constexpr uint32_t kEpld = sim::Epld::kBase;
@@ -302,3 +305,6 @@ TEST(IndexedPng, ReadsBackAsItsColoursAtEveryDepth) {
     off.index = {};
     EXPECT_TRUE(sim::EncodePng(off).empty());
 }
+
+}  // namespace
+}  // namespace sign_test

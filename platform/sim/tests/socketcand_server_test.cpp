@@ -19,6 +19,9 @@
 #include "platform/sim/can_test_node.h"
 #include "platform/sim/tests/can_frames.h"
 
+namespace socketcand_server_test {
+namespace {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -194,3 +197,6 @@ TEST_F(SocketcandServer, SessionsCarryOverToTheNextBootsNetwork) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace socketcand_server_test
