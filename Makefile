@@ -24,8 +24,12 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
+# ctest counts quarter-cores: a unit-test binary takes a whole core (4 slots), an end-to-end test,
+# which mostly waits on the controller and its clients, one slot.
+TEST_SLOTS ?= $(shell echo $$(( $(JOBS) * 4 )))
+
 test: build layering
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_SLOTS)
 
 # The library graph: acyclic, every include of a declared library, every declared library
 # included; prints the graph and checks the layout block of README.md against it.
@@ -36,23 +40,29 @@ run: build
 	@mkdir -p $(BOARD)
 	$(BUILD)/app/dmsc --board-dir $(BOARD) $(RUNARGS)
 
-# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# The sanitizer builds: clang, optimised a little (the tests run several times faster than at -O0)
+# with line tables for the reports; each builds only what its unit tests run.
+SAN_FLAGS = -DDMS_BENCH=OFF -DDMS_TEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug \
+            -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
+
+# Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz build, which is
+# instrumented for both, serves them too.
 asan: deps
-	@cmake -S . -B build-asan -G Ninja -DDMS_SANITIZE=ON -DDMS_BENCH=OFF -DDMS_TEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake --build build-asan -j $(JOBS)
-	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j $(JOBS)
+	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target unit_tests
+	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
 # Unit tests under ThreadSanitizer: no two firmware threads ever run at once.
 tsan: deps
-	@cmake -S . -B build-tsan -G Ninja -DDMS_TSAN=ON -DDMS_BENCH=OFF -DDMS_TEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L unit --output-on-failure -j $(JOBS)
+	@CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DDMS_TSAN=ON $(SAN_FLAGS) >/dev/null
+	@cmake --build build-tsan -j $(JOBS) --target unit_tests
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
 # Everything optimised (-Werror holds there too), with every test.
 release: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-release -j $(JOBS)
-	cd build-release && ctest --output-on-failure -j $(JOBS)
+	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS)
 
 # Power cuts under SNMP load, then a flood (not part of `test`; CI runs a short version).
 SOAK_CUTS  ?= 20
@@ -84,12 +94,12 @@ bench: build
 	python3 scripts/bench --build $(BUILD) --repetitions $(BENCH_REPETITIONS) --runs $(BENCH_RUNS) \
 		$(if $(BENCH_WRITE),--write-readme)
 
-# Every fuzz target, briefly (FUZZ_SECONDS each).
+# Every fuzz target, briefly (FUZZ_SECONDS each), in the AddressSanitizer build.
 FUZZ_SECONDS ?= 20
 fuzz: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DDMS_FUZZ=ON -DDMS_BENCH=OFF >/dev/null
-	@cmake --build build-fuzz -j $(JOBS)
-	@./scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
+	@cmake --build build-asan -j $(JOBS) --target fuzzers
+	@./scripts/run-fuzzers build-asan $(FUZZ_SECONDS)
 
 format:
 	@git ls-files '*.cpp' '*.h' | xargs clang-format -i
@@ -98,4 +108,4 @@ format-check: deps
 	@git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror
 
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-release

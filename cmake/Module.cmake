@@ -22,7 +22,8 @@ endif()
 
 function(dms_flags target)
   target_compile_options(${target} PRIVATE ${DMS_WARNINGS})
-  if(DMS_SANITIZE)
+  # The fuzz build is an AddressSanitizer build too: its unit tests serve the sanitizer run.
+  if(DMS_SANITIZE OR DMS_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
@@ -31,9 +32,22 @@ function(dms_flags target)
     target_link_options(${target} PUBLIC -fsanitize=thread)
   endif()
   if(DMS_FUZZ)
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+endfunction()
+
+# A unit-test executable or a program a unit test runs: the target `unit_tests` builds them all,
+# so that the sanitizer builds compile only what their tests need.
+function(dms_unit_target target)
+  set_property(GLOBAL APPEND PROPERTY DMS_UNIT_TARGETS ${target})
+endfunction()
+
+# The aggregate targets, once every directory has declared its own.
+function(dms_aggregate_targets)
+  get_property(units GLOBAL PROPERTY DMS_UNIT_TARGETS)
+  add_custom_target(unit_tests DEPENDS ${units})
+  get_property(fuzzers GLOBAL PROPERTY DMS_FUZZERS)
+  add_custom_target(fuzzers DEPENDS ${fuzzers})
 endfunction()
 
 # The include root of a library: <binary>/include/<lib>/<dir> links to the source directory.
@@ -75,22 +89,27 @@ function(dms_module)
   endif()
 
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-  if(tests AND NOT DMS_FUZZ)
+  if(tests)
     add_executable(${M_NAME}_tests ${tests})
     target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     dms_flags(${M_NAME}_tests)
+    dms_unit_target(${M_NAME}_tests)
+    # Test code builds for debugging; the code under test keeps the build's optimisation.
+    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+      target_compile_options(${M_NAME}_tests PRIVATE -Og)
+    endif()
     target_compile_definitions(${M_NAME}_tests PRIVATE DMS_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     if(DMS_TEST_SHARDS GREATER 1)
       # Slow sanitizer runs: the binary's cases split over shards that ctest runs in parallel.
       math(EXPR last "${DMS_TEST_SHARDS} - 1")
       foreach(i RANGE ${last})
         add_test(NAME ${M_NAME}_tests_${i} COMMAND ${M_NAME}_tests)
-        set_tests_properties(${M_NAME}_tests_${i} PROPERTIES LABELS unit TIMEOUT 1200
+        set_tests_properties(${M_NAME}_tests_${i} PROPERTIES LABELS unit PROCESSORS 4 TIMEOUT 1200
           ENVIRONMENT "GTEST_TOTAL_SHARDS=${DMS_TEST_SHARDS};GTEST_SHARD_INDEX=${i}")
       endforeach()
     else()
       add_test(NAME ${M_NAME}_tests COMMAND ${M_NAME}_tests)
-      set_tests_properties(${M_NAME}_tests PROPERTIES LABELS unit TIMEOUT 600)
+      set_tests_properties(${M_NAME}_tests PROPERTIES LABELS unit PROCESSORS 4 TIMEOUT 600)
     endif()
   endif()
 

@@ -61,6 +61,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -108,12 +109,29 @@ uint32_t DataCrc(const void* data, size_t size) {
     return uint32_t(crc);
 }
 
+// Erased runs are compared a slice at a time: the flash is megabytes and every mount walks it.
+constexpr size_t kSlice = 256;
+const std::array<uint8_t, kSlice> kErasedSlice = [] {
+    std::array<uint8_t, kSlice> a{};
+    a.fill(0xFF);
+    return a;
+}();
+
 bool AllErased(const uint8_t* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (p[i] != 0xFF)
+    for (; n >= kSlice; p += kSlice, n -= kSlice) {
+        if (std::memcmp(p, kErasedSlice.data(), kSlice) != 0)
             return false;
     }
-    return true;
+    return std::memcmp(p, kErasedSlice.data(), n) == 0;
+}
+
+// The end of [p, p + n) without its erased tail.
+size_t ProgrammedEnd(const uint8_t* p, size_t n) {
+    while (n >= kSlice && std::memcmp(p + n - kSlice, kErasedSlice.data(), kSlice) == 0)
+        n -= kSlice;
+    while (n > 0 && p[n - 1] == 0xFF)
+        --n;
+    return n;
 }
 
 size_t RoundUp(size_t v, size_t to) {
@@ -190,9 +208,7 @@ void Tfs::Scan() {
     deadRecords_ = 0;
     // The log is walked up to its last programmed byte, where new records go: an erased run
     // inside it (damage) is passed as dead space, so no record behind it is lost.
-    size_t last = dataEnd_;
-    while (last > 0 && Base()[last - 1] == 0xFF)
-        --last;
+    const size_t last = ProgrammedEnd(Base(), dataEnd_);
     uint32_t p = 0;
     while (p < last && uint64_t(p) + kPrefix <= dataEnd_) {
         uint32_t len = 0;
