@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS ?= include_file_mtime,include_file_ctime,time_macros
 export CCACHE_MAXSIZE    ?= 12G
 
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
-        set-rate bench
+        set-rate bench asan-build tsan-build release-build fuzz-build
 
 all: build
 
@@ -46,22 +46,28 @@ SAN_FLAGS = -DDMS_BENCH=OFF -DDMS_TEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug \
             -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only"
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz build, which is
-# instrumented for both, serves them too.
-asan: deps
+# instrumented for both, serves them too. (Each *-build target only builds, for CI's prebuilds.)
+asan-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target unit_tests
+
+asan: asan-build
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
 # Unit tests under ThreadSanitizer: no two firmware threads ever run at once.
-tsan: deps
+tsan-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DDMS_TSAN=ON $(SAN_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target unit_tests
+
+tsan: tsan-build
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
 # Everything optimised (-Werror holds there too), with every test.
-release: deps
+release-build: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-release -j $(JOBS)
+
+release: release-build
 	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS)
 
 # Power cuts under SNMP load, then a flood (not part of `test`; CI runs a short version).
@@ -96,9 +102,11 @@ bench: build
 
 # Every fuzz target, briefly (FUZZ_SECONDS each), in the AddressSanitizer build.
 FUZZ_SECONDS ?= 20
-fuzz: deps
+fuzz-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
 	@cmake --build build-asan -j $(JOBS) --target fuzzers
+
+fuzz: fuzz-build
 	@./scripts/run-fuzzers build-asan $(FUZZ_SECONDS)
 
 format:
