@@ -1546,6 +1546,7 @@ void Core::Shutdown() {
     timers_.clear();
 }
 
+// An idle clock, asleep perhaps with no deadline at all, looks at the new chore at once.
 void SetIdleChore(IdleChore chore) {
     g_chore.store(chore);
     CorePin pin;
