@@ -1121,6 +1121,11 @@ void Core::NotifyDriver() {
     }
 }
 
+void Core::WakeForChore() {
+    std::lock_guard<std::mutex> guard(m_);
+    NotifyDriver();
+}
+
 void Core::Settle(std::unique_lock<std::mutex>& lock) {
     const void* me = Marker();
     for (;;) {
@@ -1218,7 +1223,12 @@ void Core::ClockLoop() {
         }
         // Idle: the chore when it is due, then sleep until the next deadline or until work
         // arrives with the baton free.
+        using TimePoint = std::chrono::steady_clock::time_point;
         const IdleChore chore = g_chore.load();
+        if (chore != chore_of_due_) {
+            chore_of_due_ = chore;
+            chore_due_ = TimePoint::min();  // a chore new to the clock runs at once
+        }
         if (chore != nullptr && !shutting_down_ && std::chrono::steady_clock::now() >= chore_due_) {
             lock.unlock();
             const std::chrono::steady_clock::time_point due = chore();
@@ -1235,8 +1245,13 @@ void Core::ClockLoop() {
         const std::uint64_t until =
             first == UINT64_MAX ? first : CoalescedWake(std::max(first, ticks_ + 1));
         driver_until_ = first;
+        // The chore's wake-up at the latest.
+        const TimePoint chore_wake =
+            chore != nullptr && chore_due_ < TimePoint::max() - kIdleChoreLateness
+                ? chore_due_ + kIdleChoreLateness
+                : TimePoint::max();
         if (fibers_ && next == nullptr) {
-            if (WaitOnInput(lock, until)) {
+            if (WaitOnInput(lock, until, chore_wake)) {
                 driver_until_ = 0;
                 continue;
             }
@@ -1246,16 +1261,15 @@ void Core::ClockLoop() {
         }
         auto ready = [&] {
             const bool earlier = !timeline_.empty() && timeline_.begin()->first.first < first;
-            return stop_clock_ || earlier ||
+            // A chore set or changed meanwhile (SetIdleChore) is looked at now: with no
+            // deadline the clock would not wake for it.
+            return stop_clock_ || earlier || g_chore.load() != chore ||
                    (holder_ == nullptr && (WorkPending() || WallTicks() >= until));
         };
-        using TimePoint = std::chrono::steady_clock::time_point;
-        TimePoint wake = until == UINT64_MAX
-                             ? TimePoint::max()
-                             : epoch_ + static_cast<std::int64_t>(until) * tick_length_;
-        if (chore != nullptr && chore_due_ < TimePoint::max() - kIdleChoreLateness) {
-            wake = std::min(wake, chore_due_ + kIdleChoreLateness);
-        }
+        const TimePoint wake =
+            std::min(chore_wake, until == UINT64_MAX
+                                     ? TimePoint::max()
+                                     : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
         if (wake == TimePoint::max()) {
             host_cv_.wait(lock, ready);
         } else {
@@ -1269,7 +1283,8 @@ void Core::ClockLoop() {
 // The fibers' host thread, idle, waits on the input source (the network's sockets) itself until
 // its next deadline: input is served on the host thread that runs the fibers it readies, with no
 // hand-off between host threads. Any wake of the driver meanwhile interrupts the wait.
-bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) {
+bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until,
+                       IdleWait::Deadline latest) {
     IdleWait* source = g_idle.load();
     // After a quiet second the driver sleeps (cheaper than a poll) and the source's helper
     // waits on it; the next input makes the driver wait on it again.
@@ -1278,10 +1293,11 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until) 
         holder_ != nullptr || WorkPending() || std::chrono::steady_clock::now() >= quiet) {
         return false;
     }
-    // Until the next deadline, or the end of the quiet second at the latest.
-    const IdleWait::Deadline deadline = std::min(
-        quiet, until == UINT64_MAX ? IdleWait::Deadline::max()
-                                   : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
+    // Until the next deadline, or the end of the quiet second or `latest` if earlier.
+    const IdleWait::Deadline deadline =
+        std::min({quiet, latest,
+                  until == UINT64_MAX ? IdleWait::Deadline::max()
+                                      : epoch_ + static_cast<std::int64_t>(until) * tick_length_});
     unattended_ = false;
     driver_polls_ = true;
     tls_driver_polls = true;
@@ -1530,8 +1546,13 @@ void Core::Shutdown() {
     timers_.clear();
 }
 
+// An idle clock, asleep perhaps with no deadline at all, looks at the new chore at once.
 void SetIdleChore(IdleChore chore) {
     g_chore.store(chore);
+    CorePin pin;
+    if (Core* core = pin.get()) {
+        core->WakeForChore();
+    }
 }
 
 void SetIdleWait(IdleWait* source) {

@@ -225,6 +225,8 @@ public:
     void DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread = false);
     // Wakes the idle driver: from its sleep, or from its wait on the input source.
     void NotifyDriver();
+    // The idle chore was set (SetIdleChore): the idle driver looks at it again.
+    void WakeForChore();
     // For work from outside: a baton holder serves it at its next kernel call or wakes the
     // driver when it lets go (DriverWanted), so only a free baton needs the driver now.
     void NotifyDriverIfFree() {
@@ -321,8 +323,10 @@ private:
     void HandOffInput();
     ThreadRec* idle_waiter_ = nullptr;  // in IdleWait::Wait
     // Fibers: the idle real-time driver waits on the input source itself until its deadline
-    // (tick `until`); false when it cannot (no source, work pending, a tick too short to poll).
-    bool WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until);
+    // (tick `until`, or `latest` if earlier); false when it cannot (no source, work pending, a
+    // tick too short to poll).
+    bool WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until,
+                     IdleWait::Deadline latest);
     std::atomic<bool> driver_polls_{false};  // the driver is in IdleWait::Wait
     // The idle wait runs on a stack of its own, lent to one waiting host thread at a time.
     void RunOnIdleStack(const std::function<void()>& job);
@@ -395,8 +399,9 @@ private:
     // the idle clock saw it: outside_called_ marks one since its last look.
     std::chrono::steady_clock::time_point last_outside_call_;
     bool outside_called_ = false;
-    // When the idle chore (SetIdleChore) wants to run next.
+    // When the idle chore (SetIdleChore) wants to run next, and the chore that said so.
     std::chrono::steady_clock::time_point chore_due_ = std::chrono::steady_clock::time_point::min();
+    IdleChore chore_of_due_ = nullptr;
     std::thread clock_thread_;
 
     friend class Kernel;

@@ -309,9 +309,12 @@ TEST(IdleWait, FibersLeaveAQuietSourceToItsHelper) {
 
 // The idle chore runs on the clock's host thread outside the kernel: its kernel calls are a
 // helper's, served at once. With no deadline of the kernel's to wake for, the clock still wakes
-// for the chore when it asks to run again.
+// for the chore when it asks to run again, and for a chore set while it sleeps: here one that
+// replaces a first chore that asked never to run again, so the clock sleeps with no deadline at
+// all when it is set.
 std::atomic<int> g_chores;
 std::atomic<bool> g_choreOutside;
+std::atomic<int> g_firstChores;
 
 std::chrono::steady_clock::time_point CountingChore() {
     ++g_chores;
@@ -320,12 +323,19 @@ std::chrono::steady_clock::time_point CountingChore() {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(20);
 }
 
+std::chrono::steady_clock::time_point FirstChore() {
+    ++g_firstChores;
+    return std::chrono::steady_clock::time_point::max();
+}
+
 TEST_P(IdleWaitModels, TheIdleChoreRunsOutsideTheKernelAndWakesTheClock) {
     g_chores = 0;
+    g_firstChores = 0;
     g_choreOutside = true;
     struct Unset {
         ~Unset() { kernel::SetIdleChore(nullptr); }
     } unset;
+    kernel::SetIdleChore(&FirstChore);
     kernel::Kernel k(RealTime(GetParam()));
     StartAnswerer(k, [](ULONG_PTR) {
         for (;;) {
@@ -333,9 +343,12 @@ TEST_P(IdleWaitModels, TheIdleChoreRunsOutsideTheKernelAndWakesTheClock) {
             ++g_answered;
         }
     });
+    ASSERT_TRUE(
+        Eventually([&] { return g_firstChores == 1 && StateOfAnswerer() == TX_SEMAPHORE_SUSP; }));
     kernel::SetIdleChore(&CountingChore);
-    ASSERT_TRUE(Eventually([&] { return g_answered >= 5; }));
+    ASSERT_TRUE(Eventually([&] { return g_answered >= 5; })) << "the clock slept on";
     kernel::SetIdleChore(nullptr);
+    EXPECT_EQ(g_firstChores.load(), 1);
     EXPECT_GE(g_chores.load(), 5);
     EXPECT_TRUE(g_choreOutside);
 }
