@@ -15,6 +15,9 @@
 #include "panel/panel_mirror.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace lcd_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -508,3 +511,6 @@ TEST_F(LcdTest, ASecondWriterFindingTheBusyByteDropsItsWrite) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace lcd_test
