@@ -9,9 +9,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_BrightnessControl::kClassType, 0, 0,
-                                 &CreateScreen<CLCD_BrightnessControl>};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kBrightnessControlClass{CLCD_BrightnessControl::kClassType, 0, 0,
+                                                  &CreateScreen<CLCD_BrightnessControl>};
+[[maybe_unused]] const uint32_t kBrightnessControlRegistered =
+    class_factory::Register(&kBrightnessControlClass);
 
 constexpr uint8_t kUpArrow[8] = {0x10, 0x38, 0x54, 0x10, 0x10, 0x10, 0x10, 0x00};
 // The status is drawn when the counter had reached this.

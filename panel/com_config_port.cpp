@@ -11,7 +11,7 @@
 
 namespace {
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kComConfigPortClasses[] = {
     {CLCD_ComConfigPort_Baud::kClassType, 0, 0, &CreateScreen<CLCD_ComConfigPort_Baud>},
     {CLCD_ComConfigPort_Protocol::kClassType, 0, 0, &CreateScreen<CLCD_ComConfigPort_Protocol>},
     {CLCD_ComConfigPort_Handshaking::kClassType, 0, 0,
@@ -21,7 +21,8 @@ const MenuClassDescriptor kClasses[] = {
     {CLCD_ComConfigPort_Status::kClassType, 0, 0, &CreateScreen<CLCD_ComConfigPort_Status>},
 };
 
-[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+[[maybe_unused]] const bool kComConfigPortRegistered =
+    class_factory::RegisterAll(kComConfigPortClasses);
 
 constexpr uint8_t kEthernetPort = 4;
 // The communication task's reconfiguration request.

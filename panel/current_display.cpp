@@ -8,10 +8,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kCurrentDisplayClass{
     CLCD_CurrentDisplay::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_CurrentDisplay; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kCurrentDisplayRegistered =
+    class_factory::Register(&kCurrentDisplayClass);
 
 constexpr uint32_t kPanelWidth = 240;
 

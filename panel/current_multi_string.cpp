@@ -9,10 +9,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kCurrentMultiStringClass{
     CLCD_CurrentMultiString::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_CurrentMultiString; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kCurrentMultiStringRegistered =
+    class_factory::Register(&kCurrentMultiStringClass);
 
 constexpr int kFirstRow = 2;
 constexpr int kMoreRow = 8;

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kBackspace = 8;
+constexpr int kDateTimeBackspace = 8;
 constexpr int kTextColumn = 18;
 constexpr int kDateRow = 4;
 constexpr int kTimeRow = 5;
@@ -32,7 +32,7 @@ int CLCD_DateTime::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     bool taken = false;
     if (editing == kDate) {
         if (erases) {
-            taken = date.HandleKey(kBackspace);
+            taken = date.HandleKey(kDateTimeBackspace);
         } else {
             taken = date.HandleKey(k);
             if (date.IsComplete()) {
@@ -43,10 +43,10 @@ int CLCD_DateTime::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
             }
         }
     } else if (erases) {
-        taken = time.HandleKey(kBackspace);
+        taken = time.HandleKey(kDateTimeBackspace);
         if (!taken) {
             editing = kDate;
-            taken = date.HandleKey(kBackspace);
+            taken = date.HandleKey(kDateTimeBackspace);
         }
     } else {
         taken = time.HandleKey(k);

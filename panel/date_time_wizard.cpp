@@ -12,9 +12,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_DateTimeWiz::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_DateTimeWiz; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kDateTimeWizardClass{
+    CLCD_DateTimeWiz::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_DateTimeWiz; }};
+[[maybe_unused]] const uint32_t kDateTimeWizardRegistered =
+    class_factory::Register(&kDateTimeWizardClass);
 
 const char* const kZonesEnglish[] = {"EASTERN", "CENTRAL", "MOUNTAIN", "PACIFIC", nullptr};
 const char* const kZonesFrench[] = {"EST", "CENTRE", "MONTAGNE", "PACIFIQUE", nullptr};

@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr int kBackspace = 8;
+constexpr int kEditableBackspace = 8;
 constexpr int kEnter = 10;
 constexpr int kReturn = 13;
 
@@ -18,7 +18,7 @@ void CEditable::Reset(uint8_t newForm) {
 }
 
 bool CEditable::HandleKey(int key) {
-    if (key == kBackspace) {
+    if (key == kEditableBackspace) {
         if (Erase()) {
             return true;
         }

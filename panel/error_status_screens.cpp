@@ -151,7 +151,7 @@ CMenuItem* MakeScreen(int /*menuId*/, uint32_t /*argument*/) {
     return new Screen;
 }
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kErrorStatusScreensClasses[] = {
     {CLCD_OtherErrorStatus::kClassType, 0, 0, &MakeScreen<CLCD_OtherErrorStatus>},
     {CLCD_CommErrorStatus::kClassType, 0, 0, &MakeScreen<CLCD_CommErrorStatus>},
     {CLCD_PowerErrorStatus::kClassType, 0, 0, &MakeScreen<CLCD_PowerErrorStatus>},
@@ -165,8 +165,8 @@ const MenuClassDescriptor kClasses[] = {
     {CLCD_HumidityWarningStatus::kClassType, 0, 0, &MakeScreen<CLCD_HumidityWarningStatus>},
 };
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const MenuClassDescriptor& descriptor : kClasses) {
+[[maybe_unused]] const bool kErrorStatusScreensRegistered = [] {
+    for (const MenuClassDescriptor& descriptor : kErrorStatusScreensClasses) {
         class_factory::Register(&descriptor);
     }
     return true;

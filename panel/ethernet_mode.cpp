@@ -7,9 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_EthernetMode::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_EthernetMode; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kEthernetModeClass{
+    CLCD_EthernetMode::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_EthernetMode; }};
+[[maybe_unused]] const uint32_t kEthernetModeRegistered =
+    class_factory::Register(&kEthernetModeClass);
 
 constexpr uint32_t kStatic = 1;
 constexpr uint32_t kDynamic = 2;

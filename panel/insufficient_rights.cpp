@@ -6,10 +6,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kInsufficientRightsClass{
     CLCD_InsufficientRights::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_InsufficientRights; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kInsufficientRightsRegistered =
+    class_factory::Register(&kInsufficientRightsClass);
 
 }  // namespace
 

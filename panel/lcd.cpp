@@ -11,7 +11,7 @@
 namespace {
 
 constexpr uint8_t kCommand = 0xFE;
-constexpr uint8_t kEscape = 0xFF;
+constexpr uint8_t kLcdEscape = 0xFF;
 
 // Status icon pictures, one byte per pixel row from the top.
 constexpr uint8_t kPadlock[8] = {0x7E, 0xC3, 0xC3, 0x3C, 0x7E, 0x66, 0x7E, 0x00};
@@ -73,8 +73,8 @@ void CLCD::Raw(uint8_t byte) {
 }
 
 void CLCD::Escaped(uint8_t byte) {
-    if (EscapeRule() && (byte == kCommand || byte == kEscape)) {
-        Raw(kEscape);
+    if (EscapeRule() && (byte == kCommand || byte == kLcdEscape)) {
+        Raw(kLcdEscape);
         Raw(uint8_t(byte ^ 0x20));
     } else {
         Raw(byte);

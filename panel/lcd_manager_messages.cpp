@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kChangeableMessages = 500;
+constexpr uint32_t kManagerChangeableMessages = 500;
 // Permanent messages above 2 sit at row number + 497 of the message table.
 constexpr uint32_t kPermanentRowOffset = 497;
 
@@ -85,7 +85,7 @@ int CLCD_Manager::IsMessageRunning(uint32_t memoryType, uint32_t number) const {
 
 int CLCD_Manager::SaveEditedMessage() {
     const uint32_t n = editRecord.messageNumber;
-    if (n == 0 || n > kChangeableMessages) {
+    if (n == 0 || n > kManagerChangeableMessages) {
         return 0;
     }
     const uint32_t index = n - 1;
@@ -118,7 +118,7 @@ int CLCD_Manager::SaveEditedMessage() {
 
 int CLCD_Manager::EditNewMessage() {
     editRecord.messageNumber = 0;
-    for (uint32_t index = 0; index < kChangeableMessages; ++index) {
+    for (uint32_t index = 0; index < kManagerChangeableMessages; ++index) {
         if (CMenuItem::Store().Get(dbo::dmsMessageStatus, index) == message_status::kNotUsed) {
             editRecord.messageNumber = uint16_t(index + 1);
             GotoMenu(kEditorId, current_);

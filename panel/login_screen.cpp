@@ -18,9 +18,10 @@ constexpr int kCursorColumn = 17;
 constexpr uint8_t kRightArrow[8] = {0x00, 0x04, 0x02, 0xFF, 0x02, 0x04, 0x00, 0x00};
 constexpr uint32_t kRamDatabaseFeature = 0x800;
 
-const MenuClassDescriptor kClass{CLCD_Login::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_Login; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kLoginScreenClass{
+    CLCD_Login::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new CLCD_Login; }};
+[[maybe_unused]] const uint32_t kLoginScreenRegistered =
+    class_factory::Register(&kLoginScreenClass);
 
 bool Local() {
     return CMenuItem::Store().Get(dbo::dmsControlMode) == CLCD_Manager::kModeLocal;

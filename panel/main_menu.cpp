@@ -6,9 +6,9 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_MainMenu::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_MainMenu; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kMainMenuClass{
+    CLCD_MainMenu::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new CLCD_MainMenu; }};
+[[maybe_unused]] const uint32_t kMainMenuRegistered = class_factory::Register(&kMainMenuClass);
 
 }  // namespace
 

@@ -6,9 +6,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_MasterBrightness::kClassType, 0, 0,
-                                 &CreateScreen<CLCD_MasterBrightness>};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kMasterBrightnessClass{CLCD_MasterBrightness::kClassType, 0, 0,
+                                                 &CreateScreen<CLCD_MasterBrightness>};
+[[maybe_unused]] const uint32_t kMasterBrightnessRegistered =
+    class_factory::Register(&kMasterBrightnessClass);
 
 }  // namespace
 

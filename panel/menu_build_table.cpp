@@ -7,7 +7,7 @@
 namespace {
 
 // One row per screen of the menu tree, in its order.
-const std::array<MenuBuildRow, 127> kRows = [] {
+const std::array<MenuBuildRow, 127> kMenuBuildRows = [] {
     std::array<MenuBuildRow, 127> rows{};
     const std::span<const MenuTreeRow> tree = menu_tree::Rows();
     for (size_t i = 0; i < rows.size() && i < tree.size(); ++i) {
@@ -19,5 +19,5 @@ const std::array<MenuBuildRow, 127> kRows = [] {
 }  // namespace
 
 std::span<const MenuBuildRow> MenuBuildTable() {
-    return kRows;
+    return kMenuBuildRows;
 }

@@ -9,9 +9,9 @@
 namespace {
 
 // The plain list, one instance per list of the menu tree.
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMenuItemExClass{
     142, 0, 0, [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MenuItemEx(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMenuItemExRegistered = class_factory::Register(&kMenuItemExClass);
 
 }  // namespace
 

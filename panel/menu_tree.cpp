@@ -7,7 +7,7 @@ namespace menu_tree {
 namespace {
 
 // The screens in build order: menu id, class type, English and French titles, rights, refresh.
-constexpr MenuTreeRow kRows[] = {
+constexpr MenuTreeRow kMenuTreeRows[] = {
     {1, 0, "BRENNOVASK SOLSTREL", "BRENNOVASK SOLSTREL", 0, 0},  // CLCD_SplashScreen
     {2, 1, "", "", 0, 0},                                        // CLCD_Login
     {3, 2, "** WELCOME TO THE MAIN MENU **", "** BIENVENUE AU MENU PRINCIPAL **", 0,
@@ -165,7 +165,7 @@ constexpr MenuTreeRow kRows[] = {
     {212, 138, "CHANGE PASSWORD", "CHANGER LE MOT DE PASSE", 0x800, 0},  // CLCD_Password
     {-1, 140, "INSUFFICIENT RIGHTS", "DROITS INSUFFISANT", 0, 0},        // CLCD_InsufficientRights
 };
-static_assert(std::size(kRows) == 127);
+static_assert(std::size(kMenuTreeRows) == 127);
 
 constexpr MenuTreeParent kFixedParents[] = {
     {30, 29}, {24, 23}, {20, 19}, {205, 204}, {206, 204}, {207, 204}, {26, 25}, {31, 28}, {32, 31},
@@ -262,7 +262,7 @@ constexpr MenuTreeFooter kFooters[] = {
 }  // namespace
 
 std::span<const MenuTreeRow> Rows() {
-    return kRows;
+    return kMenuTreeRows;
 }
 
 std::span<const MenuTreeParent> FixedParents() {

@@ -6,10 +6,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageBlankClass{
     CLCD_MessageBlank::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageBlank(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageBlankRegistered =
+    class_factory::Register(&kMessageBlankClass);
 
 }  // namespace
 

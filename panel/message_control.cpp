@@ -7,23 +7,24 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageControlClass{
     CLCD_MessageControl::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageControl(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageControlRegistered =
+    class_factory::Register(&kMessageControlClass);
 
-constexpr uint32_t kChangeableMessages = 500;
+constexpr uint32_t kControlChangeableMessages = 500;
 
 }  // namespace
 
 int CLCD_MessageControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     if (key::Code(*event) == '4') {
         uint32_t index = 0;
-        while (index < kChangeableMessages &&
+        while (index < kControlChangeableMessages &&
                CMenuItem::Store().Get(dbo::dmsMessageStatus, index) != message_status::kNotUsed) {
             ++index;
         }
-        if (index == kChangeableMessages) {
+        if (index == kControlChangeableMessages) {
             return 1;
         }
         manager->editRecord.messageNumber = uint16_t(index + 1);

@@ -7,10 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageDefaultsFontClass{
     CLCD_MessageDefaults_Font::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageDefaults_Font(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageDefaultsFontRegistered =
+    class_factory::Register(&kMessageDefaultsFontClass);
 
 // The name of font slot i (0..19), cut to the buffer.
 void ReadFontName(uint32_t slot, char* out, uint32_t size) {

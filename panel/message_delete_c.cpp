@@ -7,12 +7,13 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageDeleteCClass{
     CLCD_MessageDeleteC::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageDeleteC(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageDeleteCRegistered =
+    class_factory::Register(&kMessageDeleteCClass);
 
-constexpr uint32_t kChangeableMessages = 500;
+constexpr uint32_t kDeleteChangeableMessages = 500;
 
 }  // namespace
 
@@ -25,7 +26,7 @@ int CLCD_MessageDeleteC::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
             const bool running =
                 manager->IsMessageRunning(doomed.memoryType, doomed.messageNumber) != 0;
             if (doomed.memoryType == memory_type::kChangeable && doomed.messageNumber != 0 &&
-                doomed.messageNumber <= kChangeableMessages) {
+                doomed.messageNumber <= kDeleteChangeableMessages) {
                 CMenuItem::Store().Set(dbo::dmsMessageStatus, message_status::kNotUsedReq,
                                        kDbNotify, doomed.messageNumber - 1);
             }

@@ -12,10 +12,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageEditorClass{
     CLCD_MessageEditor::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_MessageEditor; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageEditorRegistered =
+    class_factory::Register(&kMessageEditorClass);
 
 constexpr uint32_t kFontSlots = dbo::fontHeight.rows;
 constexpr uint32_t kCharacterSignType = 4;

@@ -13,10 +13,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageListClass{
     CLCD_MessageList::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageList(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageListRegistered =
+    class_factory::Register(&kMessageListClass);
 
 constexpr uint32_t kSignTypeCharacterMatrix = 4;
 constexpr uint32_t kSignTypeCharacterMatrixPortable = 132;

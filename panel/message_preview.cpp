@@ -11,10 +11,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessagePreviewClass{
     CLCD_MessagePreview::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_MessagePreview; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessagePreviewRegistered =
+    class_factory::Register(&kMessagePreviewClass);
 
 // The message every preview renders with, built on first use.
 CMessage& PreviewMessage() {

@@ -6,10 +6,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageSaveClass{
     CLCD_MessageSave::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageSave(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageSaveRegistered =
+    class_factory::Register(&kMessageSaveClass);
 
 }  // namespace
 

@@ -8,10 +8,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageSaveAsClass{
     CLCD_MessageSaveAs::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageSaveAs(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageSaveAsRegistered =
+    class_factory::Register(&kMessageSaveAsClass);
 
 constexpr int kRow = 4;
 constexpr int kNumberColumn = 28;

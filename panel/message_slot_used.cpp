@@ -7,10 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kMessageSlotUsedClass{
     CLCD_MessageSlotUsed::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageSlotUsed(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kMessageSlotUsedRegistered =
+    class_factory::Register(&kMessageSlotUsedClass);
 
 }  // namespace
 

@@ -9,10 +9,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kModemActivationClass{
     CLCD_ModemActivation::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_ModemActivation; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kModemActivationRegistered =
+    class_factory::Register(&kModemActivationClass);
 
 // Requests to the modem task and its results, with the state each result leads to, in the
 // order they are taken (a later one wins).

@@ -11,13 +11,13 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kModemCarrierScreensClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_ModemActivation_Verizon>);
-    class_factory::Register(&kClass<CLCD_ModemActivation_ATT>);
-    class_factory::Register(&kClass<CLCD_ModemActivation_Sprint>);
+[[maybe_unused]] const bool kModemCarrierScreensRegistered = [] {
+    class_factory::Register(&kModemCarrierScreensClass<CLCD_ModemActivation_Verizon>);
+    class_factory::Register(&kModemCarrierScreensClass<CLCD_ModemActivation_ATT>);
+    class_factory::Register(&kModemCarrierScreensClass<CLCD_ModemActivation_Sprint>);
     return true;
 }();
 

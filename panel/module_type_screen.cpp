@@ -9,8 +9,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_ModuleType::kClassType, 0, 0, &CreateScreen<CLCD_ModuleType>};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kModuleTypeScreenClass{CLCD_ModuleType::kClassType, 0, 0,
+                                                 &CreateScreen<CLCD_ModuleType>};
+[[maybe_unused]] const uint32_t kModuleTypeScreenRegistered =
+    class_factory::Register(&kModuleTypeScreenClass);
 
 constexpr int kFirstRow = 2;
 

@@ -7,20 +7,20 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kNetworkAddressScreensClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_CtrlIPAddr>);
-    class_factory::Register(&kClass<CLCD_CtrlSubnet>);
-    class_factory::Register(&kClass<CLCD_CtrlGateway>);
-    class_factory::Register(&kClass<CLCD_CentralIPAddr>);
-    class_factory::Register(&kClass<CLCD_NTPIPAddr>);
+[[maybe_unused]] const bool kNetworkAddressScreensRegistered = [] {
+    class_factory::Register(&kNetworkAddressScreensClass<CLCD_CtrlIPAddr>);
+    class_factory::Register(&kNetworkAddressScreensClass<CLCD_CtrlSubnet>);
+    class_factory::Register(&kNetworkAddressScreensClass<CLCD_CtrlGateway>);
+    class_factory::Register(&kNetworkAddressScreensClass<CLCD_CentralIPAddr>);
+    class_factory::Register(&kNetworkAddressScreensClass<CLCD_NTPIPAddr>);
     return true;
 }();
 
 // brenEthernetMode: addresses by DHCP.
-constexpr uint32_t kDhcp = 2;
+constexpr uint32_t kAddressDhcp = 2;
 
 }  // namespace
 
@@ -44,7 +44,7 @@ uint32_t CLCD_NetworkAddress::Current() const {
 
 void CLCD_NetworkAddress::OnEnter(CLCD_Manager* manager) {
     CLCD_SimpleIPAddrBase::OnEnter(manager);
-    locked = lockable_ && CMenuItem::Store().Get(dbo::brenEthernetMode) == kDhcp ? 1 : 0;
+    locked = lockable_ && CMenuItem::Store().Get(dbo::brenEthernetMode) == kAddressDhcp ? 1 : 0;
 }
 
 void CLCD_NetworkAddress::Load(CLCD_Manager* /*manager*/) {

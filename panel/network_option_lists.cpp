@@ -12,12 +12,12 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kNetworkOptionListsClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_EthernetOptions>);
-    class_factory::Register(&kClass<CLCD_RDIOptions>);
+[[maybe_unused]] const bool kNetworkOptionListsRegistered = [] {
+    class_factory::Register(&kNetworkOptionListsClass<CLCD_EthernetOptions>);
+    class_factory::Register(&kNetworkOptionListsClass<CLCD_RDIOptions>);
     return true;
 }();
 

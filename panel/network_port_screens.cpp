@@ -6,13 +6,13 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kNetworkPortScreensClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_CtrlIPPort>);
-    class_factory::Register(&kClass<CLCD_CentralIPPort>);
-    class_factory::Register(&kClass<CLCD_NTPPollTime>);
+[[maybe_unused]] const bool kNetworkPortScreensRegistered = [] {
+    class_factory::Register(&kNetworkPortScreensClass<CLCD_CtrlIPPort>);
+    class_factory::Register(&kNetworkPortScreensClass<CLCD_CentralIPPort>);
+    class_factory::Register(&kNetworkPortScreensClass<CLCD_NTPPollTime>);
     return true;
 }();
 

@@ -8,20 +8,20 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kNetworkServiceEnablesClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_TelnetEnable>);
-    class_factory::Register(&kClass<CLCD_IcmpEnable>);
-    class_factory::Register(&kClass<CLCD_NTPEnable>);
-    class_factory::Register(&kClass<CLCD_ModemActivationEnable>);
+[[maybe_unused]] const bool kNetworkServiceEnablesRegistered = [] {
+    class_factory::Register(&kNetworkServiceEnablesClass<CLCD_TelnetEnable>);
+    class_factory::Register(&kNetworkServiceEnablesClass<CLCD_IcmpEnable>);
+    class_factory::Register(&kNetworkServiceEnablesClass<CLCD_NTPEnable>);
+    class_factory::Register(&kNetworkServiceEnablesClass<CLCD_ModemActivationEnable>);
     return true;
 }();
 
 const char* const kChoices[] = {"DISABLE", "ENABLE", nullptr};
-constexpr uint32_t kStatic = 1;
-constexpr uint32_t kDhcp = 2;
+constexpr uint32_t kServiceStatic = 1;
+constexpr uint32_t kServiceDhcp = 2;
 
 }  // namespace
 
@@ -57,7 +57,7 @@ void CLCD_ModemActivationEnable::Commit(CLCD_Manager* /*manager*/) {
     committed = 1;
     const bool on = choiceItem.chosenIndex == kEnable;
     WriteBit(on);
-    CMenuItem::Store().Set(dbo::brenEthernetMode, on ? kDhcp : kStatic, kDbNotify);
+    CMenuItem::Store().Set(dbo::brenEthernetMode, on ? kServiceDhcp : kServiceStatic, kDbNotify);
     CMenuItem::Store().Set(dbo::brenHostIPPort, on ? kModemPort : kSnmpPort, kDbNotify);
     CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);
 }

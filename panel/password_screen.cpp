@@ -9,9 +9,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_Password::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_Password; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kPasswordScreenClass{
+    CLCD_Password::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new CLCD_Password; }};
+[[maybe_unused]] const uint32_t kPasswordScreenRegistered =
+    class_factory::Register(&kPasswordScreenClass);
 
 // Removes the last character: false when there is none.
 bool DeleteLast(char* text) {

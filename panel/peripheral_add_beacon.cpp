@@ -5,12 +5,13 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kPeripheralAddBeaconClass{
     CLCD_PeripheralAdd_Beacon::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralAdd_Beacon; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kPeripheralAddBeaconRegistered =
+    class_factory::Register(&kPeripheralAddBeaconClass);
 
-const char* const kTypes[] = {"BEACON GEN1", "BEACON GEN2", nullptr};
+const char* const kBeaconTypes[] = {"BEACON GEN1", "BEACON GEN2", nullptr};
 const char* const kTags[] = {"?40", "?700", nullptr};
 const char* const kFlashing[] = {"ALTERNATE FLASH", "SYNC FLASH", nullptr};
 const char* const kDimming[] = {"NO DIMMING", "BEACON DIMMING", nullptr};
@@ -21,7 +22,7 @@ constexpr uint32_t kLastPoint = 55;
 }  // namespace
 
 CLCD_PeripheralAdd_Beacon::CLCD_PeripheralAdd_Beacon()
-    : CLCD_PeripheralAdd_IOBase(kMenuId, 0, kTypes, kTags) {
+    : CLCD_PeripheralAdd_IOBase(kMenuId, 0, kBeaconTypes, kTags) {
     flashItem.title = {"CHOOSE FLASHING OPERATION", nullptr};
     flashItem.choices = kFlashing;
     dimmingItem.title = {"CHOOSE DIMMING OPERATION", nullptr};

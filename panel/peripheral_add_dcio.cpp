@@ -7,10 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kPeripheralAddDcioClass{
     CLCD_PeripheralAdd_DCIO::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralAdd_DCIO; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kPeripheralAddDcioRegistered =
+    class_factory::Register(&kPeripheralAddDcioClass);
 
 struct Board {
     uint16_t id;
@@ -34,8 +35,8 @@ static_assert(std::size(kBoardNames) == std::size(kBoards) + 1);
 
 const char* const kDirections[] = {"SWITCH 5 ON (TB5 AND TB8 INPUT)",
                                    "SWITCH 5 OFF (TB5 AND TB8 OUTPUT)", nullptr};
-const char* const kLocations[] = {"ON CONTROLLER'S LOCAL SENSORS", "ON LOCAL CONTROL PANEL",
-                                  nullptr};
+const char* const kDcioLocations[] = {"ON CONTROLLER'S LOCAL SENSORS", "ON LOCAL CONTROL PANEL",
+                                      nullptr};
 constexpr uint32_t kBusKinds[] = {2, 4};
 
 }  // namespace
@@ -52,7 +53,7 @@ CLCD_PeripheralAdd_DCIO::CLCD_PeripheralAdd_DCIO() : CLCD_SimpleWizardBase(kMenu
     directionItem.title = {"SELECT PORT DIRECTION", nullptr};
     directionItem.choices = kDirections;
     locationItem.title = {"LOCATION", nullptr};
-    locationItem.choices = kLocations;
+    locationItem.choices = kDcioLocations;
     AddItem(&boardItem);
     AddItem(&directionItem);
     AddItem(&locationItem);

@@ -8,12 +8,12 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kPeripheralAddSensorsClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_PeripheralAdd_Light>);
-    class_factory::Register(&kClass<CLCD_PeripheralAdd_Temp>);
+[[maybe_unused]] const bool kPeripheralAddSensorsRegistered = [] {
+    class_factory::Register(&kPeripheralAddSensorsClass<CLCD_PeripheralAdd_Light>);
+    class_factory::Register(&kPeripheralAddSensorsClass<CLCD_PeripheralAdd_Temp>);
     return true;
 }();
 
@@ -37,8 +37,8 @@ constexpr Sensor kTemperatures[] = {
 };
 
 const char* const kAddressChoices[] = {"DEFAULT (RECOMMENDED)", "SPECIFY", nullptr};
-const char* const kLocations[] = {"ON CONTROLLER'S LOCAL SENSORS", "ON LOCAL CONTROL PANEL",
-                                  nullptr};
+const char* const kSensorLocations[] = {"ON CONTROLLER'S LOCAL SENSORS", "ON LOCAL CONTROL PANEL",
+                                        nullptr};
 constexpr uint8_t kSpecify = 1;
 
 }  // namespace
@@ -66,7 +66,7 @@ CLCD_PeripheralAddSensor::CLCD_PeripheralAddSensor(int id, const Sensor* sensors
     addressItem.restriction = "<17";
     addressItem.footer = {"PRESS ENTER TO SAVE", "APPUYER SUR ENTER POUR ENREGISTRER"};
     locationItem.title = {"LOCATION", questions.french};
-    locationItem.choices = kLocations;
+    locationItem.choices = kSensorLocations;
     AddItem(&sensorItem);
     AddItem(&addressChoiceItem);
     AddItem(&addressItem);

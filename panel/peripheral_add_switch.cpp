@@ -7,13 +7,14 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kPeripheralAddSwitchClass{
     CLCD_PeripheralAdd_Switch::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralAdd_Switch; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kPeripheralAddSwitchRegistered =
+    class_factory::Register(&kPeripheralAddSwitchClass);
 
-const char* const kTypes[] = {"BINARY", "BINARY COUNT DECIMAL (BCD)", "BLANK DISPLAY BUTTON",
-                              nullptr};
+const char* const kSwitchTypes[] = {"BINARY", "BINARY COUNT DECIMAL (BCD)", "BLANK DISPLAY BUTTON",
+                                    nullptr};
 const char* const kNoYes[] = {"NO", "YES", nullptr};
 const char* const kEvents[] = {"ACTIVATE BY TRANSITION", "ACTIVATE BY PRIORITY", nullptr};
 constexpr uint8_t kYes = 1;
@@ -22,7 +23,7 @@ constexpr uint16_t kIds[] = {560, 570, 650, 580, 640};
 }  // namespace
 
 CLCD_PeripheralAdd_Switch::CLCD_PeripheralAdd_Switch()
-    : CLCD_PeripheralAdd_IOBase(kMenuId, 1, kTypes, nullptr) {
+    : CLCD_PeripheralAdd_IOBase(kMenuId, 1, kSwitchTypes, nullptr) {
     countItem.title = {"HOW MANY INPUTS", nullptr};
     countItem.label = {"NUMBER", nullptr};
     countItem.restriction = ">0,<9";

@@ -5,17 +5,18 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kPeripheralAddSwitchIndClass{
     CLCD_PeripheralAdd_SwitchInd::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralAdd_SwitchInd; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kPeripheralAddSwitchIndRegistered =
+    class_factory::Register(&kPeripheralAddSwitchIndClass);
 
-const char* const kTypes[] = {"BLANK INDICATOR 1", nullptr};
+const char* const kSwitchIndTypes[] = {"BLANK INDICATOR 1", nullptr};
 
 }  // namespace
 
 CLCD_PeripheralAdd_SwitchInd::CLCD_PeripheralAdd_SwitchInd()
-    : CLCD_PeripheralAdd_IOBase(kMenuId, 0, kTypes, nullptr) {
+    : CLCD_PeripheralAdd_IOBase(kMenuId, 0, kSwitchIndTypes, nullptr) {
     englishTitle = "ADD SWITCH INDICATOR";
     frenchTitle = "ADD SWITCH INDICATOR";
 }

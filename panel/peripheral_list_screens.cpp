@@ -12,14 +12,14 @@
 namespace {
 
 template <class Screen>
-const MenuClassDescriptor kClass{Screen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new Screen; }};
+const MenuClassDescriptor kPeripheralListScreensClass{
+    Screen::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new Screen; }};
 
-[[maybe_unused]] const bool kRegistered = [] {
-    class_factory::Register(&kClass<CLCD_PeripheralAutoDetectWiz>);
-    class_factory::Register(&kClass<CLCD_PeripheralDelete>);
-    class_factory::Register(&kClass<CLCD_PeripheralDeleteAll>);
-    class_factory::Register(&kClass<CLCD_PeripheralErrors>);
+[[maybe_unused]] const bool kPeripheralListScreensRegistered = [] {
+    class_factory::Register(&kPeripheralListScreensClass<CLCD_PeripheralAutoDetectWiz>);
+    class_factory::Register(&kPeripheralListScreensClass<CLCD_PeripheralDelete>);
+    class_factory::Register(&kPeripheralListScreensClass<CLCD_PeripheralDeleteAll>);
+    class_factory::Register(&kPeripheralListScreensClass<CLCD_PeripheralErrors>);
     return true;
 }();
 

@@ -14,10 +14,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kPeripheralViewClass{
     CLCD_PeripheralView::kClassType, 0, 0,
     [](int, uint32_t) -> CMenuItem* { return new CLCD_PeripheralView; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kPeripheralViewRegistered =
+    class_factory::Register(&kPeripheralViewClass);
 
 bool Between(uint16_t id, uint16_t low, uint16_t high) {
     return id >= low && id <= high;

@@ -39,7 +39,7 @@ CMenuItem* MakeScreen(int /*menuId*/, uint32_t /*argument*/) {
     return new Screen;
 }
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kPixelTestScreensClasses[] = {
     {CLCD_PixelTestActivation::kClassType, 0, 0, &MakeScreen<CLCD_PixelTestActivation>},
     {CLCD_PixelTestResults::kClassType, 0, 0, &MakeScreen<CLCD_PixelTestResults>},
     {CLCD_PixelTestResultsBitmap::kClassType, 0, 0, &MakeScreen<CLCD_PixelTestResultsBitmap>},
@@ -47,8 +47,8 @@ const MenuClassDescriptor kClasses[] = {
     {CLCD_PixelTestResultsClear::kClassType, 0, 0, &MakeScreen<CLCD_PixelTestResultsClear>},
 };
 
-[[maybe_unused]] const bool kRegistered = [] {
-    for (const MenuClassDescriptor& descriptor : kClasses) {
+[[maybe_unused]] const bool kPixelTestScreensRegistered = [] {
+    for (const MenuClassDescriptor& descriptor : kPixelTestScreensClasses) {
         class_factory::Register(&descriptor);
     }
     return true;

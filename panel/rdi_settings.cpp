@@ -7,9 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_RDISettings::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_RDISettings; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kRdiSettingsClass{
+    CLCD_RDISettings::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_RDISettings; }};
+[[maybe_unused]] const uint32_t kRdiSettingsRegistered =
+    class_factory::Register(&kRdiSettingsClass);
 
 void SetUp(WizardItem& item, const char* title, const char* label, const char* restriction) {
     item.title = {title, nullptr};

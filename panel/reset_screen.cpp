@@ -7,28 +7,29 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_Reset::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_Reset; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kResetScreenClass{
+    CLCD_Reset::kClassType, 0, 0, [](int, uint32_t) -> CMenuItem* { return new CLCD_Reset; }};
+[[maybe_unused]] const uint32_t kResetScreenRegistered =
+    class_factory::Register(&kResetScreenClass);
 
-const char* const kEnglish[] = {"CANCEL",
-                                "RESET ONLY",
-                                "CLEAR MEMORY",
-                                "RESTORE FACTORY DEFAULTS",
-                                "BOOT FROM FLASH",
-                                "BOOT FROM CONFIG",
-                                "RESET LCD CONTRAST",
-                                "BOOT FROM SCRIPT",
-                                nullptr};
-const char* const kFrench[] = {"ANNULER",
-                               "REDEMARRER",
-                               "VIDER LA MEMOIRE",
-                               "PARAMETRES PAR DEFAUT",
-                               "REDEMARRER A PARTIR DE LA FLASH",
-                               "REDEMARRER A PARTIR DE LA CONFIG",
-                               "REINITIALISER LE CONTRASTE DE L'ACL",
-                               "REDEMARRER A PARTIR DU SCRIPT",
-                               nullptr};
+const char* const kResetEnglish[] = {"CANCEL",
+                                     "RESET ONLY",
+                                     "CLEAR MEMORY",
+                                     "RESTORE FACTORY DEFAULTS",
+                                     "BOOT FROM FLASH",
+                                     "BOOT FROM CONFIG",
+                                     "RESET LCD CONTRAST",
+                                     "BOOT FROM SCRIPT",
+                                     nullptr};
+const char* const kResetFrench[] = {"ANNULER",
+                                    "REDEMARRER",
+                                    "VIDER LA MEMOIRE",
+                                    "PARAMETRES PAR DEFAUT",
+                                    "REDEMARRER A PARTIR DE LA FLASH",
+                                    "REDEMARRER A PARTIR DE LA CONFIG",
+                                    "REINITIALISER LE CONTRASTE DE L'ACL",
+                                    "REDEMARRER A PARTIR DU SCRIPT",
+                                    nullptr};
 
 // brenResetCommand by choice (0: not a reset command).
 constexpr uint8_t kResetCommand[CLCD_Reset::kChoices] = {0, 0, 2, 6, 4, 5, 0, 7};
@@ -42,7 +43,7 @@ CLCD_Reset::CLCD_Reset() : CLCD_SimpleWizardBase(kMenuId) {
 void CLCD_Reset::Init(CLCD_Manager* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     choice.title = {englishTitle, frenchTitle};
-    choice.choices = manager->French() ? kFrench : kEnglish;
+    choice.choices = manager->French() ? kResetFrench : kResetEnglish;
 }
 
 void CLCD_Reset::Commit(CLCD_Manager* manager) {

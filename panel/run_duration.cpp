@@ -6,10 +6,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kRunDurationClass{
     CLCD_RunDuration::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_RunDuration(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kRunDurationRegistered =
+    class_factory::Register(&kRunDurationClass);
 
 constexpr int kRow = 4;
 constexpr int kEnglishColumn = 24;

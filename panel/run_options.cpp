@@ -6,15 +6,15 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{
+const MenuClassDescriptor kRunOptionsClass{
     CLCD_RunOptions::kClassType, 0, 0,
     [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_RunOptions(menuId); }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+[[maybe_unused]] const uint32_t kRunOptionsRegistered = class_factory::Register(&kRunOptionsClass);
 
-const char* const kEnglish[] = {"1) RUN CONTINUOUS", "2) RUN DURATION", "3) DO NOT RUN",
-                                "4) GO BACK"};
-const char* const kFrench[] = {"1) AFFICHAGE CONTINU", "2) AFFICHAGE DUREE DEFINIE",
-                               "3) NE PAS AFFICHER", "4) RETOUR"};
+const char* const kRunOptionsEnglish[] = {"1) RUN CONTINUOUS", "2) RUN DURATION", "3) DO NOT RUN",
+                                          "4) GO BACK"};
+const char* const kRunOptionsFrench[] = {"1) AFFICHAGE CONTINU", "2) AFFICHAGE DUREE DEFINIE",
+                                         "3) NE PAS AFFICHER", "4) RETOUR"};
 
 }  // namespace
 
@@ -47,6 +47,7 @@ void CLCD_RunOptions::Draw(CLCD_Manager* manager, CLCD* device, int level) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
     }
     for (int i = 0; i < 4; ++i) {
-        device->PrintLinePadded(i + 2, CLCD::kLeft, "%s", french ? kFrench[i] : kEnglish[i]);
+        device->PrintLinePadded(i + 2, CLCD::kLeft, "%s",
+                                french ? kRunOptionsFrench[i] : kRunOptionsEnglish[i]);
     }
 }

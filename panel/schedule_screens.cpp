@@ -7,12 +7,13 @@
 
 namespace {
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kScheduleScreensClasses[] = {
     {CLCD_ScheduleStart::kClassType, 0, 0, &CreateScreen<CLCD_ScheduleStart>},
     {CLCD_ScheduleStop::kClassType, 0, 0, &CreateScreen<CLCD_ScheduleStop>},
 };
 
-[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+[[maybe_unused]] const bool kScheduleScreensRegistered =
+    class_factory::RegisterAll(kScheduleScreensClasses);
 
 }  // namespace
 

@@ -12,7 +12,7 @@
 
 namespace {
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kSignNumberScreensClasses[] = {
     {CLCD_SignWidth::kClassType, 0, 0, &CreateScreen<CLCD_SignWidth>},
     {CLCD_SignHeight::kClassType, 0, 0, &CreateScreen<CLCD_SignHeight>},
     {CLCD_SignAddress::kClassType, 0, 0, &CreateScreen<CLCD_SignAddress>},
@@ -22,7 +22,8 @@ const MenuClassDescriptor kClasses[] = {
     {CLCD_PixelsPerCANLine::kClassType, 0, 0, &CreateScreen<CLCD_PixelsPerCANLine>},
 };
 
-[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+[[maybe_unused]] const bool kSignNumberScreensRegistered =
+    class_factory::RegisterAll(kSignNumberScreensClasses);
 
 void PrintNumber(CLCD* device, int row, int justification, uint32_t value) {
     device->PrintLine(row, justification, "%d", int(value));

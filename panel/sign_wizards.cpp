@@ -11,7 +11,7 @@
 
 namespace {
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kSignWizardsClasses[] = {
     {CLCD_MatrixType::kClassType, 0, 0, &CreateScreen<CLCD_MatrixType>},
     {CLCD_SignAccess::kClassType, 0, 0, &CreateScreen<CLCD_SignAccess>},
     {CLCD_BeaconType::kClassType, 0, 0, &CreateScreen<CLCD_BeaconType>},
@@ -19,7 +19,8 @@ const MenuClassDescriptor kClasses[] = {
     {CLCD_CtrlSerialNumber::kClassType, 0, 0, &CreateScreen<CLCD_CtrlSerialNumber>},
 };
 
-[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+[[maybe_unused]] const bool kSignWizardsRegistered =
+    class_factory::RegisterAll(kSignWizardsClasses);
 
 const char* const kAccessChoices[] = {"OTHER", "WALK-IN", "REAR", "FRONT", nullptr};
 const uint32_t kAccessValues[] = {1, 2, 4, 8};

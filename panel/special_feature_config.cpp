@@ -8,9 +8,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_SpecialFeatureConfig::kClassType, 0, 0,
-                                 &CreateScreen<CLCD_SpecialFeatureConfig>};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kSpecialFeatureConfigClass{CLCD_SpecialFeatureConfig::kClassType, 0, 0,
+                                                     &CreateScreen<CLCD_SpecialFeatureConfig>};
+[[maybe_unused]] const uint32_t kSpecialFeatureConfigRegistered =
+    class_factory::Register(&kSpecialFeatureConfigClass);
 
 struct Feature {
     const char* text;

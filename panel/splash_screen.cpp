@@ -7,9 +7,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_SplashScreen::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_SplashScreen; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kSplashScreenClass{
+    CLCD_SplashScreen::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_SplashScreen; }};
+[[maybe_unused]] const uint32_t kSplashScreenRegistered =
+    class_factory::Register(&kSplashScreenClass);
 
 // The legend of the lights around the panel, rows 2 to 5.
 constexpr const char* kLegend[] = {

@@ -11,9 +11,10 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_StatusInfo::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_StatusInfo; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kStatusInfoClass{
+    CLCD_StatusInfo::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_StatusInfo; }};
+[[maybe_unused]] const uint32_t kStatusInfoRegistered = class_factory::Register(&kStatusInfoClass);
 
 // The labels are English in both languages.
 constexpr const char* kLabels[CLCD_StatusInfo::kRows] = {

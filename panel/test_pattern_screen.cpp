@@ -8,9 +8,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_TestPattern::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_TestPattern; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kTestPatternScreenClass{
+    CLCD_TestPattern::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_TestPattern; }};
+[[maybe_unused]] const uint32_t kTestPatternScreenRegistered =
+    class_factory::Register(&kTestPatternScreenClass);
 
 void SetColourItem(WizardItem& item, const char* title) {
     item.title = {title, nullptr};

@@ -11,13 +11,14 @@
 
 namespace {
 
-const MenuClassDescriptor kClasses[] = {
+const MenuClassDescriptor kThresholdWizardsClasses[] = {
     {CLCD_CriticalTemp::kClassType, 0, 0, &CreateScreen<CLCD_CriticalTemp>},
     {CLCD_FailedPixelThreshold::kClassType, 0, 0, &CreateScreen<CLCD_FailedPixelThreshold>},
     {CLCD_LegibilityThreshold::kClassType, 0, 0, &CreateScreen<CLCD_LegibilityThreshold>},
 };
 
-[[maybe_unused]] const bool kRegistered = class_factory::RegisterAll(kClasses);
+[[maybe_unused]] const bool kThresholdWizardsRegistered =
+    class_factory::RegisterAll(kThresholdWizardsClasses);
 
 const char* const kEnableChoices[] = {"DISABLE", "ENABLE", nullptr};
 constexpr uint8_t kEnableChoice = 1;

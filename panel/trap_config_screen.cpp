@@ -10,9 +10,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_TrapConfig::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_TrapConfig; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kTrapConfigScreenClass{
+    CLCD_TrapConfig::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_TrapConfig; }};
+[[maybe_unused]] const uint32_t kTrapConfigScreenRegistered =
+    class_factory::Register(&kTrapConfigScreenClass);
 
 struct TrapRow {
     const char* text;

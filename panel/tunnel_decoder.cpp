@@ -2,7 +2,7 @@
 
 namespace {
 
-constexpr uint8_t kEscape = 0xFE;
+constexpr uint8_t kTunnelEscape = 0xFE;
 
 }  // namespace
 
@@ -11,7 +11,7 @@ TunnelDecoder::Step TunnelDecoder::Byte(uint8_t raw) {
         escaped_ = false;
         return Take(uint8_t(raw ^ 0x20));
     }
-    if (raw == kEscape) {
+    if (raw == kTunnelEscape) {
         escaped_ = true;
         return Step::kMore;
     }

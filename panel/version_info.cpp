@@ -8,9 +8,11 @@
 
 namespace {
 
-const MenuClassDescriptor kClass{CLCD_VersionInfo::kClassType, 0, 0,
-                                 [](int, uint32_t) -> CMenuItem* { return new CLCD_VersionInfo; }};
-[[maybe_unused]] const uint32_t kRegistered = class_factory::Register(&kClass);
+const MenuClassDescriptor kVersionInfoClass{
+    CLCD_VersionInfo::kClassType, 0, 0,
+    [](int, uint32_t) -> CMenuItem* { return new CLCD_VersionInfo; }};
+[[maybe_unused]] const uint32_t kVersionInfoRegistered =
+    class_factory::Register(&kVersionInfoClass);
 
 }  // namespace
 

@@ -11,6 +11,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace brightness_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -307,3 +310,6 @@ TEST_F(ThresholdTest, FailedPixelsAndLegibility) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace brightness_screens_test

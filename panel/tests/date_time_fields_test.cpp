@@ -10,6 +10,9 @@
 #include "panel/date_field.h"
 #include "panel/time_field.h"
 
+namespace date_time_fields_test {
+namespace {
+
 namespace {
 
 constexpr uint8_t kEn = CEditable::kEnglish;
@@ -142,3 +145,6 @@ TEST(TimeField, KeySequences) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace date_time_fields_test

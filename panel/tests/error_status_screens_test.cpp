@@ -18,6 +18,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace error_status_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -427,3 +430,6 @@ TEST(HumidityListTest, SensorFailuresInBothLanguages) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace error_status_screens_test

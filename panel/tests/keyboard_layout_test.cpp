@@ -7,6 +7,9 @@
 
 #include <vector>
 
+namespace keyboard_layout_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -177,3 +180,6 @@ TEST(KeyboardLayoutTest, CaseAndPhoneDigits) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace keyboard_layout_test

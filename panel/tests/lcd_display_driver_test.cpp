@@ -12,6 +12,9 @@
 #include "panel/tests/panel_link_board.h"
 #include "render/surface.h"
 
+namespace lcd_display_driver_test {
+namespace {
+
 namespace {
 
 // A surface whose pixel (x, y) is lit when (x + 3 * y) % 7 == 0.
@@ -163,3 +166,6 @@ TEST(LcdDisplayDriverTest, DrawsNothingWithoutAnImage) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace lcd_display_driver_test

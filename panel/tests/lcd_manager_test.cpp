@@ -14,6 +14,9 @@
 #include "panel/tests/panel_manager_board.h"
 #include "panel/tests/test_screens.h"
 
+namespace lcd_manager_test {
+namespace {
+
 namespace {
 
 using panel_test::kBitmap;
@@ -589,3 +592,6 @@ TEST(LcdManagerRemoteTest, TheRemotePanelOpensOnlyWithItsFeatureAndAServer) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace lcd_manager_test

@@ -15,6 +15,9 @@
 #include "panel/panel_mirror.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace lcd_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -320,7 +323,9 @@ TEST_F(LcdTest, Bitmaps) {
     EXPECT_EQ(Run([&] { result = lcd_.Bitmap(250, 0, 9, 1, data); }),
               (Bytes{0xFE, 'd', 250, 0, 2, 0, 0xA8, 0xFF, 0xDE}));
     // Sizes the corners cannot carry send nothing.
-    for (const auto& [w, h] : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {257, 1}, {-3, 2}}) {
+    for (const auto& size : std::vector<std::pair<int, int>>{{0, 1}, {1, 0}, {257, 1}, {-3, 2}}) {
+        const int w = size.first;
+        const int h = size.second;
         EXPECT_EQ(Run([&] { result = lcd_.Bitmap(0, 0, w, h, data); }), Bytes{}) << w << "x" << h;
         EXPECT_EQ(result, CLCD::kBitmapNotDone);
     }
@@ -508,3 +513,6 @@ TEST_F(LcdTest, ASecondWriterFindingTheBusyByteDropsItsWrite) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace lcd_test

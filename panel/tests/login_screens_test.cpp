@@ -16,6 +16,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace login_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -475,3 +478,6 @@ TEST_F(FrenchLoginTest, FrenchTexts) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace login_screens_test

@@ -16,6 +16,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace maintenance_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelTreeBoard;
@@ -301,3 +304,6 @@ TEST_F(MaintenanceTest, TrapConfigurationPagesAndStoredString) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace maintenance_screens_test

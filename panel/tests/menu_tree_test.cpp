@@ -22,6 +22,9 @@
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/sign_display.h"
 
+namespace menu_tree_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -413,3 +416,6 @@ TEST(MenuTreeTest, TheAdministratorWalksTheWholeTreeInEnglishAndFrench) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace menu_tree_test

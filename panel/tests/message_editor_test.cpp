@@ -17,6 +17,9 @@
 #include "panel/tests/panel_tree_board.h"
 #include "store/global_database.h"
 
+namespace message_editor_test {
+namespace {
+
 namespace {
 
 using panel_test::EditorSignShape;
@@ -568,3 +571,6 @@ TEST(MessageEditorPanelTest, TakesFrenchAccentsAsWindows1252) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace message_editor_test

@@ -12,6 +12,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace message_preview_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelDisplayBoard;
@@ -277,3 +280,6 @@ TEST(MessagePreviewTest, ASignTallerThanThePanelIsTooLarge) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace message_preview_test

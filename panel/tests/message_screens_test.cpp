@@ -13,6 +13,9 @@
 #include "panel/tests/panel_message_board.h"
 #include "render/msg_activation_code.h"
 
+namespace message_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelMessageBoard;
@@ -496,3 +499,6 @@ TEST_F(FrenchMessageScreensTest, FrenchTexts) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace message_screens_test

@@ -11,6 +11,9 @@
 #include "panel/tests/panel_message_board.h"
 #include "render/msg_activation_code.h"
 
+namespace message_services_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelMessageBoard;
@@ -262,3 +265,6 @@ TEST_F(MessageServicesTest, AnArrowMessageThatCannotFreeItsSlotLeavesItAlone) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace message_services_test

@@ -12,6 +12,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace network_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -529,3 +532,6 @@ TEST_F(ModemActivationTest, CarrierScreensStoreTheAccountDataAndActivate) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace network_screens_test

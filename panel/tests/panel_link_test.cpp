@@ -10,6 +10,9 @@
 #include "panel/tests/panel_link_board.h"
 #include "runtime/debug_print.h"
 
+namespace panel_link_test {
+namespace {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -202,3 +205,6 @@ TEST(PanelLinkTest, ALineWithNothingAtTheFarEndTakesTheBytesQuietly) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace panel_link_test

@@ -13,6 +13,9 @@
 #include "panel/panel_sign.h"
 #include "store/object_ids.h"
 
+namespace panel_seams_test {
+namespace {
+
 namespace {
 
 class MapStore : public PanelStore {
@@ -117,3 +120,6 @@ TEST_F(PanelSeamsTest, TheModuleRecordIsTheHandedStoresAndTheControllersOnceTake
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace panel_seams_test

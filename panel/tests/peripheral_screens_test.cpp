@@ -20,6 +20,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace peripheral_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::FakePeripheral;
@@ -525,3 +528,6 @@ TEST(SwitchIndicatorTest, RegisteredOutsideTheTreeAndWritesItsPoint) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace peripheral_screens_test

@@ -17,6 +17,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace pixel_test_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -330,3 +333,6 @@ TEST_F(FrenchPixelTestScreens, FrenchTexts) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace pixel_test_screens_test

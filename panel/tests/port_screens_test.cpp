@@ -15,6 +15,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace port_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -313,3 +316,6 @@ TEST_F(FrenchPortScreensTest, FrenchTexts) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace port_screens_test

@@ -7,6 +7,9 @@
 #include "panel/tests/panel_message_board.h"
 #include "render/msg_activation_code.h"
 
+namespace schedule_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelMessageBoard;
@@ -77,3 +80,6 @@ TEST(ScheduleScreensTest, AConfirmedChoiceIsThePanelsRequest) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace schedule_screens_test

@@ -17,6 +17,9 @@
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/test_screens.h"
 
+namespace screen_bases_test {
+namespace {
+
 namespace {
 
 using panel_test::kRecording;
@@ -378,3 +381,6 @@ TEST_F(ScreenBasesTest, LockedAddressExplainsItselfAndTakesNoKey) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace screen_bases_test

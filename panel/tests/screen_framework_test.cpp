@@ -13,6 +13,9 @@
 #include "panel/tests/panel_manager_board.h"
 #include "panel/tests/test_screens.h"
 
+namespace screen_framework_test {
+namespace {
+
 namespace {
 
 using panel_test::kBitmap;
@@ -348,3 +351,6 @@ TEST_F(ScreenFrameworkTest, FieldsAreDrawnWithTheCursorPlaced) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace screen_framework_test

@@ -13,6 +13,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace sign_mirror_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelDisplayBoard;
@@ -286,3 +289,6 @@ TEST(CurrentMultiStringTest, PagesTheTextSixRowsAtATime) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace sign_mirror_test

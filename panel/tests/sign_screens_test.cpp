@@ -12,6 +12,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace sign_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::ModuleRow;
@@ -383,3 +386,6 @@ TEST_F(FrenchSignScreensTest, FrenchTexts) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace sign_screens_test

@@ -10,6 +10,9 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace status_screens_test {
+namespace {
+
 namespace {
 
 using panel_test::PanelManagerBoard;
@@ -104,3 +107,6 @@ TEST(StatusPageTest, ShowsTheCountersAndRefreshesThem) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace status_screens_test

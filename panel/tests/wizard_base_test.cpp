@@ -15,6 +15,9 @@
 #include "panel/tests/test_screens.h"
 #include "panel/wizard_restrictions.h"
 
+namespace wizard_base_test {
+namespace {
+
 namespace {
 
 using panel_test::kRecording;
@@ -491,3 +494,6 @@ TEST_F(WizardBaseTest, ItemAndChoiceBounds) {
 }
 
 }  // namespace
+
+}  // namespace
+}  // namespace wizard_base_test
