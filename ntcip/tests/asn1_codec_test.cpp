@@ -89,7 +89,7 @@ TEST(Asn1Encode, LengthsUseTheFewestOctets) {
     };
     for (const auto& [length, expected] : cases) {
         EXPECT_EQ(
-            Encoded([length](asn1_context* ctx) { return g_asn1_length_encode(ctx, 1, length); }),
+            Encoded([n = length](asn1_context* ctx) { return g_asn1_length_encode(ctx, 1, n); }),
             expected)
             << length;
     }

@@ -23,8 +23,6 @@ std::string At(const std::string& suffix) {
     return kBranch + "." + suffix;
 }
 
-constexpr DbImage V = DbImage::kVolatile;
-
 class LedstarObjects : public ::testing::Test {
 protected:
     void SetUp() override {

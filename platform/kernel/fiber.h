@@ -58,9 +58,9 @@ private:
     // Sanitizer state: the ThreadSanitizer fiber, AddressSanitizer's fake stack of a context
     // that switched away, and the stack bounds of a host thread's own context as learnt.
     [[maybe_unused]] void* tsan_ = nullptr;
-    void* fake_stack_ = nullptr;
-    const void* bottom_ = nullptr;
-    std::size_t bottom_size_ = 0;
+    [[maybe_unused]] void* fake_stack_ = nullptr;
+    [[maybe_unused]] const void* bottom_ = nullptr;
+    [[maybe_unused]] std::size_t bottom_size_ = 0;
 };
 
 }  // namespace kernel

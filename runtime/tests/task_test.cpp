@@ -476,7 +476,7 @@ TEST_F(TaskTest, LettersReachTheTasksThatActOnThem) {
         for (auto& [name, task] : tasks_) {
             task->letters.clear();
         }
-        InThread([&] { office_.PostLetter(id); });
+        InThread([&, letter = id] { office_.PostLetter(letter); });
         Advance(250);
         for (const auto& [name, task] : tasks_) {
             const bool took =

@@ -129,7 +129,7 @@ TEST_F(StartupTest, StepsRunInTheirOrder) {
         steps.push_back("transports");
     };
     hooks.eventLoggingUpdate = record("event logging");
-    hooks.processScriptFile = [&steps, this] {
+    hooks.processScriptFile = [&steps] {
         EXPECT_NE(Captured().find("RD Product Specific Items"), std::string::npos);
         steps.push_back("script file");
     };
