@@ -76,8 +76,8 @@ def check_host(host, work):
         first = proc.stdout.readline()
         if f"can node host: {port}" not in first:
             return f"no ready line: {first!r}"
-        # The logger and the device connect before the detector's probes go out (one second
-        # after start they have long been sent, so the host waits for them by its own clock).
+        # The logger and the device connect while the host's detector probes and its device
+        # asks for data once a second; the logger opens its file once it is on the channel.
         logger = subprocess.Popen([sys.executable, "-m", "can.logger", "-i", "socketcand",
                                    "-c", "can0", f"--host=127.0.0.1", f"--port={port}",
                                    "-f", log], stdout=subprocess.DEVNULL,
@@ -86,10 +86,17 @@ def check_host(host, work):
         device.start()
         lines = []
         deadline = time.monotonic() + TIMEOUT
+        while not os.path.exists(log):
+            if time.monotonic() > deadline or logger.poll() is not None:
+                return "the logger never joined the channel"
+            time.sleep(0.1)
+        # A reply to a request the logger heard: lines already waiting in the pipe are read at
+        # once, so a reply read two seconds and more after the logger joined came after it.
+        joined = time.monotonic()
         while time.monotonic() < deadline:
             line = proc.stdout.readline()
             lines.append(line.strip())
-            if line.startswith("reply 42180 40 01 02"):
+            if line.startswith("reply 42180 40 01 02") and time.monotonic() > joined + 2:
                 break
         else:
             return f"no reply reached the device's queue: {lines}"
