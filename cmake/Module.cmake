@@ -34,6 +34,10 @@ function(dms_flags target)
   if(DMS_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
+  # For the long tests that sample their cases under a sanitizer, whichever the compiler.
+  if(DMS_SANITIZE OR DMS_FUZZ OR DMS_TSAN)
+    target_compile_definitions(${target} PRIVATE DMS_SANITIZED=1)
+  endif()
 endfunction()
 
 # A unit-test executable or a program a unit test runs: the target `unit_tests` builds them all,

@@ -158,7 +158,7 @@ uint32_t Answer(AgentHarness& agent, const Set& set) {
 
 // Cuts inside each set's records: every fifth byte, every 13th under the sanitizers (ten times
 // slower), and always the first and last bytes.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(DMS_SANITIZED)
 constexpr uint64_t kCutStride = 13;
 #else
 constexpr uint64_t kCutStride = 5;

@@ -154,7 +154,7 @@ struct Workload {
 class FlashJournalModelWorkload : public ::testing::TestWithParam<Workload> {};
 
 TEST_P(FlashJournalModelWorkload, ReplaysToTheModel) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(DMS_SANITIZED)
     const int operations = 1500;
 #else
     const int operations = 6000;
