@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS ?= include_file_mtime,include_file_ctime,time_macros
 export CCACHE_MAXSIZE    ?= 12G
 
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
-        set-rate bench asan-build tsan-build release-build fuzz-build
+        set-rate bench asan-configure asan-build tsan-build release-build fuzz-build
 
 all: build
 
@@ -47,8 +47,10 @@ SAN_FLAGS = -DDMS_BENCH=OFF -DDMS_TEST_SHARDS=4 -DCMAKE_BUILD_TYPE=Debug \
 
 # Unit tests under AddressSanitizer and UndefinedBehaviorSanitizer: the fuzz build, which is
 # instrumented for both, serves them too. (Each *-build target only builds, for CI's prebuilds.)
-asan-build: deps
+asan-configure: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
+
+asan-build: asan-configure
 	@cmake --build build-asan -j $(JOBS) --target unit_tests
 
 asan: asan-build
@@ -102,8 +104,7 @@ bench: build
 
 # Every fuzz target, briefly (FUZZ_SECONDS each), in the AddressSanitizer build.
 FUZZ_SECONDS ?= 20
-fuzz-build: deps
-	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
+fuzz-build: asan-configure
 	@cmake --build build-asan -j $(JOBS) --target fuzzers
 
 fuzz: fuzz-build
