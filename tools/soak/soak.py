@@ -336,14 +336,37 @@ class Load:
             t.join()
 
 
+def flash_lock_holders(board):
+    """The processes /proc/locks names as holding the board's flash, with their state."""
+    try:
+        inode = os.stat(os.path.join(board, "flash.bin")).st_ino
+        with open("/proc/locks") as locks:
+            pids = [line.split()[4] for line in locks if f":{inode} " in line]
+    except OSError:
+        return "unknown"
+    states = []
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as stat:
+                states.append(f"{pid} ({stat.read().rsplit(')', 1)[1].split()[0]})")
+        except OSError:
+            states.append(f"{pid} (gone)")
+    return ", ".join(states) or "none"
+
+
 def check_journal(args, board):
-    # A flash still locked just after the kill is tried again for a while.
-    for _ in range(20):
+    # The kernel may drop a killed controller's flash lock a little after the process is reaped
+    # (its last file reference goes on a deferred path); on a loaded machine that can take a while.
+    deadline = time.monotonic() + 60
+    while True:
         done = subprocess.run([args.flashdump, board, "journal"], capture_output=True, text=True)
-        if "is a controller running" not in done.stderr:
+        if "is a controller running" not in done.stderr or time.monotonic() > deadline:
             break
-        time.sleep(0.5)
-    return done.returncode, (done.stdout + done.stderr).strip()
+        time.sleep(0.2)
+    text = (done.stdout + done.stderr).strip()
+    if "is a controller running" in done.stderr:
+        text += f"; lock held by: {flash_lock_holders(board)}"
+    return done.returncode, text
 
 
 def calibrate(args, board, items, log):
