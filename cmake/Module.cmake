@@ -38,6 +38,9 @@ function(dms_flags target)
   if(DMS_SANITIZE OR DMS_FUZZ OR DMS_TSAN)
     target_compile_definitions(${target} PRIVATE DMS_SANITIZED=1)
   endif()
+  if(DMS_TSAN)
+    target_compile_definitions(${target} PRIVATE DMS_SANITIZED_THREADS=1)
+  endif()
 endfunction()
 
 # A unit-test executable or a program a unit test runs: the target `unit_tests` builds them all,
@@ -98,10 +101,9 @@ function(dms_module)
     target_link_libraries(${M_NAME}_tests PRIVATE ${M_NAME} ${M_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     dms_flags(${M_NAME}_tests)
     dms_unit_target(${M_NAME}_tests)
-    # Test code builds for debugging; the code under test keeps the build's optimisation.
-    if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
-      target_compile_options(${M_NAME}_tests PRIVATE -Og)
-    endif()
+    # Test code compiles unoptimised, two to three times faster, and debugs; the code under test
+    # keeps its build's optimisation and instrumentation.
+    target_compile_options(${M_NAME}_tests PRIVATE -O0)
     target_compile_definitions(${M_NAME}_tests PRIVATE DMS_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
     if(DMS_TEST_SHARDS GREATER 1)
       # Slow sanitizer runs: the binary's cases split over shards that ctest runs in parallel.

@@ -301,7 +301,10 @@ void RunScenario(const Scenario& scenario) {
     harness.Run(0, false);
     const uint64_t total = harness.Programmed();
     ASSERT_GT(total, 0u) << scenario.name;
-#if defined(DMS_SANITIZED)
+#if defined(DMS_SANITIZED_THREADS)
+    // A race shows on the first runs of a path: about 25 cuts.
+    const uint64_t stride = std::max<uint64_t>(1, total / 25);
+#elif defined(DMS_SANITIZED)
     // Sanitizer builds sample long runs: at most about 100 cuts (each cut runs the scenario
     // again, so a long one costs the square of its length).
     const uint64_t stride = std::max<uint64_t>(1, total / 100);
