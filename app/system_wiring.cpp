@@ -36,6 +36,7 @@
 #include "display/display_sign_services.h"
 #include "display/memory_clear.h"
 #include "display/module_type.h"
+#include "display/panel_redraw.h"
 #include "display/q2_display_driver.h"
 #include "ntcip/agent_sign.h"
 #include "ntcip/ledstar_objects.h"
@@ -321,11 +322,16 @@ void WirePanel() {
     SetPanelActivity(&PanelComm());
 }
 
-void RequestPanelRedraw() {
-    if (CLCD_Manager* manager = PanelManager()) {
-        manager->RequestRedraw(CMenuItem::kRedrawFull);
+// The display's redraw request after a configuration load, served by the panel manager's pass.
+class ManagerPanelRedraw final : public PanelRedraw {
+public:
+    void RequestRedraw() override {
+        if (CLCD_Manager* manager = PanelManager()) {
+            manager->RequestRedraw(CMenuItem::kRedrawFull);
+        }
     }
-}
+};
+ManagerPanelRedraw g_panelRedraw;
 
 // The console command reaches the tasks of this boot and its peripheral task.
 void WireConsole() {
@@ -365,7 +371,7 @@ std::unique_ptr<Wiring> MakeWiring() {
             return PeripheralTask() != nullptr ? PeripheralTask()->brightnessLimit : uint8_t(100);
         };
         display->linkAddressing = &InterfaceLinkAddressing();
-        display->requestPanelRedraw = &RequestPanelRedraw;
+        display->panelRedraw = &g_panelRedraw;
         // The sign on the front panel while its current-display screen shows it.
         display->SetMirrorDriver(&g_boot->panelMirror);
         return display;

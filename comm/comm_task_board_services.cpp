@@ -102,8 +102,8 @@ bool CommTaskBoardServices::StartNetworkSteps() {
         return false;
     }
     StartEthernetTransports(ip, EthernetPacketPool(), transports);
-    StartPmppIp(EthernetPacketPool(), address);
-    StartPppIp(EthernetPacketPool(), address);
+    PmppTransports().StartIp(EthernetPacketPool(), address);
+    PppTransports().StartIp(EthernetPacketPool(), address);
     const bool sntp = sntpServer != 0 && (Setting(dbo::brenFeatureSet) & kSntpClient) != 0;
     if (sntp) {
         sntp_.Initialize(ip, nullptr, EthernetPacketPool());

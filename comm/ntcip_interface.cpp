@@ -121,10 +121,10 @@ int CNTCIP::CreateAgent(CNTCIP* interface, uint8_t** cursor, const char* name, u
     TX_THREAD_ENTRY tcp = kind == kKindPmpp  ? &pmpp_tcp_ip_thread_entry
                           : kind == kKindPpp ? &ppp_tcp_ip_thread_entry
                                              : nullptr;
-    if (kind == kKindPmpp && !PmppAttachAgent(&interface->agent, &interface->pmpp)) {
+    if (kind == kKindPmpp && !PmppTransports().Attach(&interface->agent, &interface->pmpp)) {
         return 0;
     }
-    if (kind == kKindPpp && !PppAttachAgent(&interface->agent, &interface->ppp)) {
+    if (kind == kKindPpp && !PppTransports().Attach(&interface->agent, &interface->ppp)) {
         return 0;
     }
     if (kind == kKindEthernet) {

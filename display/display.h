@@ -21,6 +21,7 @@
 #include "display/link_addressing.h"
 #include "display/message_store.h"
 #include "display/mirror_display_driver.h"
+#include "display/panel_redraw.h"
 #include "display/pixel_failure_set.h"
 #include "display/q2_display_driver.h"
 #include "render/message.h"
@@ -124,9 +125,9 @@ public:
     void OnStationAddressChange();
     // The interfaces' PMPP addresses (the communication subsystem's; null: none).
     LinkAddressing* linkAddressing = nullptr;
-    // After a configuration load the panel's current screen is to be drawn again: a request
-    // that the panel's own pass serves (null: no panel).
-    void (*requestPanelRedraw)() = nullptr;
+    // After a configuration load the panel's current screen is to be drawn again (null: no
+    // panel).
+    PanelRedraw* panelRedraw = nullptr;
 
     // Sign description.
     void DescribeSign();

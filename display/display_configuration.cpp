@@ -237,8 +237,8 @@ void CDisplay::LoadDisplayConfiguration() {
     const uint32_t id = g_DataBase.Get(dbo::brenModuleID);
     BuildDisplayConfiguration(uint16_t(h), uint16_t(w), FindModuleType(id).bits_per_pixel);
     frameState_ = g_DataBase.Get(dbo::displayTestMode) == 1 ? kNewMessage : kTestPattern;
-    if (requestPanelRedraw != nullptr) {
-        requestPanelRedraw();
+    if (panelRedraw != nullptr) {
+        panelRedraw->RequestRedraw();
     }
     DescribeSign();
     ClearUnusedLineLengths();

@@ -1,50 +1,26 @@
 #include "comm/links/snmp_over_pmpp.h"
 
 #include <cstring>
-#include <new>
 
-#include "comm/links/link_ip_transport.h"
 #include "comm/links/rdi_link.h"
-#include "ntcip/asn1_codec.h"
-#include "ntcip/ber_delimiter.h"
-#include "ntcip/snmp_message.h"
 #include "runtime/debug_print.h"
 #include "runtime/mutex_wait.h"
 #include "store/db_services.h"
 
 namespace {
 
-constexpr uint32_t kMaxAgents = 12;
+using PmppTransport = PmppSnmpTransports::Transport;
 
-struct Transport {
-    PmppLink* link = nullptr;
-    LinkIpTransport ip;
-    uint8_t message[kSnmpMessageBufferSize]{};  // a 0xC1 request, for the worker alone
-};
+void EmptyPmppOutOfFrame(uint8_t) {}
 
-Transport g_transports[kMaxAgents];
-
-void EmptyOutOfFrame(uint8_t) {}
-
-int Create(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
-    Transport* t = LinkTransportOf(g_transports, agent);
-    if (t == nullptr) {
-        DebugPrint("snmp_pmpp_net_drv pmpp create for SNMP failed\n");
-        return 1;
-    }
-    PmppLink* link = t->link;
-    link->pollReplyLength = 0;
-    if (pmpp_create(link, "SNMP OVER pmpp", t->ip.Ip(), agent, kSnmpDispatchPriority,
-                    EmptyOutOfFrame, nullptr, nullptr) != 0) {
-        DebugPrint("snmp_pmpp_net_drv pmpp create for SNMP failed\n");
-        return 1;
-    }
-    t->ip.Created(memory);
-    *length = kPmppDriverMemory;
-    return 0;
+int CreatePmppLink(PmppTransport* t, snmp_agent* agent) {
+    t->link->pollReplyLength = 0;
+    return pmpp_create(t->link, "SNMP OVER pmpp", t->ip.Ip(), agent, kSnmpDispatchPriority,
+                       EmptyPmppOutOfFrame, nullptr, nullptr);
 }
 
-void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
+// A response in a frame: PMPP, or the radio's transfers in the RDI mode.
+void SendPmppFrame(PmppTransport* t, const uint8_t* message, uint32_t length) {
     if (t->link->rdiMode) {
         rdi_packet_send(t->link, message, length);
     } else {
@@ -53,38 +29,31 @@ void SendDirect(Transport* t, const uint8_t* message, uint32_t length) {
     db_count_snmp_out_pkts();
 }
 
-// A response goes back the way its request came: each road has its own thread (the receive
-// worker, the UDP and the TCP dispatch), which decodes, processes and answers the request before
-// taking the next. Anything else (a trap) follows the link's last protocol.
-int SendPmppTransport(Transport* t, const uint8_t* message, uint32_t length) {
-    const uint8_t road =
-        t->ip.Road(PmppWorker().Thread(), t->link->currentProtocol, kPmppSnmp, kPmppIp);
-    if (road == kLinkRoadFrame) {
-        SendDirect(t, message, length);
-    } else if (road != 0) {
-        t->ip.SendIp(road, message, length);
-    }
-    return 0;
-}
+const PmppSnmpTransports::Parts kPmppParts = {
+    "snmp_pmpp_net_drv",
+    "snmp_pmpp_net_drv pmpp create for SNMP failed\n",
+    true,
+    "PMPP over SNMP/IP",
+    "pmpp_snmp_receive",
+    _nx_pmpp_driver,
+    pmpp_frame_get_byte,
+    [] { return PmppWorker().Thread(); },
+    kPmppSnmp,
+    kPmppIp,
+    CreatePmppLink,
+    SendPmppFrame,
+};
+
+PmppSnmpTransports g_pmppTransports{kPmppParts};
 
 }  // namespace
 
-bool PmppAttachAgent(snmp_agent* agent, PmppLink* link) {
-    return LinkTransportAttach(g_transports, agent, link, "snmp_pmpp_net_drv");
-}
-
-int snmp_pmpp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
-                      uint32_t* length) {
-    return LinkTransportDriver(g_transports, agent, layer, operation, buffer, length, Create,
-                               SendPmppTransport);
-}
-
-void StartPmppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    LinkTransportsStartIp(g_transports, "PMPP over SNMP/IP", _nx_pmpp_driver, pool, address);
+PmppSnmpTransports& PmppTransports() {
+    return g_pmppTransports;
 }
 
 int pmpp_snmp_receive(PmppLink* link, int) {
-    return LinkTransportSnmpReceive(g_transports, link, pmpp_frame_get_byte, "pmpp_snmp_receive");
+    return g_pmppTransports.SnmpReceive(link);
 }
 
 int ntcip_pmpp_packet_send(PmppLink* link, const uint8_t* message, uint32_t length) {
@@ -142,16 +111,7 @@ void pmpp_ip_packet_send(PmppLink* link) {
     LinkIpQueuePop(link);
 }
 
-NX_IP* PmppIpInstance(const snmp_agent* agent) {
-    return LinkTransportIp(g_transports, agent);
-}
-
-uint32_t PmppTcpConnected(const snmp_agent* agent) {
-    Transport* t = LinkTransportOf(g_transports, agent);
-    return t != nullptr ? t->ip.TcpConnected() : 0;
-}
-
 void SnmpOverPmppEndOfBoot() {
-    LinkTransportsForget(g_transports);
+    g_pmppTransports.Forget();
     PmppEndOfBoot();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "comm/links/link_ip_transport.h"
 #include "comm/links/snmp_too_big.h"
 #include "ntcip/chap_callbacks.h"
 #include "platform/net/nx_link_events.h"
@@ -11,28 +10,19 @@
 
 namespace {
 
-constexpr uint32_t kMaxPppAgents = 12;
 constexpr ULONG kDisableChecks = 30;
 constexpr ULONG kDisableCheckTicks = 1000;
 constexpr ULONG kLinkPoll = 50;
 constexpr uint8_t kSnmpIdentifier = 0xC1;
 constexpr uint8_t kIpIdentifier = 0x21;
-constexpr uint32_t kTooBigSize = 512;
 
-struct PppTransport {
-    PppLink* link = nullptr;
-    LinkIpTransport ip;
-    uint8_t message[kSnmpMessageBufferSize]{};  // a 0x00C1 request, for the worker alone
-    uint8_t tooBig[kTooBigSize]{};              // the answer to a response above the MRU
-};
-
-PppTransport g_pppTransports[kMaxPppAgents];
+using PppTransport = PppSnmpTransports::Transport;
 
 void EmptyPppOutOfFrame(uint8_t) {}
 
 // The dispatch threads wait for the IP link before each receive: 0 once it is up.
 int WaitLinkEnabled(snmp_agent* agent) {
-    PppTransport* t = LinkTransportOf(g_pppTransports, agent);
+    PppTransport* t = PppTransports().Of(agent);
     if (t != nullptr && t->ip.IpStarted() && t->ip.Ip()->nx_ip_driver_link_up) {
         return 0;
     }
@@ -40,51 +30,34 @@ int WaitLinkEnabled(snmp_agent* agent) {
     return 1;
 }
 
-int CreatePppTransport(snmp_agent* agent, uint8_t* memory, uint32_t* length) {
-    PppTransport* t = LinkTransportOf(g_pppTransports, agent);
-    if (t == nullptr) {
-        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
-        return 1;
-    }
-    if (ppp_create(t->link, "SNMP OVER PPP", t->ip.Ip(), agent, kSnmpDispatchPriority,
-                   EmptyPppOutOfFrame, nullptr) != 0) {
-        DebugPrint("snmp_ppp_net_drv PPP create for SNMP failed\n");
-    }
+// A failed link creation is printed and the driver's creation goes on.
+int CreatePppLink(PppTransport* t, snmp_agent* agent) {
+    const int status = ppp_create(t->link, "SNMP OVER PPP", t->ip.Ip(), agent,
+                                  kSnmpDispatchPriority, EmptyPppOutOfFrame, nullptr);
     agent->wait_link_enabled = WaitLinkEnabled;
-    t->ip.Created(memory);
-    *length = kLinkDriverMemory;
-    return 0;
+    return status;
 }
 
-// A response goes back the way its request came: each road has its own thread (the receive
-// worker, the UDP and the TCP dispatch). Anything else (a trap) follows the link's current
-// protocol identifier.
-int SendPppTransport(PppTransport* t, const uint8_t* message, uint32_t length) {
-    const uint8_t road =
-        t->ip.Road(PppWorker().Thread(), t->link->currentProtocol, kSnmpIdentifier, kIpIdentifier);
-    if (road == kLinkRoadFrame) {
-        // The frame's information stays within the peer's MRU: a longer response is answered
-        // tooBig.
-        const uint32_t mru = t->link->mru;
-        if (length > mru) {
-            const uint32_t n =
-                SnmpTooBigOf(message, length, t->tooBig, std::min<uint32_t>(mru, kTooBigSize));
-            if (n == 0) {
-                DebugPrint("snmp_ppp_net_drv: message of %u octets above the MRU %u dropped\n",
-                           unsigned(length), unsigned(mru));
-                return 0;
-            }
-            DebugPrintLevel1("snmp_ppp_net_drv: response of %u octets above the MRU %u: tooBig\n",
-                             unsigned(length), unsigned(mru));
-            db_count_snmp_in_too_bigs();
-            message = t->tooBig;
-            length = n;
+// A response in a 0x00C1 frame, whose information stays within the peer's MRU: a longer
+// response is answered tooBig.
+void SendPppFrame(PppTransport* t, const uint8_t* message, uint32_t length) {
+    const uint32_t mru = t->link->mru;
+    if (length > mru) {
+        uint8_t* tooBig = t->extra.tooBig;
+        const uint32_t n =
+            SnmpTooBigOf(message, length, tooBig, std::min(mru, PppTransportExtra::kTooBigSize));
+        if (n == 0) {
+            DebugPrint("snmp_ppp_net_drv: message of %u octets above the MRU %u dropped\n",
+                       unsigned(length), unsigned(mru));
+            return;
         }
-        ntcip_packet_send(t->link, message, length);
-    } else if (road != 0) {
-        t->ip.SendIp(road, message, length);
+        DebugPrintLevel1("snmp_ppp_net_drv: response of %u octets above the MRU %u: tooBig\n",
+                         unsigned(length), unsigned(mru));
+        db_count_snmp_in_too_bigs();
+        message = tooBig;
+        length = n;
     }
-    return 0;
+    ntcip_packet_send(t->link, message, length);
 }
 
 PppLink* LinkOf(NX_IP* ip) {
@@ -120,24 +93,31 @@ void Disable(NX_IP* ip, PppLink* link) {
     ip->nx_ip_driver_link_up = 0;
 }
 
+const PppSnmpTransports::Parts kPppParts = {
+    "snmp_ppp_net_drv",
+    "snmp_ppp_net_drv PPP create for SNMP failed\n",
+    false,
+    "PPP over SNMP/IP",
+    "ppp_snmp_receive",
+    _nx_ppp_driver,
+    ppp_frame_get_byte,
+    [] { return PppWorker().Thread(); },
+    kSnmpIdentifier,
+    kIpIdentifier,
+    CreatePppLink,
+    SendPppFrame,
+};
+
+PppSnmpTransports g_pppTransports{kPppParts};
+
 }  // namespace
 
-bool PppAttachAgent(snmp_agent* agent, PppLink* link) {
-    return LinkTransportAttach(g_pppTransports, agent, link, "snmp_ppp_net_drv");
-}
-
-int snmp_ppp_net_drv(snmp_agent* agent, uint32_t layer, uint32_t operation, uint8_t* buffer,
-                     uint32_t* length) {
-    return LinkTransportDriver(g_pppTransports, agent, layer, operation, buffer, length,
-                               CreatePppTransport, SendPppTransport);
-}
-
-void StartPppIp(NX_PACKET_POOL* pool, uint32_t address) {
-    LinkTransportsStartIp(g_pppTransports, "PPP over SNMP/IP", _nx_ppp_driver, pool, address);
+PppSnmpTransports& PppTransports() {
+    return g_pppTransports;
 }
 
 int ppp_snmp_receive(PppLink* link) {
-    return LinkTransportSnmpReceive(g_pppTransports, link, ppp_frame_get_byte, "ppp_snmp_receive");
+    return g_pppTransports.SnmpReceive(link);
 }
 
 void ppp_ip_receive(PppLink* link) {
@@ -178,12 +158,8 @@ void ppp_ip_packet_send(PppLink* link) {
     LinkIpQueuePop(link);
 }
 
-NX_IP* PppIpInstance(const snmp_agent* agent) {
-    return LinkTransportIp(g_pppTransports, agent);
-}
-
 void SnmpOverPppEndOfBoot() {
-    LinkTransportsForget(g_pppTransports);
+    g_pppTransports.Forget();
     PppEndOfBoot();
     ChapCallbacksReset();
 }

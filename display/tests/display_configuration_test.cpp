@@ -284,14 +284,18 @@ TEST_F(DisplayConfigurationTest, DriverRateAndDiagnosticsMode) {
 
 TEST_F(DisplayConfigurationTest, GeometryChangeReloadsOnTheNextCycle) {
     // The panel's screen is drawn again by the panel's own pass: the display only asks.
-    static int panelRedraws = 0;
-    panelRedraws = 0;
-    display_->requestPanelRedraw = [] { ++panelRedraws; };
+    struct CountingRedraw final : PanelRedraw {
+        int requests = 0;
+        void RequestRedraw() override { ++requests; }
+    };
+    static CountingRedraw redraw;
+    redraw.requests = 0;
+    display_->panelRedraw = &redraw;
     Captured().clear();
     Write(dbo::vmsSignHeightPixels, 32);
     Advance(200);
     EXPECT_NE(Captured().find("load new display configuration\n"), std::string::npos);
-    EXPECT_EQ(panelRedraws, 1);
+    EXPECT_EQ(redraw.requests, 1);
     EXPECT_EQ(Face().pixel_height, 32);
     EXPECT_EQ(driver_.inits.back(), (FakeDriver::InitCall{32, 48, 116}));
     EXPECT_EQ(g_Render.Surface().Height(), 32);

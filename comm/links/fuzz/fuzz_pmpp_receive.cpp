@@ -17,7 +17,7 @@ NX_PACKET_POOL g_pool;
 kernel::Kernel* Boot() {
     return pmpp_stub::Boot(g_station, pmpp_stub::Echo, pmpp_stub::PutChar, pmpp_stub::GetChar, [] {
         nx_packet_pool_create(&g_pool, "NetX", 1568, g_poolMemory, sizeof g_poolMemory);
-        StartPmppIp(&g_pool, 0);
+        PmppTransports().StartIp(&g_pool, 0);
     });
 }
 

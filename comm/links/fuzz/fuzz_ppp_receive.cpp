@@ -105,7 +105,7 @@ kernel::Kernel* Boot() {
     static auto k = std::make_unique<kernel::Kernel>();
     k->Start([](void*) {
         snmp_entry();
-        PppAttachAgent(&g_agent, &g_link);
+        PppTransports().Attach(&g_agent, &g_link);
         g_link.chapEnable = 1;
         uint32_t used = 0;
         const uint8_t address[4] = {10, 0, 2, 15};
@@ -114,7 +114,7 @@ kernel::Kernel* Boot() {
         g_link.callbacks = {PutChar, GetChar, nullptr};
         ppp_ipcp_addresses_set(&g_link, 0x0A00020F, 0x0A000202);
         nx_packet_pool_create(&g_pool, "NetX", 1568, g_poolMemory, sizeof g_poolMemory);
-        StartPppIp(&g_pool, 0);
+        PppTransports().StartIp(&g_pool, 0);
     });
     k->Advance(1);
     return k.get();

@@ -196,7 +196,7 @@ protected:
                 PutChar<6>, PutChar<7>, PutChar<8>, PutChar<9>, PutChar<10>, PutChar<11>};
             for (unsigned i = 0; i < count; ++i) {
                 PmppInterface& f = interfaces_[i];
-                ASSERT_TRUE(PmppAttachAgent(&f.agent, &f.link));
+                ASSERT_TRUE(PmppTransports().Attach(&f.agent, &f.link));
                 uint32_t used = 0;
                 const uint8_t address[4] = {10, 0, 2, 15};
                 ASSERT_EQ(snmp_agent_create(&f.agent, "pmpp", 1161, 1162, address, f.memory.data(),

@@ -59,7 +59,7 @@ inline kernel::Kernel* Boot(Station& s, snmp_agent_callback process, LinkByteOut
     static auto k = std::make_unique<kernel::Kernel>();
     k->Start([&](void*) {
         snmp_entry();
-        PmppAttachAgent(&s.agent, &s.link);
+        PmppTransports().Attach(&s.agent, &s.link);
         uint32_t used = 0;
         const uint8_t address[4] = {10, 0, 2, 15};
         snmp_agent_create(&s.agent, "pmpp", 1161, 1162, address, s.memory, &used, 2048, process,

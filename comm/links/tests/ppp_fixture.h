@@ -124,7 +124,7 @@ protected:
                bool dispatch = false) {
         Boot([&, chap, dispatch](uint8_t* next) {
             snmp_entry();
-            ASSERT_TRUE(PppAttachAgent(&agent_, &link_));
+            ASSERT_TRUE(PppTransports().Attach(&agent_, &link_));
             link_.chapEnable = chap ? 1 : 0;
             uint32_t used = 0;
             const uint8_t address[4] = {10, 0, 2, 15};

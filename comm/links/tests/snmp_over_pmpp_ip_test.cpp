@@ -47,7 +47,7 @@ protected:
         Start(count, 1, true, [](uint8_t*) {
             ASSERT_EQ(nx_packet_pool_create(&g_pool, "NetX", 1568, g_poolMemory, kPoolBytes),
                       NX_SUCCESS);
-            StartPmppIp(&g_pool, 0);
+            PmppTransports().StartIp(&g_pool, 0);
         });
         kernel_->Advance(1);
     }
@@ -68,7 +68,7 @@ protected:
 
 TEST_F(SnmpOverPmppIpTest, UdpRequestsAreAnsweredToTheSender) {
     StartIp(1);
-    ASSERT_NE(PmppIpInstance(&interfaces_[0].agent), nullptr);
+    ASSERT_NE(PmppTransports().Ip(&interfaces_[0].agent), nullptr);
     const Bytes get = pmpp_test::GetRequest(kSysDescr, 9);
     const Bytes packet = UdpPacket(kPeer, 40123, kOwn, 161, get);
     struct Case {
@@ -193,8 +193,8 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
     pmpp_test::g_peerPipe[0] = 1;
     pmpp_test::g_peer[1] = &Link(0);
     pmpp_test::g_peerPipe[1] = 0;
-    NX_IP* server = PmppIpInstance(&interfaces_[0].agent);
-    NX_IP* client = PmppIpInstance(&interfaces_[1].agent);
+    NX_IP* server = PmppTransports().Ip(&interfaces_[0].agent);
+    NX_IP* client = PmppTransports().Ip(&interfaces_[1].agent);
     ASSERT_NE(server, nullptr);
     ASSERT_NE(client, nullptr);
     InThread([client] { nx_ip_address_set(client, kPeer, 0xFFFF0000); });
@@ -247,7 +247,7 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
             kernel_->Advance(1);
         }
         EXPECT_EQ(g_client.connect, NX_SUCCESS);
-        EXPECT_EQ(PmppTcpConnected(&interfaces_[0].agent), 1u);
+        EXPECT_EQ(PmppTransports().TcpConnected(&interfaces_[0].agent), 1u);
         ASSERT_EQ(g_client.responses.size(), round.expected);
         for (size_t i = 0; i < round.expected; ++i) {
             auto response = snmp_test::Decode(g_client.responses[i]);
@@ -262,10 +262,10 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
             nx_tcp_client_socket_unbind(&g_client.socket);
             nx_tcp_socket_delete(&g_client.socket);
         });
-        for (int i = 0; i < 200 && PmppTcpConnected(&interfaces_[0].agent) != 0; ++i) {
+        for (int i = 0; i < 200 && PmppTransports().TcpConnected(&interfaces_[0].agent) != 0; ++i) {
             kernel_->Advance(1);
         }
-        EXPECT_EQ(PmppTcpConnected(&interfaces_[0].agent), 0u);
+        EXPECT_EQ(PmppTransports().TcpConnected(&interfaces_[0].agent), 0u);
         kernel_->Advance(60);
     }
 }

@@ -38,7 +38,7 @@ protected:
             [](uint8_t*) {
                 ASSERT_EQ(nx_packet_pool_create(&g_pool, "NetX", 1568, g_poolMemory, kPoolBytes),
                           NX_SUCCESS);
-                StartPppIp(&g_pool, 0);
+                PppTransports().StartIp(&g_pool, 0);
             },
             true);
         Advance(1);
@@ -61,7 +61,7 @@ protected:
 
 TEST_F(SnmpOverPppIpTest, TheLinkComesUpWithIpcpAndUdpIsAnsweredToTheSender) {
     StartIp();
-    NX_IP* ip = PppIpInstance(&agent_);
+    NX_IP* ip = PppTransports().Ip(&agent_);
     ASSERT_NE(ip, nullptr);
     OpenLcp();
     EXPECT_EQ(ip->nx_ip_driver_link_up, 0u) << "down until IPCP opens";
@@ -244,7 +244,7 @@ TEST_F(SnmpOverPppIpTest, AnAnswerInAFrameAboveTheMruIsTooBig) {
 
 TEST_F(SnmpOverPppIpTest, DisablingClosesLcpWithinItsChecks) {
     StartIp();
-    NX_IP* ip = PppIpInstance(&agent_);
+    NX_IP* ip = PppTransports().Ip(&agent_);
     OpenLcp();
     bool done = false;
     StartInThread([&] {
