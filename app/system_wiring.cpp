@@ -106,7 +106,7 @@ struct BootObjects {
     CommTaskBoardServices commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
     // The display task's mirror of the sign on the front panel (manager 70).
-    CLCDDisplayDriver panelMirror;
+    CLCDDisplayDriver panelMirror{[]() -> SignMirrorPanel* { return PanelManager(); }};
     // The object store and the sign as the panel's screens reach them.
     DataBasePanelStore panelStore{g_DataBase};
     DisplayPanelSign panelSign;

@@ -4,7 +4,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -36,11 +36,11 @@ bool CLCD_BrightnessControl::Manual() {
     return control >= 4 && control <= 6;
 }
 
-void CLCD_BrightnessControl::Init(CLCD_Manager* /*manager*/) {
+void CLCD_BrightnessControl::Init(PanelHost* /*manager*/) {
     percent_ = 0;
 }
 
-int CLCD_BrightnessControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_BrightnessControl::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k == key::kUp) {
         const uint32_t control = CMenuItem::Store().Get(dbo::dmsIllumControl);
@@ -68,7 +68,7 @@ int CLCD_BrightnessControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_BrightnessControl::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_BrightnessControl::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     const bool manual = Manual();
     if (level == kRedrawFull) {

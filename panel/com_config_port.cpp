@@ -6,7 +6,7 @@
 #include "comm/interface_services.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -121,7 +121,7 @@ const SimpleMenuEntry* CLCD_ComConfigPort_Baud::Table(uint8_t port) const {
     return port == kEthernetPort ? kEthernetSpeeds : kSerialSpeeds;
 }
 
-void CLCD_ComConfigPort_Baud::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_ComConfigPort_Baud::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     if (port_ != kEthernetPort) {
         CMenuItem::Store().Set(dbo::rs232PortInSpeed,
                                uint32_t(std::strtoul(entry->english, nullptr, 10)), kDbNotify, 0);
@@ -138,7 +138,7 @@ void CLCD_ComConfigPort_Baud::OnSelect(CLCD_Manager* /*manager*/, const SimpleMe
     CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);
 }
 
-void CLCD_ComConfigPort_Baud::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_ComConfigPort_Baud::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                          int justification) {
     if (port_ != kEthernetPort) {
         device->PrintLine(row, justification, "%d",
@@ -158,12 +158,12 @@ void CLCD_ComConfigPort_Baud::DrawInList(CLCD_Manager* /*manager*/, CLCD* device
 
 // Handshaking, protocol and traps.
 
-void CLCD_ComConfigPortSetting::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_ComConfigPortSetting::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     Write(object_, entry->value, port_);
     AskReconfiguration();
 }
 
-void CLCD_ComConfigPortSetting::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
+void CLCD_ComConfigPortSetting::DrawInList(PanelHost* manager, CLCD* device, int row,
                                            int justification) {
     const SimpleMenuEntry* entry = nullptr;
     const bool french = manager->French();
@@ -215,16 +215,16 @@ void CLCD_ComConfigPort_Timeout::ApplySettings(const MenuInstanceSettings& setti
     }
 }
 
-int CLCD_ComConfigPort_Timeout::Validate(CLCD_Manager* /*manager*/) {
+int CLCD_ComConfigPort_Timeout::Validate(PanelHost* /*manager*/) {
     return value <= kMaximum ? 1 : 0;
 }
 
-void CLCD_ComConfigPort_Timeout::Save(CLCD_Manager* /*manager*/) {
+void CLCD_ComConfigPort_Timeout::Save(PanelHost* /*manager*/) {
     Write(dbo::brenCommConfigInnerCharTimeout, value, port);
     AskReconfiguration();
 }
 
-void CLCD_ComConfigPort_Timeout::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
+void CLCD_ComConfigPort_Timeout::DrawInList(PanelHost* manager, CLCD* device, int row,
                                             int justification) {
     const uint32_t timeout = CMenuItem::Store().Get(dbo::brenCommConfigInnerCharTimeout, port);
     if (timeout == 0) {
@@ -284,8 +284,8 @@ uint32_t CLCD_ComConfigPort_Status::Counter(uint8_t port, uint32_t protocol, uin
     }
 }
 
-void CLCD_ComConfigPort_Status::DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* device,
-                                               uint32_t index, int row, int justification) {
+void CLCD_ComConfigPort_Status::DrawEntryExtra(PanelHost* /*manager*/, CLCD* device, uint32_t index,
+                                               int row, int justification) {
     const uint32_t protocol = CMenuItem::Store().Get(dbo::brenCommConfigProtocol, port);
     device->PrintLine(row, justification, "%d ", int(Counter(port, protocol, index + 1)));
 }

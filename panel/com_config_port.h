@@ -41,8 +41,8 @@ public:
 
     explicit CLCD_ComConfigPort_Baud(int id) : CLCD_ComConfigPortMenu(id) { SetPort(0); }
 
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 protected:
     const SimpleMenuEntry* Table(uint8_t port) const override;
@@ -55,8 +55,8 @@ public:
     CLCD_ComConfigPortSetting(int id, const DbObject& object, const char* otherFrench)
         : CLCD_ComConfigPortMenu(id), object_(object), otherFrench_(otherFrench) {}
 
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     const DbObject& object_;
@@ -102,9 +102,9 @@ public:
     explicit CLCD_ComConfigPort_Timeout(int id);
 
     void ApplySettings(const MenuInstanceSettings& settings) override;
-    void Save(CLCD_Manager* manager) override;
-    int Validate(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    int Validate(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     uint8_t port = 0;
 };
@@ -119,7 +119,7 @@ public:
     explicit CLCD_ComConfigPort_Status(int id);
 
     void ApplySettings(const MenuInstanceSettings& settings) override;
-    void DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+    void DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                         int justification) override;
     // Counter kind 1..4 (received, sent, dropped, invalid) of the interface or interfaces the
     // port's protocol code selects, summed; 0 when it selects none.

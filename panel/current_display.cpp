@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "runtime/os_wrappers.h"
 #include "store/object_ids.h"
 
@@ -37,7 +37,7 @@ CLCD_CurrentDisplay::CLCD_CurrentDisplay() : CMenuItem(kMenuId) {
     frenchTitle = "CURRENT DISPLAY";
 }
 
-void CLCD_CurrentDisplay::SetMirrorPart(CLCD_Manager* manager, uint8_t part) {
+void CLCD_CurrentDisplay::SetMirrorPart(PanelHost* manager, uint8_t part) {
     TX_MUTEX* mutex = manager->DisplayMutex();
     const bool locked = mutex != nullptr && os_mutex_get(mutex, TX_WAIT_FOREVER) == OS_SUCCESS;
     manager->signMirrorPart = part;
@@ -51,7 +51,7 @@ void CLCD_CurrentDisplay::ReloadIdle() {
     idleCountdown_ = passes > 0xFFFF ? uint16_t(0xFFFF) : uint16_t(passes);
 }
 
-void CLCD_CurrentDisplay::OnEnter(CLCD_Manager* manager) {
+void CLCD_CurrentDisplay::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     savedKeypadRight_ = manager->keypadRight;
     manager->keypadRight = 1;
@@ -63,14 +63,14 @@ void CLCD_CurrentDisplay::OnEnter(CLCD_Manager* manager) {
     }
 }
 
-void CLCD_CurrentDisplay::OnLeave(CLCD_Manager* manager, int enteringId) {
+void CLCD_CurrentDisplay::OnLeave(PanelHost* manager, int enteringId) {
     SetMirrorPart(manager, 0);
     manager->keypadRight = uint8_t(savedKeypadRight_);
     CMenuItem::OnLeave(manager, enteringId);
     manager->statusIconSet = savedIconSet_;
 }
 
-int CLCD_CurrentDisplay::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_CurrentDisplay::HandleKey(PanelHost* manager, KeyEvent* event) {
     ReloadIdle();
     switch (key::Code(*event)) {
         case key::kEnter:
@@ -93,8 +93,8 @@ int CLCD_CurrentDisplay::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-void CLCD_CurrentDisplay::Draw(CLCD_Manager* manager, CLCD* device, int level) {
-    if (CMenuItem::Store().Get(dbo::dmsControlMode) != CLCD_Manager::kModeLocal &&
+void CLCD_CurrentDisplay::Draw(PanelHost* manager, CLCD* device, int level) {
+    if (CMenuItem::Store().Get(dbo::dmsControlMode) != PanelHost::kModeLocal &&
         idleCountdown_ != 0) {
         if (--idleCountdown_ == 0) {
             // An Esc on the next pass closes the screen.

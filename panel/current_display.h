@@ -18,15 +18,15 @@ public:
 
     CLCD_CurrentDisplay();
 
-    void OnEnter(CLCD_Manager* manager) override;
-    void OnLeave(CLCD_Manager* manager, int enteringId) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void OnEnter(PanelHost* manager) override;
+    void OnLeave(PanelHost* manager, int enteringId) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     uint8_t Half() const { return half_; }
     uint16_t IdleCountdown() const { return idleCountdown_; }
     // The manager's mirror part, under its display mutex.
-    static void SetMirrorPart(CLCD_Manager* manager, uint8_t part);
+    static void SetMirrorPart(PanelHost* manager, uint8_t part);
 
 private:
     void ReloadIdle();

@@ -2,8 +2,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
+#include "panel/panel_host.h"
 #include "render/msg_id_code.h"
 #include "store/object_ids.h"
 
@@ -25,11 +25,11 @@ CLCD_CurrentMultiString::CLCD_CurrentMultiString() : CMenuItem(kMenuId) {
     frenchTitle = "";
 }
 
-void CLCD_CurrentMultiString::Init(CLCD_Manager* /*manager*/) {
+void CLCD_CurrentMultiString::Init(PanelHost* /*manager*/) {
     page_ = 1;
 }
 
-int CLCD_CurrentMultiString::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_CurrentMultiString::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case key::kEnter:
         case key::kEscape:
@@ -52,7 +52,7 @@ int CLCD_CurrentMultiString::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-void CLCD_CurrentMultiString::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_CurrentMultiString::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

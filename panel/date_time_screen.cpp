@@ -1,7 +1,7 @@
 #include "panel/date_time_screen.h"
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ CLCD_DateTime::CLCD_DateTime() : CLCD_SimpleWizardBaseMenu(kMenuId) {
     requiredRights = 0x10000;
 }
 
-void CLCD_DateTime::Init(CLCD_Manager* manager) {
+void CLCD_DateTime::Init(PanelHost* manager) {
     CLCD_SimpleWizardBaseMenu::Init(manager);
     const uint8_t form = manager->French() ? CEditable::kFrench : CEditable::kEnglish;
     time.Reset(form);
@@ -26,7 +26,7 @@ void CLCD_DateTime::Init(CLCD_Manager* manager) {
     editing = kDate;
 }
 
-int CLCD_DateTime::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_DateTime::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     const bool erases = key::Deletes(*event) || k == key::kLeft;
     bool taken = false;
@@ -63,7 +63,7 @@ int CLCD_DateTime::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return taken ? 1 : 0;
 }
 
-void CLCD_DateTime::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_DateTime::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(french));

@@ -18,9 +18,9 @@ public:
 
     CLCD_DateTime();
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     CTimeField time;
     CDateField date;

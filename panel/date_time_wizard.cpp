@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "panel/class_factory.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "peripherals/clock.h"
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_task.h"
@@ -33,14 +33,14 @@ CLCD_DateTimeWiz::CLCD_DateTimeWiz() : CLCD_SimpleWizardBase(kMenuId) {
     AddItem(&dateTime.item);
 }
 
-void CLCD_DateTimeWiz::Init(CLCD_Manager* manager) {
+void CLCD_DateTimeWiz::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     const bool french = manager->French();
     zone.choices = french ? kZonesFrench : kZonesEnglish;
     dst.choices = french ? kDstFrench : kDstEnglish;
 }
 
-void CLCD_DateTimeWiz::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_DateTimeWiz::Commit(PanelHost* /*manager*/) {
     const int32_t offset = kZoneOffsets[zone.chosenIndex < kZones ? zone.chosenIndex : 0];
     CMenuItem::Store().Set(dbo::controllerStandardTimeZone, uint32_t(offset), kDbNotify);
     CMenuItem::Store().Set(dbo::globalDaylightSaving,

@@ -22,8 +22,8 @@ public:
 
     CLCD_DateTimeWiz();
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     WizardItem zone{WizardItem::kChoice};
     WizardItem dst{WizardItem::kChoice};

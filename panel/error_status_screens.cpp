@@ -9,7 +9,7 @@
 #include "devices/peripheral_tables.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "peripherals/date_time.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"
@@ -197,11 +197,11 @@ bool StatusMapBits::Bit(uint32_t row) const {
 CLCD_OtherErrorStatus::CLCD_OtherErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "OTHER ERROR STATUS", "AUTRES ERREURS") {}
 
-bool CLCD_OtherErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_OtherErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_OtherErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_OtherErrorStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                           int /*selected*/) {
     At(device, 2, "%s",
        Pick(manager->French(), "NO EXTENDED STATUS", "AUCUNE INFORMATION ETENDUE"));
@@ -213,11 +213,11 @@ uint8_t CLCD_OtherErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, i
 CLCD_CommErrorStatus::CLCD_CommErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "COMM ERROR STATUS", "ERREUR DE COMMUNICATION") {}
 
-bool CLCD_CommErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_CommErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_CommErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_CommErrorStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                          int /*selected*/) {
     const bool f = manager->French();
     const comm_task* task = RunningCommTask();
@@ -236,11 +236,11 @@ uint8_t CLCD_CommErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, in
 CLCD_PowerErrorStatus::CLCD_PowerErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "POWER SUPPLY ERROR STATUS", "ERREUR D'ALIMENTATION") {}
 
-bool CLCD_PowerErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_PowerErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_PowerErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
+uint8_t CLCD_PowerErrorStatus::DrawStatus(PanelHost* /*manager*/, CLCD* device, int page,
                                           int selected) {
     ClearItemRows(device);
     itemCount = 0;
@@ -272,12 +272,12 @@ CLCD_AttachedDeviceErrorStatus::CLCD_AttachedDeviceErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "ATTACHED DEVICE ERROR STATUS",
                                "ERREUR DE DISPOSITIF EXTERNE") {}
 
-bool CLCD_AttachedDeviceErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_AttachedDeviceErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_AttachedDeviceErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device,
-                                                   int page, int /*selected*/) {
+uint8_t CLCD_AttachedDeviceErrorStatus::DrawStatus(PanelHost* /*manager*/, CLCD* device, int page,
+                                                   int /*selected*/) {
     ClearItemRows(device);
     CPeripheralTask* task = PeripheralTask();
     uint32_t n = 0;
@@ -319,11 +319,11 @@ CLCD_PhotocellErrorStatus::CLCD_PhotocellErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "PHOTOCELL ERROR STATUS",
                                "ERREUR DE CELLULE PHOTOELECTRIQUE") {}
 
-bool CLCD_PhotocellErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_PhotocellErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_PhotocellErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int page,
+uint8_t CLCD_PhotocellErrorStatus::DrawStatus(PanelHost* manager, CLCD* device, int page,
                                               int selected) {
     const bool f = manager->French();
     ClearItemRows(device);
@@ -354,11 +354,11 @@ uint8_t CLCD_PhotocellErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* devic
 CLCD_MessageErrorStatus::CLCD_MessageErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "MESSAGE ERROR STATUS", "ERREUR DE MESSAGE") {}
 
-bool CLCD_MessageErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_MessageErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_MessageErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_MessageErrorStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                             int /*selected*/) {
     const uint32_t v = CMenuItem::Store().Get(dbo::dmsActivateMsgError);
     // A value outside the table reads as "other".
@@ -373,11 +373,11 @@ uint8_t CLCD_MessageErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device,
 CLCD_ControllerErrorStatus::CLCD_ControllerErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "CONTROLLER ERROR STATUS", "ERREUR DU CONTROLLEUR") {}
 
-bool CLCD_ControllerErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_ControllerErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_ControllerErrorStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_ControllerErrorStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                                int /*selected*/) {
     // Each known bit that is set, one a row from row 2.
     const uint32_t status = CMenuItem::Store().Get(dbo::controllerErrorStatus);
@@ -397,11 +397,11 @@ CLCD_TemperatureErrorStatus::CLCD_TemperatureErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "TEMPERATURE WARNING STATUS",
                                "AVERTISSEMENT DE TEMPERATURE") {}
 
-bool CLCD_TemperatureErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_TemperatureErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
+uint8_t CLCD_TemperatureErrorStatus::DrawStatus(PanelHost* /*manager*/, CLCD* device, int page,
                                                 int selected) {
     ClearItemRows(device);
     itemCount = 0;
@@ -448,11 +448,11 @@ uint8_t CLCD_TemperatureErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD*
 CLCD_ClimateErrorStatus::CLCD_ClimateErrorStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "CLIMATE ERROR STATUS", "ERREUR CLIMATIQUE") {}
 
-bool CLCD_ClimateErrorStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_ClimateErrorStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_ClimateErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* device, int page,
+uint8_t CLCD_ClimateErrorStatus::DrawStatus(PanelHost* /*manager*/, CLCD* device, int page,
                                             int selected) {
     ClearItemRows(device);
     itemCount = 0;
@@ -480,11 +480,11 @@ uint8_t CLCD_ClimateErrorStatus::DrawStatus(CLCD_Manager* /*manager*/, CLCD* dev
 CLCD_DoorOpenStatus::CLCD_DoorOpenStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "DOOR OPEN STATUS", "PORTE OUVERTE") {}
 
-bool CLCD_DoorOpenStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_DoorOpenStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_DoorOpenStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_DoorOpenStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                         int /*selected*/) {
     int shown = 0;
     if (ErrorBitsSet(kErrorBits)) {
@@ -509,16 +509,16 @@ uint8_t CLCD_DoorOpenStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int
 CLCD_HumidityWarningStatus::CLCD_HumidityWarningStatus()
     : CLCD_SimpleErrorMenuBase(kMenuId, "HUMIDITY WARNING STATUS", "AVERTISSEMENT D'HUMIDITE") {}
 
-bool CLCD_HumidityWarningStatus::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_HumidityWarningStatus::IsAvailable(PanelHost* /*manager*/) {
     return ErrorBitsSet(kErrorBits);
 }
 
-uint8_t CLCD_HumidityWarningStatus::DrawStatus(CLCD_Manager* manager, CLCD* device, int /*page*/,
+uint8_t CLCD_HumidityWarningStatus::DrawStatus(PanelHost* manager, CLCD* device, int /*page*/,
                                                int selected) {
     return DrawTable(manager, device, 0, StatusMapBits(), nullptr, selected);
 }
 
-uint8_t CLCD_HumidityWarningStatus::DrawTable(CLCD_Manager* manager, CLCD* device, uint32_t rows,
+uint8_t CLCD_HumidityWarningStatus::DrawTable(PanelHost* manager, CLCD* device, uint32_t rows,
                                               const StatusMapBits& map,
                                               const char* (*description)(uint32_t row),
                                               int selected) {

@@ -35,8 +35,8 @@ public:
     static constexpr int kMenuId = 144;
     static constexpr uint32_t kErrorBits = 0x0001;
     CLCD_OtherErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 class CLCD_CommErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -45,8 +45,8 @@ public:
     static constexpr int kMenuId = 145;
     static constexpr uint32_t kErrorBits = 0x0002;
     CLCD_CommErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 class CLCD_PowerErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -55,8 +55,8 @@ public:
     static constexpr int kMenuId = 146;
     static constexpr uint32_t kErrorBits = 0x0004;
     CLCD_PowerErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
     bool HasDetailViews() const override { return true; }
 };
 
@@ -68,8 +68,8 @@ public:
     // Listed first, alone of its kind.
     static constexpr uint16_t kFirstDeviceId = 610;
     CLCD_AttachedDeviceErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 class CLCD_PhotocellErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -78,8 +78,8 @@ public:
     static constexpr int kMenuId = 148;
     static constexpr uint32_t kErrorBits = 0x0040;
     CLCD_PhotocellErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
     bool HasDetailViews() const override { return true; }
 };
 
@@ -89,8 +89,8 @@ public:
     static constexpr int kMenuId = 149;
     static constexpr uint32_t kErrorBits = 0x0080;
     CLCD_MessageErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 class CLCD_ControllerErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -99,8 +99,8 @@ public:
     static constexpr int kMenuId = 150;
     static constexpr uint32_t kErrorBits = 0x0100;
     CLCD_ControllerErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 class CLCD_TemperatureErrorStatus : public CLCD_SimpleErrorMenuBase {
@@ -109,8 +109,8 @@ public:
     static constexpr int kMenuId = 151;
     static constexpr uint32_t kErrorBits = 0x0800 | 0x0200;
     CLCD_TemperatureErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
     bool HasDetailViews() const override { return true; }
 };
 
@@ -120,8 +120,8 @@ public:
     static constexpr int kMenuId = 152;
     static constexpr uint32_t kErrorBits = 0x0400;
     CLCD_ClimateErrorStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
     bool HasDetailViews() const override { return true; }
 };
 
@@ -131,8 +131,8 @@ public:
     static constexpr int kMenuId = 153;
     static constexpr uint32_t kErrorBits = 0x2000;
     CLCD_DoorOpenStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
 };
 
 // This system keeps no humidity sensor table: the screen shows its empty-list text.
@@ -142,10 +142,10 @@ public:
     static constexpr int kMenuId = 154;
     static constexpr uint32_t kErrorBits = 0x4000;
     CLCD_HumidityWarningStatus();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) override;
+    bool IsAvailable(PanelHost* manager) override;
+    uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) override;
     // Draws the list of the humidity table given (row count, status map, descriptions).
-    uint8_t DrawTable(CLCD_Manager* manager, CLCD* device, uint32_t rows, const StatusMapBits& map,
+    uint8_t DrawTable(PanelHost* manager, CLCD* device, uint32_t rows, const StatusMapBits& map,
                       const char* (*description)(uint32_t row), int selected = 0);
     bool HasDetailViews() const override { return true; }
 };

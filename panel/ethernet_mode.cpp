@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -26,12 +26,11 @@ CLCD_EthernetMode::CLCD_EthernetMode()
     }
 }
 
-void CLCD_EthernetMode::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_EthernetMode::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     CMenuItem::Store().Set(dbo::brenEthernetMode, entry->value, kDbNotify);
 }
 
-void CLCD_EthernetMode::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
-                                   int justification) {
+void CLCD_EthernetMode::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
     const bool dynamic = CMenuItem::Store().Get(dbo::brenEthernetMode) == kDynamic;
     device->PrintLine(row, justification, "%s", entries_[dynamic ? 1 : 0].Text(manager->French()));
 }

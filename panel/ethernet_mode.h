@@ -13,8 +13,8 @@ public:
 
     CLCD_EthernetMode();
 
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     SimpleMenuEntry entries_[2];

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -19,7 +19,7 @@ CLCD_InsufficientRights::CLCD_InsufficientRights() : CMenuItem(kInsufficientRigh
     frenchTitle = "DROITS INSUFFISANT";
 }
 
-int CLCD_InsufficientRights::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_InsufficientRights::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (key::Code(*event) != key::kEnter) {
         return 0;
     }
@@ -27,7 +27,7 @@ int CLCD_InsufficientRights::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_InsufficientRights::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_InsufficientRights::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level != kRedrawFull) {
         return;
     }

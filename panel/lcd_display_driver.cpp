@@ -7,8 +7,7 @@
 #include "display/frame.h"
 #include "panel/frame_to_bitmap.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
-#include "panel/panel_services.h"
+#include "panel/sign_mirror_panel.h"
 #include "render/surface.h"
 #include "runtime/debug_print.h"
 #include "runtime/os_wrappers.h"
@@ -46,8 +45,7 @@ void Outline(CLCD& device, int x1, int y1, int x2, int y2) {
 
 }  // namespace
 
-CLCDDisplayDriver::CLCDDisplayDriver(ManagerLookup findManager)
-    : findManager_(findManager != nullptr ? findManager : &PanelManager) {}
+CLCDDisplayDriver::CLCDDisplayDriver(PanelLookup findPanel) : findPanel_(findPanel) {}
 
 CLCDDisplayDriver::~CLCDDisplayDriver() {
     delete[] image_;
@@ -70,8 +68,8 @@ bool CLCDDisplayDriver::Init(uint32_t height, uint32_t width, uint32_t /*moduleT
 }
 
 uint8_t CLCDDisplayDriver::MirrorPart() {
-    const CLCD_Manager* manager = findManager_();
-    return manager != nullptr ? manager->signMirrorPart : 0;
+    const SignMirrorPanel* panel = findPanel_ != nullptr ? findPanel_() : nullptr;
+    return panel != nullptr ? panel->MirrorPart() : 0;
 }
 
 void CLCDDisplayDriver::PackFrame(const CSurface* surface) {
@@ -155,15 +153,15 @@ uint32_t CLCDDisplayDriver::DrawImage(CLCD& device, uint8_t view) const {
 
 int32_t CLCDDisplayDriver::DrawOnLcd(disp::frame* frame) {
     drawing_ = 1;
-    CLCD_Manager* manager = findManager_();
-    TX_MUTEX* mutex = manager != nullptr ? manager->DisplayMutex() : nullptr;
-    if (manager == nullptr || mutex == nullptr || height_ == 0 || width_ == 0 || frame == nullptr ||
-        image_ == nullptr || manager->signMirrorPart == 0 ||
+    SignMirrorPanel* panel = findPanel_ != nullptr ? findPanel_() : nullptr;
+    TX_MUTEX* mutex = panel != nullptr ? panel->DisplayMutex() : nullptr;
+    if (panel == nullptr || mutex == nullptr || height_ == 0 || width_ == 0 || frame == nullptr ||
+        image_ == nullptr || panel->MirrorPart() == 0 ||
         os_mutex_get(mutex, kMutexWait) != OS_SUCCESS) {
         drawing_ = 0;
         return 0;
     }
-    CLCD& device = manager->Device();
+    CLCD& device = panel->Device();
     if (height_ > uint32_t(kPanelHeight)) {
         device.PrintLine(4, CLCD::kCentred, "TOO LARGE TO DISPLAY");
     } else {

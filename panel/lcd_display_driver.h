@@ -13,7 +13,7 @@
 #include "platform/kernel/tx_api.h"
 
 class CLCD;
-class CLCD_Manager;
+class SignMirrorPanel;
 
 class CLCDDisplayDriver : public mirror_display_driver {
 public:
@@ -29,9 +29,10 @@ public:
         int shownColumns = 0;  // image columns shown
     };
 
-    // The panel manager the mirror draws on (manager 70 by default); null while there is none.
-    using ManagerLookup = CLCD_Manager* (*)();
-    explicit CLCDDisplayDriver(ManagerLookup findManager = nullptr);
+    // The panel the mirror draws on, null while there is none; without a lookup the mirror never
+    // draws.
+    using PanelLookup = SignMirrorPanel* (*)();
+    explicit CLCDDisplayDriver(PanelLookup findPanel = nullptr);
     ~CLCDDisplayDriver() override;
 
     uint32_t GetMaxFrameRate() override { return 1; }
@@ -60,7 +61,7 @@ public:
     uint32_t BytesPerRow() const { return bytesPerRow_; }
 
 private:
-    ManagerLookup findManager_;
+    PanelLookup findPanel_;
     volatile uint8_t drawing_ = 0;
     uint8_t brightness_ = 0;
     uint8_t* image_ = nullptr;

@@ -5,7 +5,7 @@
 #include "panel/class_factory.h"
 #include "panel/keyboard_layout.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "panel/status_lines.h"
 #include "store/object_ids.h"
 
@@ -24,7 +24,7 @@ const MenuClassDescriptor kLoginScreenClass{
     class_factory::Register(&kLoginScreenClass);
 
 bool Local() {
-    return CMenuItem::Store().Get(dbo::dmsControlMode) == CLCD_Manager::kModeLocal;
+    return CMenuItem::Store().Get(dbo::dmsControlMode) == PanelHost::kModeLocal;
 }
 
 bool MatchesText(const KeyEvent* keys, uint8_t count, const DbObject& object, uint32_t row) {
@@ -35,7 +35,7 @@ bool MatchesText(const KeyEvent* keys, uint8_t count, const DbObject& object, ui
 
 }  // namespace
 
-void CLCD_Login::Init(CLCD_Manager* /*manager*/) {
+void CLCD_Login::Init(PanelHost* /*manager*/) {
     keyCount_ = 0;
     invalidShown_ = 0;
     invalidCountdown_ = 0;
@@ -43,13 +43,13 @@ void CLCD_Login::Init(CLCD_Manager* /*manager*/) {
     informationCountdown_ = 0;
 }
 
-void CLCD_Login::OnEnter(CLCD_Manager* manager) {
+void CLCD_Login::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     savedKeypadRight_ = manager->keypadRight;
     manager->keypadRight = 1;
 }
 
-void CLCD_Login::OnLeave(CLCD_Manager* manager, int enteringId) {
+void CLCD_Login::OnLeave(PanelHost* manager, int enteringId) {
     manager->keypadRight = savedKeypadRight_;
     CMenuItem::OnLeave(manager, enteringId);
 }
@@ -114,7 +114,7 @@ int CLCD_Login::CheckPassword() const {
     return -1;
 }
 
-int CLCD_Login::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_Login::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= key::kF1 && k <= key::kF12) {
         return 1;
@@ -169,7 +169,7 @@ int CLCD_Login::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 0;
 }
 
-void CLCD_Login::DrawInformation(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_Login::DrawInformation(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawFull) {
         informationCountdown_ = 0;
     }
@@ -187,7 +187,7 @@ void CLCD_Login::DrawInformation(CLCD_Manager* manager, CLCD* device, int level)
     informationIndex_ = informationIndex_ >= last ? 0 : uint8_t(informationIndex_ + 1);
 }
 
-void CLCD_Login::DrawEntryLine(CLCD_Manager* manager, CLCD* device) {
+void CLCD_Login::DrawEntryLine(PanelHost* manager, CLCD* device) {
     const bool french = manager->French();
     char mask[kMaxKeys + 1];
     for (uint8_t i = 0; i < kMaxKeys; ++i) {
@@ -219,7 +219,7 @@ void CLCD_Login::DrawEntryLine(CLCD_Manager* manager, CLCD* device) {
     device->Bitmap(232, 56, 8, 8, kRightArrow);
 }
 
-void CLCD_Login::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_Login::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     if (invalidCountdown_ != 0 && --invalidCountdown_ == 0) {
         Init(manager);
@@ -233,9 +233,9 @@ void CLCD_Login::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     const uint32_t mode = CMenuItem::Store().Get(dbo::dmsControlMode);
     device->PrintLinePadded(
         8, CLCD::kCentred, "%s",
-        mode == CLCD_Manager::kModeLocal
+        mode == PanelHost::kModeLocal
             ? (french ? "MODE LOCAL - SESSION FERMEE" : "LOCAL MODE - LOGGED OUT")
-        : mode == CLCD_Manager::kModeCentralOverride
+        : mode == PanelHost::kModeCentralOverride
             ? (french ? "PRISE DE CONTROLE A DISTANCE" : "REMOTE OVERRIDE - LOGGED OUT")
             : (french ? "MODE A DISTANCE - SESSION FERMEE" : "REMOTE MODE - LOGGED OUT"));
     if ((CMenuItem::Store().Get(dbo::brenSpecialFeatureSet) & kRamDatabaseFeature) != 0) {

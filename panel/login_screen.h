@@ -27,11 +27,11 @@ public:
 
     CLCD_Login() : CMenuItem(kMenuId) {}
 
-    void Init(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    void OnLeave(CLCD_Manager* manager, int enteringId) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    void OnLeave(PanelHost* manager, int enteringId) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     // The level of the first credential the entered keys match, else -1.
     int CheckPassword() const;
@@ -47,8 +47,8 @@ public:
     uint8_t InformationIndex() const { return informationIndex_; }
 
 private:
-    void DrawInformation(CLCD_Manager* manager, CLCD* device, int level);
-    void DrawEntryLine(CLCD_Manager* manager, CLCD* device);
+    void DrawInformation(PanelHost* manager, CLCD* device, int level);
+    void DrawEntryLine(PanelHost* manager, CLCD* device);
 
     KeyEvent keys_[kMaxKeys] = {};
     uint8_t keyCount_ = 0;

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ CLCD_MainMenu::CLCD_MainMenu() : CLCD_MenuItemEx(kMenuId) {
     refreshPeriod = 1;
 }
 
-int CLCD_MainMenu::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MainMenu::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (key::Code(*event) == key::kEscape) {
         manager->Logout();
         return 1;
@@ -26,7 +26,7 @@ int CLCD_MainMenu::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return CLCD_MenuItemEx::HandleKey(manager, event);
 }
 
-void CLCD_MainMenu::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MainMenu::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(french));

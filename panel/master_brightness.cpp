@@ -22,18 +22,18 @@ CLCD_MasterBrightness::CLCD_MasterBrightness(int id) : CLCD_SimpleNumberEntry(id
     footerFrench = "ENTRER % DE LUMINOSITE MAXIMALE";
 }
 
-int CLCD_MasterBrightness::Validate(CLCD_Manager* /*manager*/) {
+int CLCD_MasterBrightness::Validate(PanelHost* /*manager*/) {
     return value >= 1 && value <= 100 ? 1 : 0;
 }
 
-void CLCD_MasterBrightness::Save(CLCD_Manager* /*manager*/) {
+void CLCD_MasterBrightness::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenIllumBrightnessScaler, value, kDbNotify);
     if (CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler2) > value) {
         CMenuItem::Store().Set(dbo::brenIllumBrightnessScaler2, value, kDbNotify);
     }
 }
 
-void CLCD_MasterBrightness::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_MasterBrightness::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                        int justification) {
     device->PrintLine(row, justification, "%d",
                       int(CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler)));

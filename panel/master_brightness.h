@@ -12,7 +12,7 @@ public:
 
     explicit CLCD_MasterBrightness(int id);
 
-    void Save(CLCD_Manager* manager) override;
-    int Validate(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    int Validate(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };

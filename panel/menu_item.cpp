@@ -2,7 +2,7 @@
 
 #include "panel/database_panel_store.h"
 #include "panel/display_panel_sign.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -27,19 +27,19 @@ void CMenuItem::UseSign(PanelSign* sign) {
     g_sign = sign;
 }
 
-void CMenuItem::OnEnter(CLCD_Manager* manager) {
+void CMenuItem::OnEnter(PanelHost* manager) {
     if (manager != nullptr) {
         manager->refreshPeriod = refreshPeriod;
         manager->keypadRight = 0;
     }
 }
 
-void CMenuItem::OnLeave(CLCD_Manager* manager, int /*enteringId*/) {
+void CMenuItem::OnLeave(PanelHost* manager, int /*enteringId*/) {
     if (manager != nullptr) {
         manager->refreshPeriod = 0;
     }
 }
 
-bool CMenuItem::IsAvailable(CLCD_Manager* manager) {
+bool CMenuItem::IsAvailable(PanelHost* manager) {
     return manager != nullptr && (requiredRights & manager->Rights()) == requiredRights;
 }

@@ -13,7 +13,7 @@
 #include "panel/panel_store.h"
 
 class CLCD;
-class CLCD_Manager;
+class PanelHost;
 class PanelSign;
 struct letter_s;
 
@@ -46,21 +46,21 @@ public:
     virtual ~CMenuItem() = default;
 
     // Called when the screen is entered anew.
-    virtual void Init(CLCD_Manager* /*manager*/) {}
+    virtual void Init(PanelHost* /*manager*/) {}
     // Copies the refresh period into the manager and clears its keypad-Right flag.
-    virtual void OnEnter(CLCD_Manager* manager);
+    virtual void OnEnter(PanelHost* manager);
     // Sets the manager's refresh period to 0.
-    virtual void OnLeave(CLCD_Manager* manager, int enteringId);
+    virtual void OnLeave(PanelHost* manager, int enteringId);
     // Non-zero when the key was consumed.
-    virtual int HandleKey(CLCD_Manager* manager, KeyEvent* event) = 0;
-    virtual void Draw(CLCD_Manager* manager, CLCD* device, int level) = 0;
+    virtual int HandleKey(PanelHost* manager, KeyEvent* event) = 0;
+    virtual void Draw(PanelHost* manager, CLCD* device, int level) = 0;
     // The user holds every right the screen requires.
-    virtual bool IsAvailable(CLCD_Manager* manager);
+    virtual bool IsAvailable(PanelHost* manager);
     // A letter for the panel peripheral.
     virtual void OnPanelMessage(const letter_s& /*letter*/) {}
     // List screens call it after writing the screen's line (justification 4, right-aligned),
     // so that the screen can show its current value there.
-    virtual void DrawInList(CLCD_Manager* /*manager*/, CLCD* /*device*/, int /*row*/,
+    virtual void DrawInList(PanelHost* /*manager*/, CLCD* /*device*/, int /*row*/,
                             int /*justification*/) {}
     // The set-up's instance settings; screens without any ignore them.
     virtual void ApplySettings(const MenuInstanceSettings& /*settings*/) {}

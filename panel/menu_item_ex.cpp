@@ -2,8 +2,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "runtime/debug_print.h"
 
 namespace {
@@ -15,16 +15,16 @@ const MenuClassDescriptor kMenuItemExClass{
 
 }  // namespace
 
-void CLCD_MenuItemEx::Init(CLCD_Manager* manager) {
+void CLCD_MenuItemEx::Init(PanelHost* manager) {
     manager->refreshPeriod = refreshPeriod;
     page_ = 0;
 }
 
-bool CLCD_MenuItemEx::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_MenuItemEx::IsAvailable(PanelHost* manager) {
     return CountAvailable(manager) != 0;
 }
 
-uint8_t CLCD_MenuItemEx::CountAvailable(CLCD_Manager* manager) {
+uint8_t CLCD_MenuItemEx::CountAvailable(PanelHost* manager) {
     uint8_t count = 0;
     for (uint32_t i = 0; i < childCount_; ++i) {
         CMenuItem* child = children_[i];
@@ -39,7 +39,7 @@ uint8_t CLCD_MenuItemEx::CountAvailable(CLCD_Manager* manager) {
     return count;
 }
 
-uint32_t CLCD_MenuItemEx::FindAvailable(CLCD_Manager* manager, uint32_t n, CMenuItem** child) {
+uint32_t CLCD_MenuItemEx::FindAvailable(PanelHost* manager, uint32_t n, CMenuItem** child) {
     uint32_t count = 0;
     for (uint32_t i = 0; i < childCount_; ++i) {
         if (children_[i] != nullptr) {
@@ -70,7 +70,7 @@ int CLCD_MenuItemEx::AddMenu(CMenuItem* child) {
     return 0;
 }
 
-void CLCD_MenuItemEx::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MenuItemEx::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
     }
@@ -85,7 +85,7 @@ void CLCD_MenuItemEx::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     }
 }
 
-void CLCD_MenuItemEx::DrawList(CLCD_Manager* manager, CLCD* device, int firstRow, int column) {
+void CLCD_MenuItemEx::DrawList(PanelHost* manager, CLCD* device, int firstRow, int column) {
     if (childCount_ == 0 || perPage == 0) {
         return;
     }
@@ -130,7 +130,7 @@ void CLCD_MenuItemEx::DrawList(CLCD_Manager* manager, CLCD* device, int firstRow
     DrawPageArrows(device, page_ > 0, available > 0 && page_ != LastPage(available));
 }
 
-int CLCD_MenuItemEx::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MenuItemEx::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     const bool custom = HasCustomContent(manager) != 0;
     if (k >= '1' && k <= '8') {

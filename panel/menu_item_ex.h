@@ -15,24 +15,24 @@ public:
 
     explicit CLCD_MenuItemEx(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
+    bool IsAvailable(PanelHost* manager) override;
 
     // The numbered list of the current page from the row and column.
-    virtual void DrawList(CLCD_Manager* manager, CLCD* device, int firstRow, int column);
-    virtual int HasCustomContent(CLCD_Manager* /*manager*/) { return 0; }
-    virtual void DrawCustomContent(CLCD_Manager* /*manager*/, CLCD* /*device*/, int /*firstRow*/,
+    virtual void DrawList(PanelHost* manager, CLCD* device, int firstRow, int column);
+    virtual int HasCustomContent(PanelHost* /*manager*/) { return 0; }
+    virtual void DrawCustomContent(PanelHost* /*manager*/, CLCD* /*device*/, int /*firstRow*/,
                                    int /*column*/) {}
 
     // Appends a child and becomes its parent: 1, or 0 when the list is full or the child null.
     int AddMenu(CMenuItem* child);
     // Available children; every child looked at gets this list as its parent.
-    uint8_t CountAvailable(CLCD_Manager* manager);
+    uint8_t CountAvailable(PanelHost* manager);
     // Slot + 1 of the n-th (from 1) available child, 0 when there is none; the children looked
     // at get this list as their parent.
-    uint32_t FindAvailable(CLCD_Manager* manager, uint32_t n, CMenuItem** child);
+    uint32_t FindAvailable(PanelHost* manager, uint32_t n, CMenuItem** child);
 
     uint32_t ChildCount() const { return childCount_; }
     CMenuItem* Child(uint32_t slot) const { return slot < childCount_ ? children_[slot] : nullptr; }

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -14,22 +14,22 @@ const MenuClassDescriptor kMessageBlankClass{
 
 }  // namespace
 
-int CLCD_MessageBlank::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageBlank::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case '1':
             manager->SetPendingMessage(memory_type::kBlank, 1);
-            manager->ActivatePendingMessage(CLCD_Manager::kNoDurationLimit);
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->ActivatePendingMessage(PanelHost::kNoDurationLimit);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         case '2':
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         default:
             return 0;
     }
 }
 
-void CLCD_MessageBlank::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageBlank::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

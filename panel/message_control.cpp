@@ -1,8 +1,8 @@
 #include "panel/message_control.h"
 
 #include "panel/class_factory.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr uint32_t kControlChangeableMessages = 500;
 
 }  // namespace
 
-int CLCD_MessageControl::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageControl::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (key::Code(*event) == '4') {
         uint32_t index = 0;
         while (index < kControlChangeableMessages &&

@@ -14,5 +14,5 @@ public:
 
     explicit CLCD_MessageControl(int id) : CLCD_MenuItemEx(id) { perPage = kMessagesPerPage; }
 
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
 };

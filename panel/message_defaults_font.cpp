@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -21,7 +21,7 @@ void ReadFontName(uint32_t slot, char* out, uint32_t size) {
 
 }  // namespace
 
-void CLCD_MessageDefaults_Font::Init(CLCD_Manager* manager) {
+void CLCD_MessageDefaults_Font::Init(PanelHost* manager) {
     CLCD_SimpleMenuBase::Init(manager);
     ClearEntries();
     const uint32_t signHeight = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
@@ -36,13 +36,13 @@ void CLCD_MessageDefaults_Font::Init(CLCD_Manager* manager) {
     }
 }
 
-void CLCD_MessageDefaults_Font::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_MessageDefaults_Font::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     if (entry != nullptr) {
         CMenuItem::Store().Set(dbo::defaultFont, entry->value, kDbNotify);
     }
 }
 
-void CLCD_MessageDefaults_Font::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_MessageDefaults_Font::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                            int justification) {
     const uint32_t font = CMenuItem::Store().Get(dbo::defaultFont);
     char name[kNameSize] = {};

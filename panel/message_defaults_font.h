@@ -15,9 +15,9 @@ public:
 
     explicit CLCD_MessageDefaults_Font(int id) : CLCD_SimpleMenuBase(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     SimpleMenuEntry entries_[kFonts];

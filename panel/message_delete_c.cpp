@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -17,7 +17,7 @@ constexpr uint32_t kDeleteChangeableMessages = 500;
 
 }  // namespace
 
-int CLCD_MessageDeleteC::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageDeleteC::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case '1': {
             const PendingMessage doomed = manager->pending;
@@ -32,21 +32,21 @@ int CLCD_MessageDeleteC::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
             }
             if (running) {
                 manager->SetPendingMessage(memory_type::kBlank, 1);
-                manager->ActivatePendingMessage(CLCD_Manager::kNoDurationLimit);
+                manager->ActivatePendingMessage(PanelHost::kNoDurationLimit);
             }
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         }
         case '2':
         case key::kEscape:
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         default:
             return 0;
     }
 }
 
-void CLCD_MessageDeleteC::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageDeleteC::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

@@ -13,6 +13,6 @@ public:
 
     explicit CLCD_MessageDeleteC(int id) : CMenuItem(id) {}
 
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 };

@@ -7,7 +7,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -61,7 +61,7 @@ CLCD_MessageEditor::CLCD_MessageEditor() : CMenuItem(kMenuId) {
     requiredRights = kRights;
 }
 
-void CLCD_MessageEditor::Bind(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Bind(PanelHost* manager) {
     record_ = &manager->editRecord;
     record_->textLength = std::min<uint32_t>(record_->textLength, uint32_t(kTextCapacity));
     walk_ = MultiEditCursor(record_->text, int32_t(record_->textLength), kTextCapacity);
@@ -107,7 +107,7 @@ void CLCD_MessageEditor::DefaultState() {
 
 // Entry
 
-void CLCD_MessageEditor::Init(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Init(PanelHost* manager) {
     Bind(manager);
     const uint32_t type = Nv(dbo::dmsSignType) & 0x7F;
     kind_ = type == kCharacterSignType ? kCharacterMatrix
@@ -133,7 +133,7 @@ void CLCD_MessageEditor::Init(CLCD_Manager* manager) {
     Publish(manager);
 }
 
-void CLCD_MessageEditor::WriteDefaultTags(CLCD_Manager* manager) {
+void CLCD_MessageEditor::WriteDefaultTags(PanelHost* manager) {
     cursorPosition_ = 0;
     const int length = std::snprintf(
         record_->text, MessageEditRecord::kTextCapacity, "[pt%uo%u][jp%u][jl%u][fo%u]",
@@ -146,7 +146,7 @@ void CLCD_MessageEditor::WriteDefaultTags(CLCD_Manager* manager) {
     walk_.Rewind();
 }
 
-void CLCD_MessageEditor::StartAgainIfEmpty(CLCD_Manager* manager) {
+void CLCD_MessageEditor::StartAgainIfEmpty(PanelHost* manager) {
     MultiEditCursor scan = walk_;
     scan.Rewind();
     while (scan.StepForward() == 1) {
@@ -161,7 +161,7 @@ void CLCD_MessageEditor::StartAgainIfEmpty(CLCD_Manager* manager) {
 
 // Keys
 
-int CLCD_MessageEditor::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageEditor::HandleKey(PanelHost* manager, KeyEvent* event) {
     Bind(manager);
     const uint16_t k = key::Code(*event);
     if (key::Deletes(*event)) {
@@ -227,7 +227,7 @@ void CLCD_MessageEditor::Save() {
     overflow_ = false;
 }
 
-void CLCD_MessageEditor::Refuse(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Refuse(PanelHost* manager) {
     ++refused_;
     std::memcpy(record_->text, snapshot_.text, size_t(snapshot_.length));
     record_->text[snapshot_.length] = '\0';
@@ -241,7 +241,7 @@ void CLCD_MessageEditor::Refuse(CLCD_Manager* manager) {
     overflow_ = false;
 }
 
-void CLCD_MessageEditor::Finish(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Finish(PanelHost* manager) {
     if (Overflowed()) {
         Refuse(manager);
     }
@@ -249,7 +249,7 @@ void CLCD_MessageEditor::Finish(CLCD_Manager* manager) {
     manager->RequestRedraw(kRedrawPartial);
 }
 
-void CLCD_MessageEditor::InsertBreak(CLCD_Manager* manager, bool page) {
+void CLCD_MessageEditor::InsertBreak(PanelHost* manager, bool page) {
     StartAgainIfEmpty(manager);
     Locate();
     // A line break, or a page break the editor placed, gives way to the typed page break.
@@ -264,7 +264,7 @@ void CLCD_MessageEditor::InsertBreak(CLCD_Manager* manager, bool page) {
     Layout(manager);
 }
 
-void CLCD_MessageEditor::InsertCharacter(CLCD_Manager* manager, uint8_t c, bool replace) {
+void CLCD_MessageEditor::InsertCharacter(PanelHost* manager, uint8_t c, bool replace) {
     StartAgainIfEmpty(manager);
     Locate();
     EnsureFont(cursorFont_);
@@ -386,7 +386,7 @@ void CLCD_MessageEditor::EnsureFont(int font) {
     InsertFontTag(font, true);
 }
 
-void CLCD_MessageEditor::DeleteBackward(CLCD_Manager* manager) {
+void CLCD_MessageEditor::DeleteBackward(PanelHost* manager) {
     if (walk_.length == 0 || cursorPosition_ == 0) {
         return;
     }
@@ -425,7 +425,7 @@ void CLCD_MessageEditor::DeleteBackward(CLCD_Manager* manager) {
 
 // Layout
 
-void CLCD_MessageEditor::Layout(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Layout(PanelHost* manager) {
     const uint8_t pagesBefore = pageCount_;
     const uint8_t pageBefore = state_.page;
     DefaultState();
@@ -762,7 +762,7 @@ void CLCD_MessageEditor::RefreshAttributes() {
     }
 }
 
-void CLCD_MessageEditor::Publish(CLCD_Manager* manager) {
+void CLCD_MessageEditor::Publish(PanelHost* manager) {
     record_->textLength = uint32_t(walk_.length);
     record_->editorOption = state_.page;
     const LineRecord& line = lines_[std::min<uint32_t>(state_.line, kMaxLines - 1)];
@@ -870,7 +870,7 @@ void CLCD_MessageEditor::Tidy() {
 
 // Drawing
 
-void CLCD_MessageEditor::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageEditor::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

@@ -68,9 +68,9 @@ public:
 
     CLCD_MessageEditor();
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     uint16_t CursorPosition() const { return cursorPosition_; }
     uint8_t CursorFont() const { return cursorFont_; }
@@ -117,22 +117,22 @@ private:
         uint8_t lineJustification = 0;
     };
 
-    void Bind(CLCD_Manager* manager);
+    void Bind(PanelHost* manager);
     void Save();
     // Back to the text before the key, laid out again.
-    void Refuse(CLCD_Manager* manager);
+    void Refuse(PanelHost* manager);
     // The key's text would not fit: refuse it.
     bool Overflowed() const { return overflow_; }
     // After a key: refused when it did not fit; the cursor published and a redraw asked.
-    void Finish(CLCD_Manager* manager);
+    void Finish(PanelHost* manager);
 
     void DefaultState();
     // The text of a fresh entry: the default page times, justifications and font; the cursor at
     // its start.
-    void WriteDefaultTags(CLCD_Manager* manager);
+    void WriteDefaultTags(PanelHost* manager);
     // A text left with nothing visible (cleared by deletions, or by Esc's tidying) starts again
     // from the default tags, so that what is typed next is saved as a fresh text would be.
-    void StartAgainIfEmpty(CLCD_Manager* manager);
+    void StartAgainIfEmpty(PanelHost* manager);
     FontMetrics Metrics(int font) const;
     int Width(int font, uint8_t c) const;
     // The walk cursor to the cursor position (the end when the text ends first).
@@ -142,10 +142,10 @@ private:
     bool InsertAtWalk(const char* bytes, int32_t count);
     bool InsertFontTag(int font, bool stepPast);
     void EnsureFont(int font);
-    void InsertCharacter(CLCD_Manager* manager, uint8_t c, bool replace);
-    void InsertBreak(CLCD_Manager* manager, bool page);
-    void DeleteBackward(CLCD_Manager* manager);
-    void Layout(CLCD_Manager* manager);
+    void InsertCharacter(PanelHost* manager, uint8_t c, bool replace);
+    void InsertBreak(PanelHost* manager, bool page);
+    void DeleteBackward(PanelHost* manager);
+    void Layout(PanelHost* manager);
     void LayOutLine(uint32_t lineIndex);
     // Places character c of the walk cursor on the line: true when the line ends there.
     bool PlaceCharacter(LineWork& work, LineWork& breakPoint, bool& haveBreak, uint8_t c);
@@ -155,7 +155,7 @@ private:
     void JustifyPage(uint32_t first, uint32_t last, int height);
     void FollowCursor();
     void RefreshAttributes();
-    void Publish(CLCD_Manager* manager);
+    void Publish(PanelHost* manager);
     void Tidy();
     int LineOffset(const LineRecord& line) const;
 

@@ -4,9 +4,9 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "runtime/multi_plain_text.h"
 #include "runtime/text_util.h"
 #include "store/object_ids.h"
@@ -36,12 +36,12 @@ void CLCD_MessageList::ApplySettings(const MenuInstanceSettings& settings) {
                    : kSlots;
 }
 
-bool CLCD_MessageList::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_MessageList::IsAvailable(PanelHost* manager) {
     CMenuItem* target = target_ > 0 ? manager->FindMenu(target_) : nullptr;
     return target == nullptr || target->IsAvailable(manager);
 }
 
-void CLCD_MessageList::Init(CLCD_Manager* manager) {
+void CLCD_MessageList::Init(PanelHost* manager) {
     manager->refreshPeriod = refreshPeriod;
     std::memset(lineNames_, 0, sizeof lineNames_);
     std::memset(lineNumbers_, 0, sizeof lineNumbers_);
@@ -163,7 +163,7 @@ bool CLCD_MessageList::TypedIsListed() const {
     return false;
 }
 
-void CLCD_MessageList::SetPendingFromTyped(CLCD_Manager* manager) const {
+void CLCD_MessageList::SetPendingFromTyped(PanelHost* manager) const {
     if (!TypedIsListed()) {
         manager->SetPendingMessage(memory_type::kBlank, 1);
     } else if (typed_ <= kChangeableSlots) {
@@ -173,7 +173,7 @@ void CLCD_MessageList::SetPendingFromTyped(CLCD_Manager* manager) const {
     }
 }
 
-int CLCD_MessageList::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageList::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (manager->EditNumber(&typed_, highest_, event, true) != 0) {
         countdown_ = kLookUpPasses;
         return 1;
@@ -226,7 +226,7 @@ int CLCD_MessageList::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_MessageList::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageList::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(french));
@@ -246,7 +246,7 @@ void CLCD_MessageList::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     DrawBody(manager, device);
 }
 
-void CLCD_MessageList::DrawBody(CLCD_Manager* manager, CLCD* device) {
+void CLCD_MessageList::DrawBody(PanelHost* manager, CLCD* device) {
     const bool french = manager->French();
     const int column =
         french ? int(std::strlen(actionFrench_)) + 21 : int(std::strlen(actionEnglish_)) + 25;

@@ -31,10 +31,10 @@ public:
     explicit CLCD_MessageList(int id) : CMenuItem(id) {}
 
     void ApplySettings(const MenuInstanceSettings& settings) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     // Builds and sorts the list from the message table for the sign type in force.
     void BuildList();
@@ -60,8 +60,8 @@ private:
     uint32_t LastPage() const { return listLength_ == 0 ? 0 : (listLength_ - 1) / kPerPage; }
     void FillPage(uint32_t page);
     bool TypedIsListed() const;
-    void SetPendingFromTyped(CLCD_Manager* manager) const;
-    void DrawBody(CLCD_Manager* manager, CLCD* device);
+    void SetPendingFromTyped(PanelHost* manager) const;
+    void DrawBody(PanelHost* manager, CLCD* device);
     void Sort();
 
     const char* actionEnglish_ = "";

@@ -5,7 +5,7 @@
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "runtime/debug_print.h"
 #include "store/object_ids.h"
 
@@ -49,7 +49,7 @@ int32_t CLCD_MessagePreview::FetchText() {
     return int32_t(CMenuItem::Store().ReadText(where.text, text_, sizeof text_));
 }
 
-void CLCD_MessagePreview::Init(CLCD_Manager* manager) {
+void CLCD_MessagePreview::Init(PanelHost* manager) {
     signWidth_ = CMenuItem::Store().Get(dbo::vmsSignWidthPixels);
     signHeight_ = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
     const uint32_t failures = CMenuItem::Store().Get(dbo::dmsPixelFailureTestRows);
@@ -66,18 +66,18 @@ void CLCD_MessagePreview::Init(CLCD_Manager* manager) {
     markerState_ = 0;
 }
 
-void CLCD_MessagePreview::OnEnter(CLCD_Manager* manager) {
+void CLCD_MessagePreview::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     savedKeypadRight_ = manager->keypadRight;
     manager->keypadRight = 1;
 }
 
-void CLCD_MessagePreview::OnLeave(CLCD_Manager* manager, int enteringId) {
+void CLCD_MessagePreview::OnLeave(PanelHost* manager, int enteringId) {
     manager->keypadRight = savedKeypadRight_;
     CMenuItem::OnLeave(manager, enteringId);
 }
 
-int CLCD_MessagePreview::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessagePreview::HandleKey(PanelHost* manager, KeyEvent* event) {
     const bool wide = signWidth_ > uint32_t(CLCDDisplayDriver::kPanelWidth);
     switch (key::Code(*event)) {
         case key::kLeft:
@@ -114,7 +114,7 @@ int CLCD_MessagePreview::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-void CLCD_MessagePreview::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessagePreview::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

@@ -22,11 +22,11 @@ public:
 
     CLCD_MessagePreview();
 
-    void Init(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    void OnLeave(CLCD_Manager* manager, int enteringId) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    void OnLeave(PanelHost* manager, int enteringId) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     uint8_t Page() const { return page_; }
     uint8_t PageCount() const { return pageCount_; }

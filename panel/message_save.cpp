@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -14,15 +14,15 @@ const MenuClassDescriptor kMessageSaveClass{
 
 }  // namespace
 
-void SaveEditedAndGoOn(CLCD_Manager* manager, CMenuItem* from) {
+void SaveEditedAndGoOn(PanelHost* manager, CMenuItem* from) {
     if (manager->SaveEditedMessage() != 0) {
-        manager->GotoMenu(CLCD_Manager::kRunOptionsId, from);
+        manager->GotoMenu(PanelHost::kRunOptionsId, from);
     } else {
-        manager->GotoMenu(CLCD_Manager::kMessageControlId, from);
+        manager->GotoMenu(PanelHost::kMessageControlId, from);
     }
 }
 
-int CLCD_MessageSave::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageSave::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case '1':
             SaveEditedAndGoOn(manager, this);
@@ -31,7 +31,7 @@ int CLCD_MessageSave::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
             manager->GotoMenu(kSaveAsId, this);
             return 1;
         case '3':
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         case '4':
         case key::kEscape:
@@ -42,7 +42,7 @@ int CLCD_MessageSave::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-void CLCD_MessageSave::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageSave::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

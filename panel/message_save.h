@@ -15,10 +15,10 @@ public:
 
     explicit CLCD_MessageSave(int id) : CMenuItem(id) {}
 
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 };
 
 // Saves the edit record into its message number and moves on: the run options (23) after a
 // save, else message control (21).
-void SaveEditedAndGoOn(CLCD_Manager* manager, CMenuItem* from);
+void SaveEditedAndGoOn(PanelHost* manager, CMenuItem* from);

@@ -2,8 +2,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_save.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -19,12 +19,12 @@ constexpr int kNumberColumn = 28;
 
 }  // namespace
 
-void CLCD_MessageSaveAs::OnEnter(CLCD_Manager* manager) {
+void CLCD_MessageSaveAs::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     slot_ = 0;
 }
 
-int CLCD_MessageSaveAs::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageSaveAs::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (manager->EditNumber(&slot_, kHighestSlot, event, true) != 0) {
         return 1;
     }
@@ -41,7 +41,7 @@ int CLCD_MessageSaveAs::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_MessageSaveAs::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageSaveAs::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

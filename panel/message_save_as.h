@@ -14,9 +14,9 @@ public:
 
     explicit CLCD_MessageSaveAs(int id) : CMenuItem(id) {}
 
-    void OnEnter(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void OnEnter(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     uint32_t Slot() const { return slot_; }
 

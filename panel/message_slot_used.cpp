@@ -2,8 +2,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_save.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ const MenuClassDescriptor kMessageSlotUsedClass{
 
 }  // namespace
 
-int CLCD_MessageSlotUsed::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_MessageSlotUsed::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case '1':
             manager->editRecord.messageNumber = manager->pending.slotToOverwrite;
@@ -31,7 +31,7 @@ int CLCD_MessageSlotUsed::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_MessageSlotUsed::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_MessageSlotUsed::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level != kRedrawFull) {
         return;
     }

@@ -14,6 +14,6 @@ public:
 
     explicit CLCD_MessageSlotUsed(int id) : CMenuItem(id) {}
 
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 };

@@ -3,7 +3,7 @@
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "platform/kernel/tx_api.h"
 #include "store/object_ids.h"
 
@@ -50,7 +50,7 @@ int CarrierScreen(uint8_t carrier) {
 
 CLCD_ModemActivation::CLCD_ModemActivation() : CMenuItem(kMenuId) {}
 
-bool CLCD_ModemActivation::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_ModemActivation::IsAvailable(PanelHost* manager) {
     return CMenuItem::IsAvailable(manager) &&
            (CMenuItem::Store().Get(dbo::brenFeatureSet) & kModemFeature) != 0;
 }
@@ -65,7 +65,7 @@ void CLCD_ModemActivation::Post(uint32_t request) {
     tx_event_flags_set(events, request, TX_OR);
 }
 
-void CLCD_ModemActivation::OnEnter(CLCD_Manager* manager) {
+void CLCD_ModemActivation::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     spinner_ = 0;
     state_ = kDetecting;
@@ -93,7 +93,7 @@ void CLCD_ModemActivation::TakeResults() {
     }
 }
 
-int CLCD_ModemActivation::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_ModemActivation::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (state_ == kNoModem) {
         if (k == '1') {
@@ -143,7 +143,7 @@ int CLCD_ModemActivation::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 0;
 }
 
-void CLCD_ModemActivation::DrawIdentity(CLCD_Manager* manager, CLCD* device) {
+void CLCD_ModemActivation::DrawIdentity(PanelHost* manager, CLCD* device) {
     const bool french = manager->French();
     const PanelModemIdentity identity = ConfigSources().ModemIdentity();
     device->PrintLinePadded(2, CLCD::kLeft, "MODEM: %s", identity.model);
@@ -154,7 +154,7 @@ void CLCD_ModemActivation::DrawIdentity(CLCD_Manager* manager, CLCD* device) {
                        identity.phone);
 }
 
-void CLCD_ModemActivation::DrawState(CLCD_Manager* manager, CLCD* device) {
+void CLCD_ModemActivation::DrawState(PanelHost* manager, CLCD* device) {
     const bool french = manager->French();
     const char* spinner = kSpinner[spinner_];
     const char* pressAnyKey =
@@ -226,7 +226,7 @@ void CLCD_ModemActivation::DrawState(CLCD_Manager* manager, CLCD* device) {
     }
 }
 
-void CLCD_ModemActivation::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_ModemActivation::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
     }

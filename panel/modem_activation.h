@@ -34,10 +34,10 @@ public:
 
     CLCD_ModemActivation();
 
-    void OnEnter(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
+    bool IsAvailable(PanelHost* manager) override;
 
     // A carrier screen saved the account data: the next entry starts the activation.
     void SetPendingEntryState(uint8_t entryState) { pendingState_ = entryState; }
@@ -47,8 +47,8 @@ public:
 private:
     void Post(uint32_t request);
     void TakeResults();
-    void DrawIdentity(CLCD_Manager* manager, CLCD* device);
-    void DrawState(CLCD_Manager* manager, CLCD* device);
+    void DrawIdentity(PanelHost* manager, CLCD* device);
+    void DrawState(PanelHost* manager, CLCD* device);
 
     uint8_t state_ = kDetecting;
     uint8_t drawnState_ = kNone;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "panel/class_factory.h"
-#include "panel/lcd_manager.h"
 #include "panel/modem_activation.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -42,7 +42,7 @@ CLCD_ModemCarrier::CLCD_ModemCarrier(int id, const char* const* labels, uint32_t
     }
 }
 
-void CLCD_ModemCarrier::Init(CLCD_Manager* manager) {
+void CLCD_ModemCarrier::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     for (auto& text : texts_) {
         text[0] = '\0';
@@ -53,7 +53,7 @@ void CLCD_ModemCarrier::Write(const DbObject& object, const char* text) {
     CMenuItem::Store().SetText(object, text, uint32_t(std::strlen(text)), kDbNotify);
 }
 
-void CLCD_ModemCarrier::Commit(CLCD_Manager* manager) {
+void CLCD_ModemCarrier::Commit(PanelHost* manager) {
     Store();
     if (auto* activation =
             dynamic_cast<CLCD_ModemActivation*>(manager->FindMenu(CLCD_ModemActivation::kMenuId))) {

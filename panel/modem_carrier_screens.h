@@ -14,8 +14,8 @@ public:
 
     CLCD_ModemCarrier(int id, const char* const* labels, uint32_t count);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     const char* Text(uint32_t i) const { return i < count_ ? texts_[i] : ""; }
 

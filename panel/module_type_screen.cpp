@@ -4,7 +4,7 @@
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -30,14 +30,14 @@ const ModuleTypeDescriptor* CLCD_ModuleType::Record(uint32_t index) {
     return index < TableLength() ? &g_ModuleTypeTable[index] : nullptr;
 }
 
-void CLCD_ModuleType::Init(CLCD_Manager* /*manager*/) {
+void CLCD_ModuleType::Init(PanelHost* /*manager*/) {
     page_ = 0;
     rowsDrawn_ = 0;
     // The table is installed at start, after the screens may have been built.
     pageCount_ = uint8_t((TableLength() + kPerPage - 1) / kPerPage);
 }
 
-void CLCD_ModuleType::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_ModuleType::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }
@@ -58,7 +58,7 @@ void CLCD_ModuleType::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     }
 }
 
-int CLCD_ModuleType::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_ModuleType::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= '1' && k <= '6') {
         const uint32_t row = uint32_t(k - '0');
@@ -87,8 +87,7 @@ int CLCD_ModuleType::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 0;
 }
 
-void CLCD_ModuleType::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
-                                 int justification) {
+void CLCD_ModuleType::DrawInList(PanelHost* /*manager*/, CLCD* device, int row, int justification) {
     const char* name = display_access::ModuleRecord().name;
     device->PrintLine(row, justification, "%s", name != nullptr ? name : "");
 }

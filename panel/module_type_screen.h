@@ -16,10 +16,10 @@ public:
 
     explicit CLCD_ModuleType(int id);
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     uint8_t Page() const { return page_; }
     uint8_t PageCount() const { return pageCount_; }

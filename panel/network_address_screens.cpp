@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -42,20 +42,20 @@ uint32_t CLCD_NetworkAddress::Current() const {
     return ConfigSources().Running(PanelConfigSources::RunningValue(running_));
 }
 
-void CLCD_NetworkAddress::OnEnter(CLCD_Manager* manager) {
+void CLCD_NetworkAddress::OnEnter(PanelHost* manager) {
     CLCD_SimpleIPAddrBase::OnEnter(manager);
     locked = lockable_ && CMenuItem::Store().Get(dbo::brenEthernetMode) == kAddressDhcp ? 1 : 0;
 }
 
-void CLCD_NetworkAddress::Load(CLCD_Manager* /*manager*/) {
+void CLCD_NetworkAddress::Load(PanelHost* /*manager*/) {
     currentAddress = Current();
 }
 
-void CLCD_NetworkAddress::Store(CLCD_Manager* /*manager*/) {
+void CLCD_NetworkAddress::Store(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(object_, newAddress, kDbNotify);
 }
 
-void CLCD_NetworkAddress::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_NetworkAddress::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                      int justification) {
     const bool marked = changed != 0 && running_ != kNoRunningValue;
     const uint32_t a = marked ? newAddress : Current();

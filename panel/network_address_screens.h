@@ -17,10 +17,10 @@ public:
     CLCD_NetworkAddress(int id, const DbObject& object, int running, bool lockedByDhcp)
         : CLCD_SimpleIPAddrBase(id), object_(object), running_(running), lockable_(lockedByDhcp) {}
 
-    void OnEnter(CLCD_Manager* manager) override;
-    void Load(CLCD_Manager* manager) override;
-    void Store(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void OnEnter(PanelHost* manager) override;
+    void Load(PanelHost* manager) override;
+    void Store(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     // No running value: the object itself is shown.
     static constexpr int kNoRunningValue = -1;

@@ -2,10 +2,10 @@
 
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
-#include "panel/lcd_manager.h"
 #include "panel/network_address_screens.h"
 #include "panel/network_port_screens.h"
 #include "panel/network_service_enables.h"
+#include "panel/panel_host.h"
 #include "runtime/letter_id.h"
 #include "store/object_ids.h"
 
@@ -28,7 +28,7 @@ CLCD_NetworkOptionList::CLCD_NetworkOptionList(int id) : CLCD_MenuItemEx(id) {
     footerFrench = "* = NECESSITE UN REDEMARAGE";
 }
 
-bool CLCD_NetworkOptionList::Changed(CLCD_Manager* manager, int id) {
+bool CLCD_NetworkOptionList::Changed(PanelHost* manager, int id) {
     CMenuItem* screen = manager->FindMenu(id);
     if (auto* address = dynamic_cast<CLCD_NetworkAddress*>(screen)) {
         return address->changed != 0;
@@ -42,7 +42,7 @@ bool CLCD_NetworkOptionList::Changed(CLCD_Manager* manager, int id) {
     return false;
 }
 
-void CLCD_NetworkOptionList::OnLeave(CLCD_Manager* manager, int enteringId) {
+void CLCD_NetworkOptionList::OnLeave(PanelHost* manager, int enteringId) {
     CLCD_MenuItemEx::OnLeave(manager, enteringId);
     for (uint32_t slot = 0; slot < ChildCount(); ++slot) {
         if (Child(slot) != nullptr && Child(slot)->menuId == enteringId) {
@@ -54,7 +54,7 @@ void CLCD_NetworkOptionList::OnLeave(CLCD_Manager* manager, int enteringId) {
     }
 }
 
-bool CLCD_EthernetOptions::RestartNeeded(CLCD_Manager* manager) {
+bool CLCD_EthernetOptions::RestartNeeded(PanelHost* manager) {
     for (int id : {135, 136, 137, 138, 208, 209}) {
         if (Changed(manager, id)) {
             return true;
@@ -63,11 +63,11 @@ bool CLCD_EthernetOptions::RestartNeeded(CLCD_Manager* manager) {
     return false;
 }
 
-bool CLCD_RDIOptions::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_RDIOptions::IsAvailable(PanelHost* manager) {
     return CMenuItem::IsAvailable(manager) &&
            CMenuItem::Store().Get(dbo::brenCommConfigProtocol, 0) == kRadioProtocol;
 }
 
-bool CLCD_RDIOptions::RestartNeeded(CLCD_Manager* manager) {
+bool CLCD_RDIOptions::RestartNeeded(PanelHost* manager) {
     return Changed(manager, 135);
 }

@@ -13,15 +13,15 @@ class CLCD_NetworkOptionList : public CLCD_MenuItemEx {
 public:
     explicit CLCD_NetworkOptionList(int id);
 
-    void OnLeave(CLCD_Manager* manager, int enteringId) override;
+    void OnLeave(PanelHost* manager, int enteringId) override;
 
     // A setting of the list changed that needs a new start.
-    virtual bool RestartNeeded(CLCD_Manager* manager) = 0;
+    virtual bool RestartNeeded(PanelHost* manager) = 0;
 
 protected:
     // The changed flag of address screen id, the saved flag of number screen id, the committed
     // flag of enable screen id (false for a screen of another kind or none).
-    static bool Changed(CLCD_Manager* manager, int id);
+    static bool Changed(PanelHost* manager, int id);
 };
 
 class CLCD_EthernetOptions : public CLCD_NetworkOptionList {
@@ -30,7 +30,7 @@ public:
     static constexpr int kMenuId = 134;
 
     CLCD_EthernetOptions() : CLCD_NetworkOptionList(kMenuId) {}
-    bool RestartNeeded(CLCD_Manager* manager) override;
+    bool RestartNeeded(PanelHost* manager) override;
 };
 
 class CLCD_RDIOptions : public CLCD_NetworkOptionList {
@@ -41,6 +41,6 @@ public:
     static constexpr uint32_t kRadioProtocol = 14;
 
     CLCD_RDIOptions() : CLCD_NetworkOptionList(kMenuId) {}
-    bool IsAvailable(CLCD_Manager* manager) override;
-    bool RestartNeeded(CLCD_Manager* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
+    bool RestartNeeded(PanelHost* manager) override;
 };

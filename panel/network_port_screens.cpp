@@ -18,16 +18,16 @@ const MenuClassDescriptor kNetworkPortScreensClass{
 
 }  // namespace
 
-int CLCD_NetworkNumber::Validate(CLCD_Manager* /*manager*/) {
+int CLCD_NetworkNumber::Validate(PanelHost* /*manager*/) {
     return value >= 1 && value <= 65535 ? 1 : 0;
 }
 
-void CLCD_NetworkNumber::Save(CLCD_Manager* /*manager*/) {
+void CLCD_NetworkNumber::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(object_, value, kDbNotify);
     saved = 1;
 }
 
-void CLCD_NetworkNumber::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_NetworkNumber::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                     int justification) {
     device->PrintLine(row, justification, "%d%c", int(CMenuItem::Store().Get(object_)),
                       marksSave_ && saved != 0 ? '*' : ' ');

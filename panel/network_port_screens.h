@@ -18,9 +18,9 @@ public:
         restrictionFrench = "MIN 1, MAX 65535";
     }
 
-    int Validate(CLCD_Manager* manager) override;
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    int Validate(PanelHost* manager) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     // Set by a save; never cleared while the controller runs.
     uint8_t saved = 0;

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -31,7 +31,7 @@ CLCD_FeatureEnable::CLCD_FeatureEnable(int id, uint32_t bit)
     AddItem(&choiceItem);
 }
 
-void CLCD_FeatureEnable::Init(CLCD_Manager* manager) {
+void CLCD_FeatureEnable::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     choiceItem.title = {englishTitle, frenchTitle};
 }
@@ -41,19 +41,19 @@ void CLCD_FeatureEnable::WriteBit(bool on) const {
     CMenuItem::Store().Set(dbo::brenFeatureSet, on ? features | bit_ : features & ~bit_, 0);
 }
 
-void CLCD_FeatureEnable::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_FeatureEnable::Commit(PanelHost* /*manager*/) {
     committed = 1;
     WriteBit(choiceItem.chosenIndex == kEnable);
 }
 
-void CLCD_FeatureEnable::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_FeatureEnable::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                     int justification) {
     const bool on = (CMenuItem::Store().Get(dbo::brenFeatureSet) & bit_) != 0;
     device->PrintLine(row, justification, "%s%s", kChoices[on ? kEnable : kDisable],
                       committed != 0 ? "*" : " ");
 }
 
-void CLCD_ModemActivationEnable::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_ModemActivationEnable::Commit(PanelHost* /*manager*/) {
     committed = 1;
     const bool on = choiceItem.chosenIndex == kEnable;
     WriteBit(on);

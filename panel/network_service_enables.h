@@ -15,9 +15,9 @@ public:
 
     CLCD_FeatureEnable(int id, uint32_t bit);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     // Set by a commit; never cleared while the controller runs.
     uint8_t committed = 0;
@@ -57,5 +57,5 @@ public:
     static constexpr uint32_t kSnmpPort = 161;
 
     CLCD_ModemActivationEnable() : CLCD_FeatureEnable(203, 0x20) {}
-    void Commit(CLCD_Manager* manager) override;
+    void Commit(PanelHost* manager) override;
 };

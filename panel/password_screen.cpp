@@ -4,7 +4,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -32,19 +32,19 @@ CLCD_Password::CLCD_Password() : CMenuItem(kMenuId) {
     requiredRights = kRights;
 }
 
-bool CLCD_Password::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_Password::IsAvailable(PanelHost* manager) {
     const int level = manager->LoginLevel();
     return CMenuItem::IsAvailable(manager) && level != 0 && level != 1 && level != 2;
 }
 
-void CLCD_Password::Init(CLCD_Manager* /*manager*/) {
+void CLCD_Password::Init(PanelHost* /*manager*/) {
     step_ = 0;
     newPassword_[0] = '\0';
     confirmation_[0] = '\0';
     notUnique_ = 0;
 }
 
-int CLCD_Password::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_Password::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     char* text = step_ == 0 ? newPassword_ : confirmation_;
     if (step_ == 1 && (k == key::kBackspace || k == key::kLeft) && text[0] == '\0') {
@@ -76,7 +76,7 @@ int CLCD_Password::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_Password::Confirm(CLCD_Manager* manager) {
+void CLCD_Password::Confirm(PanelHost* manager) {
     if (std::strcmp(newPassword_, confirmation_) != 0) {
         return;
     }
@@ -90,8 +90,8 @@ void CLCD_Password::Confirm(CLCD_Manager* manager) {
     const DbObject& object = admin ? dbo::communityNameAdmin : dbo::communityNameUser;
     uint32_t length = 0;
     const char* stored = CMenuItem::Store().GetText(object, &length, user);
-    if (CLCD_Manager::SameKeyGroups(newPassword_, stored) == 0) {
-        if (CLCD_Manager::IsPasswordUnique(newPassword_) == 0) {
+    if (PanelHost::SameKeyGroups(newPassword_, stored) == 0) {
+        if (PanelHost::IsPasswordUnique(newPassword_) == 0) {
             Init(manager);
             manager->RequestRedraw(kRedrawFull);
             notUnique_ = 1;
@@ -103,7 +103,7 @@ void CLCD_Password::Confirm(CLCD_Manager* manager) {
     manager->GotoMenu(0, this, true);
 }
 
-void CLCD_Password::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_Password::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

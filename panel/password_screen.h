@@ -19,17 +19,17 @@ public:
 
     CLCD_Password();
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
     // Only community-name logins (levels above 2) may change their password.
-    bool IsAvailable(CLCD_Manager* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
 
     uint32_t Step() const { return step_; }
 
 private:
     // Enter in step 1.
-    void Confirm(CLCD_Manager* manager);
+    void Confirm(PanelHost* manager);
 
     uint32_t step_ = 0;
     char newPassword_[kCapacity] = {};

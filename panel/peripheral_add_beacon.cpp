@@ -38,7 +38,7 @@ void CLCD_PeripheralAdd_Beacon::PointMask(uint32_t point, uint32_t* mask, bool c
     }
 }
 
-void CLCD_PeripheralAdd_Beacon::OnItemEnter(CLCD_Manager* manager, WizardItem* item) {
+void CLCD_PeripheralAdd_Beacon::OnItemEnter(PanelHost* manager, WizardItem* item) {
     if (item == &targetItem) {
         if (typeItem.chosenIndex == 1) {
             if (HasItem(&flashItem) == 0) {
@@ -76,7 +76,7 @@ uint32_t CLCD_PeripheralAdd_Beacon::Entry(uint16_t* id, uint32_t fields[6]) cons
     return 6;
 }
 
-void CLCD_PeripheralAdd_Beacon::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralAdd_Beacon::Commit(PanelHost* /*manager*/) {
     uint16_t id = 0;
     uint32_t fields[6] = {};
     const uint32_t count = Entry(&id, fields);

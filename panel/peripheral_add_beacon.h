@@ -16,8 +16,8 @@ public:
 
     CLCD_PeripheralAdd_Beacon();
 
-    void OnItemEnter(CLCD_Manager* manager, WizardItem* item) override;
-    void Commit(CLCD_Manager* manager) override;
+    void OnItemEnter(PanelHost* manager, WizardItem* item) override;
+    void Commit(PanelHost* manager) override;
 
     // The id and descriptor fields of the answers given; the field count.
     uint32_t Entry(uint16_t* id, uint32_t fields[6]) const;

@@ -79,7 +79,7 @@ uint32_t CLCD_PeripheralAdd_DCIO::Entry(uint16_t* id, uint32_t fields[6]) const 
     return 6;
 }
 
-void CLCD_PeripheralAdd_DCIO::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralAdd_DCIO::Commit(PanelHost* /*manager*/) {
     uint16_t id = 0;
     uint32_t fields[6] = {};
     if (const uint32_t count = Entry(&id, fields); count != 0) {

@@ -17,7 +17,7 @@ public:
 
     CLCD_PeripheralAdd_DCIO();
 
-    void Commit(CLCD_Manager* manager) override;
+    void Commit(PanelHost* manager) override;
 
     // The id and descriptor fields of the answers given; the field count (0: no board).
     uint32_t Entry(uint16_t* id, uint32_t fields[6]) const;

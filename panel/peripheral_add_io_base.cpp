@@ -20,13 +20,13 @@ CLCD_PeripheralAdd_IOBase::CLCD_PeripheralAdd_IOBase(int id, uint8_t inputs,
     AddItem(&pinItem);
 }
 
-void CLCD_PeripheralAdd_IOBase::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralAdd_IOBase::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     pinItem.value = 0;
     typeItem.title = {englishTitle, frenchTitle};
 }
 
-bool CLCD_PeripheralAdd_IOBase::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PeripheralAdd_IOBase::IsAvailable(PanelHost* manager) {
     if (!CMenuItem::IsAvailable(manager)) {
         return false;
     }
@@ -93,7 +93,7 @@ uint32_t CLCD_PeripheralAdd_IOBase::PointOf(uint8_t classCode, uint16_t targetId
     return pin > 3 ? pin + 31 : pin + 39;
 }
 
-void CLCD_PeripheralAdd_IOBase::OnItemEnter(CLCD_Manager* manager, WizardItem* item) {
+void CLCD_PeripheralAdd_IOBase::OnItemEnter(PanelHost* manager, WizardItem* item) {
     if (item == &targetItem) {
         CollectTargets();
     } else if (item == &pinItem) {

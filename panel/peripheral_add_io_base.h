@@ -25,9 +25,9 @@ public:
     CLCD_PeripheralAdd_IOBase(int id, uint8_t inputs, const char* const* types,
                               const char* const* typeTags);
 
-    void Init(CLCD_Manager* manager) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void OnItemEnter(CLCD_Manager* manager, WizardItem* item) override;
+    void Init(PanelHost* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void OnItemEnter(PanelHost* manager, WizardItem* item) override;
 
     // The rule of a pin on a board of the class (8 or 29) with the id and bank-3 mode.
     static PinRule RuleFor(uint8_t classCode, uint16_t targetId, uint8_t bank3Mode, bool inputs);

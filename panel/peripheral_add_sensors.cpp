@@ -73,7 +73,7 @@ CLCD_PeripheralAddSensor::CLCD_PeripheralAddSensor(int id, const Sensor* sensors
     AddItem(&locationItem);
 }
 
-void CLCD_PeripheralAddSensor::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralAddSensor::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     addressItem.value = 0;
 }
@@ -90,7 +90,7 @@ bool CLCD_PeripheralAddSensor::Entry(uint16_t* id, uint32_t fields[2]) const {
     return true;
 }
 
-void CLCD_PeripheralAddSensor::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralAddSensor::Commit(PanelHost* /*manager*/) {
     uint16_t id = 0;
     uint32_t fields[2] = {};
     if (Entry(&id, fields)) {

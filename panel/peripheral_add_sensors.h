@@ -28,8 +28,8 @@ public:
     CLCD_PeripheralAddSensor(int id, const Sensor* sensors, uint32_t count, WizardText title,
                              WizardText questions);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     // The id and descriptor fields of the answers given; false when no sensor is chosen.
     bool Entry(uint16_t* id, uint32_t fields[2]) const;

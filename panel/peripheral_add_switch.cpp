@@ -48,13 +48,13 @@ CLCD_PeripheralAdd_Switch::CLCD_PeripheralAdd_Switch()
 }
 
 // A fresh entry asks the activation input again rather than going by an earlier visit's answer.
-void CLCD_PeripheralAdd_Switch::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralAdd_Switch::Init(PanelHost* manager) {
     CLCD_PeripheralAdd_IOBase::Init(manager);
     countItem.value = 0;
     activationInputItem.chosenIndex = 0;
 }
 
-bool CLCD_PeripheralAdd_Switch::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PeripheralAdd_Switch::IsAvailable(PanelHost* manager) {
     if (!CLCD_PeripheralAdd_IOBase::IsAvailable(manager)) {
         return false;
     }
@@ -80,7 +80,7 @@ uint16_t CLCD_PeripheralAdd_Switch::IdOf(uint8_t type, bool activationInput) {
     }
 }
 
-int CLCD_PeripheralAdd_Switch::NextItem(CLCD_Manager* manager, WizardItem* item, uint32_t* index) {
+int CLCD_PeripheralAdd_Switch::NextItem(PanelHost* manager, WizardItem* item, uint32_t* index) {
     const uint16_t id = IdOf(typeItem.chosenIndex, activationInputItem.chosenIndex == kYes);
     if (*index == pinItem.index) {
         if (typeItem.chosenIndex == kBlankButton) {
@@ -120,7 +120,7 @@ uint32_t CLCD_PeripheralAdd_Switch::Entry(uint16_t* id, uint32_t fields[7]) cons
     return 7;
 }
 
-void CLCD_PeripheralAdd_Switch::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralAdd_Switch::Commit(PanelHost* /*manager*/) {
     uint16_t id = 0;
     uint32_t fields[7] = {};
     const uint32_t count = Entry(&id, fields);

@@ -17,10 +17,10 @@ public:
 
     CLCD_PeripheralAdd_Switch();
 
-    void Init(CLCD_Manager* manager) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
-    int NextItem(CLCD_Manager* manager, WizardItem* item, uint32_t* index) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
+    int NextItem(PanelHost* manager, WizardItem* item, uint32_t* index) override;
+    void Commit(PanelHost* manager) override;
 
     // The id of the type and the activation-input answer (0: none).
     static uint16_t IdOf(uint8_t type, bool activationInput);

@@ -21,7 +21,7 @@ CLCD_PeripheralAdd_SwitchInd::CLCD_PeripheralAdd_SwitchInd()
     frenchTitle = "ADD SWITCH INDICATOR";
 }
 
-void CLCD_PeripheralAdd_SwitchInd::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralAdd_SwitchInd::Commit(PanelHost* /*manager*/) {
     const uint32_t fields[] = {Point(), chosenTargetId};
     peripheral_list_edits::Add(kBlankIndicator, fields, 2);
 }

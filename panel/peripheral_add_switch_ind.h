@@ -14,5 +14,5 @@ public:
 
     CLCD_PeripheralAdd_SwitchInd();
 
-    void Commit(CLCD_Manager* manager) override;
+    void Commit(PanelHost* manager) override;
 };

@@ -3,7 +3,7 @@
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "panel/peripheral_list_edits.h"
 #include "peripherals/peripheral_catalog.h"
 #include "runtime/letter_id.h"
@@ -38,14 +38,14 @@ uint16_t IdAt(uint32_t slot) {
 
 // Auto-detection
 
-void CLCD_PeripheralAutoDetect::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralAutoDetect::Init(PanelHost* manager) {
     CLCD_SimpleWizardBaseMenu::Init(manager);
     state_ = kAsking;
     drawnState_ = kAsking;
     spinner_ = 0;
 }
 
-int CLCD_PeripheralAutoDetect::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_PeripheralAutoDetect::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     switch (state_) {
         case kAsking:
@@ -75,7 +75,7 @@ void CLCD_PeripheralAutoDetect::OnPanelMessage(const letter_s& letter) {
     }
 }
 
-void CLCD_PeripheralAutoDetect::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_PeripheralAutoDetect::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s",
                           parent != nullptr ? parent->Title(manager->French()) : "");
@@ -109,7 +109,7 @@ CLCD_PeripheralAutoDetectWiz::CLCD_PeripheralAutoDetectWiz() : CLCD_SimpleWizard
     AddItem(&detect.item);
 }
 
-void CLCD_PeripheralAutoDetectWiz::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralAutoDetectWiz::Init(PanelHost* manager) {
     detect.parent = this;
     CLCD_SimpleWizardBase::Init(manager);
 }
@@ -124,13 +124,13 @@ CLCD_PeripheralDelete::CLCD_PeripheralDelete() : CLCD_SimpleWizardBase(kMenuId) 
     AddItem(&confirmItem);
 }
 
-void CLCD_PeripheralDelete::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralDelete::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     entryItem.title = {englishTitle, frenchTitle};
     confirmItem.title = {englishTitle, frenchTitle};
 }
 
-void CLCD_PeripheralDelete::OnEnter(CLCD_Manager* manager) {
+void CLCD_PeripheralDelete::OnEnter(PanelHost* manager) {
     CLCD_SimpleWizardBase::OnEnter(manager);
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
@@ -145,7 +145,7 @@ void CLCD_PeripheralDelete::OnEnter(CLCD_Manager* manager) {
     }
 }
 
-void CLCD_PeripheralDelete::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralDelete::Commit(PanelHost* /*manager*/) {
     if (confirmItem.chosenIndex != kConfirmed || entryItem.chosenIndex >= kSlots ||
         names_[entryItem.chosenIndex] == nullptr) {
         return;
@@ -163,12 +163,12 @@ CLCD_PeripheralDeleteAll::CLCD_PeripheralDeleteAll() : CLCD_SimpleWizardBase(kMe
     AddItem(&confirmItem);
 }
 
-void CLCD_PeripheralDeleteAll::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralDeleteAll::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     confirmItem.title = {englishTitle, frenchTitle};
 }
 
-void CLCD_PeripheralDeleteAll::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralDeleteAll::Commit(PanelHost* /*manager*/) {
     if (confirmItem.chosenIndex == kConfirmed) {
         peripheral_list_edits::ClearAll();
     }
@@ -182,7 +182,7 @@ CLCD_PeripheralErrors::CLCD_PeripheralErrors() : CLCD_SimpleWizardBase(kMenuId) 
     AddItem(&namesItem);
 }
 
-bool CLCD_PeripheralErrors::IsAvailable(CLCD_Manager* /*manager*/) {
+bool CLCD_PeripheralErrors::IsAvailable(PanelHost* /*manager*/) {
     for (uint32_t slot = 0; slot < kSlots; ++slot) {
         if ((CMenuItem::Store().Get(dbo::peripheralListStatus.At(slot)) & kInitError) != 0) {
             return true;
@@ -191,7 +191,7 @@ bool CLCD_PeripheralErrors::IsAvailable(CLCD_Manager* /*manager*/) {
     return false;
 }
 
-void CLCD_PeripheralErrors::Init(CLCD_Manager* manager) {
+void CLCD_PeripheralErrors::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     uint32_t n = 0;
     for (uint32_t slot = 0; slot < kSlots; ++slot) {

@@ -17,9 +17,9 @@ public:
 
     CLCD_PeripheralAutoDetect() : CLCD_SimpleWizardBaseMenu(kMenuId) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
     void OnPanelMessage(const letter_s& letter) override;
 
     uint8_t StateNow() const { return state_; }
@@ -36,9 +36,9 @@ public:
     static constexpr int kMenuId = 194;
 
     CLCD_PeripheralAutoDetectWiz();
-    void Init(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
     // The list is rebuilt by the peripheral task itself.
-    void Commit(CLCD_Manager* /*manager*/) override {}
+    void Commit(PanelHost* /*manager*/) override {}
 
     CLCD_PeripheralAutoDetect detect;
 };
@@ -51,9 +51,9 @@ public:
 
     CLCD_PeripheralDelete();
 
-    void Init(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     WizardItem entryItem{WizardItem::kChoice};
     WizardItem confirmItem{WizardItem::kChoice};
@@ -71,8 +71,8 @@ public:
 
     CLCD_PeripheralDeleteAll();
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     WizardItem confirmItem{WizardItem::kChoice};
 };
@@ -85,10 +85,10 @@ public:
 
     CLCD_PeripheralErrors();
 
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void Init(CLCD_Manager* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void Init(PanelHost* manager) override;
     // Nothing to store: choosing a name only ends the list.
-    void Commit(CLCD_Manager* /*manager*/) override {}
+    void Commit(PanelHost* /*manager*/) override {}
 
     // The names collected, null-terminated: 255 entries need a 256th slot for the terminator.
     const char* const* Names() const { return names_; }

@@ -6,8 +6,8 @@
 #include "panel/class_factory.h"
 #include "panel/config_sources.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/pl_mediator.h"
@@ -53,13 +53,13 @@ void IoBasedStatus(CPeripheral& p, char* text, size_t capacity) {
 
 }  // namespace
 
-bool CLCD_PeripheralView::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PeripheralView::IsAvailable(PanelHost* manager) {
     requiredRights = parent != nullptr && parent->menuId == kDiagnosticsMenu ? kDiagnosticsRight
                                                                              : kPeripheralsRight;
     return CMenuItem::IsAvailable(manager);
 }
 
-void CLCD_PeripheralView::Init(CLCD_Manager* /*manager*/) {
+void CLCD_PeripheralView::Init(PanelHost* /*manager*/) {
     viewState_ = kList;
     page_ = 0;
     chosenRow_ = 0;
@@ -114,7 +114,7 @@ void CLCD_PeripheralView::StatusText(CPeripheral& p, char* text, size_t capacity
     }
 }
 
-void CLCD_PeripheralView::DrawList(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_PeripheralView::DrawList(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     Collect(ConfigSources().Mediator());
     if (page_ > LastPage()) {
@@ -156,7 +156,7 @@ void CLCD_PeripheralView::DrawList(CLCD_Manager* manager, CLCD* device, int leve
     }
 }
 
-void CLCD_PeripheralView::DrawDetail(CLCD_Manager* manager, CLCD* device) {
+void CLCD_PeripheralView::DrawDetail(PanelHost* manager, CLCD* device) {
     const bool french = manager->French();
     pl_mediator* mediator = ConfigSources().Mediator();
     CPeripheral* p = nullptr;
@@ -188,7 +188,7 @@ void CLCD_PeripheralView::DrawDetail(CLCD_Manager* manager, CLCD* device) {
     }
 }
 
-void CLCD_PeripheralView::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_PeripheralView::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }
@@ -199,7 +199,7 @@ void CLCD_PeripheralView::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     }
 }
 
-int CLCD_PeripheralView::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_PeripheralView::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     const bool digit = k >= '0' && k <= '9';
     const bool arrow = k == key::kUp || k == key::kDown;

@@ -31,10 +31,10 @@ public:
 
     CLCD_PeripheralView() : CMenuItem(kMenuId) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
+    bool IsAvailable(PanelHost* manager) override;
 
     // The live peripherals on a CAN bus, in registration order, at most 255.
     uint32_t Collect(pl_mediator* mediator);
@@ -47,8 +47,8 @@ public:
 
 private:
     uint32_t LastPage() const { return count_ == 0 ? 0 : (count_ - 1) / kPerPage; }
-    void DrawList(CLCD_Manager* manager, CLCD* device, int level);
-    void DrawDetail(CLCD_Manager* manager, CLCD* device);
+    void DrawList(PanelHost* manager, CLCD* device, int level);
+    void DrawDetail(PanelHost* manager, CLCD* device);
 
     uint8_t viewState_ = kList;
     uint8_t page_ = 0;

@@ -7,8 +7,8 @@
 #include "display/display.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
@@ -82,7 +82,7 @@ CLCD_PixelTestActivation::CLCD_PixelTestActivation() : CLCD_SimpleMenuBase(kMenu
     AddEntry(&cancel_);
 }
 
-void CLCD_PixelTestActivation::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_PixelTestActivation::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     if (entry == &confirm_) {
         CMenuItem::Store().Set(dbo::pixelTestActivation, kRunTest, kDbNotify);
     }
@@ -95,13 +95,13 @@ CLCD_PixelTestResults::CLCD_PixelTestResults() : CLCD_MenuItemEx(kMenuId) {
     frenchTitle = "RESULTAT DU TEST DE PIXELS";
 }
 
-int CLCD_PixelTestResults::HasCustomContent(CLCD_Manager* /*manager*/) {
+int CLCD_PixelTestResults::HasCustomContent(PanelHost* /*manager*/) {
     return CMenuItem::Store().Get(dbo::pixelTestActivation) == CLCD_PixelTestActivation::kRunTest
                ? 1
                : 0;
 }
 
-void CLCD_PixelTestResults::DrawCustomContent(CLCD_Manager* manager, CLCD* device, int firstRow,
+void CLCD_PixelTestResults::DrawCustomContent(PanelHost* manager, CLCD* device, int firstRow,
                                               int column) {
     device->PrintField(
         firstRow, column, CLCD::kLeft, "%s",
@@ -115,8 +115,7 @@ void CLCD_PixelTestResults::DrawCustomContent(CLCD_Manager* manager, CLCD* devic
     }
 }
 
-void CLCD_PixelTestResults::DrawList(CLCD_Manager* manager, CLCD* device, int firstRow,
-                                     int column) {
+void CLCD_PixelTestResults::DrawList(PanelHost* manager, CLCD* device, int firstRow, int column) {
     waitShown_ = false;
     CLCD_MenuItemEx::DrawList(manager, device, firstRow, column);
 }
@@ -132,14 +131,14 @@ void CLCD_PixelTestResultsBitmap::ApplySettings(const MenuInstanceSettings& sett
     mode = settings.mode > 0 ? uint8_t(settings.mode) : 0;
 }
 
-bool CLCD_PixelTestResultsBitmap::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PixelTestResultsBitmap::IsAvailable(PanelHost* manager) {
     if (!CMenuItem::IsAvailable(manager)) {
         return false;
     }
     return !UnderSystemErrors(this) || FailureRows() >= 1;
 }
 
-int CLCD_PixelTestResultsBitmap::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_PixelTestResultsBitmap::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (key::Code(*event) == key::kEnter && FailureRows() >= 1) {
         manager->GotoMenu(kFailureListId, this, false);
         return 1;
@@ -147,7 +146,7 @@ int CLCD_PixelTestResultsBitmap::HandleKey(CLCD_Manager* manager, KeyEvent* even
     return 0;
 }
 
-void CLCD_PixelTestResultsBitmap::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_PixelTestResultsBitmap::Draw(PanelHost* manager, CLCD* device, int level) {
     if (manager == nullptr || device == nullptr || level == kRedrawNone) {
         return;
     }
@@ -169,9 +168,8 @@ void CLCD_PixelTestResultsBitmap::Draw(CLCD_Manager* manager, CLCD* device, int 
     DrawPicture(manager, device);
 }
 
-void CLCD_PixelTestResultsBitmap::DrawPicture(CLCD_Manager* manager, CLCD* device) {
-    const PanelManagerHooks& hooks = manager->Hooks();
-    const PanelPixelTestView view = hooks.pixelTest ? hooks.pixelTest() : PanelPixelTestView{};
+void CLCD_PixelTestResultsBitmap::DrawPicture(PanelHost* manager, CLCD* device) {
+    const PanelPixelTestView view = manager->PixelTest();
     const uint8_t* image = nullptr;
     if (view.failures == nullptr || !converter_.Convert(view.failures, &image)) {
         return;
@@ -249,14 +247,14 @@ void CLCD_PixelTestResultsList::ApplySettings(const MenuInstanceSettings& settin
     mode = settings.mode > 0 ? uint8_t(settings.mode) : 0;
 }
 
-bool CLCD_PixelTestResultsList::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PixelTestResultsList::IsAvailable(PanelHost* manager) {
     if (!CMenuItem::IsAvailable(manager)) {
         return false;
     }
     return !UnderSystemErrors(this) || FailureRows() >= 1;
 }
 
-void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
+void CLCD_PixelTestResultsList::Init(PanelHost* manager) {
     CLCD_SimpleMenuBase::Init(manager);
     ClearEntries();
     listPage_ = 0;
@@ -267,8 +265,7 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
         rowsLoaded_ = 1;
         return;
     }
-    const PanelManagerHooks& hooks = manager->Hooks();
-    const PanelPixelTestView view = hooks.pixelTest ? hooks.pixelTest() : PanelPixelTestView{};
+    const PanelPixelTestView view = manager->PixelTest();
     // The pixel test's rows of the failure table.
     const uint32_t first = CDisplay::kFailureRows * (CDisplay::kTestDetection - 1);
     for (uint32_t i = 0; i < n; ++i) {
@@ -287,7 +284,7 @@ void CLCD_PixelTestResultsList::Init(CLCD_Manager* manager) {
     rowsLoaded_ = n;
 }
 
-void CLCD_PixelTestResultsList::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_PixelTestResultsList::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }
@@ -306,7 +303,7 @@ void CLCD_PixelTestResultsList::Draw(CLCD_Manager* manager, CLCD* device, int le
     DrawPageArrows(device, listPage_ > 0, listPage_ < LastPage());
 }
 
-void CLCD_PixelTestResultsList::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index,
+void CLCD_PixelTestResultsList::DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index,
                                                int row, int justification) {
     const SimpleMenuEntry* entry = Loaded(index);
     if (entry == nullptr || entry->value == 0) {
@@ -331,7 +328,7 @@ void CLCD_PixelTestResultsList::DrawEntryExtra(CLCD_Manager* manager, CLCD* devi
     device->PrintLine(row, justification, "%s", text);
 }
 
-int CLCD_PixelTestResultsList::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_PixelTestResultsList::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     uint32_t page = listPage_;
     switch (k) {
@@ -375,7 +372,7 @@ void CLCD_PixelTestResultsClear::ApplySettings(const MenuInstanceSettings& setti
     mode = settings.mode > 0 ? uint8_t(settings.mode) : 0;
 }
 
-bool CLCD_PixelTestResultsClear::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_PixelTestResultsClear::IsAvailable(PanelHost* manager) {
     if (!CMenuItem::IsAvailable(manager)) {
         return false;
     }
@@ -383,7 +380,7 @@ bool CLCD_PixelTestResultsClear::IsAvailable(CLCD_Manager* manager) {
            (CMenuItem::Store().Get(dbo::shortErrorStatus) & kPixelErrorBit) != 0;
 }
 
-void CLCD_PixelTestResultsClear::OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* entry) {
+void CLCD_PixelTestResultsClear::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
     if (entry == &confirm_) {
         g_PostOffice.PostLetter(kLetterClearPixelTestRows);
     }

@@ -20,7 +20,7 @@ public:
     static constexpr uint32_t kRunTest = 3;
 
     CLCD_PixelTestActivation();
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
 
 private:
     SimpleMenuEntry confirm_;
@@ -33,9 +33,9 @@ public:
     static constexpr int kMenuId = 9;
 
     CLCD_PixelTestResults();
-    int HasCustomContent(CLCD_Manager* manager) override;
-    void DrawCustomContent(CLCD_Manager* manager, CLCD* device, int firstRow, int column) override;
-    void DrawList(CLCD_Manager* manager, CLCD* device, int firstRow, int column) override;
+    int HasCustomContent(PanelHost* manager) override;
+    void DrawCustomContent(PanelHost* manager, CLCD* device, int firstRow, int column) override;
+    void DrawList(PanelHost* manager, CLCD* device, int firstRow, int column) override;
 
 private:
     // The wait text is up: the list's rows below it are cleared already.
@@ -52,13 +52,13 @@ public:
     static constexpr uint32_t kMaxSignHeight = 64;
 
     CLCD_PixelTestResultsBitmap();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    bool IsAvailable(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
     void ApplySettings(const MenuInstanceSettings& settings) override;
 
     // The picture of the failures at its place on the panel (title and count not included).
-    void DrawPicture(CLCD_Manager* manager, CLCD* device);
+    void DrawPicture(PanelHost* manager, CLCD* device);
 
     uint8_t mode = 0;
 
@@ -75,11 +75,11 @@ public:
 
     CLCD_PixelTestResultsList();
     // Loads the entries from the failure table.
-    void Init(CLCD_Manager* manager) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
-    void DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+    void Init(PanelHost* manager) override;
+    bool IsAvailable(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
+    void DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                         int justification) override;
     void ApplySettings(const MenuInstanceSettings& settings) override;
 
@@ -108,8 +108,8 @@ public:
     static constexpr int kMenuId = 12;
 
     CLCD_PixelTestResultsClear();
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
     void ApplySettings(const MenuInstanceSettings& settings) override;
 
     uint8_t mode = 0;

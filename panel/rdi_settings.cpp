@@ -31,7 +31,7 @@ CLCD_RDISettings::CLCD_RDISettings() : CLCD_SimpleWizardBase(kMenuId) {
     AddItem(&retriesItem);
 }
 
-void CLCD_RDISettings::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_RDISettings::Commit(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenRdiLogicalId, logicalIdItem.value, kDbNotify);
     CMenuItem::Store().Set(dbo::brenRdiAck2Timeout, ack2Item.value, kDbNotify);
     CMenuItem::Store().Set(dbo::brenRdiRetries, retriesItem.value, kDbNotify);
@@ -41,7 +41,7 @@ void CLCD_RDISettings::Commit(CLCD_Manager* /*manager*/) {
                                      CMenuItem::Store().Get(dbo::brenRdiLogicalId));
 }
 
-void CLCD_RDISettings::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_RDISettings::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                   int justification) {
     device->PrintLine(row, justification, "%d,%d,%d ",
                       int(CMenuItem::Store().Get(dbo::brenRdiLogicalId)),

@@ -13,8 +13,8 @@ public:
 
     CLCD_RDISettings();
 
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     WizardItem logicalIdItem{WizardItem::kNumber};
     WizardItem ack2Item{WizardItem::kNumber};

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -40,13 +40,13 @@ CLCD_Reset::CLCD_Reset() : CLCD_SimpleWizardBase(kMenuId) {
     AddItem(&choice);
 }
 
-void CLCD_Reset::Init(CLCD_Manager* manager) {
+void CLCD_Reset::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     choice.title = {englishTitle, frenchTitle};
     choice.choices = manager->French() ? kResetFrench : kResetEnglish;
 }
 
-void CLCD_Reset::Commit(CLCD_Manager* manager) {
+void CLCD_Reset::Commit(PanelHost* manager) {
     const uint8_t chosen = choice.chosenIndex;
     if (chosen == kResetOnly) {
         CMenuItem::Store().Set(dbo::dmsSWReset, 1, kDbNotify);

@@ -29,8 +29,8 @@ public:
 
     CLCD_Reset();
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
 
     WizardItem choice{WizardItem::kChoice};
 };

@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -18,11 +18,11 @@ constexpr int kFrenchColumn = 21;
 
 }  // namespace
 
-void CLCD_RunDuration::Init(CLCD_Manager* /*manager*/) {
+void CLCD_RunDuration::Init(PanelHost* /*manager*/) {
     duration_ = 0;
 }
 
-int CLCD_RunDuration::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_RunDuration::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (manager->EditNumber(&duration_, kLongest, event, true) != 0) {
         return 1;
     }
@@ -31,12 +31,12 @@ int CLCD_RunDuration::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
     if (duration_ != 0) {
         manager->ActivatePendingMessage(uint16_t(duration_));
-        manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+        manager->GotoMenu(PanelHost::kMessageControlId, this);
     }
     return 1;
 }
 
-void CLCD_RunDuration::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_RunDuration::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

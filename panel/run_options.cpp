@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -18,17 +18,17 @@ const char* const kRunOptionsFrench[] = {"1) AFFICHAGE CONTINU", "2) AFFICHAGE D
 
 }  // namespace
 
-int CLCD_RunOptions::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_RunOptions::HandleKey(PanelHost* manager, KeyEvent* event) {
     switch (key::Code(*event)) {
         case '1':
-            manager->ActivatePendingMessage(CLCD_Manager::kNoDurationLimit);
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->ActivatePendingMessage(PanelHost::kNoDurationLimit);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         case '2':
             manager->GotoMenu(kDurationId, this);
             return 1;
         case '3':
-            manager->GotoMenu(CLCD_Manager::kMessageControlId, this);
+            manager->GotoMenu(PanelHost::kMessageControlId, this);
             return 1;
         case '4':
             manager->GotoMenu(0, this);
@@ -38,7 +38,7 @@ int CLCD_RunOptions::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-void CLCD_RunOptions::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_RunOptions::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }

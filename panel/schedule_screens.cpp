@@ -1,8 +1,8 @@
 #include "panel/schedule_screens.h"
 
 #include "panel/class_factory.h"
-#include "panel/lcd_manager.h"
 #include "panel/message_edit_record.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -25,12 +25,12 @@ CLCD_ScheduleScreen::CLCD_ScheduleScreen(int menuId, bool start)
     AddEntry(&cancel_);
 }
 
-bool CLCD_ScheduleScreen::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_ScheduleScreen::IsAvailable(PanelHost* manager) {
     const bool scheduled = CMenuItem::Store().Get(dbo::dmsMsgSourceMode) == kScheduleSource;
     return CLCD_SimpleMenuBase::IsAvailable(manager) && scheduled != start_;
 }
 
-void CLCD_ScheduleScreen::OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) {
+void CLCD_ScheduleScreen::OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) {
     if (entry != &confirm_ || manager == nullptr) {
         return;
     }

@@ -16,8 +16,8 @@ public:
     static constexpr uint16_t kForever = 65535;
 
     CLCD_ScheduleScreen(int menuId, bool start);
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void OnSelect(CLCD_Manager* manager, const SimpleMenuEntry* entry) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void OnSelect(PanelHost* manager, const SimpleMenuEntry* entry) override;
 
 private:
     bool start_;

@@ -7,7 +7,7 @@
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -45,7 +45,7 @@ CLCD_SignDimension::CLCD_SignDimension(int id, bool width, uint32_t maximum)
     labelFrench = width ? "LARGEUR" : "HAUTEUR";
 }
 
-void CLCD_SignDimension::Save(CLCD_Manager* /*manager*/) {
+void CLCD_SignDimension::Save(PanelHost* /*manager*/) {
     const ModuleTypeDescriptor& module = display_access::ModuleRecord();
     const uint32_t height = width_ ? CMenuItem::Store().Get(dbo::vmsSignHeightPixels) : value;
     const uint32_t width = width_ ? value : CMenuItem::Store().Get(dbo::vmsSignWidthPixels);
@@ -58,7 +58,7 @@ void CLCD_SignDimension::Save(CLCD_Manager* /*manager*/) {
     CDisplay::ComputeSignDimensions();
 }
 
-void CLCD_SignDimension::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_SignDimension::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                     int justification) {
     PrintNumber(
         device, row, justification,
@@ -74,11 +74,11 @@ CLCD_SignAddress::CLCD_SignAddress(int id) : CLCD_SignNumberEntry(id, 1, kMaximu
     restrictionFrench = "MIN 1, MAX 256";
 }
 
-void CLCD_SignAddress::Save(CLCD_Manager* /*manager*/) {
+void CLCD_SignAddress::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenhdlcAddress, value, kDbNotify);
 }
 
-void CLCD_SignAddress::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_SignAddress::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                   int justification) {
     PrintNumber(device, row, justification, CMenuItem::Store().Get(dbo::brenhdlcAddress));
 }
@@ -96,7 +96,7 @@ void CLCD_LineLength::ApplySettings(const MenuInstanceSettings& settings) {
     }
 }
 
-bool CLCD_LineLength::IsAvailable(CLCD_Manager* manager) {
+bool CLCD_LineLength::IsAvailable(PanelHost* manager) {
     return CMenuItem::IsAvailable(manager) && uint32_t(line) + 1 <= display_access::FaceLines();
 }
 
@@ -109,19 +109,18 @@ uint32_t CLCD_LineLength::Limit() {
     return modules < kObjectLimit ? modules : kObjectLimit;
 }
 
-void CLCD_LineLength::OnEnter(CLCD_Manager* manager) {
+void CLCD_LineLength::OnEnter(PanelHost* manager) {
     maximum = Limit();
     std::snprintf(restriction_, sizeof restriction_, "<= %d", int(maximum));
     restrictionEnglish = restriction_;
     CLCD_SimpleNumberEntry::OnEnter(manager);
 }
 
-void CLCD_LineLength::Save(CLCD_Manager* /*manager*/) {
+void CLCD_LineLength::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenLineLength, value, kDbNotify, line);
 }
 
-void CLCD_LineLength::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
-                                 int justification) {
+void CLCD_LineLength::DrawInList(PanelHost* /*manager*/, CLCD* device, int row, int justification) {
     const uint32_t modules = CMenuItem::Store().Get(dbo::brenLineLength, line);
     if (modules == 0) {
         device->PrintLine(row, justification, "DEFAULT");
@@ -137,11 +136,11 @@ CLCD_BitsPerColor::CLCD_BitsPerColor(int id) : CLCD_SignNumberEntry(id, 1, 5) {
     restrictionEnglish = ">= 1 AND <= 5";
 }
 
-void CLCD_BitsPerColor::Save(CLCD_Manager* /*manager*/) {
+void CLCD_BitsPerColor::Save(PanelHost* /*manager*/) {
     display_access::SetDisplayOptions(uint8_t((display_access::DisplayOptions() & 0xF8) + value));
 }
 
-void CLCD_BitsPerColor::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_BitsPerColor::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                    int justification) {
     PrintNumber(device, row, justification, display_access::DisplayOptions() & 0x7);
 }
@@ -153,11 +152,11 @@ CLCD_FramesPerSecond::CLCD_FramesPerSecond(int id) : CLCD_SignNumberEntry(id, 1,
     restrictionEnglish = ">= 1 AND <= 10";
 }
 
-void CLCD_FramesPerSecond::Save(CLCD_Manager* /*manager*/) {
+void CLCD_FramesPerSecond::Save(PanelHost* /*manager*/) {
     display_access::SetDisplayRate(value);
 }
 
-void CLCD_FramesPerSecond::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_FramesPerSecond::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                       int justification) {
     PrintNumber(device, row, justification, display_access::FrameRate());
 }
@@ -174,17 +173,17 @@ uint32_t CLCD_PixelsPerCANLine::Modules(uint32_t pixels) {
     return moduleWidth == 0 ? pixels : pixels / moduleWidth;
 }
 
-int CLCD_PixelsPerCANLine::Validate(CLCD_Manager* /*manager*/) {
+int CLCD_PixelsPerCANLine::Validate(PanelHost* /*manager*/) {
     return Modules(value) <= kObjectLimit ? 1 : 0;
 }
 
-void CLCD_PixelsPerCANLine::Save(CLCD_Manager* /*manager*/) {
+void CLCD_PixelsPerCANLine::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenCANMaxLineLength, Modules(value), kDbNotify);
     ResetDisplayTuning();
     display_access::DescribeSign();
 }
 
-void CLCD_PixelsPerCANLine::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_PixelsPerCANLine::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                        int justification) {
     const uint32_t modules = CMenuItem::Store().Get(dbo::brenCANMaxLineLength);
     const uint32_t moduleWidth = display_access::ModuleRecord().module_width;

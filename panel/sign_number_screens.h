@@ -15,7 +15,7 @@ public:
     CLCD_SignNumberEntry(int id, uint32_t low, uint32_t high)
         : CLCD_SimpleNumberEntry(id), minimum(low), maximum(high) {}
 
-    int Validate(CLCD_Manager* /*manager*/) override {
+    int Validate(PanelHost* /*manager*/) override {
         return value >= minimum && value <= maximum ? 1 : 0;
     }
 
@@ -28,8 +28,8 @@ class CLCD_SignDimension : public CLCD_SignNumberEntry {
 public:
     CLCD_SignDimension(int id, bool width, uint32_t maximum);
 
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     bool width_;
@@ -56,8 +56,8 @@ public:
 
     explicit CLCD_SignAddress(int id);
 
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
 
 // Modules of one text line (0 the default), at most the whole modules across the sign.
@@ -70,10 +70,10 @@ public:
     explicit CLCD_LineLength(int id);
 
     void ApplySettings(const MenuInstanceSettings& settings) override;
-    bool IsAvailable(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    bool IsAvailable(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
     // Whole modules across the sign; kObjectLimit when the module width is 0.
     static uint32_t Limit();
 
@@ -89,8 +89,8 @@ public:
 
     explicit CLCD_BitsPerColor(int id);
 
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
 
 class CLCD_FramesPerSecond : public CLCD_SignNumberEntry {
@@ -99,8 +99,8 @@ public:
 
     explicit CLCD_FramesPerSecond(int id);
 
-    void Save(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Save(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
 
 // Stored as whole modules (brenCANMaxLineLength); 0 restores the default.
@@ -111,11 +111,11 @@ public:
 
     explicit CLCD_PixelsPerCANLine(int id);
 
-    void Save(CLCD_Manager* manager) override;
+    void Save(PanelHost* manager) override;
     // Refuses what would not fit the object's byte (it would read back as another number, or
     // as the default).
-    int Validate(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    int Validate(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
     // The value as stored: whole modules, or as entered when the module width is 0.
     static uint32_t Modules(uint32_t pixels);
 };

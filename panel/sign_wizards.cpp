@@ -7,7 +7,7 @@
 #include "panel/class_factory.h"
 #include "panel/display_access.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -59,11 +59,11 @@ CLCD_SignChoiceWizard::CLCD_SignChoiceWizard(int id, const DbObject& object,
     AddItem(&choice_);
 }
 
-void CLCD_SignChoiceWizard::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_SignChoiceWizard::Commit(PanelHost* /*manager*/) {
     Set(object_, values_[choice_.chosenIndex]);
 }
 
-void CLCD_SignChoiceWizard::DrawInList(CLCD_Manager* manager, CLCD* device, int row,
+void CLCD_SignChoiceWizard::DrawInList(PanelHost* manager, CLCD* device, int row,
                                        int justification) {
     const uint32_t stored = CMenuItem::Store().Get(object_);
     for (uint32_t i = 0; choice_.choices[i] != nullptr; ++i) {
@@ -78,7 +78,7 @@ CLCD_SignAccess::CLCD_SignAccess(int id)
     : CLCD_SignChoiceWizard(id, dbo::dmsSignAccess, kAccessChoices, kAccessValues, "DISPLAY ACCESS",
                             "DISPLAY ACCESS") {}
 
-void CLCD_SignAccess::Commit(CLCD_Manager* manager) {
+void CLCD_SignAccess::Commit(PanelHost* manager) {
     CLCD_SignChoiceWizard::Commit(manager);
     display_access::DescribeSign();
 }
@@ -107,7 +107,7 @@ CLCD_MatrixType::CLCD_MatrixType(int id) : CLCD_SimpleWizardBase(id) {
     AddItem(&height_);
 }
 
-void CLCD_MatrixType::Init(CLCD_Manager* manager) {
+void CLCD_MatrixType::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     height_.value = 0;
 }
@@ -125,7 +125,7 @@ uint32_t CLCD_MatrixType::LineHeight(uint32_t entered, uint32_t signHeight, uint
     return (entered + moduleHeight - 1) / moduleHeight * moduleHeight;
 }
 
-void CLCD_MatrixType::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_MatrixType::Commit(PanelHost* /*manager*/) {
     const uint32_t type = kMatrixValues[choice_.chosenIndex < 3 ? choice_.chosenIndex : 0];
     const ModuleTypeDescriptor& module = display_access::ModuleRecord();
     Set(dbo::dmsSignType, type);
@@ -147,7 +147,7 @@ void CLCD_MatrixType::Commit(CLCD_Manager* /*manager*/) {
     }
 }
 
-void CLCD_MatrixType::DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) {
+void CLCD_MatrixType::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
     const bool french = manager->French();
     const int height = int(CMenuItem::Store().Get(dbo::vmsCharacterHeightPixels));
     const int width = int(CMenuItem::Store().Get(dbo::vmsCharacterWidthPixels));
@@ -183,12 +183,12 @@ CLCD_SerialNumberWizard::CLCD_SerialNumberWizard(int id, const DbObject& object,
     AddItem(&number_);
 }
 
-void CLCD_SerialNumberWizard::Init(CLCD_Manager* manager) {
+void CLCD_SerialNumberWizard::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     number_.value = 0;
 }
 
-void CLCD_SerialNumberWizard::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_SerialNumberWizard::Commit(PanelHost* /*manager*/) {
     Set(object_, number_.value);
     char text[24];
     const int length = number_.value != 0
@@ -197,7 +197,7 @@ void CLCD_SerialNumberWizard::Commit(CLCD_Manager* /*manager*/) {
     CMenuItem::Store().SetText(dbo::moduleVersion, text, uint32_t(length), kDbNotify, moduleRow_);
 }
 
-void CLCD_SerialNumberWizard::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_SerialNumberWizard::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                          int justification) {
     device->PrintLine(row, justification, "%d", int(CMenuItem::Store().Get(object_)));
 }

@@ -15,9 +15,9 @@ public:
                           const uint32_t* values, const char* titleEnglish,
                           const char* titleFrench);
 
-    void Commit(CLCD_Manager* manager) override;
+    void Commit(PanelHost* manager) override;
     // The text of the stored value; nothing for a value no choice has.
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 protected:
     WizardItem choice_{WizardItem::kChoice};
@@ -31,7 +31,7 @@ class CLCD_SignAccess : public CLCD_SignChoiceWizard {
 public:
     static constexpr uint32_t kClassType = 43;
     explicit CLCD_SignAccess(int id);
-    void Commit(CLCD_Manager* manager) override;
+    void Commit(PanelHost* manager) override;
 };
 
 class CLCD_BeaconType : public CLCD_SignChoiceWizard {
@@ -50,9 +50,9 @@ public:
 
     explicit CLCD_MatrixType(int id);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
     // The character height stored for a line matrix: the entered height raised to whole
     // modules (as entered for modules of height 0), the module height for 0, the sign height
     // above it.
@@ -68,9 +68,9 @@ class CLCD_SerialNumberWizard : public CLCD_SimpleWizardBase {
 public:
     CLCD_SerialNumberWizard(int id, const DbObject& object, uint32_t moduleRow, const char* title);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     WizardItem number_{WizardItem::kNumber};

@@ -1,7 +1,7 @@
 #include "panel/simple_error_menu_base.h"
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 CLCD_SimpleErrorMenuBase::CLCD_SimpleErrorMenuBase(int id, const char* english, const char* french)
     : CMenuItem(id) {
@@ -9,7 +9,7 @@ CLCD_SimpleErrorMenuBase::CLCD_SimpleErrorMenuBase(int id, const char* english, 
     frenchTitle = french;
 }
 
-void CLCD_SimpleErrorMenuBase::Init(CLCD_Manager* /*manager*/) {
+void CLCD_SimpleErrorMenuBase::Init(PanelHost* /*manager*/) {
     page = 1;
     itemCount = 0;
     detailFlag = 0;
@@ -17,7 +17,7 @@ void CLCD_SimpleErrorMenuBase::Init(CLCD_Manager* /*manager*/) {
     pageCount = 1;
 }
 
-void CLCD_SimpleErrorMenuBase::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SimpleErrorMenuBase::Draw(PanelHost* manager, CLCD* device, int level) {
     if (manager == nullptr || device == nullptr) {
         return;
     }
@@ -29,7 +29,7 @@ void CLCD_SimpleErrorMenuBase::Draw(CLCD_Manager* manager, CLCD* device, int lev
     }
 }
 
-int CLCD_SimpleErrorMenuBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SimpleErrorMenuBase::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= '1' && k <= '6') {
         // The item with the number on the page, while the list is shown.

@@ -20,13 +20,13 @@ public:
 
     CLCD_SimpleErrorMenuBase(int id, const char* english, const char* french);
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     // Draws the page (from 1); selected 0 is the list, else the detail view of the item with
     // that number on the page.
-    virtual uint8_t DrawStatus(CLCD_Manager* manager, CLCD* device, int page, int selected) = 0;
+    virtual uint8_t DrawStatus(PanelHost* manager, CLCD* device, int page, int selected) = 0;
     // The screen draws a detail view of its items.
     virtual bool HasDetailViews() const { return false; }
 

@@ -1,7 +1,7 @@
 #include "panel/simple_ip_addr_base.h"
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -10,7 +10,7 @@ constexpr int kEntryColumn = 15;
 
 }  // namespace
 
-void CLCD_SimpleIPAddrBase::Init(CLCD_Manager* manager) {
+void CLCD_SimpleIPAddrBase::Init(PanelHost* manager) {
     index_ = 0;
     for (int i = 0; i < kOctets; ++i) {
         octets_[i] = 0;
@@ -20,7 +20,7 @@ void CLCD_SimpleIPAddrBase::Init(CLCD_Manager* manager) {
 }
 
 // The keypad's Right key is wanted as a key; the refresh period is not copied.
-void CLCD_SimpleIPAddrBase::OnEnter(CLCD_Manager* manager) {
+void CLCD_SimpleIPAddrBase::OnEnter(PanelHost* manager) {
     manager->keypadRight = 1;
 }
 
@@ -31,7 +31,7 @@ void CLCD_SimpleIPAddrBase::NextOctet() {
 }
 
 // The editor has removed the last digit of the octet already.
-void CLCD_SimpleIPAddrBase::StepBack(CLCD_Manager* manager, KeyEvent* event) {
+void CLCD_SimpleIPAddrBase::StepBack(PanelHost* manager, KeyEvent* event) {
     if (digits_[index_] > 0) {
         --digits_[index_];
     } else if (index_ > 0) {
@@ -45,7 +45,7 @@ void CLCD_SimpleIPAddrBase::StepBack(CLCD_Manager* manager, KeyEvent* event) {
 }
 
 // Counts the digit just typed; moves on when a further one could only pass 255.
-void CLCD_SimpleIPAddrBase::DigitStep(CLCD_Manager* manager) {
+void CLCD_SimpleIPAddrBase::DigitStep(PanelHost* manager) {
     uint32_t& d = digits_[index_];
     const uint32_t v = octets_[index_];
     if (d == 1 && v > 25) {
@@ -63,7 +63,7 @@ void CLCD_SimpleIPAddrBase::DigitStep(CLCD_Manager* manager) {
     manager->RequestRedraw(kRedrawPartial);
 }
 
-int CLCD_SimpleIPAddrBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SimpleIPAddrBase::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (locked != 0) {
         return 0;
     }
@@ -97,7 +97,7 @@ int CLCD_SimpleIPAddrBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return consumed;
 }
 
-void CLCD_SimpleIPAddrBase::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SimpleIPAddrBase::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(french));

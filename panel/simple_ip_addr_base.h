@@ -15,15 +15,15 @@ public:
 
     explicit CLCD_SimpleIPAddrBase(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     // Sets the current address and the locked flag from the database.
-    virtual void Load(CLCD_Manager* manager) = 0;
+    virtual void Load(PanelHost* manager) = 0;
     // Writes the new address to the database.
-    virtual void Store(CLCD_Manager* manager) = 0;
+    virtual void Store(PanelHost* manager) = 0;
 
     uint32_t Octet(int i) const { return i >= 0 && i < kOctets ? octets_[i] : 0; }
     uint32_t DigitCount(int i) const { return i >= 0 && i < kOctets ? digits_[i] : 0; }
@@ -40,8 +40,8 @@ public:
     uint8_t locked = 0;
 
 private:
-    void DigitStep(CLCD_Manager* manager);
-    void StepBack(CLCD_Manager* manager, KeyEvent* event);
+    void DigitStep(PanelHost* manager);
+    void StepBack(PanelHost* manager, KeyEvent* event);
     void NextOctet();
 
     uint8_t index_ = 0;

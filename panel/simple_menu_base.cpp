@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 
-void CLCD_SimpleMenuBase::Init(CLCD_Manager* /*manager*/) {
+void CLCD_SimpleMenuBase::Init(PanelHost* /*manager*/) {
     page_ = 0;
 }
 
@@ -39,7 +39,7 @@ int CLCD_SimpleMenuBase::FindEntry(uint32_t value, const SimpleMenuEntry** entry
     return 0;
 }
 
-void CLCD_SimpleMenuBase::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SimpleMenuBase::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }
@@ -47,7 +47,7 @@ void CLCD_SimpleMenuBase::Draw(CLCD_Manager* manager, CLCD* device, int level) {
     DrawEntries(manager, device, page_);
 }
 
-void CLCD_SimpleMenuBase::DrawEntries(CLCD_Manager* manager, CLCD* device, uint32_t page) {
+void CLCD_SimpleMenuBase::DrawEntries(PanelHost* manager, CLCD* device, uint32_t page) {
     if (entryCount_ == 0) {
         return;
     }
@@ -72,7 +72,7 @@ void CLCD_SimpleMenuBase::DrawEntries(CLCD_Manager* manager, CLCD* device, uint3
     DrawPageArrows(device, page > 0, page < LastPage());
 }
 
-int CLCD_SimpleMenuBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SimpleMenuBase::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= '1' && k <= '6') {
         if (uint32_t(k - '0') > drawnCount_) {

@@ -25,13 +25,13 @@ public:
 
     explicit CLCD_SimpleMenuBase(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
-    virtual void OnSelect(CLCD_Manager* /*manager*/, const SimpleMenuEntry* /*entry*/) {}
+    virtual void OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* /*entry*/) {}
     // After each drawn entry, with justification 4: a value or mark at the row's right end.
-    virtual void DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* /*device*/, uint32_t /*index*/,
+    virtual void DrawEntryExtra(PanelHost* /*manager*/, CLCD* /*device*/, uint32_t /*index*/,
                                 int /*row*/, int /*justification*/) {}
 
     // Appends while fewer than 100 are held.
@@ -39,7 +39,7 @@ public:
     void ClearEntries();
     // 1 and the first entry with the value, else 0 and null.
     int FindEntry(uint32_t value, const SimpleMenuEntry** entry) const;
-    void DrawEntries(CLCD_Manager* manager, CLCD* device, uint32_t page);
+    void DrawEntries(PanelHost* manager, CLCD* device, uint32_t page);
 
     uint32_t EntryCount() const { return entryCount_; }
     const SimpleMenuEntry* Entry(uint32_t index) const {

@@ -3,13 +3,13 @@
 #include <cstring>
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
-void CLCD_SimpleNumberEntry::Init(CLCD_Manager* /*manager*/) {
+void CLCD_SimpleNumberEntry::Init(PanelHost* /*manager*/) {
     value = 0;
 }
 
-int CLCD_SimpleNumberEntry::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SimpleNumberEntry::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (manager->EditNumber(&value, kLimit, event, false) != 0) {
         return 1;
     }
@@ -26,7 +26,7 @@ int CLCD_SimpleNumberEntry::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 0;
 }
 
-void CLCD_SimpleNumberEntry::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SimpleNumberEntry::Draw(PanelHost* manager, CLCD* device, int level) {
     const bool french = manager->French();
     const char* label = french ? labelFrench : labelEnglish;
     const int valueColumn = int(std::strlen(label)) + 12;

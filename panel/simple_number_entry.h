@@ -15,14 +15,14 @@ public:
 
     explicit CLCD_SimpleNumberEntry(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     // Stores the value.
-    virtual void Save(CLCD_Manager* manager) = 0;
+    virtual void Save(PanelHost* manager) = 0;
     // Non-zero when the value may be saved.
-    virtual int Validate(CLCD_Manager* /*manager*/) { return 1; }
+    virtual int Validate(PanelHost* /*manager*/) { return 1; }
 
     uint32_t value = 0;
     int32_t target = 0;

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "panel/simple_wizard_base_menu.h"
 #include "panel/wizard_restrictions.h"
 #include "runtime/debug_print.h"
@@ -42,7 +42,7 @@ const char* WizardItem::Choice(uint32_t at, bool inFrench) const {
     return english;
 }
 
-void CLCD_SimpleWizardBase::Init(CLCD_Manager* manager) {
+void CLCD_SimpleWizardBase::Init(PanelHost* manager) {
     current_ = 0;
     choiceCount_ = 0;
     page_ = 0;
@@ -91,8 +91,7 @@ int CLCD_SimpleWizardBase::HasItem(const WizardItem* item) const {
     return std::find(items_, items_ + kMaxItems, item) != items_ + kMaxItems ? 1 : 0;
 }
 
-int CLCD_SimpleWizardBase::NextItem(CLCD_Manager* /*manager*/, WizardItem* /*item*/,
-                                    uint32_t* index) {
+int CLCD_SimpleWizardBase::NextItem(PanelHost* /*manager*/, WizardItem* /*item*/, uint32_t* index) {
     if (*index + 1 < itemCount_) {
         ++*index;
         return 1;
@@ -100,19 +99,19 @@ int CLCD_SimpleWizardBase::NextItem(CLCD_Manager* /*manager*/, WizardItem* /*ite
     return 0;
 }
 
-void CLCD_SimpleWizardBase::OnItemEnter(CLCD_Manager* manager, WizardItem* item) {
+void CLCD_SimpleWizardBase::OnItemEnter(PanelHost* manager, WizardItem* item) {
     if (item->type == WizardItem::kMenu && item->menu != nullptr) {
         item->menu->OnEnter(manager);
     }
 }
 
-void CLCD_SimpleWizardBase::OnItemLeave(CLCD_Manager* manager, WizardItem* item) {
+void CLCD_SimpleWizardBase::OnItemLeave(PanelHost* manager, WizardItem* item) {
     if (item->type == WizardItem::kMenu && item->menu != nullptr) {
         item->menu->OnLeave(manager, menuId);
     }
 }
 
-int CLCD_SimpleWizardBase::AcceptItem(CLCD_Manager* manager) {
+int CLCD_SimpleWizardBase::AcceptItem(PanelHost* manager) {
     if (itemCount_ == 0 || current_ >= itemCount_) {
         return 0;
     }
@@ -133,7 +132,7 @@ int CLCD_SimpleWizardBase::AcceptItem(CLCD_Manager* manager) {
     return 1;
 }
 
-int CLCD_SimpleWizardBase::PreviousItem(CLCD_Manager* manager) {
+int CLCD_SimpleWizardBase::PreviousItem(PanelHost* manager) {
     if (current_ == 0 || current_ >= itemCount_) {
         return 0;
     }
@@ -149,18 +148,18 @@ int CLCD_SimpleWizardBase::PreviousItem(CLCD_Manager* manager) {
     return 1;
 }
 
-void CLCD_SimpleWizardBase::Moved(CLCD_Manager* manager) {
+void CLCD_SimpleWizardBase::Moved(PanelHost* manager) {
     manager->SetEditCursor(false, -1, -1);
     manager->RequestRedraw(kRedrawFull);
     page_ = 0;
 }
 
-void CLCD_SimpleWizardBase::Finish(CLCD_Manager* manager) {
+void CLCD_SimpleWizardBase::Finish(PanelHost* manager) {
     Commit(manager);
     manager->GotoMenu(0, this, true);
 }
 
-void CLCD_SimpleWizardBase::Leave(CLCD_Manager* manager) {
+void CLCD_SimpleWizardBase::Leave(PanelHost* manager) {
     manager->GotoMenu(0, this, true);
 }
 
@@ -210,7 +209,7 @@ uint32_t CLCD_SimpleWizardBase::LastPage(const WizardItem* item) const {
     return choiceCount_ == 0 ? 0 : (choiceCount_ - 1) / PerPage(item);
 }
 
-int CLCD_SimpleWizardBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleKey(PanelHost* manager, KeyEvent* event) {
     WizardItem* item = CurrentItem();
     if (item == nullptr) {
         return 0;
@@ -235,7 +234,7 @@ int CLCD_SimpleWizardBase::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     }
 }
 
-int CLCD_SimpleWizardBase::HandleNumber(CLCD_Manager* manager, WizardItem* item, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleNumber(PanelHost* manager, WizardItem* item, KeyEvent* event) {
     if (manager->EditNumber(&item->value, 0, event, false) != 0) {
         return 1;
     }
@@ -248,7 +247,7 @@ int CLCD_SimpleWizardBase::HandleNumber(CLCD_Manager* manager, WizardItem* item,
     return 1;
 }
 
-int CLCD_SimpleWizardBase::HandleDecimal(CLCD_Manager* manager, WizardItem* item, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleDecimal(PanelHost* manager, WizardItem* item, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (item->inFraction == 0) {
         const uint32_t before = item->integerPart;
@@ -303,7 +302,7 @@ int CLCD_SimpleWizardBase::HandleDecimal(CLCD_Manager* manager, WizardItem* item
     return 1;
 }
 
-int CLCD_SimpleWizardBase::HandleText(CLCD_Manager* manager, WizardItem* item, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleText(PanelHost* manager, WizardItem* item, KeyEvent* event) {
     const uint64_t size = uint64_t(item->width) * item->rows;
     const size_t capacity = size_t(std::min<uint64_t>(size, CLCD::kColumns * CLCD::kRows + 1));
     if (item->buffer != nullptr && manager->EditText(item->buffer, capacity, event) != 0) {
@@ -322,7 +321,7 @@ int CLCD_SimpleWizardBase::HandleText(CLCD_Manager* manager, WizardItem* item, K
     return 1;
 }
 
-int CLCD_SimpleWizardBase::HandleChoice(CLCD_Manager* manager, WizardItem* item, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleChoice(PanelHost* manager, WizardItem* item, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     const uint32_t perPage = PerPage(item);
     if (k >= '1' && k <= '0' + perPage) {
@@ -366,7 +365,7 @@ int CLCD_SimpleWizardBase::HandleChoice(CLCD_Manager* manager, WizardItem* item,
     return 1;
 }
 
-int CLCD_SimpleWizardBase::HandleMenu(CLCD_Manager* manager, WizardItem* item, KeyEvent* event) {
+int CLCD_SimpleWizardBase::HandleMenu(PanelHost* manager, WizardItem* item, KeyEvent* event) {
     if (item->menu == nullptr) {
         return 0;
     }
@@ -394,7 +393,7 @@ void CLCD_SimpleWizardBase::OnPanelMessage(const letter_s& letter) {
     }
 }
 
-void CLCD_SimpleWizardBase::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SimpleWizardBase::Draw(PanelHost* manager, CLCD* device, int level) {
     WizardItem* item = CurrentItem();
     if (item == nullptr) {
         return;
@@ -429,7 +428,7 @@ void CLCD_SimpleWizardBase::Draw(CLCD_Manager* manager, CLCD* device, int level)
     }
 }
 
-void CLCD_SimpleWizardBase::DrawEntryItem(CLCD_Manager* manager, CLCD* device, WizardItem* item,
+void CLCD_SimpleWizardBase::DrawEntryItem(PanelHost* manager, CLCD* device, WizardItem* item,
                                           int level) {
     const bool french = manager->French();
     const bool decimal = item->type == WizardItem::kDecimal;
@@ -485,7 +484,7 @@ void CLCD_SimpleWizardBase::DrawEntryItem(CLCD_Manager* manager, CLCD* device, W
     }
 }
 
-void CLCD_SimpleWizardBase::DrawSelections(CLCD_Manager* manager, CLCD* device, uint32_t page) {
+void CLCD_SimpleWizardBase::DrawSelections(PanelHost* manager, CLCD* device, uint32_t page) {
     WizardItem* item = CurrentItem();
     if (item == nullptr || item->choices == nullptr) {
         return;

@@ -26,20 +26,20 @@ public:
 
     explicit CLCD_SimpleWizardBase(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
     void OnPanelMessage(const letter_s& letter) override;
 
     // Non-zero when the decimal item may be accepted: its restriction.
     virtual int ValidateItem(WizardItem* item);
     // Steps to the next item: 1 when there is one.
-    virtual int NextItem(CLCD_Manager* manager, WizardItem* item, uint32_t* index);
+    virtual int NextItem(PanelHost* manager, WizardItem* item, uint32_t* index);
     // Menu items: the embedded screen's OnEnter / OnLeave.
-    virtual void OnItemEnter(CLCD_Manager* manager, WizardItem* item);
-    virtual void OnItemLeave(CLCD_Manager* manager, WizardItem* item);
+    virtual void OnItemEnter(PanelHost* manager, WizardItem* item);
+    virtual void OnItemLeave(PanelHost* manager, WizardItem* item);
     // Stores the result of the whole wizard.
-    virtual void Commit(CLCD_Manager* manager) = 0;
+    virtual void Commit(PanelHost* manager) = 0;
 
     // Appends the item (its index becomes its position): 1, or 0 when 110 items are held or
     // the item is null.
@@ -48,15 +48,15 @@ public:
     void RemoveItem(WizardItem* item);
     int HasItem(const WizardItem* item) const;
     // 1 moved to a next item, 0 none is left.
-    int AcceptItem(CLCD_Manager* manager);
+    int AcceptItem(PanelHost* manager);
     // 1 moved back, 0 at the first item.
-    int PreviousItem(CLCD_Manager* manager);
+    int PreviousItem(PanelHost* manager);
     // Number items: the value against the restriction.
     int CheckRestrictions(const WizardItem* item) const;
     // Choice items: 0 when the choice's tag names a peripheral in the peripheral list.
     int IsChoiceFree(const WizardItem* item, uint32_t choice) const;
     // One page of the current choice item's choices.
-    void DrawSelections(CLCD_Manager* manager, CLCD* device, uint32_t page);
+    void DrawSelections(PanelHost* manager, CLCD* device, uint32_t page);
 
     uint32_t ItemCount() const { return itemCount_; }
     uint32_t CurrentIndex() const { return current_; }
@@ -68,23 +68,23 @@ public:
 
 protected:
     // Commit, then the parent with the resume key.
-    void Finish(CLCD_Manager* manager);
+    void Finish(PanelHost* manager);
     // The parent with the resume key, without Commit.
-    void Leave(CLCD_Manager* manager);
+    void Leave(PanelHost* manager);
 
 private:
-    int HandleNumber(CLCD_Manager* manager, WizardItem* item, KeyEvent* event);
-    int HandleDecimal(CLCD_Manager* manager, WizardItem* item, KeyEvent* event);
-    int HandleText(CLCD_Manager* manager, WizardItem* item, KeyEvent* event);
-    int HandleChoice(CLCD_Manager* manager, WizardItem* item, KeyEvent* event);
-    int HandleMenu(CLCD_Manager* manager, WizardItem* item, KeyEvent* event);
+    int HandleNumber(PanelHost* manager, WizardItem* item, KeyEvent* event);
+    int HandleDecimal(PanelHost* manager, WizardItem* item, KeyEvent* event);
+    int HandleText(PanelHost* manager, WizardItem* item, KeyEvent* event);
+    int HandleChoice(PanelHost* manager, WizardItem* item, KeyEvent* event);
+    int HandleMenu(PanelHost* manager, WizardItem* item, KeyEvent* event);
     // Number, decimal and text items.
-    void DrawEntryItem(CLCD_Manager* manager, CLCD* device, WizardItem* item, int level);
+    void DrawEntryItem(PanelHost* manager, CLCD* device, WizardItem* item, int level);
     // Choices per page, at least 1 and no more than the rows below the first row.
     static uint32_t PerPage(const WizardItem* item);
     uint32_t LastPage(const WizardItem* item) const;
     // Edit cursor off, a full redraw, page 0.
-    void Moved(CLCD_Manager* manager);
+    void Moved(PanelHost* manager);
 
     WizardItem* items_[kMaxItems] = {};
     uint32_t itemCount_ = 0;

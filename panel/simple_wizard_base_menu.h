@@ -11,7 +11,7 @@ class CLCD_SimpleWizardBaseMenu : public CMenuItem {
 public:
     explicit CLCD_SimpleWizardBaseMenu(int id = 0) : CMenuItem(id) { item.menu = this; }
 
-    void Init(CLCD_Manager* /*manager*/) override { item.outcome = WizardItem::kStay; }
+    void Init(PanelHost* /*manager*/) override { item.outcome = WizardItem::kStay; }
 
     WizardItem item{WizardItem::kMenu};
 };

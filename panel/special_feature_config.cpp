@@ -2,8 +2,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -33,12 +33,12 @@ constexpr int kArrowX = 232;
 
 }  // namespace
 
-void CLCD_SpecialFeatureConfig::Init(CLCD_Manager* /*manager*/) {
+void CLCD_SpecialFeatureConfig::Init(PanelHost* /*manager*/) {
     page_ = 0;
     pageCount_ = kPages;
 }
 
-void CLCD_SpecialFeatureConfig::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SpecialFeatureConfig::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawNone) {
         return;
     }
@@ -64,7 +64,7 @@ void CLCD_SpecialFeatureConfig::Draw(CLCD_Manager* manager, CLCD* device, int le
     DrawPageArrows(device, page_ > 0, uint32_t(page_) + 1 < pageCount_, kArrowX);
 }
 
-int CLCD_SpecialFeatureConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_SpecialFeatureConfig::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= '1' && k <= '6') {
         const uint32_t row = uint32_t(k - '0');

@@ -16,9 +16,9 @@ public:
 
     explicit CLCD_SpecialFeatureConfig(int id) : CMenuItem(id) {}
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     uint8_t Page() const { return page_; }
 

@@ -3,7 +3,7 @@
 #include "panel/build_identity.h"
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 
 namespace {
 
@@ -28,11 +28,11 @@ CLCD_SplashScreen::CLCD_SplashScreen() : CMenuItem(kMenuId) {
     frenchTitle = "BRENNOVASK SOLSTREL";
 }
 
-int CLCD_SplashScreen::HandleKey(CLCD_Manager* /*manager*/, KeyEvent* /*event*/) {
+int CLCD_SplashScreen::HandleKey(PanelHost* /*manager*/, KeyEvent* /*event*/) {
     return 1;
 }
 
-void CLCD_SplashScreen::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_SplashScreen::Draw(PanelHost* manager, CLCD* device, int level) {
     if (countdown_ >= 2 && countdown_ <= 4) {
         device->DrawHourglassIcon(5 - countdown_);
     } else {

@@ -14,8 +14,8 @@ public:
 
     CLCD_SplashScreen();
 
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
 private:
     uint8_t countdown_ = 8;

@@ -4,7 +4,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/interrupts.h"
 #include "store/object_ids.h"
@@ -37,7 +37,7 @@ CLCD_StatusInfo::CLCD_StatusInfo() : CLCD_SimpleMenuBase(kMenuId) {
     }
 }
 
-void CLCD_StatusInfo::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+void CLCD_StatusInfo::DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                                      int justification) {
     switch (index) {
         case 0:
@@ -62,9 +62,7 @@ void CLCD_StatusInfo::DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32
             device->PrintLine(row, justification, "%d", int(g_InterruptCount));
             break;
         case 4: {
-            const PanelManagerHooks& hooks = manager->Hooks();
-            device->PrintLine(row, justification, "%d%%",
-                              hooks.flashUsagePercent ? hooks.flashUsagePercent() : 0);
+            device->PrintLine(row, justification, "%d%%", manager->FlashUsagePercent());
             break;
         }
         default:

@@ -14,7 +14,7 @@ public:
 
     CLCD_StatusInfo();
 
-    void DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+    void DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                         int justification) override;
 
 private:

@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "panel/build_identity.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "peripherals/date_time.h"
 #include "store/object_ids.h"
 
@@ -18,13 +18,11 @@ const char* Pick(bool french, const char* english, const char* inFrench) {
     return french ? inFrench : english;
 }
 
-PanelModuleKind ModuleKind(const CLCD_Manager& manager) {
-    const PanelManagerHooks& hooks = manager.Hooks();
-    return hooks.moduleKind ? hooks.moduleKind(CMenuItem::Store().Get(dbo::brenModuleID))
-                            : PanelModuleKind{};
+PanelModuleKind ModuleKind(const PanelHost& manager) {
+    return manager.ModuleKind(CMenuItem::Store().Get(dbo::brenModuleID));
 }
 
-void Message(const CLCD_Manager& manager, char* out, size_t capacity) {
+void Message(const PanelHost& manager, char* out, size_t capacity) {
     const bool f = manager.French();
     if (CMenuItem::Store().Get(dbo::displayTestMode) != 1) {
         std::snprintf(out, capacity, "%s", Pick(f, "TEST PATTERN MODE", "MOTIFS DE TEST"));
@@ -128,11 +126,10 @@ void Brightness(bool f, char* out, size_t capacity) {
                   int(percent));
 }
 
-void Signal(const CLCD_Manager& manager, char* out, size_t capacity) {
+void Signal(const PanelHost& manager, char* out, size_t capacity) {
     const bool f = manager.French();
     char text[32] = "";
-    const PanelManagerHooks& hooks = manager.Hooks();
-    if (hooks.modemSignalText && hooks.modemSignalText(f, text, sizeof text) && text[0] != '\0') {
+    if (manager.ModemSignalText(f, text, sizeof text) && text[0] != '\0') {
         std::snprintf(out, capacity, f ? "INT SIGNAL:%s" : "SIGNAL STR:%s", text);
     } else {
         std::snprintf(out, capacity, "%s",
@@ -163,7 +160,7 @@ void Clock(uint32_t seconds, bool french, char* out, size_t capacity) {
                   t.tm_mon + 1, t.tm_mday, t.tm_year + 1900);
 }
 
-void SignDescription(const CLCD_Manager& manager, char* out, size_t capacity) {
+void SignDescription(const PanelHost& manager, char* out, size_t capacity) {
     const bool f = manager.French();
     const uint32_t type = CMenuItem::Store().Get(dbo::dmsSignType);
     const int height = int(CMenuItem::Store().Get(dbo::vmsSignHeightPixels));
@@ -188,7 +185,7 @@ void SignDescription(const CLCD_Manager& manager, char* out, size_t capacity) {
     std::snprintf(out, capacity, "%s%s", matrix, colour);
 }
 
-bool Information(const CLCD_Manager& manager, int index, char* out, size_t capacity) {
+bool Information(const PanelHost& manager, int index, char* out, size_t capacity) {
     const bool f = manager.French();
     switch (index) {
         case 0:

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class CLCD_Manager;
+class PanelHost;
 
 namespace status_lines {
 
@@ -15,10 +15,10 @@ inline constexpr int kInformationLines = 6;
 // "AM "/"PM " in English, a 24-hour clock without suffix in French.
 void Clock(uint32_t seconds, bool french, char* out, size_t capacity);
 // The matrix kind with its size, then the colour.
-void SignDescription(const CLCD_Manager& manager, char* out, size_t capacity);
+void SignDescription(const PanelHost& manager, char* out, size_t capacity);
 // Information line 0..5 (version, legibility, message, source, brightness, modem signal);
 // false when the line is blank.
-bool Information(const CLCD_Manager& manager, int index, char* out, size_t capacity);
+bool Information(const PanelHost& manager, int index, char* out, size_t capacity);
 // The brightness shown: the level scaled, limited and as a percentage of 255, rounded up.
 uint32_t BrightnessPercent(uint32_t level, uint32_t scaler, uint32_t maximum);
 // Bit 0x20 of brenFeatureSet: the information lines include the modem signal.

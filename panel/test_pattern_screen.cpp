@@ -2,7 +2,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "runtime/debug_print.h"
 #include "store/object_ids.h"
 
@@ -82,7 +82,7 @@ CLCD_TestPattern::CLCD_TestPattern() : CLCD_SimpleWizardBase(kMenuId) {
     AddItem(&blue);
 }
 
-void CLCD_TestPattern::Init(CLCD_Manager* manager) {
+void CLCD_TestPattern::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     pattern.title = {englishTitle, frenchTitle};
     red.value = 0;
@@ -90,28 +90,23 @@ void CLCD_TestPattern::Init(CLCD_Manager* manager) {
     blue.value = 0;
 }
 
-void CLCD_TestPattern::Commit(CLCD_Manager* manager) {
+void CLCD_TestPattern::Commit(PanelHost* manager) {
     if (pattern.chosenIndex >= kPatterns) {
         return;
     }
     const uint8_t code = kPatternTable[pattern.chosenIndex].code;
     if (code == kColourTest) {
         DebugPrint("Color=%d\n", int(red.value & 0xFF));
-        if (manager->Hooks().setTestColour) {
-            manager->Hooks().setTestColour(uint8_t(red.value), uint8_t(green.value),
-                                           uint8_t(blue.value));
-        }
+        manager->SetTestColour(uint8_t(red.value), uint8_t(green.value), uint8_t(blue.value));
     }
     CMenuItem::Store().Set(dbo::displayTestMode, code, kDbNotify);
 }
 
-void CLCD_TestPattern::DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) {
+void CLCD_TestPattern::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
     const uint32_t code = CMenuItem::Store().Get(dbo::displayTestMode);
     if (code == kColourTest) {
         uint8_t colour[3] = {};
-        if (manager->Hooks().testColour) {
-            manager->Hooks().testColour(&colour[0], &colour[1], &colour[2]);
-        }
+        manager->TestColour(&colour[0], &colour[1], &colour[2]);
         device->PrintLine(row, justification, "COLOR R:%d G:%d B:%d", int(colour[0]),
                           int(colour[1]), int(colour[2]));
         return;

@@ -24,9 +24,9 @@ public:
 
     CLCD_TestPattern();
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     WizardItem pattern{WizardItem::kChoice};
     WizardItem red{WizardItem::kNumber};

@@ -4,7 +4,7 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
+#include "panel/panel_host.h"
 #include "panel/wizard_restrictions.h"
 #include "store/object_ids.h"
 #include "system/startup.h"
@@ -40,14 +40,14 @@ CLCD_CriticalTemp::CLCD_CriticalTemp(int id) : CLCD_SimpleWizardBase(id) {
     AddItem(&temperature_);
 }
 
-void CLCD_CriticalTemp::Init(CLCD_Manager* manager) {
+void CLCD_CriticalTemp::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     std::snprintf(restriction_, sizeof restriction_, ">%d,<%d", product_critical_temp_min() - 1,
                   product_critical_temp_max() + 1);
     temperature_.value = 0;
 }
 
-int CLCD_CriticalTemp::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_CriticalTemp::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (key::Code(*event) != key::kEnter || CurrentItem() != &temperature_) {
         return CLCD_SimpleWizardBase::HandleKey(manager, event);
     }
@@ -58,12 +58,12 @@ int CLCD_CriticalTemp::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 1;
 }
 
-void CLCD_CriticalTemp::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_CriticalTemp::Commit(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenShutOffTemp, temperature_.value, kDbNotify);
     committed_ = 1;
 }
 
-void CLCD_CriticalTemp::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_CriticalTemp::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                    int justification) {
     const uint32_t temperature = CMenuItem::Store().Get(dbo::brenShutOffTemp);
     if (temperature == 0) {
@@ -93,18 +93,18 @@ CLCD_FailedPixelThreshold::CLCD_FailedPixelThreshold(int id) : CLCD_SimpleWizard
     AddItem(&pixels_);
 }
 
-void CLCD_FailedPixelThreshold::Init(CLCD_Manager* manager) {
+void CLCD_FailedPixelThreshold::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     pixels_.value = 0;
 }
 
-void CLCD_FailedPixelThreshold::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_FailedPixelThreshold::Commit(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::fdotMaxNumPixelFailure,
                            choice_.chosenIndex == kEnableChoice ? pixels_.value : kDisabled,
                            kDbNotify);
 }
 
-void CLCD_FailedPixelThreshold::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_FailedPixelThreshold::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                            int justification) {
     const uint32_t threshold = CMenuItem::Store().Get(dbo::fdotMaxNumPixelFailure);
     if (threshold == kDisabled) {
@@ -122,16 +122,16 @@ CLCD_LegibilityThreshold::CLCD_LegibilityThreshold(int id) : CLCD_SimpleWizardBa
     AddItem(&percent_);
 }
 
-void CLCD_LegibilityThreshold::Init(CLCD_Manager* manager) {
+void CLCD_LegibilityThreshold::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     percent_.value = 0;
 }
 
-void CLCD_LegibilityThreshold::Commit(CLCD_Manager* /*manager*/) {
+void CLCD_LegibilityThreshold::Commit(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenLegibilityRatioThreshold, percent_.value, kDbNotify);
 }
 
-void CLCD_LegibilityThreshold::DrawInList(CLCD_Manager* /*manager*/, CLCD* device, int row,
+void CLCD_LegibilityThreshold::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                           int justification) {
     const uint32_t percent = CMenuItem::Store().Get(dbo::brenLegibilityRatioThreshold);
     if (percent == 0) {

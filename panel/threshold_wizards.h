@@ -14,10 +14,10 @@ public:
 
     explicit CLCD_CriticalTemp(int id);
 
-    void Init(CLCD_Manager* manager) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     const char* Restriction() const { return restriction_; }
 
@@ -35,9 +35,9 @@ public:
 
     explicit CLCD_FailedPixelThreshold(int id);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     WizardItem choice_{WizardItem::kChoice};
@@ -51,9 +51,9 @@ public:
 
     explicit CLCD_LegibilityThreshold(int id);
 
-    void Init(CLCD_Manager* manager) override;
-    void Commit(CLCD_Manager* manager) override;
-    void DrawInList(CLCD_Manager* manager, CLCD* device, int row, int justification) override;
+    void Init(PanelHost* manager) override;
+    void Commit(PanelHost* manager) override;
+    void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
 private:
     WizardItem percent_{WizardItem::kNumber};

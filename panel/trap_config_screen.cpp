@@ -4,8 +4,8 @@
 
 #include "panel/class_factory.h"
 #include "panel/lcd.h"
-#include "panel/lcd_manager.h"
 #include "panel/page_arrows.h"
+#include "panel/panel_host.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -45,14 +45,14 @@ const TrapRow kTrapRows[CLCD_TrapConfig::kRows] = {
 
 CLCD_TrapConfig::CLCD_TrapConfig() : CMenuItem(kMenuId) {}
 
-void CLCD_TrapConfig::Init(CLCD_Manager* /*manager*/) {
+void CLCD_TrapConfig::Init(PanelHost* /*manager*/) {
     std::memset(octets_, 0, sizeof octets_);
     CMenuItem::Store().ReadText(dbo::brenTrapsEnterpriseSpecific, octets_, kOctets);
     page_ = 0;
     pageCount_ = kPages;
 }
 
-int CLCD_TrapConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int CLCD_TrapConfig::HandleKey(PanelHost* manager, KeyEvent* event) {
     const uint16_t k = key::Code(*event);
     if (k >= '1' && k <= '0' + kPerPage) {
         const uint32_t row = uint32_t(page_) * kPerPage + (k - '1');
@@ -85,7 +85,7 @@ int CLCD_TrapConfig::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
     return 0;
 }
 
-void CLCD_TrapConfig::Draw(CLCD_Manager* manager, CLCD* device, int level) {
+void CLCD_TrapConfig::Draw(PanelHost* manager, CLCD* device, int level) {
     if (level == kRedrawFull) {
         device->PrintLine(1, CLCD::kCentred, "%s", Title(manager->French()));
     }

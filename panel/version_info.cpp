@@ -24,7 +24,7 @@ CLCD_VersionInfo::CLCD_VersionInfo() : CLCD_SimpleMenuBase(kMenuId) {
     refreshPeriod = 4;
 }
 
-void CLCD_VersionInfo::Init(CLCD_Manager* manager) {
+void CLCD_VersionInfo::Init(PanelHost* manager) {
     CLCD_SimpleMenuBase::Init(manager);
     ClearEntries();
     for (uint32_t i = 0; i < kModules; ++i) {
@@ -42,8 +42,8 @@ void CLCD_VersionInfo::Init(CLCD_Manager* manager) {
     }
 }
 
-void CLCD_VersionInfo::DrawEntryExtra(CLCD_Manager* /*manager*/, CLCD* device, uint32_t index,
-                                      int row, int justification) {
+void CLCD_VersionInfo::DrawEntryExtra(PanelHost* /*manager*/, CLCD* device, uint32_t index, int row,
+                                      int justification) {
     const SimpleMenuEntry* entry = Entry(index);
     if (entry == nullptr) {
         return;

@@ -16,8 +16,8 @@ public:
 
     CLCD_VersionInfo();
 
-    void Init(CLCD_Manager* manager) override;
-    void DrawEntryExtra(CLCD_Manager* manager, CLCD* device, uint32_t index, int row,
+    void Init(PanelHost* manager) override;
+    void DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                         int justification) override;
 
 private:

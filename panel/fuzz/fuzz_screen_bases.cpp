@@ -34,7 +34,7 @@ public:
             AddEntry(&entries_[i]);
         }
     }
-    void Init(CLCD_Manager* manager) override {
+    void Init(PanelHost* manager) override {
         CLCD_SimpleMenuBase::Init(manager);
         continuousNumbering ^= 1;
     }
@@ -46,15 +46,15 @@ private:
 class Number : public CLCD_SimpleNumberEntry {
 public:
     explicit Number(int id) : CLCD_SimpleNumberEntry(id) {}
-    void Save(CLCD_Manager*) override {}
-    int Validate(CLCD_Manager*) override { return value % 2 == 0 ? 1 : 0; }
+    void Save(PanelHost*) override {}
+    int Validate(PanelHost*) override { return value % 2 == 0 ? 1 : 0; }
 };
 
 class Address : public CLCD_SimpleIPAddrBase {
 public:
     explicit Address(int id) : CLCD_SimpleIPAddrBase(id) {}
-    void Load(CLCD_Manager*) override { locked = uint8_t(++loads % 5 == 0 ? 1 : 0); }
-    void Store(CLCD_Manager*) override {}
+    void Load(PanelHost*) override { locked = uint8_t(++loads % 5 == 0 ? 1 : 0); }
+    void Store(PanelHost*) override {}
     uint32_t loads = 0;
 };
 

@@ -26,7 +26,7 @@ namespace {
 
 class Embedded : public CLCD_SimpleWizardBaseMenu {
 public:
-    int HandleKey(CLCD_Manager*, KeyEvent* event) override {
+    int HandleKey(PanelHost*, KeyEvent* event) override {
         const uint16_t k = key::Code(*event);
         if (k < '1' || k > '3') {
             return 0;
@@ -34,7 +34,7 @@ public:
         item.outcome = uint8_t(k - '1');
         return 1;
     }
-    void Draw(CLCD_Manager*, CLCD* device, int level) override {
+    void Draw(PanelHost*, CLCD* device, int level) override {
         if (level == kRedrawFull) {
             device->PrintLine(1, CLCD::kCentred, "EMBEDDED");
         }
@@ -70,7 +70,7 @@ public:
             AddItem(item);
         }
     }
-    void Commit(CLCD_Manager*) override {}
+    void Commit(PanelHost*) override {}
 
     WizardItem number{WizardItem::kNumber};
     WizardItem decimal{WizardItem::kDecimal};

@@ -172,7 +172,7 @@ public:
     }
 
 private:
-    static CLCD_Manager* FindManager() { return Manager(); }
+    static SignMirrorPanel* FindManager() { return Manager(); }
 
     // Declared first, gone last: the board's kernel ends the display thread before it goes.
     std::unique_ptr<CDisplay> display_;

@@ -1,8 +1,10 @@
 // The uniqueness rule for new community names typed on the panel: two names are one when they
 // are as long and each character falls into the same group of the keypad's keys.
+#include "panel/panel_host.h"
+
 #include <cstring>
 
-#include "panel/lcd_manager.h"
+#include "panel/menu_item.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -28,12 +30,12 @@ char KeyGroup(char c) {
 bool SameAsStored(const char* text, const DbObject& object, uint32_t row) {
     uint32_t length = 0;
     const char* stored = CMenuItem::Store().GetText(object, &length, row);
-    return CLCD_Manager::SameKeyGroups(text, stored) != 0;
+    return PanelHost::SameKeyGroups(text, stored) != 0;
 }
 
 }  // namespace
 
-int CLCD_Manager::SameKeyGroups(const char* a, const char* b) {
+int PanelHost::SameKeyGroups(const char* a, const char* b) {
     if (a == nullptr || b == nullptr || std::strlen(a) != std::strlen(b)) {
         return 0;
     }
@@ -45,7 +47,7 @@ int CLCD_Manager::SameKeyGroups(const char* a, const char* b) {
     return 1;
 }
 
-int CLCD_Manager::IsPasswordUnique(const char* text) {
+int PanelHost::IsPasswordUnique(const char* text) {
     if (SameAsStored(text, dbo::communityNameAdmin, 0)) {
         return 0;
     }
