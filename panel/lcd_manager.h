@@ -2,7 +2,8 @@
 // CLCD_Manager: runs the front panel. A peripheral (class 26; ids 70 "LCD01" and 71 "LCD02")
 // that the peripheral task services twice a second, and the registry through which the panel's
 // screens are built. It owns the panel device, the screens, the login state and rights, the
-// PS/2 keyboard translator and the remote-panel server (TCP 15002).
+// PS/2 keyboard translator and the remote panel's channel (TCP 15002). The screens see it as
+// their PanelHost, the display task's sign mirror as its SignMirrorPanel.
 //
 // Each service pass reads every byte from the panel and from the remote panel and decodes them
 // (keypad keys, keyboard scan codes, panel reports, tunnelled CAN frames) with one decoder state
@@ -24,19 +25,19 @@
 
 #include "comm/drivers/byte_channel.h"
 #include "comm/drivers/serial_driver.h"
-#include "panel/class_factory.h"
-#include "panel/key_event.h"
-#include "panel/keyboard_layout.h"
-#include "panel/lcd.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/key_event.h"
+#include "panel/framework/keyboard_layout.h"
+#include "panel/framework/menu_item.h"
+#include "panel/framework/message_edit_record.h"
+#include "panel/framework/panel_host.h"
+#include "panel/link/lcd.h"
+#include "panel/link/panel_device_owner.h"
+#include "panel/link/panel_mirror.h"
+#include "panel/link/sign_mirror_panel.h"
+#include "panel/link/status_icons.h"
+#include "panel/link/tunnel_decoder.h"
 #include "panel/menu_build_table.h"
-#include "panel/menu_item.h"
-#include "panel/message_edit_record.h"
-#include "panel/panel_device_owner.h"
-#include "panel/panel_host.h"
-#include "panel/panel_mirror.h"
-#include "panel/sign_mirror_panel.h"
-#include "panel/status_icons.h"
-#include "panel/tunnel_decoder.h"
 #include "peripherals/can_cp_panel.h"
 #include "peripherals/lcd_manager_base.h"
 #include "peripherals/pl_factory.h"

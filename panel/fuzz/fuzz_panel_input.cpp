@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "runtime/debug_print.h"
 

@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/menu_item_ex.h"
+#include "panel/framework/simple_ip_addr_base.h"
+#include "panel/framework/simple_menu_base.h"
+#include "panel/framework/simple_number_entry.h"
 #include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
-#include "panel/login_screen.h"
-#include "panel/menu_item_ex.h"
-#include "panel/simple_ip_addr_base.h"
-#include "panel/simple_menu_base.h"
-#include "panel/simple_number_entry.h"
+#include "panel/screens/status/login_screen.h"
 #include "runtime/debug_print.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"

@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/date_time_wizard.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/simple_wizard_base.h"
+#include "panel/framework/simple_wizard_base_menu.h"
 #include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
-#include "panel/simple_wizard_base.h"
-#include "panel/simple_wizard_base_menu.h"
-#include "panel/trap_config_screen.h"
+#include "panel/screens/configuration/date_time_wizard.h"
+#include "panel/screens/configuration/trap_config_screen.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/menu_item_ex.h"
-#include "panel/simple_ip_addr_base.h"
-#include "panel/simple_menu_base.h"
-#include "panel/simple_number_entry.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/menu_item_ex.h"
+#include "panel/framework/simple_ip_addr_base.h"
+#include "panel/framework/simple_menu_base.h"
+#include "panel/framework/simple_number_entry.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/test_screens.h"
 

@@ -1,6 +1,6 @@
 #include "panel/tests/test_screens.h"
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
 
 namespace panel_test {
 

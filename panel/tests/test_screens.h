@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "panel/lcd.h"
+#include "panel/framework/menu_item.h"
 #include "panel/lcd_manager.h"
+#include "panel/link/lcd.h"
 #include "panel/menu_build_table.h"
-#include "panel/menu_item.h"
 
 namespace panel_test {
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/simple_wizard_base.h"
-#include "panel/simple_wizard_base_menu.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/simple_wizard_base.h"
+#include "panel/framework/simple_wizard_base_menu.h"
+#include "panel/framework/wizard_restrictions.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/test_screens.h"
-#include "panel/wizard_restrictions.h"
 
 namespace wizard_base_test {
 namespace {
