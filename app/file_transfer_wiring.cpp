@@ -2,7 +2,7 @@
 
 #include "comm/comm_task.h"
 #include "database/files/file_services.h"
-#include "panel/lcd.h"
+#include "panel/link/lcd.h"
 #include "panel/panel_services.h"
 #include "peripherals/peripheral_task.h"
 #include "runtime/post_office.h"

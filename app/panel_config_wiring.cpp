@@ -7,7 +7,7 @@
 #include "devices/io_based_peripheral.h"
 #include "devices/light_sensor.h"
 #include "devices/temperature_sensor.h"
-#include "panel/config_sources.h"
+#include "panel/screens/configuration/config_sources.h"
 #include "platform/net/nx_api.h"
 
 namespace {

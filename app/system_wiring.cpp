@@ -48,10 +48,10 @@
 #include "ntcip/snmp_agent.h"
 #include "ntcip/snmp_process.h"
 #include "ntcip/snmp_trap.h"
-#include "panel/database_panel_store.h"
-#include "panel/display_panel_sign.h"
-#include "panel/lcd_display_driver.h"
-#include "panel/menu_item.h"
+#include "panel/framework/database_panel_store.h"
+#include "panel/framework/display_panel_sign.h"
+#include "panel/framework/menu_item.h"
+#include "panel/link/lcd_display_driver.h"
 #include "panel/panel_services.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_task.h"
@@ -107,7 +107,7 @@ struct BootObjects {
     CommTaskBoardServices commServices{&EthernetReset, &g_ThreadStackPool};
     CFileTransfer fileTransfer{g_DataBase, &g_SystemDrive, &g_FileSystem, BoardFileTransferHooks()};
     // The display task's mirror of the sign on the front panel (manager 70).
-    CLCDDisplayDriver panelMirror;
+    CLCDDisplayDriver panelMirror{[]() -> SignMirrorPanel* { return PanelManager(); }};
     // The object store and the sign as the panel's screens reach them.
     DataBasePanelStore panelStore{g_DataBase};
     DisplayPanelSign panelSign;

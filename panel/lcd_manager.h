@@ -2,7 +2,8 @@
 // CLCD_Manager: runs the front panel. A peripheral (class 26; ids 70 "LCD01" and 71 "LCD02")
 // that the peripheral task services twice a second, and the registry through which the panel's
 // screens are built. It owns the panel device, the screens, the login state and rights, the
-// PS/2 keyboard translator and the remote-panel server (TCP 15002).
+// PS/2 keyboard translator and the remote panel's channel (TCP 15002). The screens see it as
+// their PanelHost, the display task's sign mirror as its SignMirrorPanel.
 //
 // Each service pass reads every byte from the panel and from the remote panel and decodes them
 // (keypad keys, keyboard scan codes, panel reports, tunnelled CAN frames) with one decoder state
@@ -24,46 +25,25 @@
 
 #include "comm/drivers/byte_channel.h"
 #include "comm/drivers/serial_driver.h"
-#include "panel/class_factory.h"
-#include "panel/key_event.h"
-#include "panel/keyboard_layout.h"
-#include "panel/lcd.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/key_event.h"
+#include "panel/framework/keyboard_layout.h"
+#include "panel/framework/menu_item.h"
+#include "panel/framework/message_edit_record.h"
+#include "panel/framework/panel_host.h"
+#include "panel/link/lcd.h"
+#include "panel/link/panel_device_owner.h"
+#include "panel/link/panel_mirror.h"
+#include "panel/link/sign_mirror_panel.h"
+#include "panel/link/status_icons.h"
+#include "panel/link/tunnel_decoder.h"
 #include "panel/menu_build_table.h"
-#include "panel/menu_item.h"
-#include "panel/message_edit_record.h"
-#include "panel/panel_device_owner.h"
-#include "panel/panel_mirror.h"
-#include "panel/status_icons.h"
-#include "panel/tunnel_decoder.h"
 #include "peripherals/can_cp_panel.h"
 #include "peripherals/lcd_manager_base.h"
 #include "peripherals/pl_factory.h"
 #include "platform/kernel/tx_api.h"
 
 class CLCD_Manager;
-
-namespace disp {
-class frame;
-}
-
-// The last pixel test as the pixel-test screens read it.
-struct PanelPixelTestView {
-    // One pixel per sign pixel, not 0 where a pixel failed; null: none.
-    const disp::frame* failures = nullptr;
-    uint32_t moduleWidth = 0;
-    uint32_t moduleHeight = 0;
-    // The size the display task's panel driver reports.
-    uint32_t driverWidth = 0;
-    uint32_t driverHeight = 0;
-};
-
-// The module type of the sign as the status screens read it.
-struct PanelModuleKind {
-    // 2 tri-colour, 3 full colour, else monochrome.
-    uint8_t colourType = 1;
-    // Non-zero: the "TBSC" kind; bit 0: pixel tests supported.
-    uint8_t flags = 0;
-};
 
 // What the manager reaches beyond the panel: set by the wiring, recorded by tests.
 struct PanelManagerHooks {
@@ -98,6 +78,8 @@ struct PanelManagerHooks {
 };
 
 class CLCD_Manager : public CLCD_ManagerBase,
+                     public PanelHost,
+                     public SignMirrorPanel,
                      public class_factory,
                      public PanelDeviceOwner,
                      public CCanCpPanel {
@@ -127,17 +109,6 @@ public:
 
     // Input sources, each with its own decoder state.
     enum Source : uint8_t { kPanel = 0, kRemote = 1, kSources = 2 };
-
-    // Control modes (dmsControlMode).
-    static constexpr uint32_t kModeLocal = 2;
-    static constexpr uint32_t kModeCentral = 4;
-    static constexpr uint32_t kModeCentralOverride = 5;
-
-    // Menu ids the manager itself goes to.
-    static constexpr int kStartScreenId = 1;
-    static constexpr int kStatusScreenId = 2;
-    static constexpr int kMainMenuId = 3;
-    static constexpr int kRunOptionsId = 23;
 
     static constexpr uint8_t kSilentPasses = 60;
     static constexpr uint8_t kResetPasses = 20;
@@ -188,64 +159,80 @@ public:
         device_.PrintAt(row, column, "%s", text);
     }
 
+    // SignMirrorPanel (Device and DisplayMutex as PanelHost).
+    uint8_t MirrorPart() const override { return signMirrorPart; }
+
     // PanelDeviceOwner.
     uint8_t PanelResetCountdown() const override { return resetCountdown_; }
     void OnPanelWriteDropped() override { RequestRedraw(CMenuItem::kRedrawFull); }
 
     const PanelManagerHooks& Hooks() const { return hooks_; }
 
+    // PanelHost: the readings, from the hooks (their defaults where a hook is empty).
+    PanelModuleKind ModuleKind(uint32_t moduleId) const override {
+        return hooks_.moduleKind ? hooks_.moduleKind(moduleId) : PanelModuleKind{};
+    }
+    int FlashUsagePercent() const override {
+        return hooks_.flashUsagePercent ? hooks_.flashUsagePercent() : 0;
+    }
+    bool ModemSignalText(bool french, char* text, size_t capacity) const override {
+        return hooks_.modemSignalText && hooks_.modemSignalText(french, text, capacity);
+    }
+    PanelPixelTestView PixelTest() const override {
+        return hooks_.pixelTest ? hooks_.pixelTest() : PanelPixelTestView{};
+    }
+    void SetTestColour(uint8_t red, uint8_t green, uint8_t blue) override {
+        if (hooks_.setTestColour) {
+            hooks_.setTestColour(red, green, blue);
+        }
+    }
+    void TestColour(uint8_t* red, uint8_t* green, uint8_t* blue) const override {
+        if (hooks_.testColour) {
+            hooks_.testColour(red, green, blue);
+        }
+    }
+
     // Login and control mode.
-    int ApplyLogin(int level);
-    void Logout();
+    int ApplyLogin(int level) override;
+    void Logout() override;
     void EnterLocalMode();
     void LeaveLocalMode();
-    // 0 when the text has the key groups of the administrator's or a user's community name.
-    static int IsPasswordUnique(const char* text);
-    // 1 when both are as long and each pair of characters is in one key group.
-    static int SameKeyGroups(const char* a, const char* b);
 
     // Screens: build, navigation, redraw.
     void build_menus(const MenuBuildRow* table, size_t rows);
     // 0 when every screen the tree names was found.
     int CommonMenuInit();
-    CMenuItem* FindMenu(int id, CMenuItem* from = nullptr) const;
+    CMenuItem* FindMenu(int id, CMenuItem* from = nullptr) const override;
     // 1 when a screen was entered.
-    int GotoMenu(int id, CMenuItem* from, bool resume = false);
-    void RequestRedraw(int level);
-    void SetEditCursor(bool shown, int row, int column);
+    int GotoMenu(int id, CMenuItem* from, bool resume = false) override;
+    void RequestRedraw(int level) override;
+    void SetEditCursor(bool shown, int row, int column) override;
     // A negative row or column keeps the current one.
-    void MoveEditCursor(int row, int column);
+    void MoveEditCursor(int row, int column) override;
 
     // Entry and field services of the screens (1 when the key was used).
-    int EditText(char* text, size_t capacity, const KeyEvent* event);
-    int EditNumber(uint32_t* value, uint32_t maximum, const KeyEvent* event, bool wrap);
-    void DrawNumber(int row, int column, int32_t value, int width, bool placeCursor);
+    int EditText(char* text, size_t capacity, const KeyEvent* event) override;
+    int EditNumber(uint32_t* value, uint32_t maximum, const KeyEvent* event, bool wrap) override;
+    void DrawNumber(int row, int column, int32_t value, int width, bool placeCursor) override;
     void DrawDecimal(int row, int column, int32_t integer, int integerDigits, int32_t fraction,
-                     int fractionDigits, bool pointTyped, bool placeCursor);
-    void DrawTextBox(int row, int column, const char* text, int width, int rows, bool placeCursor);
+                     int fractionDigits, bool pointTyped, bool placeCursor) override;
+    void DrawTextBox(int row, int column, const char* text, int width, int rows,
+                     bool placeCursor) override;
 
     // State the screens read and set.
-    CLCD& Device() { return device_; }
+    CLCD& Device() override { return device_; }
     CMenuItem* CurrentScreen() const { return current_; }
     CMenuItem* StartScreen() const { return start_; }
     size_t ScreenCount() const { return screenCount_; }
     CMenuItem* Screen(size_t index) const {
         return index < screenCount_ ? screens_[index] : nullptr;
     }
-    int LoginLevel() const { return loginLevel_; }
-    uint32_t Rights() const { return rights_; }
+    int LoginLevel() const override { return loginLevel_; }
+    uint32_t Rights() const override { return rights_; }
     uint8_t RedrawLevel() const { return redrawLevel_; }
     uint8_t PanelStateNow() const { return panelState_; }
-    uint8_t keypadRight = 0;
-    uint8_t multiTapIndex = 0;
-    uint8_t injectedKey = 0;
-    uint8_t statusIconSet = PanelStatusIcons::kAll;
-    uint8_t refreshPeriod = 0;
     uint8_t backlightLevel = 10;
-    // Which part of the sign the display task mirrors on the panel (0 none, 1 left, 2 right),
-    // under the display mutex.
-    uint8_t signMirrorPart = 0;
-    TX_MUTEX* DisplayMutex() { return displayMutexReady_ ? &displayMutex_ : nullptr; }
+    TX_MUTEX* DisplayMutex() override { return displayMutexReady_ ? &displayMutex_ : nullptr; }
     uint8_t FirstRevision() const override { return firstRevision_; }
     uint8_t SecondRevision() const override { return secondRevision_; }
     // The tunnel's view of the panel: busy while the sign mirror draws a frame on it; commands go
@@ -263,43 +250,26 @@ public:
     uint8_t IdlePasses() const { return idlePasses_; }
     bool EditCursorShown() const { return editCursorShown_ != 0; }
     int EditCursorRow() const { return editCursorRow_; }
-    int EditCursorColumn() const { return editCursorColumn_; }
+    int EditCursorColumn() const override { return editCursorColumn_; }
     // Communication activity: the next pass sends 'Y' and starts icon 6.
     void MarkActivity() { activitySeen_ = 1; }
 
-    // The message being edited and the message to activate.
-    MessageEditRecord editRecord;
-    PendingMessage pending;
-    void SetPendingMessage(uint32_t memoryType, uint32_t number) {
-        pending.memoryType = memoryType;
-        pending.messageNumber = number;
-    }
-    // As above, but nothing when the memory type is negative.
-    void SetPendingMessageIfValid(uint32_t /*word*/, int32_t memoryType, uint32_t number) {
-        if (memoryType >= 0) {
-            SetPendingMessage(static_cast<uint32_t>(memoryType), number);
-        }
-    }
-
     // Message services (lcd_manager_messages.cpp), on the peripheral task: status requests
     // sleep while the display task serves them.
-    static constexpr int kMessageControlId = 21;
-    static constexpr int kEditorId = 28;
     // No screen has it: EditNewMessage's target when every changeable message is in use.
     static constexpr int kNoFreeSlotId = 195;
     static constexpr uint32_t kPanelRequestSlot = 6;
     static constexpr uint32_t kLocalSourceMode = 2;
     static constexpr uint32_t kPanelOrigin = 2;
-    static constexpr uint16_t kNoDurationLimit = 65535;
     static constexpr uint16_t kArrowMessageNumber = 500;
     static constexpr uint32_t kArrowSettleTicks = 20;
     // Writes the pending message as the panel's activation request (slot 6): 1 for a known
     // memory type, 0 otherwise (the request is written in every case).
-    int ActivatePendingMessage(uint16_t duration);
+    int ActivatePendingMessage(uint16_t duration) override;
     // 1 when the sign shows that message now (dmsMsgTableSource).
-    int IsMessageRunning(uint32_t memoryType, uint32_t number) const;
+    int IsMessageRunning(uint32_t memoryType, uint32_t number) const override;
     // Stores the edit record into its changeable message: 1 saved and valid (then pending).
-    int SaveEditedMessage();
+    int SaveEditedMessage() override;
     // The first free changeable message in the editor: 1, or 0 when none is free.
     int EditNewMessage();
     // Ctrl+F1..F8 (key 0..7): the arrow message in changeable 500, then the run options. False

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "ntcip/send_trap.h"
-#include "panel/keypad_table.h"
+#include "panel/framework/keypad_table.h"
 #include "panel/lcd_manager.h"
 #include "platform/monitor/mon.h"
 #include "store/object_ids.h"

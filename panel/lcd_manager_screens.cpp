@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "panel/framework/menu_item_ex.h"
 #include "panel/lcd_manager.h"
-#include "panel/menu_item_ex.h"
 #include "panel/menu_tree.h"
 #include "runtime/debug_print.h"
 

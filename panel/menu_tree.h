@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "panel/menu_item.h"
+#include "panel/framework/menu_item.h"
 
 struct MenuTreeRow {
     int32_t menuId;

@@ -1,7 +1,7 @@
 #include "panel/message_status_request.h"
 
-#include "panel/menu_item.h"
-#include "panel/message_edit_record.h"
+#include "panel/framework/menu_item.h"
+#include "panel/framework/message_edit_record.h"
 #include "runtime/os_wrappers.h"
 #include "store/object_ids.h"
 

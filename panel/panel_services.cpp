@@ -1,6 +1,6 @@
 #include "panel/panel_services.h"
 
-#include "panel/status_icons.h"
+#include "panel/link/status_icons.h"
 #include "peripherals/can_layer.h"
 #include "peripherals/peripheral_catalog.h"
 #include "peripherals/peripheral_task.h"

@@ -5,8 +5,8 @@
 
 #include "comm/comm_panel.h"
 #include "comm/links/panel_activity.h"
-#include "panel/lcd.h"
 #include "panel/lcd_manager.h"
+#include "panel/link/lcd.h"
 #include "peripherals/pl_factory.h"
 
 // The manager's hooks on the board: the language from the panel language object; CAN frames

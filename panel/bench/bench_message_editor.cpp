@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "panel/lcd_manager.h"
-#include "panel/message_editor.h"
+#include "panel/screens/messages/message_editor.h"
 #include "panel/tests/editor_sign.h"
 #include "runtime/debug_print.h"
 #include "store/global_database.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <memory>
 
-#include "panel/message_edit_record.h"
-#include "panel/message_list.h"
+#include "panel/framework/message_edit_record.h"
+#include "panel/screens/messages/message_list.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "panel/current_display.h"
-#include "panel/message_preview.h"
+#include "panel/screens/messages/current_display.h"
+#include "panel/screens/messages/message_preview.h"
 #include "panel/tests/panel_display_board.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "panel/peripheral_view.h"
+#include "panel/screens/maintenance/peripheral_view.h"
 #include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_manager_board.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "panel/date_field.h"
-#include "panel/time_field.h"
+#include "panel/framework/date_field.h"
+#include "panel/framework/time_field.h"
 
 namespace {
 

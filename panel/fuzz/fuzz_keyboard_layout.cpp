@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "panel/keyboard_layout.h"
+#include "panel/framework/keyboard_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) {

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "panel/lcd_manager.h"
-#include "panel/message_editor.h"
-#include "panel/multi_edit_cursor.h"
+#include "panel/screens/messages/message_editor.h"
+#include "panel/screens/messages/multi_edit_cursor.h"
 #include "panel/tests/editor_sign.h"
 #include "runtime/debug_print.h"
 #include "store/global_database.h"

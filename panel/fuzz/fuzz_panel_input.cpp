@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
 #include "panel/lcd_manager.h"
 #include "runtime/debug_print.h"
 
@@ -16,7 +16,7 @@ namespace {
 class TypingScreen : public CMenuItem {
 public:
     explicit TypingScreen(int id) : CMenuItem(id) {}
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override {
+    int HandleKey(PanelHost* manager, KeyEvent* event) override {
         if (key::Code(*event) == key::kF5) {
             manager->keypadRight ^= 1;
         }
@@ -28,7 +28,7 @@ public:
         }
         return key::Code(*event) == key::kEscape ? 0 : typed;
     }
-    void Draw(CLCD_Manager*, CLCD*, int) override {}
+    void Draw(PanelHost*, CLCD*, int) override {}
     char text[6] = {};
     uint32_t number = 0;
 };

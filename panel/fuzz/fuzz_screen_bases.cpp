@@ -10,14 +10,14 @@
 #include <cstdlib>
 #include <string>
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/menu_item_ex.h"
+#include "panel/framework/simple_ip_addr_base.h"
+#include "panel/framework/simple_menu_base.h"
+#include "panel/framework/simple_number_entry.h"
 #include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
-#include "panel/login_screen.h"
-#include "panel/menu_item_ex.h"
-#include "panel/simple_ip_addr_base.h"
-#include "panel/simple_menu_base.h"
-#include "panel/simple_number_entry.h"
+#include "panel/screens/status/login_screen.h"
 #include "runtime/debug_print.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"
@@ -34,7 +34,7 @@ public:
             AddEntry(&entries_[i]);
         }
     }
-    void Init(CLCD_Manager* manager) override {
+    void Init(PanelHost* manager) override {
         CLCD_SimpleMenuBase::Init(manager);
         continuousNumbering ^= 1;
     }
@@ -46,15 +46,15 @@ private:
 class Number : public CLCD_SimpleNumberEntry {
 public:
     explicit Number(int id) : CLCD_SimpleNumberEntry(id) {}
-    void Save(CLCD_Manager*) override {}
-    int Validate(CLCD_Manager*) override { return value % 2 == 0 ? 1 : 0; }
+    void Save(PanelHost*) override {}
+    int Validate(PanelHost*) override { return value % 2 == 0 ? 1 : 0; }
 };
 
 class Address : public CLCD_SimpleIPAddrBase {
 public:
     explicit Address(int id) : CLCD_SimpleIPAddrBase(id) {}
-    void Load(CLCD_Manager*) override { locked = uint8_t(++loads % 5 == 0 ? 1 : 0); }
-    void Store(CLCD_Manager*) override {}
+    void Load(PanelHost*) override { locked = uint8_t(++loads % 5 == 0 ? 1 : 0); }
+    void Store(PanelHost*) override {}
     uint32_t loads = 0;
 };
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "panel/wizard_restrictions.h"
+#include "panel/framework/wizard_restrictions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 8) {

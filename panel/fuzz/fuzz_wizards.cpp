@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/date_time_wizard.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/simple_wizard_base.h"
+#include "panel/framework/simple_wizard_base_menu.h"
 #include "panel/fuzz/screen_key_driver.h"
 #include "panel/lcd_manager.h"
-#include "panel/simple_wizard_base.h"
-#include "panel/simple_wizard_base_menu.h"
-#include "panel/trap_config_screen.h"
+#include "panel/screens/configuration/date_time_wizard.h"
+#include "panel/screens/configuration/trap_config_screen.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
@@ -26,7 +26,7 @@ namespace {
 
 class Embedded : public CLCD_SimpleWizardBaseMenu {
 public:
-    int HandleKey(CLCD_Manager*, KeyEvent* event) override {
+    int HandleKey(PanelHost*, KeyEvent* event) override {
         const uint16_t k = key::Code(*event);
         if (k < '1' || k > '3') {
             return 0;
@@ -34,7 +34,7 @@ public:
         item.outcome = uint8_t(k - '1');
         return 1;
     }
-    void Draw(CLCD_Manager*, CLCD* device, int level) override {
+    void Draw(PanelHost*, CLCD* device, int level) override {
         if (level == kRedrawFull) {
             device->PrintLine(1, CLCD::kCentred, "EMBEDDED");
         }
@@ -70,7 +70,7 @@ public:
             AddItem(item);
         }
     }
-    void Commit(CLCD_Manager*) override {}
+    void Commit(PanelHost*) override {}
 
     WizardItem number{WizardItem::kNumber};
     WizardItem decimal{WizardItem::kDecimal};

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "panel/lcd_manager.h"
-#include "panel/panel_mirror.h"
+#include "panel/link/panel_mirror.h"
 #include "runtime/debug_print.h"
 
 class SwallowingMirror : public PanelMirror {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/brightness_control.h"
+#include "panel/screens/configuration/brightness_control.h"
 #include "panel/tests/panel_tree_board.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"

@@ -7,8 +7,8 @@
 #include <ostream>
 #include <string>
 
-#include "panel/date_field.h"
-#include "panel/time_field.h"
+#include "panel/framework/date_field.h"
+#include "panel/framework/time_field.h"
 
 namespace date_time_fields_test {
 namespace {

@@ -2,7 +2,7 @@
 // shortErrorStatus, what each lists in English and French, the attached-device screen's pages,
 // the other screens' first page only, and the bounds kept where the tables' objects disagree (a
 // status map shorter than its row count, an eighth open door).
-#include "panel/error_status_screens.h"
+#include "panel/screens/diagnostics/error_status_screens.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The PS/2 keyboard translator: make and break codes through the US and Canadian French tables,
 // modifiers and locks, the numeric and extended keys, the French dead keys, the four-event queue
 // and the case and telephone-digit helpers.
-#include "panel/keyboard_layout.h"
+#include "panel/framework/keyboard_layout.h"
 
 #include <gtest/gtest.h>
 

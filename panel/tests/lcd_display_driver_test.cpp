@@ -1,6 +1,6 @@
 // The panel mirror driver on its own: the 1-bit image of a surface or a frame and where each end
 // of a sign of any width lands on the panel, widths that are no multiple of 8 included.
-#include "panel/lcd_display_driver.h"
+#include "panel/link/lcd_display_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "display/frame.h"
-#include "panel/frame_to_bitmap.h"
+#include "panel/link/frame_to_bitmap.h"
 #include "panel/tests/panel_link_board.h"
 #include "render/surface.h"
 

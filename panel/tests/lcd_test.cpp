@@ -2,7 +2,7 @@
 // revisions, text through the character map, the print family's positions and fields, bitmaps
 // and the status icons, busy sections, the icons-invalid flag, and a second writer meeting the
 // busy byte.
-#include "panel/lcd.h"
+#include "panel/link/lcd.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/panel_device_owner.h"
-#include "panel/panel_mirror.h"
+#include "panel/link/panel_device_owner.h"
+#include "panel/link/panel_mirror.h"
 #include "runtime/tests/kernel_fixture.h"
 
 namespace lcd_test {

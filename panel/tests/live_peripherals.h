@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-#include "panel/config_sources.h"
+#include "panel/screens/configuration/config_sources.h"
 #include "peripherals/peripheral.h"
 #include "peripherals/pl_mediator.h"
 #include "store/global_database.h"

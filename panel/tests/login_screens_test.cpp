@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/login_screen.h"
-#include "panel/status_lines.h"
+#include "panel/screens/status/login_screen.h"
+#include "panel/screens/status/status_lines.h"
 #include "panel/tests/panel_tree_board.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"

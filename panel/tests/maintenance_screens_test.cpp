@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/date_time_wizard.h"
+#include "panel/screens/configuration/date_time_wizard.h"
 #include "panel/tests/panel_tree_board.h"
 #include "peripherals/date_time.h"
 #include "store/global_database.h"

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/com_config_port.h"
-#include "panel/menu_item_ex.h"
-#include "panel/message_editor.h"
-#include "panel/message_list.h"
-#include "panel/pixel_test_screens.h"
-#include "panel/sign_number_screens.h"
+#include "panel/framework/menu_item_ex.h"
+#include "panel/screens/configuration/com_config_port.h"
+#include "panel/screens/configuration/sign_number_screens.h"
+#include "panel/screens/diagnostics/pixel_test_screens.h"
+#include "panel/screens/messages/message_editor.h"
+#include "panel/screens/messages/message_list.h"
 #include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/sign_display.h"

@@ -2,7 +2,7 @@
 // (word wrap, page breaks by line count and by height, the page limit, the character-matrix
 // rules), deletion, tidying, the font rules, the limits of the text and its tables, and the
 // screen at the simulated panel (keypad multi-tap, PS/2 keyboard in both layouts, the view).
-#include "panel/message_editor.h"
+#include "panel/screens/messages/message_editor.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "panel/lcd_manager.h"
-#include "panel/multi_edit_cursor.h"
+#include "panel/screens/messages/multi_edit_cursor.h"
 #include "panel/tests/editor_sign.h"
 #include "panel/tests/panel_tree_board.h"
 #include "store/global_database.h"

@@ -1,7 +1,7 @@
 // The preview of the pending message: placed and framed by the sign's size, page by page, the
 // pixel test's failures marked dark then lit where the image shows their columns, and the texts
 // of a message it cannot show.
-#include "panel/message_preview.h"
+#include "panel/screens/messages/message_preview.h"
 
 #include <gtest/gtest.h>
 

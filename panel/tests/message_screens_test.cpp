@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/message_list.h"
-#include "panel/message_save_as.h"
+#include "panel/screens/messages/message_list.h"
+#include "panel/screens/messages/message_save_as.h"
 #include "panel/tests/panel_message_board.h"
 #include "render/msg_activation_code.h"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/config_sources.h"
-#include "panel/modem_activation.h"
+#include "panel/screens/configuration/config_sources.h"
+#include "panel/screens/configuration/modem_activation.h"
 #include "panel/tests/panel_tree_board.h"
 #include "runtime/letter_id.h"
 #include "store/global_database.h"

@@ -15,7 +15,7 @@
 #include "display/display.h"
 #include "display/module_type.h"
 #include "display/tests/factory_database.h"
-#include "panel/lcd_display_driver.h"
+#include "panel/link/lcd_display_driver.h"
 #include "panel/tests/panel_tree_board.h"
 #include "render/msg_activation_code.h"
 #include "render/render_sign_store.h"
@@ -172,7 +172,7 @@ public:
     }
 
 private:
-    static CLCD_Manager* FindManager() { return Manager(); }
+    static SignMirrorPanel* FindManager() { return Manager(); }
 
     // Declared first, gone last: the board's kernel ends the display thread before it goes.
     std::unique_ptr<CDisplay> display_;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "display/module_type.h"
-#include "panel/database_panel_store.h"
-#include "panel/display_access.h"
-#include "panel/menu_item.h"
-#include "panel/panel_sign.h"
+#include "panel/framework/database_panel_store.h"
+#include "panel/framework/display_access.h"
+#include "panel/framework/menu_item.h"
+#include "panel/framework/panel_sign.h"
 #include "store/object_ids.h"
 
 namespace panel_seams_test {

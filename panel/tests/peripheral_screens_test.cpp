@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/peripheral_add_io_base.h"
-#include "panel/peripheral_add_switch_ind.h"
-#include "panel/peripheral_list_edits.h"
-#include "panel/peripheral_list_screens.h"
-#include "panel/peripheral_view.h"
+#include "panel/framework/class_factory.h"
+#include "panel/screens/maintenance/peripheral_add_io_base.h"
+#include "panel/screens/maintenance/peripheral_add_switch_ind.h"
+#include "panel/screens/maintenance/peripheral_list_edits.h"
+#include "panel/screens/maintenance/peripheral_list_screens.h"
+#include "panel/screens/maintenance/peripheral_view.h"
 #include "panel/tests/live_peripherals.h"
 #include "panel/tests/panel_tree_board.h"
 #include "peripherals/peripheral_catalog.h"

@@ -2,7 +2,7 @@
 // until the test ends, the picture framed on the 240 x 64 screen for the sign's and the panel
 // driver's sizes, the failure list (500 at most, modules, kinds of failure), the clear and the
 // screens' place under "*** SYSTEM ERRORS ***".
-#include "panel/pixel_test_screens.h"
+#include "panel/screens/diagnostics/pixel_test_screens.h"
 
 #include <gtest/gtest.h>
 

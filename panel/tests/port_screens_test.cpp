@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "comm/ntcip_interface.h"
-#include "panel/com_config_port.h"
+#include "panel/screens/configuration/com_config_port.h"
 #include "panel/tests/panel_tree_board.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"

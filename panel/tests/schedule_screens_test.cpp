@@ -1,6 +1,6 @@
 // The quick-schedule screens: each offered only when it changes something, and a confirmed
 // choice written as the panel's activation request (the schedule, or a blank sign, for ever).
-#include "panel/schedule_screens.h"
+#include "panel/screens/messages/schedule_screens.h"
 
 #include <gtest/gtest.h>
 

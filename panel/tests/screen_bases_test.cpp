@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/menu_item_ex.h"
-#include "panel/simple_ip_addr_base.h"
-#include "panel/simple_menu_base.h"
-#include "panel/simple_number_entry.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/menu_item_ex.h"
+#include "panel/framework/simple_ip_addr_base.h"
+#include "panel/framework/simple_menu_base.h"
+#include "panel/framework/simple_number_entry.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/test_screens.h"
 
@@ -55,7 +55,7 @@ public:
         }
         entries[12].target = kTarget;
     }
-    void OnSelect(CLCD_Manager*, const SimpleMenuEntry* entry) override {
+    void OnSelect(PanelHost*, const SimpleMenuEntry* entry) override {
         selected.push_back(entry->value);
     }
     std::string texts[13];
@@ -66,19 +66,19 @@ public:
 class NumberScreen : public CLCD_SimpleNumberEntry {
 public:
     explicit NumberScreen(int id) : CLCD_SimpleNumberEntry(id) {}
-    void Save(CLCD_Manager*) override { saved.push_back(value); }
-    int Validate(CLCD_Manager*) override { return value <= 500 ? 1 : 0; }
+    void Save(PanelHost*) override { saved.push_back(value); }
+    int Validate(PanelHost*) override { return value <= 500 ? 1 : 0; }
     std::vector<uint32_t> saved;
 };
 
 class AddressScreen : public CLCD_SimpleIPAddrBase {
 public:
     explicit AddressScreen(int id) : CLCD_SimpleIPAddrBase(id) {}
-    void Load(CLCD_Manager*) override {
+    void Load(PanelHost*) override {
         currentAddress = stored;
         locked = lockedNext;
     }
-    void Store(CLCD_Manager*) override { stores.push_back({newAddress, changed}); }
+    void Store(PanelHost*) override { stores.push_back({newAddress, changed}); }
     uint32_t stored = 0x0A000201;  // 10.0.2.1
     uint8_t lockedNext = 0;
     std::vector<std::pair<uint32_t, uint8_t>> stores;

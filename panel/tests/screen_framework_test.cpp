@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
 #include "panel/menu_build_table.h"
 #include "panel/tests/panel_manager_board.h"
 #include "panel/tests/test_screens.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "panel/current_display.h"
-#include "panel/current_multi_string.h"
+#include "panel/screens/messages/current_display.h"
+#include "panel/screens/messages/current_multi_string.h"
 #include "panel/tests/panel_display_board.h"
 #include "runtime/os_wrappers.h"
 #include "store/global_database.h"

@@ -1,6 +1,6 @@
 #include "panel/tests/test_screens.h"
 
-#include "panel/class_factory.h"
+#include "panel/framework/class_factory.h"
 
 namespace panel_test {
 
@@ -9,35 +9,35 @@ std::vector<std::string>& ScreenLog() {
     return log;
 }
 
-void TestScreen::Init(CLCD_Manager*) {
+void TestScreen::Init(PanelHost*) {
     ScreenLog().push_back("init " + std::to_string(menuId));
 }
 
-void TestScreen::OnEnter(CLCD_Manager* manager) {
+void TestScreen::OnEnter(PanelHost* manager) {
     CMenuItem::OnEnter(manager);
     ScreenLog().push_back("enter " + std::to_string(menuId));
 }
 
-void TestScreen::OnLeave(CLCD_Manager* manager, int enteringId) {
+void TestScreen::OnLeave(PanelHost* manager, int enteringId) {
     CMenuItem::OnLeave(manager, enteringId);
     ScreenLog().push_back("leave " + std::to_string(menuId) + " to " + std::to_string(enteringId));
 }
 
-int TestScreen::HandleKey(CLCD_Manager* manager, KeyEvent* event) {
+int TestScreen::HandleKey(PanelHost* manager, KeyEvent* event) {
     keys.push_back(*event);
     return Take(manager, event);
 }
 
-void TestScreen::Draw(CLCD_Manager*, CLCD* device, int level) {
+void TestScreen::Draw(PanelHost*, CLCD* device, int level) {
     draws.push_back(level);
     Paint(device, level);
 }
 
-int TextEntryScreen::Take(CLCD_Manager* manager, KeyEvent* event) {
+int TextEntryScreen::Take(PanelHost* manager, KeyEvent* event) {
     return manager->EditText(text, sizeof text, event);
 }
 
-void RightKeyScreen::OnEnter(CLCD_Manager* manager) {
+void RightKeyScreen::OnEnter(PanelHost* manager) {
     TestScreen::OnEnter(manager);
     manager->keypadRight = 1;
 }

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "panel/lcd.h"
+#include "panel/framework/menu_item.h"
 #include "panel/lcd_manager.h"
+#include "panel/link/lcd.h"
 #include "panel/menu_build_table.h"
-#include "panel/menu_item.h"
 
 namespace panel_test {
 
@@ -28,17 +28,17 @@ std::vector<std::string>& ScreenLog();
 class TestScreen : public CMenuItem {
 public:
     explicit TestScreen(int id) : CMenuItem(id) {}
-    void Init(CLCD_Manager* manager) override;
-    void OnEnter(CLCD_Manager* manager) override;
-    void OnLeave(CLCD_Manager* manager, int enteringId) override;
-    int HandleKey(CLCD_Manager* manager, KeyEvent* event) override;
-    void Draw(CLCD_Manager* manager, CLCD* device, int level) override;
+    void Init(PanelHost* manager) override;
+    void OnEnter(PanelHost* manager) override;
+    void OnLeave(PanelHost* manager, int enteringId) override;
+    int HandleKey(PanelHost* manager, KeyEvent* event) override;
+    void Draw(PanelHost* manager, CLCD* device, int level) override;
 
     std::vector<KeyEvent> keys;
     std::vector<int> draws;
 
 protected:
-    virtual int Take(CLCD_Manager* /*manager*/, KeyEvent* /*event*/) { return 0; }
+    virtual int Take(PanelHost* /*manager*/, KeyEvent* /*event*/) { return 0; }
     virtual void Paint(CLCD* /*device*/, int /*level*/) {}
 };
 
@@ -48,13 +48,13 @@ public:
     char text[17] = {};
 
 protected:
-    int Take(CLCD_Manager* manager, KeyEvent* event) override;
+    int Take(PanelHost* manager, KeyEvent* event) override;
 };
 
 class RightKeyScreen : public TestScreen {
 public:
     using TestScreen::TestScreen;
-    void OnEnter(CLCD_Manager* manager) override;
+    void OnEnter(PanelHost* manager) override;
 };
 
 class BitmapScreen : public TestScreen {

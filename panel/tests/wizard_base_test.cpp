@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "panel/class_factory.h"
-#include "panel/simple_wizard_base.h"
-#include "panel/simple_wizard_base_menu.h"
+#include "panel/framework/class_factory.h"
+#include "panel/framework/simple_wizard_base.h"
+#include "panel/framework/simple_wizard_base_menu.h"
+#include "panel/framework/wizard_restrictions.h"
 #include "panel/tests/panel_tree_board.h"
 #include "panel/tests/test_screens.h"
-#include "panel/wizard_restrictions.h"
 
 namespace wizard_base_test {
 namespace {
@@ -36,7 +36,7 @@ std::vector<std::string>& Log() {
 // An embedded screen: '1' done, '2' leave, '3' stays; other keys not taken.
 class Embedded : public CLCD_SimpleWizardBaseMenu {
 public:
-    int HandleKey(CLCD_Manager*, KeyEvent* event) override {
+    int HandleKey(PanelHost*, KeyEvent* event) override {
         const uint16_t k = key::Code(*event);
         if (k < '1' || k > '3') {
             return 0;
@@ -44,12 +44,12 @@ public:
         item.outcome = uint8_t(k == '3' ? WizardItem::kStay : k - '0');
         return 1;
     }
-    void Draw(CLCD_Manager*, CLCD* device, int level) override {
+    void Draw(PanelHost*, CLCD* device, int level) override {
         if (level == kRedrawFull) {
             device->PrintLine(1, CLCD::kCentred, "EMBEDDED");
         }
     }
-    void OnEnter(CLCD_Manager* manager) override {
+    void OnEnter(PanelHost* manager) override {
         Log().push_back("enter embedded");
         CLCD_SimpleWizardBaseMenu::OnEnter(manager);
     }
@@ -58,12 +58,12 @@ public:
 class Wizard : public CLCD_SimpleWizardBase {
 public:
     explicit Wizard(int id) : CLCD_SimpleWizardBase(id) {}
-    void Commit(CLCD_Manager*) override { ++commits; }
-    void OnItemEnter(CLCD_Manager* manager, WizardItem* item) override {
+    void Commit(PanelHost*) override { ++commits; }
+    void OnItemEnter(PanelHost* manager, WizardItem* item) override {
         Log().push_back("enter " + std::to_string(item->index));
         CLCD_SimpleWizardBase::OnItemEnter(manager, item);
     }
-    void OnItemLeave(CLCD_Manager* manager, WizardItem* item) override {
+    void OnItemLeave(PanelHost* manager, WizardItem* item) override {
         Log().push_back("leave " + std::to_string(item->index));
         CLCD_SimpleWizardBase::OnItemLeave(manager, item);
     }

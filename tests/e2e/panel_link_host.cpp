@@ -16,8 +16,8 @@
 #include <string>
 
 #include "comm/drivers/q2_serial_driver.h"
-#include "panel/lcd.h"
-#include "panel/panel_device_owner.h"
+#include "panel/link/lcd.h"
+#include "panel/link/panel_device_owner.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/kernel_binding.h"
 #include "platform/monitor/monitor.h"

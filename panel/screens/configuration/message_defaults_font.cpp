@@ -1,0 +1,53 @@
+#include "panel/screens/configuration/message_defaults_font.h"
+
+#include "panel/framework/class_factory.h"
+#include "panel/framework/panel_host.h"
+#include "panel/link/lcd.h"
+#include "store/object_ids.h"
+
+namespace {
+
+const MenuClassDescriptor kMessageDefaultsFontClass{
+    CLCD_MessageDefaults_Font::kClassType, 0, 0,
+    [](int menuId, uint32_t) -> CMenuItem* { return new CLCD_MessageDefaults_Font(menuId); }};
+[[maybe_unused]] const uint32_t kMessageDefaultsFontRegistered =
+    class_factory::Register(&kMessageDefaultsFontClass);
+
+// The name of font slot i (0..19), cut to the buffer.
+void ReadFontName(uint32_t slot, char* out, uint32_t size) {
+    const uint32_t length = CMenuItem::Store().ReadText(dbo::fontName, out, size - 1, slot);
+    out[length < size - 1 ? length : size - 1] = '\0';
+}
+
+}  // namespace
+
+void CLCD_MessageDefaults_Font::Init(PanelHost* manager) {
+    CLCD_SimpleMenuBase::Init(manager);
+    ClearEntries();
+    const uint32_t signHeight = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
+    for (uint32_t i = 0; i < kFonts; ++i) {
+        const uint32_t height = CMenuItem::Store().Get(dbo::fontHeight, i);
+        if (height == 0 || height > signHeight) {
+            continue;
+        }
+        ReadFontName(i, names_[i], kNameSize);
+        entries_[i] = SimpleMenuEntry{i + 1, 0, names_[i], names_[i]};
+        AddEntry(&entries_[i]);
+    }
+}
+
+void CLCD_MessageDefaults_Font::OnSelect(PanelHost* /*manager*/, const SimpleMenuEntry* entry) {
+    if (entry != nullptr) {
+        CMenuItem::Store().Set(dbo::defaultFont, entry->value, kDbNotify);
+    }
+}
+
+void CLCD_MessageDefaults_Font::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
+                                           int justification) {
+    const uint32_t font = CMenuItem::Store().Get(dbo::defaultFont);
+    char name[kNameSize] = {};
+    if (font >= 1 && font <= kFonts) {
+        ReadFontName(font - 1, name, kNameSize);
+    }
+    device->PrintLine(row, justification, "%s", name);
+}
