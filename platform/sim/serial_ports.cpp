@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 namespace sim {
@@ -42,6 +43,9 @@ SerialPorts::~SerialPorts() {
 
 bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPorts], int portOffset,
                        bool paced, std::string* log, std::string* error) {
+    // The ports open before the monitor boots, which makes a new board directory only then.
+    std::error_code ignored;
+    std::filesystem::create_directories(boardDir, ignored);
     for (int i = 0; i < kPorts; ++i) {
         Uart16550& uart = *uarts_[i];
         uart.SetPaced(paced);
@@ -54,8 +58,12 @@ bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPor
                 *error = name + ": no pseudo-terminal";
                 return false;
             }
-            std::ofstream(file) << ends_[i]->Path() << "\n";
+            std::ofstream named(file);
+            named << ends_[i]->Path() << "\n";
             *log += name + " on " + ends_[i]->Path() + "\n";
+            if (!named.flush()) {
+                *log += name + ": cannot write " + file + "\n";
+            }
         } else if (specs[i].kind == UartEndSpec::Kind::kTcp) {
             const int port = specs[i].tcpPort + portOffset;
             ends_[i] = port <= 65535 ? UartStream::ListenTcp(uart, uint16_t(port)) : nullptr;

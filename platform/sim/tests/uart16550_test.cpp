@@ -11,6 +11,7 @@
 #include "platform/sim/uart_pipe.h"
 #include "platform/sim/uic.h"
 
+namespace uart16550_test {
 namespace {
 
 constexpr uint32_t kBase = sim::Uart16550::kPort1Base;
@@ -312,3 +313,4 @@ TEST(UartModel, TheScratchByteOfUart0StaysWithTheDeviceThatOwnsIt) {
 }
 
 }  // namespace
+}  // namespace uart16550_test

@@ -17,6 +17,7 @@
 #include "platform/sim/hw.h"
 #include "platform/sim/uic.h"
 
+namespace uart_stream_test {
 namespace {
 
 constexpr uint32_t kBase = sim::Uart16550::kPort0Base;
@@ -128,3 +129,4 @@ TEST_F(UartTcpEndTest, EachPeerIsServedOnceTheOneBeforeHasLeft) {
 }
 
 }  // namespace
+}  // namespace uart_stream_test
