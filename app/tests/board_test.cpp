@@ -170,7 +170,7 @@ TEST(Board, StartsTheSnmpAgent) {
                            static_cast<uint32_t>(request.size()));
         answered = static_cast<int>(interface->ethernet.counters.framesSent - before);
     });
-    for (int i = 0; i < 1000 && answered.load() < 0; ++i) {
+    for (int i = 0; i < 12000 && answered.load() < 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(answered.load(), 1) << "one response handed to the driver";

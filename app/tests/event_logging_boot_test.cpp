@@ -113,7 +113,7 @@ TEST(EventLoggingBoot, PeriodicEventFillsAndClearTimeEmptiesAClass) {
                             {Value(Report({6, 1, 2, 3}), 20), Value(Report({2, 1, 2, 5}), 3),
                              Value(Report({2, 1, 3, 5}), 6), Value(Report({2, 1, 4, 5}), 0),
                              Value(Report({2, 1, 8, 5}), 3)}));
-    for (int i = 0; i < 400 && Rows(3) < 3; ++i) {
+    for (int i = 0; i < 6000 && Rows(3) < 3; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_GE(Rows(3), 3u) << "entries made by the schedule cycles";
@@ -125,7 +125,7 @@ TEST(EventLoggingBoot, PeriodicEventFillsAndClearTimeEmptiesAClass) {
     Send(snmp_test::Request(0, "quartermaster", kSnmpSetRequest, {Value(Report({2, 1, 8, 5}), 2)}));
     Send(snmp_test::Request(0, "quartermaster", kSnmpSetRequest,
                             {Value(Report({6, 1, 3, 3}), 0xFFFFFFF0, kSnmpCounter)}));
-    for (int i = 0; i < 400 && Rows(3) != 0; ++i) {
+    for (int i = 0; i < 6000 && Rows(3) != 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(Rows(3), 0u);

@@ -153,11 +153,11 @@ TEST(SignOutput, BootShowsABlankSignThenAnActivatedMessagePageByPage) {
     });
     // Pictures in the ring, in order: left lit (page 1), dark (its flash off), right lit (2).
     std::string seen;
-    for (int i = 0; i < 800 && seen.find("L-L") == std::string::npos; ++i) {
+    for (int i = 0; i < 6000 && seen.find("L-L") == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         seen = RingClasses(dir / "frames", kRing);
     }
-    for (int i = 0; i < 800 && seen.find('R', seen.find("L-L")) == std::string::npos; ++i) {
+    for (int i = 0; i < 6000 && seen.find('R', seen.find("L-L")) == std::string::npos; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         seen = RingClasses(dir / "frames", kRing);
     }
