@@ -10,6 +10,8 @@
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/sim/hw.h"
 
+namespace monitor_test {
+
 using monitor_test::Contents;
 using monitor_test::TempBoard;
 
@@ -469,3 +471,4 @@ TEST(FlashModel, EraseCutLeavesTheBlockPartlyErased) {
 }
 
 }  // namespace
+}  // namespace monitor_test
