@@ -10,11 +10,7 @@
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/sim/hw.h"
 
-namespace monitor_test {
-
-using monitor_test::Contents;
-using monitor_test::TempBoard;
-
+namespace monitor_test {  // also temp_board.h's, whose helpers this file uses unqualified
 namespace {
 
 std::string g_out;
