@@ -27,6 +27,7 @@
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 
+namespace auto_detect_boot_test {
 namespace {
 
 using app_test::kPeripheralPeriod;
@@ -179,3 +180,4 @@ TEST_F(AutoDetectBoot, LetterFromThePanelWizardRebuildsTheListFromBothNetworks) 
 }
 
 }  // namespace
+}  // namespace auto_detect_boot_test

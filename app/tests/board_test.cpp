@@ -21,6 +21,7 @@
 #include "platform/sim/nvram.h"
 #include "runtime/debug_print.h"
 
+namespace board_test {
 namespace {
 
 TEST(CommandLine, OptionsAndTheirErrors) {
@@ -214,3 +215,4 @@ TEST(Board, StopClearsTheBootCounter) {
 }
 
 }  // namespace
+}  // namespace board_test

@@ -24,6 +24,7 @@
 #include "store/object_ids.h"
 #include "store/rtos_notify_sink.h"
 
+namespace comm_loss_display_test {
 namespace {
 
 class LitPixelDriver : public display_driver {
@@ -187,3 +188,4 @@ TEST_F(CommLossOnTheSign, AMissingMessageIsRefusedOncePerLoss) {
 }
 
 }  // namespace
+}  // namespace comm_loss_display_test

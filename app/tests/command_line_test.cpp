@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace command_line_test {
 namespace {
 
 struct Case {
@@ -100,3 +101,4 @@ TEST(CommandLineHelp, AsksForTheOptionsWhateverElseTheLineHolds) {
 }
 
 }  // namespace
+}  // namespace command_line_test

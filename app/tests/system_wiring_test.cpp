@@ -7,6 +7,7 @@
 
 #include "display/core.h"
 
+namespace system_wiring_test {
 namespace {
 
 TEST(SystemWiring, EveryBootOpensTheDisplayRegistryAfresh) {
@@ -23,3 +24,4 @@ TEST(SystemWiring, EveryBootOpensTheDisplayRegistryAfresh) {
 }
 
 }  // namespace
+}  // namespace system_wiring_test

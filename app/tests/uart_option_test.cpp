@@ -7,6 +7,7 @@
 
 #include "app/command_line.h"
 
+namespace uart_option_test {
 namespace {
 
 TEST(UartOption, ThePanelIsUart1sDefaultAndOnlyUart1s) {
@@ -34,3 +35,4 @@ TEST(UartOption, ThePanelIsUart1sDefaultAndOnlyUart1s) {
 }
 
 }  // namespace
+}  // namespace uart_option_test

@@ -34,6 +34,7 @@
 #include "system/tests/board_fixture.h"
 #include "system/vms_command.h"
 
+namespace wired_boot_test {
 namespace {
 
 using testing_support::Captured;
@@ -440,3 +441,4 @@ TEST_P(WiredModemBoot, TheModemsRowLandsInThePeripheralTables) {
 INSTANTIATE_TEST_SUITE_P(Description, WiredModemBoot, testing::Values("UNUSED", "CELL ROUTER"));
 
 }  // namespace
+}  // namespace wired_boot_test

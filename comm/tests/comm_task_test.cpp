@@ -23,6 +23,7 @@
 #include "store/rtos_notify_sink.h"
 #include "store/time_registers.h"
 
+namespace comm_task_test {
 namespace {
 
 using testing_support::Captured;
@@ -602,3 +603,4 @@ TEST_F(CommTaskTest, TerminateSuspendsTheInterfaceThreadsAndEndsTheTask) {
 }
 
 }  // namespace
+}  // namespace comm_task_test

@@ -18,6 +18,7 @@
 #include "store/data_base.h"
 #include "store/object_ids.h"
 
+namespace modem_wiring_test {
 namespace {
 
 using testing_support::Captured;
@@ -91,3 +92,4 @@ TEST_F(ModemWiringTest, ThePollsWriteTheHandedOutRowAndTheCarrierFollowsThem) {
 }
 
 }  // namespace
+}  // namespace modem_wiring_test

@@ -11,6 +11,7 @@
 #include "comm/ntcip_transports.h"
 #include "comm/tests/serial_fixture.h"
 
+namespace protocol_assignment_test {
 namespace {
 
 using testing_support::Captured;
@@ -246,3 +247,4 @@ TEST_F(ProtocolAssignmentTest, EthernetCodesBindTheirInterfaces) {
 }
 
 }  // namespace
+}  // namespace protocol_assignment_test

@@ -11,6 +11,7 @@
 #include "comm/tests/serial_fixture.h"
 #include "platform/sim/hw.h"
 
+namespace serial_driver_test {
 namespace {
 
 using testing_support::Captured;
@@ -334,3 +335,4 @@ TEST(RingBufferTest, WrapsDropsWhenFullAndReportsWaterMarks) {
 }
 
 }  // namespace
+}  // namespace serial_driver_test

@@ -22,6 +22,7 @@
 #include "store/time_registers.h"
 #include "store/write_mode_scope.h"
 
+namespace database_task_test {
 namespace {
 
 uint8_t g_bootRegister = 0;
@@ -358,3 +359,4 @@ TEST_F(DatabaseServices, CountersGroupAddressesChapAndCompatibilityMode) {
 }
 
 }  // namespace
+}  // namespace database_task_test

@@ -16,6 +16,7 @@
 #include "runtime/tests/kernel_fixture.h"
 #include "store/object_ids.h"
 
+namespace database_task_thread_test {
 namespace {
 
 using testing_support::Captured;
@@ -132,3 +133,4 @@ TEST_F(DatabaseTaskThread, FirstStartOnAnEmptyBoardThenJournalStart) {
 }
 
 }  // namespace
+}  // namespace database_task_thread_test

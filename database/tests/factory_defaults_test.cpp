@@ -15,6 +15,7 @@
 #include "store/object_ids.h"
 #include "store/write_mode_scope.h"
 
+namespace factory_defaults_test {
 namespace {
 
 constexpr DbImage N = DbImage::kNv;
@@ -287,3 +288,4 @@ TEST_F(FactoryDefaults, BootLoaderVersionFallsBackToTheFirmwareVersion) {
 }
 
 }  // namespace
+}  // namespace factory_defaults_test

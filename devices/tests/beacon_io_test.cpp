@@ -11,6 +11,7 @@
 
 #include "devices/tests/dcio_fixture.h"
 
+namespace beacon_io_test {
 namespace {
 
 constexpr uint32_t kCanId = 0x42200;
@@ -201,3 +202,4 @@ TEST_F(BeaconTest, PointsInTheLowBanksLeaveTheFirstOctetsZero) {
 }
 
 }  // namespace
+}  // namespace beacon_io_test

@@ -17,6 +17,7 @@
 #include "peripherals/can_layer.h"
 #include "runtime/post_office.h"
 
+namespace climate_control_test {
 namespace {
 
 constexpr uint32_t kOut0 = 1u << 23;
@@ -375,3 +376,4 @@ TEST_F(ClimateTest, TheOptionalPeripheralsFlags) {
 }
 
 }  // namespace
+}  // namespace climate_control_test

@@ -24,6 +24,7 @@
 #include "render/multi_environment.h"
 #include "runtime/post_office.h"
 
+namespace device_classes_test {
 namespace {
 
 // The file and clock rows (the sensors', the beacons' and the I/O rows: their own tests).
@@ -152,3 +153,4 @@ TEST(PeripheralWiring, MultiOutputsSwitchTheTasksOutputs) {
 }
 
 }  // namespace
+}  // namespace device_classes_test

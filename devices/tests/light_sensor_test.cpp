@@ -14,6 +14,7 @@
 #include "devices/tests/sensor_board_fixture.h"
 #include "platform/sim/photocell.h"
 
+namespace light_sensor_test {
 namespace {
 
 using testing_support::Captured;
@@ -245,3 +246,4 @@ TEST_F(LightTest, FullTables) {
 }
 
 }  // namespace
+}  // namespace light_sensor_test

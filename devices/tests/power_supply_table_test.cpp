@@ -9,6 +9,7 @@
 
 #include "devices/tests/dcio_fixture.h"
 
+namespace power_supply_table_test {
 namespace {
 
 using testing_support::SentTraps;
@@ -154,3 +155,4 @@ TEST(PowerTable, WithoutItsMutexNothingChanges) {
 }
 
 }  // namespace
+}  // namespace power_supply_table_test

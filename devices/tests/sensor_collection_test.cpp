@@ -19,6 +19,7 @@
 #include "platform/monitor/monitor.h"
 #include "runtime/post_office.h"
 
+namespace sensor_collection_test {
 namespace {
 
 using testing_support::SentTraps;
@@ -266,3 +267,4 @@ TEST_F(CollectionTest, ShutOffTemperatureChangeResetsTheSignSensorsLimits) {
 }
 
 }  // namespace
+}  // namespace sensor_collection_test

@@ -17,6 +17,7 @@
 #include "render/surface.h"
 #include "render/tests/render_fixture.h"
 
+namespace adapters_test {
 namespace {
 
 struct Served {
@@ -262,3 +263,4 @@ TEST(RenderAdapter, UpdateStepsTheSequenceOfThePrimaryFaceOnly) {
 }
 
 }  // namespace
+}  // namespace adapters_test

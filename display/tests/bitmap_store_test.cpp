@@ -4,6 +4,7 @@
 
 #include "display/tests/bitmap_store_fixture.h"
 
+namespace bitmap_store_test {
 namespace {
 
 using bitmap_store::ClearBitmapFiles;
@@ -137,3 +138,4 @@ TEST_F(BitmapStoreTest, ClearKeepsOnlyWhatPermanentMessagesThreeOnwardShow) {
 }
 
 }  // namespace
+}  // namespace bitmap_store_test

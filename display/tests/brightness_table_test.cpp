@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <vector>
 
+namespace brightness_table_test {
 namespace {
 
 struct Level {
@@ -160,3 +161,4 @@ TEST(BrightnessTable, NoTableChoosesNothing) {
 }
 
 }  // namespace
+}  // namespace brightness_table_test

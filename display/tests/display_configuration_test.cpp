@@ -22,6 +22,7 @@
 #include "store/rtos_notify_sink.h"
 #include "store/time_registers.h"
 
+namespace display_configuration_test {
 namespace {
 
 using testing_support::Captured;
@@ -723,3 +724,4 @@ TEST_F(DisplayConfigurationTest, RequestsFromOtherTasksAreServedByTheDisplayTask
 }
 
 }  // namespace
+}  // namespace display_configuration_test

@@ -14,6 +14,7 @@
 #include "display/frame_engine.h"
 #include "display/stream.h"
 
+namespace display_model_test {
 namespace {
 
 using Calls = std::vector<std::string>;
@@ -320,3 +321,4 @@ TEST_F(DisplayModel, ABusOwnedByTheListGoesWithIt) {
 }
 
 }  // namespace
+}  // namespace display_model_test

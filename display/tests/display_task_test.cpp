@@ -23,6 +23,7 @@
 #include "store/object_ids.h"
 #include "store/time_registers.h"
 
+namespace display_task_test {
 namespace {
 
 using testing_support::Captured;
@@ -423,3 +424,4 @@ TEST_F(DisplayTaskTest, LitPixelCapLimitsTheLevelOfAShownMessage) {
 }
 
 }  // namespace
+}  // namespace display_task_test

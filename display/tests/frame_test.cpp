@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+namespace frame_test {
 namespace {
 
 struct Depth {
@@ -291,3 +292,4 @@ TEST(Frame, ReadChunkNearTheEndZeroFillsTheRest) {
 }
 
 }  // namespace
+}  // namespace frame_test

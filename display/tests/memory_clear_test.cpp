@@ -9,6 +9,7 @@
 #include "render/msg_activation_code.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace memory_clear_test {
 namespace {
 
 std::vector<int> g_defaultRuns;
@@ -205,3 +206,4 @@ TEST_F(MemoryClearThreads, OverlappingRequestsRunOneAfterTheOther) {
 }
 
 }  // namespace
+}  // namespace memory_clear_test

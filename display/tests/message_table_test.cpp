@@ -11,6 +11,7 @@
 #include "display/tests/display_test_fixture.h"
 #include "render/msg_id_code.h"
 
+namespace message_table_test {
 namespace {
 
 using display_test::DisplayTest;
@@ -398,3 +399,4 @@ TEST_F(GraphicTableTest, StatusRequestsAndEntryCount) {
 }
 
 }  // namespace
+}  // namespace message_table_test

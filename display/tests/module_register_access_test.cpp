@@ -12,6 +12,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/sim/epld_bitstream.h"
 
+namespace module_register_access_test {
 namespace {
 
 using sign_test::ConsoleText;
@@ -179,3 +180,4 @@ TEST(ModuleRegisterAccess, EachCommandHoldsTheThreadFiveTicks) {
 }
 
 }  // namespace
+}  // namespace module_register_access_test

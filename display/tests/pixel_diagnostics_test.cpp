@@ -22,6 +22,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace pixel_diagnostics_test {
 namespace {
 
 using Marks = std::map<std::pair<int, int>, uint32_t>;
@@ -385,3 +386,4 @@ TEST_F(SignPixelTest, ModulesThatStopAnsweringAreNotVouchedFor) {
 }
 
 }  // namespace
+}  // namespace pixel_diagnostics_test

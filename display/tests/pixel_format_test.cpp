@@ -10,6 +10,7 @@
 #include "display/frame.h"
 #include "render/surface.h"
 
+namespace pixel_format_test {
 namespace {
 
 TEST(PixelFormat, FifteenBitColoursWidenToTwentyFourBits) {
@@ -120,3 +121,4 @@ TEST(PixelFormat, PackSurfaceGivesTheSignByteOrder) {
 }
 
 }  // namespace
+}  // namespace pixel_format_test

@@ -12,6 +12,7 @@
 #include "platform/monitor/mon.h"
 #include "render/surface.h"
 
+namespace q2_display_driver_test {
 namespace {
 
 using sign_test::DebugText;
@@ -227,3 +228,4 @@ TEST(ModuleTypeTable, UnknownIdsGiveTheDefaultRow) {
 }
 
 }  // namespace
+}  // namespace q2_display_driver_test

@@ -7,6 +7,8 @@
 #include "ntcip/tests/agent_harness.h"
 #include "store/db_services.h"
 
+namespace agent_test {
+
 using namespace snmp_test;
 
 namespace {
@@ -277,3 +279,4 @@ TEST_F(Agent, MalformedAndOversizedInputKeepsTheAgentAnswering) {
 }
 
 }  // namespace
+}  // namespace agent_test

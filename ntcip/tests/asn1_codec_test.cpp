@@ -8,6 +8,8 @@
 
 #include "ntcip/tests/snmp_test_support.h"
 
+namespace asn1_codec_test {
+
 using snmp_test::Bytes;
 using snmp_test::CompatibilityMode;
 using snmp_test::Hex;
@@ -440,3 +442,4 @@ TEST(Asn1Decode, EncodedValuesDecodeBack) {
 }
 
 }  // namespace
+}  // namespace asn1_codec_test

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace ber_delimiter_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -121,3 +122,4 @@ TEST(BerDelimiter, ResetDropsAPartialMessage) {
 }
 
 }  // namespace
+}  // namespace ber_delimiter_test

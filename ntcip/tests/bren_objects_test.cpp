@@ -14,6 +14,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace bren_objects_test {
 namespace {
 
 const std::string kBren = "1.3.6.1.4.1.1206.3.47";
@@ -201,3 +202,4 @@ TEST_F(BrenObjectsTest, ColourBitsHaveNoTypeOneRows) {
 }
 
 }  // namespace
+}  // namespace bren_objects_test

@@ -14,6 +14,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace community_security_test {
 namespace {
 
 const std::string kAdminOid = "1.3.6.1.4.1.1206.4.2.6.5.1.0";
@@ -115,3 +116,4 @@ TEST_F(CommunitySecurityTest, ChangedAdministratorIsInForceAtTheNextRequest) {
 }
 
 }  // namespace
+}  // namespace community_security_test

@@ -6,8 +6,10 @@
 #include "ntcip/tests/event_logging_fixture.h"
 #include "ntcip/tests/snmp_test_support.h"
 
-namespace event_test {
+namespace event_logging_test {
 namespace {
+
+using namespace event_test;
 
 struct Step {
     uint32_t seconds;  // global time advanced before the evaluation
@@ -255,4 +257,4 @@ TEST_F(EventLog, DisabledLoggingStillMovesTheConditions) {
 }
 
 }  // namespace
-}  // namespace event_test
+}  // namespace event_logging_test

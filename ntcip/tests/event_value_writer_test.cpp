@@ -10,6 +10,7 @@
 
 #include "ntcip/tests/snmp_test_support.h"
 
+namespace event_value_writer_test {
 namespace {
 
 std::string Encode(const std::function<uint32_t(ber_writer*)>& write, uint32_t* error = nullptr,
@@ -99,3 +100,4 @@ TEST(EventValueWriter, RoomStepsAtTheLengthFormBoundaries) {
 }
 
 }  // namespace
+}  // namespace event_value_writer_test

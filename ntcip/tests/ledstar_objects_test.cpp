@@ -16,6 +16,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace ledstar_objects_test {
 namespace {
 
 const std::string kBranch = "1.3.6.1.4.1.1206.3.16";
@@ -361,3 +362,4 @@ TEST_F(LedstarObjects, MappedRows) {
 }
 
 }  // namespace
+}  // namespace ledstar_objects_test

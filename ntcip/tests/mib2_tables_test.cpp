@@ -14,6 +14,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace mib2_tables_test {
 namespace {
 
 const std::string kMib2 = "1.3.6.1.2.1";
@@ -175,3 +176,4 @@ TEST_F(Mib2Tables, WritableRowsThatStoreNothingKeepTheirValue) {
 }
 
 }  // namespace
+}  // namespace mib2_tables_test

@@ -12,6 +12,7 @@
 #include "ntcip/snmp_set_staging.h"
 #include "store/global_database.h"
 
+namespace mib_oid_engine_test {
 namespace {
 
 const std::string kContact = "1.3.6.1.2.1.1.4.0";
@@ -88,3 +89,4 @@ TEST_F(MibOidEngineTest, ScriptSettingsTheMibAcceptsHold) {
 }
 
 }  // namespace
+}  // namespace mib_oid_engine_test

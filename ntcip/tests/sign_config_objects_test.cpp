@@ -12,6 +12,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace sign_config_objects_test {
 namespace {
 
 const std::string kDms = "1.3.6.1.4.1.1206.4.2.3";
@@ -123,3 +124,4 @@ TEST_F(SignConfigObjects, SignTypeNoticeOnChangeOnly) {
 }
 
 }  // namespace
+}  // namespace sign_config_objects_test

@@ -12,6 +12,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace small_branches_test {
 namespace {
 
 const std::string kEss = "1.3.6.1.4.1.1206.4.2.5.2.2";
@@ -133,3 +134,4 @@ TEST_F(SmallBranches, OutputRequestAnswersDifferByRequest) {
 }
 
 }  // namespace
+}  // namespace small_branches_test

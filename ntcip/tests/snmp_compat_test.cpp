@@ -6,6 +6,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_compat_test {
 namespace {
 
 // The codec follows bit 0x20 of brenSpecialFeatureSet in the object store, and setting it from
@@ -28,3 +29,4 @@ TEST(SnmpCompatibility, FollowsTheFeatureBitOfTheObjectStore) {
 }
 
 }  // namespace
+}  // namespace snmp_compat_test

@@ -15,6 +15,7 @@
 #include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 
+namespace snmp_engine_lock_test {
 namespace {
 
 TEST(SnmpEngineLock, AnAbortedWaitWaitsOnForTheHolder) {
@@ -57,3 +58,4 @@ TEST(SnmpEngineLock, AnAbortedWaitWaitsOnForTheHolder) {
 }
 
 }  // namespace
+}  // namespace snmp_engine_lock_test

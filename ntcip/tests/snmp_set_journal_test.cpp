@@ -12,6 +12,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace snmp_set_journal_test {
 namespace {
 
 using namespace snmp_test;
@@ -173,3 +174,4 @@ TEST_F(SetJournal, RefusedSetsAreCounted) {
 }
 
 }  // namespace
+}  // namespace snmp_set_journal_test

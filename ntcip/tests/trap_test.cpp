@@ -10,6 +10,7 @@
 #include "ntcip/tests/agent_harness.h"
 #include "ntcip/trap_buffer.h"
 
+namespace trap_test {
 namespace {
 
 using namespace snmp_test;
@@ -184,3 +185,4 @@ TEST(TrapRadio, FieldsCarryAddressPortsAndTheLogicalIdDigits) {
 }
 
 }  // namespace
+}  // namespace trap_test

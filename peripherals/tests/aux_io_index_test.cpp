@@ -9,6 +9,7 @@
 
 #include "store/data_base.h"
 
+namespace aux_io_index_test {
 namespace {
 
 std::vector<uint32_t> Parse(const std::string& text, size_t capacity = 16) {
@@ -67,3 +68,4 @@ TEST(AuxIoIndex, ValuesToTextAndBackThroughTheList) {
 }
 
 }  // namespace
+}  // namespace aux_io_index_test

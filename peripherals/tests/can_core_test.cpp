@@ -15,6 +15,7 @@
 #include "peripherals/sensor_bus.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace can_core_test {
 namespace {
 
 can_packet Packet(uint32_t id, uint8_t length = 1, uint8_t sub = 0) {
@@ -313,3 +314,4 @@ TEST_F(CanCoreTest, DetectorResultsAreBoundedAndRecordedOnce) {
 }
 
 }  // namespace
+}  // namespace can_core_test

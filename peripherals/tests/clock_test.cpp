@@ -22,6 +22,7 @@
 #include "runtime/tests/kernel_fixture.h"
 #include "store/rtos_notify_sink.h"
 
+namespace clock_test {
 namespace {
 
 using testing_support::Captured;
@@ -536,3 +537,4 @@ TEST_F(ClockTest, DifferentialLetterThroughThePeripheralTask) {
 }
 
 }  // namespace
+}  // namespace clock_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace date_time_test {
 namespace {
 
 TEST(DateTime, SecondsToDateTimeAndBack) {
@@ -58,3 +59,4 @@ TEST(DateTime, RecordsOutsideThirtyTwoBitsAreRefused) {
 }
 
 }  // namespace
+}  // namespace date_time_test

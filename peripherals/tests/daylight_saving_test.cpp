@@ -10,6 +10,7 @@
 #include "peripherals/tests/utc_seconds.h"
 #include "runtime/debug_print.h"
 
+namespace daylight_saving_test {
 namespace {
 
 std::string& Printed() {
@@ -340,3 +341,4 @@ TEST_F(WindowsTest, EndsOfTheThirtyTwoBitTime) {
 }
 
 }  // namespace
+}  // namespace daylight_saving_test

@@ -13,6 +13,7 @@
 #include "platform/kernel/tx_api.h"
 #include "runtime/post_office.h"
 
+namespace mediator_lock_test {
 namespace {
 
 std::vector<std::string> g_events;
@@ -198,3 +199,4 @@ TEST(MediatorLock, ARestartDuringACreateLosesNoPeripheral) {
 }
 
 }  // namespace
+}  // namespace mediator_lock_test

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+namespace peripheral_catalog_test {
 namespace {
 
 TEST(PeripheralCatalog, ClassesAndNamesOfIds) {
@@ -106,3 +107,4 @@ TEST(PeripheralCatalog, FactoryRowsInTheirOrder) {
 }
 
 }  // namespace
+}  // namespace peripheral_catalog_test

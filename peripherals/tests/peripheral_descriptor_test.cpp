@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+namespace peripheral_descriptor_test {
 namespace {
 
 TEST(PeripheralDescriptor, FieldsToValues) {
@@ -56,3 +57,4 @@ TEST(PeripheralDescriptor, NullTextAndTheSharedScratch) {
 }
 
 }  // namespace
+}  // namespace peripheral_descriptor_test

@@ -22,6 +22,7 @@
 #include "store/data_base.h"
 #include "store/rtos_notify_sink.h"
 
+namespace peripheral_task_test {
 namespace {
 
 using testing_support::Captured;
@@ -847,3 +848,4 @@ TEST_F(PeripheralTaskTest, OpensAndRegistersTheCanBusesInOrder) {
 }
 
 }  // namespace
+}  // namespace peripheral_task_test

@@ -9,6 +9,7 @@
 
 #include "store/data_base.h"
 
+namespace pl_iterator_test {
 namespace {
 
 class ListIterator : public ::testing::Test {
@@ -141,3 +142,4 @@ TEST(ListIteratorWithoutStore, ReadsAnEmptyListAndEditsNothing) {
 }
 
 }  // namespace
+}  // namespace pl_iterator_test

@@ -10,6 +10,7 @@
 #include "render/font_table.h"
 #include "render/tests/render_db_fixture.h"
 
+namespace font_import_test {
 namespace {
 
 using namespace font_table;
@@ -66,3 +67,4 @@ TEST_F(FontImport, CompatibilityModeReplacesGlyphsOfTheFirstTwoSlots) {
 }
 
 }  // namespace
+}  // namespace font_import_test

@@ -6,6 +6,7 @@
 #include "render/multi_colour.h"
 #include "render/tests/fake_multi_environment.h"
 
+namespace message_test {
 namespace {
 
 using namespace multi_objects;
@@ -144,3 +145,4 @@ TEST(MultiColour, ClassicTable) {
 }
 
 }  // namespace
+}  // namespace message_test

@@ -7,6 +7,7 @@
 #include "render/msg_activation_code.h"
 #include "render/msg_id_code.h"
 
+namespace msg_codes_test {
 namespace {
 
 using Octets12 = std::array<uint8_t, 12>;
@@ -111,3 +112,4 @@ TEST(MsgIDCode, UnpackDecodesAndNullClears) {
 }
 
 }  // namespace
+}  // namespace msg_codes_test

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace multi_colour24_test {
+
 TEST(MultiColour24, ClassicAndTwoColourTables) {
     struct Case {
         uint32_t number, classic, twoColour;
@@ -23,3 +25,5 @@ TEST(MultiColour24, ClassicAndTwoColourTables) {
     EXPECT_EQ(multi_rgb24_to_rgb15(0x0000F8), 0x001Fu) << "red in bits 0-4";
     EXPECT_EQ(multi_rgb24_to_rgb15(0xF80000), 0x7C00u) << "blue in bits 10-14";
 }
+
+}  // namespace multi_colour24_test

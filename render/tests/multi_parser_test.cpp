@@ -16,6 +16,7 @@
 #include "runtime/debug_print.h"
 #include "store/data_base.h"
 
+namespace multi_parser_test {
 namespace {
 
 using namespace multi_objects;
@@ -876,3 +877,4 @@ TEST(MultiParserFlashFiles, BitmapMustExistInFlash) {
 }
 
 }  // namespace
+}  // namespace multi_parser_test

@@ -6,6 +6,7 @@
 #include "render/surface.h"
 #include "render/tests/render_db_fixture.h"
 
+namespace ntcip_font_test {
 namespace {
 
 class NtcipFont : public RenderDbTest {
@@ -164,3 +165,4 @@ TEST(NtcipFontDetached, WithoutDatabaseEveryFontIsUndefined) {
 }
 
 }  // namespace
+}  // namespace ntcip_font_test

@@ -14,6 +14,7 @@
 #include "runtime/gp_buffer.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace pavor_font_test {
 namespace {
 
 struct FontCase {
@@ -235,3 +236,4 @@ TEST_F(PavorFontPool, LoadTakesOneBlockAndFreeReturnsIt) {
 }
 
 }  // namespace
+}  // namespace pavor_font_test

@@ -14,6 +14,7 @@
 #include "store/data_base.h"
 #include "store/object_ids.h"
 
+namespace render_drawing_test {
 namespace {
 
 using render_test::Sign;
@@ -389,3 +390,4 @@ TEST(RenderGlyphCache, ReadsLikeTheFontTableAndForgetsAtEachScan) {
 }
 
 }  // namespace
+}  // namespace render_drawing_test

@@ -7,6 +7,7 @@
 
 #include "render/tests/render_fixture.h"
 
+namespace render_layout_test {
 namespace {
 
 using render_test::Sign;
@@ -189,3 +190,4 @@ TEST(RenderLayout, MixedFontsShareTheBottomEdge) {
 }
 
 }  // namespace
+}  // namespace render_layout_test

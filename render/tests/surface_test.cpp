@@ -15,6 +15,7 @@
 #include "render/tests/render_db_fixture.h"
 #include "runtime/debug_print.h"
 
+namespace surface_test {
 namespace {
 
 // A font whose glyphs are given as rows of '.' and '#'; unknown codes are 0 wide.
@@ -580,3 +581,4 @@ TEST_F(SurfaceSign, CharacterMatrixSignsPlaceCharactersSideBySide) {
 }
 
 }  // namespace
+}  // namespace surface_test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+namespace base64_test {
 namespace {
 
 std::string Encode(const std::string& in) {
@@ -72,3 +73,4 @@ TEST(Base64, DecodeChecksRoomBeforeWriting) {
 }
 
 }  // namespace
+}  // namespace base64_test

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+namespace crc16_test {
 namespace {
 
 TEST(Crc16, TableEntries) {
@@ -70,3 +71,4 @@ TEST(Crc16, AppendingTheSwappedCheckGivesTheGoodResidue) {
 }
 
 }  // namespace
+}  // namespace crc16_test

@@ -5,6 +5,7 @@
 
 #include "runtime/tests/kernel_fixture.h"
 
+namespace gp_buffer_test {
 namespace {
 
 class GpBufferTest : public testing_support::KernelTest {};
@@ -44,3 +45,4 @@ TEST_F(GpBufferTest, AllocAndFreeCountBlocks) {
 }
 
 }  // namespace
+}  // namespace gp_buffer_test

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+namespace impl_list_test {
 namespace {
 
 struct CountedNode : impl::node {
@@ -150,3 +151,4 @@ TEST(ImplNode, ComparesAndAssignsByKey) {
 }
 
 }  // namespace
+}  // namespace impl_list_test

@@ -10,6 +10,7 @@
 #include "platform/sim/uic.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace interrupts_test {
 namespace {
 
 using testing_support::Captured;
@@ -169,3 +170,4 @@ TEST_F(InterruptsTest, ControllerRaisesTheKernelLineAndTheDispatcherRunsInInterr
 }
 
 }  // namespace
+}  // namespace interrupts_test

@@ -7,6 +7,7 @@
 
 #include "runtime/tests/kernel_fixture.h"
 
+namespace job_queue_test {
 namespace {
 
 class RecordingJob : public job {
@@ -51,3 +52,4 @@ TEST_F(JobQueueTest, RunsQueuedJobsInOrderAndStops) {
 }
 
 }  // namespace
+}  // namespace job_queue_test

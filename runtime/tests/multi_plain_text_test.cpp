@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace multi_plain_text_test {
 namespace {
 
 std::string Preview(const char* multi, size_t size = 64) {
@@ -65,3 +66,4 @@ TEST(MultiToPlainText, CutsToTheRoomLeft) {
 }
 
 }  // namespace
+}  // namespace multi_plain_text_test

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/kernel.h"
 
+namespace os_wrappers_test {
 namespace {
 
 TX_BYTE_POOL g_pool;
@@ -472,3 +473,4 @@ TEST_F(OsWrappers, MutexRoundTrip) {
 }
 
 }  // namespace
+}  // namespace os_wrappers_test

@@ -8,6 +8,7 @@
 
 #include "platform/kernel/kernel.h"
 
+namespace post_office_test {
 namespace {
 
 constexpr uint32_t kIds79[] = {79, 0};
@@ -182,3 +183,4 @@ TEST(Letter, ComparesByIdAndBuildsEmpty) {
 }
 
 }  // namespace
+}  // namespace post_office_test

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+namespace random_sequence_test {
 namespace {
 
 std::vector<uint32_t> Draw(uint32_t seed, int count) {
@@ -28,3 +29,4 @@ TEST(RandomSequence, RepeatsFromItsSeedWithinItsRange) {
 }
 
 }  // namespace
+}  // namespace random_sequence_test

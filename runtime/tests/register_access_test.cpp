@@ -8,6 +8,7 @@
 #include "platform/sim/hw.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace register_access_test {
 namespace {
 
 class RegisterFile : public hw::Device, public hw::DcrDevice {
@@ -64,3 +65,4 @@ TEST_F(RegisterAccessTest, MachineStateMaskAndRestore) {
 }
 
 }  // namespace
+}  // namespace register_access_test

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+namespace tagged_list_test {
 namespace {
 
 TEST(TaggedList, InitChecksArgumentsAndMagic) {
@@ -68,3 +69,4 @@ TEST(TaggedList, ForeignNodeIsRefusedAndDestroyedListIsUnusable) {
 }
 
 }  // namespace
+}  // namespace tagged_list_test

@@ -14,6 +14,7 @@
 #include "runtime/task_table.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace task_test {
 namespace {
 
 using testing_support::Captured;
@@ -490,3 +491,4 @@ TEST_F(TaskTest, LettersReachTheTasksThatActOnThem) {
 }
 
 }  // namespace
+}  // namespace task_test

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+namespace text_util_test {
 namespace {
 
 TEST(TextUtil, CaseInsensitiveCompare) {
@@ -108,3 +109,4 @@ TEST(TextUtil, LeapYears) {
 }
 
 }  // namespace
+}  // namespace text_util_test

@@ -8,6 +8,7 @@
 
 #include "runtime/tests/kernel_fixture.h"
 
+namespace timer_scheduler_test {
 namespace {
 
 struct Probe {
@@ -181,3 +182,4 @@ TEST_F(TimerSchedulerTest, MissingTimerGetsNoId) {
 }
 
 }  // namespace
+}  // namespace timer_scheduler_test

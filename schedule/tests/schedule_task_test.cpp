@@ -25,6 +25,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace schedule_task_test {
 namespace {
 
 using testing_support::Captured;
@@ -601,3 +602,4 @@ TEST_F(ScheduleTaskTest, CentralAddressOnItsDatabaseEvent) {
 }
 
 }  // namespace
+}  // namespace schedule_task_test

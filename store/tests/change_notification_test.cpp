@@ -13,6 +13,7 @@
 #include "store/tests/db_test_support.h"
 #include "store/write_mode_scope.h"
 
+namespace change_notification_test {
 namespace {
 constexpr DbImage NV = DbImage::kNv;
 constexpr DbImage VOL = DbImage::kVolatile;
@@ -222,3 +223,4 @@ TEST(MatchNotifyRow, FirstMatchingRowAndKinds) {
     EXPECT_EQ(index, 99u);
 }
 }  // namespace
+}  // namespace change_notification_test

@@ -15,6 +15,7 @@
 #include "store/tests/db_test_support.h"
 #include "store/write_mode_scope.h"
 
+namespace data_base_test {
 namespace {
 using Record = RecordingJournal::Record;
 
@@ -487,3 +488,4 @@ TEST_F(DbTest, OverlappingBulkRunsRestoreTheSwitches) {
     EXPECT_FALSE(db->NotificationActive());
 }
 }  // namespace
+}  // namespace data_base_test

@@ -21,6 +21,7 @@
 #include "store/object_ids.h"
 #include "store/rtos_notify_sink.h"
 
+namespace kernel_wiring_test {
 namespace {
 std::string g_debug;
 
@@ -173,3 +174,4 @@ TEST(BoardTimeRegisters, GlobalTimeIsKeptInTheBatteryBackedBytes) {
     nvram.Detach();
 }
 }  // namespace
+}  // namespace kernel_wiring_test

@@ -14,6 +14,7 @@
 #include "store/config_catalogue.h"
 #include "store/data_base.h"
 
+namespace object_ids_test {
 namespace {
 TEST(ObjectIds, EveryObjectFitsItsImage) {
     for (const DbObject& o : dbo::kAll) {
@@ -226,3 +227,4 @@ TEST(ConfigCatalogue, FindRowByObjectId) {
     }
 }
 }  // namespace
+}  // namespace object_ids_test

@@ -12,6 +12,7 @@
 #include "store/object_ids.h"
 #include "store/tests/db_test_support.h"
 
+namespace string_pool_test {
 namespace {
 std::string Copy(const StringPool& pool, StringHandle handle) {
     uint32_t length = 0;
@@ -208,3 +209,4 @@ TEST_F(SmallPoolTest, TraceLevelZeroHidesTheAllocationLines) {
     EXPECT_EQ(CapturedDebug(), "");
 }
 }  // namespace
+}  // namespace string_pool_test

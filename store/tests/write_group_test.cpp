@@ -12,6 +12,7 @@
 #include "store/object_ids.h"
 #include "store/tests/db_test_support.h"
 
+namespace write_group_test {
 namespace {
 
 using Record = RecordingJournal::Record;
@@ -159,3 +160,4 @@ TEST_F(DbTest, AnotherThreadsWriteWhileAGroupIsOpenIsNotTheGroups) {
 }
 
 }  // namespace
+}  // namespace write_group_test

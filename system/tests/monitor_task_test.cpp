@@ -8,6 +8,7 @@
 #include "runtime/debug_print.h"
 #include "system/tests/console_test_support.h"
 
+namespace monitor_task_test {
 namespace {
 
 using console_test::Client;
@@ -219,3 +220,4 @@ TEST_F(MonitorTaskTest, SystemLettersPrintTheirLines) {
 }
 
 }  // namespace
+}  // namespace monitor_task_test

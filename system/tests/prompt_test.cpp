@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace prompt_test {
 namespace {
 
 std::string g_output;
@@ -134,3 +135,4 @@ TEST_F(PromptTest, WithoutExecuteFunctionTheLineStillEnds) {
 }
 
 }  // namespace
+}  // namespace prompt_test

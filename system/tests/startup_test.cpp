@@ -14,6 +14,7 @@
 #include "system/boot_loader_check.h"
 #include "system/tests/board_fixture.h"
 
+namespace startup_test {
 namespace {
 
 using testing_support::BoardTest;
@@ -458,3 +459,4 @@ TEST_F(StartupTest, MonitorLockIsTakenOnlyInThreadContext) {
 }
 
 }  // namespace
+}  // namespace startup_test

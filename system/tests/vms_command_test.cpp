@@ -17,6 +17,7 @@
 #include "system/monitor_task.h"
 #include "system/startup.h"
 
+namespace vms_command_test {
 namespace {
 
 std::string g_out;
@@ -444,3 +445,4 @@ TEST(VmsCommandTableTest, RegisteredUnderBothNamesWithTheHelp) {
 }
 
 }  // namespace
+}  // namespace vms_command_test

@@ -13,6 +13,7 @@
 #include "runtime/tests/letter_recorder.h"
 #include "system/tests/board_fixture.h"
 
+namespace watchdog_task_test {
 namespace {
 
 using testing_support::BoardTest;
@@ -279,3 +280,4 @@ TEST_F(WatchdogTest, DefragResetAsksTheMonitorToDefragmentAndRestarts) {
 }
 
 }  // namespace
+}  // namespace watchdog_task_test

@@ -9,9 +9,10 @@
 
 #include "comm/drivers/tests/emac_fixture.h"
 
-namespace emac_test {
+namespace emac_driver_test {
 namespace {
 
+using namespace emac_test;
 using Emac = sim::Emac;
 
 constexpr uint8_t kBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -467,4 +468,4 @@ TEST_F(EmacDriverTest, AutoNegotiationTimesOutAndReportsRemoteFault) {
 }
 
 }  // namespace
-}  // namespace emac_test
+}  // namespace emac_driver_test

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+namespace ethernet_assembly_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -132,3 +133,4 @@ TEST(EthernetAssembly, AMessageLeftPartialWaitsForItsContent) {
 }
 
 }  // namespace
+}  // namespace ethernet_assembly_test

@@ -17,6 +17,7 @@
 #include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
 
+namespace ethernet_link_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -219,3 +220,4 @@ TEST(EthernetLink, Every51stByteOnAnyLinkMarksPanelActivity) {
 }
 
 }  // namespace
+}  // namespace ethernet_link_test

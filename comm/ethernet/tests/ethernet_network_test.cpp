@@ -9,6 +9,7 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/address_text.h"
 
+namespace ethernet_network_test {
 namespace {
 
 TEST(NetworkAddresses, DottedQuads) {
@@ -92,3 +93,4 @@ TEST(NetworkAddresses, SpeedAndDuplexGiveTheLinkMode) {
 }
 
 }  // namespace
+}  // namespace ethernet_network_test

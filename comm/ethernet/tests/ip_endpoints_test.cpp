@@ -28,6 +28,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace ip_endpoints_test {
 namespace {
 
 using net_test::g_ips;
@@ -653,3 +654,4 @@ TEST_F(IpEndpointsTest, TheUdpClientCutsADatagramToTheCallersRoom) {
 }
 
 }  // namespace
+}  // namespace ip_endpoints_test

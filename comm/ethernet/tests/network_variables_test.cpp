@@ -12,6 +12,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace network_variables_test {
 namespace {
 
 std::string g_console;
@@ -66,3 +67,4 @@ TEST(NetworkVariables, FieldsParseOrAreReportedOneByOne) {
 }
 
 }  // namespace
+}  // namespace network_variables_test

@@ -13,6 +13,7 @@
 #include "ntcip/snmp_message.h"
 #include "platform/kernel/kernel.h"
 
+namespace reply_packet_test {
 namespace {
 
 constexpr ULONG kSmallPayload = 1568;
@@ -82,3 +83,4 @@ TEST(ReplyPacket, TakesTheSmallestPoolThatHoldsTheReply) {
 }
 
 }  // namespace
+}  // namespace reply_packet_test

@@ -9,6 +9,7 @@
 
 #include "runtime/debug_print.h"
 
+namespace link_snmp_transports_test {
 namespace {
 
 struct FakeLink {
@@ -136,3 +137,4 @@ TEST_F(LinkSnmpTransportsTest, CreationFindsTheLinkAndFollowsItsFailurePolicy) {
 }
 
 }  // namespace
+}  // namespace link_snmp_transports_test

@@ -9,6 +9,7 @@
 #include "comm/links/tests/pmpp_fixture.h"
 #include "ntcip/tests/snmp_request_builder.h"
 
+namespace pmpp_link_test {
 namespace {
 
 using pmpp_test::Address;
@@ -355,3 +356,4 @@ TEST(CommLedTest, ThirtyTwoLinksGetABitEachAndTheRestNone) {
 }
 
 }  // namespace
+}  // namespace pmpp_link_test

@@ -11,6 +11,7 @@
 #include "comm/links/tests/ppp_fixture.h"
 #include "ntcip/tests/snmp_request_builder.h"
 
+namespace ppp_link_test {
 namespace {
 
 using ppp_test::Be16;
@@ -579,3 +580,4 @@ TEST_F(PppLinkTest, AFullRingDropsAndCountsTheOctet) {
 }
 
 }  // namespace
+}  // namespace ppp_link_test

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace snmp_too_big_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -102,3 +103,4 @@ TEST(SnmpTooBigTest, WhatIsNotAWellFormedResponseGivesNothing) {
 }
 
 }  // namespace
+}  // namespace snmp_too_big_test

@@ -19,6 +19,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace dhcp_glue_test {
 namespace {
 
 using dhcp_test::Bytes;
@@ -259,3 +260,4 @@ TEST_F(DhcpGlueTest, RefusedRenewalStartsOver) {
 }
 
 }  // namespace
+}  // namespace dhcp_glue_test

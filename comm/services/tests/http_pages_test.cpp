@@ -15,6 +15,7 @@
 #include "database/files/tests/config_board.h"
 #include "database/files/tests/recording_oid_engine.h"
 
+namespace http_pages_test {
 namespace {
 
 constexpr uint8_t kBothOff = kDbSwapNotify | kDbSwapValidate;
@@ -161,3 +162,4 @@ TEST_F(HttpPagesTest, ActivationGetsTheMessageCrc) {
 }
 
 }  // namespace
+}  // namespace http_pages_test

@@ -13,6 +13,7 @@
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
+namespace http_server_glue_test {
 namespace {
 
 class HttpServerGlueTest : public ConfigBoardTest {
@@ -100,3 +101,4 @@ TEST_F(HttpServerGlueTest, RequestsPassTheAuthenticationAndBothHooks) {
 }
 
 }  // namespace
+}  // namespace http_server_glue_test

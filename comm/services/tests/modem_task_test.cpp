@@ -23,6 +23,7 @@
 #include "store/data_base.h"
 #include "store/object_ids.h"
 
+namespace modem_task_test {
 namespace {
 
 using modem_test::Answers;
@@ -394,3 +395,4 @@ TEST_F(ModemTaskTest, TheSignalTextDoesNotWaitForAPoll) {
 }
 
 }  // namespace
+}  // namespace modem_task_test

@@ -17,6 +17,7 @@
 #include "store/object_ids.h"
 #include "store/time_registers.h"
 
+namespace sntp_client_test {
 namespace {
 
 using Packet = std::array<uint8_t, CSNTP_Client::kPacketRecord>;
@@ -227,3 +228,4 @@ TEST_F(SntpClientTest, OnlyUnicastModePolls) {
 }
 
 }  // namespace
+}  // namespace sntp_client_test

@@ -11,6 +11,7 @@
 #include "platform/net/tests/two_instance_wire.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace telnet_client_test {
 namespace {
 
 constexpr UINT kPort = 23;
@@ -131,3 +132,4 @@ TEST_F(TelnetClientTest, TalksAndSurvivesItsPeer) {
 }
 
 }  // namespace
+}  // namespace telnet_client_test

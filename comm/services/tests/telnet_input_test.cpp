@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+namespace telnet_input_test {
 namespace {
 
 std::string B(std::initializer_list<int> bytes) {
@@ -63,3 +64,4 @@ TEST(TelnetInputTest, OfferIsWillEchoAndWillSuppressGoAhead) {
 }
 
 }  // namespace
+}  // namespace telnet_input_test

@@ -14,6 +14,7 @@
 #include "platform/net/stack_core.h"
 #include "runtime/tests/kernel_fixture.h"
 
+namespace telnet_server_test {
 namespace {
 
 using telnet_test::WireClient;
@@ -342,3 +343,4 @@ TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {
 }
 
 }  // namespace
+}  // namespace telnet_server_test

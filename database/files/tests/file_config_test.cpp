@@ -13,6 +13,7 @@
 #include "store/config_catalogue.h"
 #include "store/object_ids.h"
 
+namespace file_config_test {
 namespace {
 
 const std::string kHeader = "<!-- CONFIG.XML Q2 V2.0 -->\n";
@@ -267,3 +268,4 @@ TEST_F(ConfigFile, PeripheralWritesOnceAfterSixHundredPollsFromTheLastChange) {
 }
 
 }  // namespace
+}  // namespace file_config_test

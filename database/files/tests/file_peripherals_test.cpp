@@ -22,6 +22,7 @@
 #include "runtime/crc16.h"
 #include "store/object_ids.h"
 
+namespace file_peripherals_test {
 namespace {
 
 void* NoBlock(uint32_t) {
@@ -307,3 +308,4 @@ TEST_F(FileTest, BuiltInEntriesMatchByTheirLength) {
 }
 
 }  // namespace
+}  // namespace file_peripherals_test

@@ -13,6 +13,8 @@
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/sim/hw.h"
 
+namespace file_system_driver_test {
+
 using monitor_test::Contents;
 using monitor_test::TempBoard;
 
@@ -499,3 +501,4 @@ TEST_F(DriverTest, WebFileCalls) {
 }
 
 }  // namespace
+}  // namespace file_system_driver_test

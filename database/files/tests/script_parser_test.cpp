@@ -16,6 +16,7 @@
 #include "database/files/tests/recording_oid_engine.h"
 #include "runtime/crc16.h"
 
+namespace script_parser_test {
 namespace {
 
 const std::string kHead =
@@ -165,3 +166,4 @@ TEST_F(ScriptParserTest, BuiltInScriptAppliesItsSettings) {
 }
 
 }  // namespace
+}  // namespace script_parser_test

@@ -13,6 +13,7 @@
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
 
+namespace flash_journal_group_test {
 namespace {
 
 using journal::kHeaderSize;
@@ -288,3 +289,4 @@ TEST_F(JournalGroup, CompactionCarriesTheRecordsOverWithoutTheGroup) {
 }
 
 }  // namespace
+}  // namespace flash_journal_group_test

@@ -28,6 +28,7 @@
 #include "store/kernel_pool_allocator.h"
 #include "store/object_ids.h"
 
+namespace flash_journal_kernel_test {
 namespace {
 
 class JournalUnderKernel : public ::testing::Test {
@@ -342,3 +343,4 @@ TEST_F(StringSetsUnderKernel, PowerCutsDuringTheSetsKeepWhatWasAcknowledged) {
 }
 
 }  // namespace
+}  // namespace flash_journal_kernel_test

@@ -14,6 +14,7 @@
 #include "database/journal/tests/flash_journal_support.h"
 #include "database/testing/raw_data_base.h"
 
+namespace flash_journal_log_test {
 namespace {
 
 using journal::kHeaderSize;
@@ -281,3 +282,4 @@ TEST(FlashJournalMarks, RecordReadingBackWithZeroLengthIsLogged) {
 }
 
 }  // namespace
+}  // namespace flash_journal_log_test

@@ -11,6 +11,7 @@
 #include "database/journal/journal_record.h"
 #include "database/journal/tests/flash_journal_support.h"
 
+namespace flash_journal_model_test {
 namespace {
 
 struct Id {
@@ -173,3 +174,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace flash_journal_model_test

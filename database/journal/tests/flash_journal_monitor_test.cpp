@@ -21,6 +21,7 @@
 #include "runtime/debug_print.h"
 #include "store/data_base.h"
 
+namespace flash_journal_monitor_test {
 namespace {
 
 class MonitorBoard {
@@ -365,3 +366,4 @@ TEST(FlashJournalOnMonitor, CompactionsGoOnWithoutAFlashDefragmentation) {
 }
 
 }  // namespace
+}  // namespace flash_journal_monitor_test

@@ -20,6 +20,7 @@
 #include "database/testing/raw_data_base.h"
 #include "store/db_write_group.h"
 
+namespace flash_journal_power_cut_test {
 namespace {
 
 struct Object {
@@ -519,3 +520,4 @@ INSTANTIATE_TEST_SUITE_P(Journal, PowerCut, ::testing::ValuesIn(Scenarios()),
                          });
 
 }  // namespace
+}  // namespace flash_journal_power_cut_test

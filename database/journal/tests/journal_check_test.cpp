@@ -11,6 +11,7 @@
 
 #include "database/journal/journal_record.h"
 
+namespace journal_check_test {
 namespace {
 
 std::vector<uint8_t> Record(uint32_t id, const std::string& text) {
@@ -119,3 +120,4 @@ TEST(JournalCheck, FlagsWhatNoCutLeaves) {
 }
 
 }  // namespace
+}  // namespace journal_check_test

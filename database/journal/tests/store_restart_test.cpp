@@ -6,6 +6,7 @@
 #include "database/testing/raw_data_base.h"
 #include "store/object_ids.h"
 
+namespace store_restart_test {
 namespace {
 TEST(StoreRestart, JournalledWritesSurviveAndUnjournalledOnesDoNot) {
     JournalBoard board;
@@ -50,3 +51,4 @@ TEST(StoreRestart, JournalWritingOffKeepsChangesInRamOnly) {
     EXPECT_EQ(board.Get(dbo::brenModTimeout.id, 2), 10u);
 }
 }  // namespace
+}  // namespace store_restart_test

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "panel/framework/menu_item.h"
 #include "panel/framework/panel_host.h"
 #include "panel/screens/status/build_identity.h"
 #include "peripherals/date_time.h"

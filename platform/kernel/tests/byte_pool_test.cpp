@@ -7,6 +7,7 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace byte_pool_test {
 namespace {
 
 constexpr ULONG kHeader = kernel::FirstFitArea::kOverhead;
@@ -149,3 +150,4 @@ TEST(FirstFitArea, MisalignedAreaIsAlignedAndTooSmallRefused) {
 }
 
 }  // namespace
+}  // namespace byte_pool_test

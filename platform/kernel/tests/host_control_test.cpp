@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,8 +14,22 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kernel/signal_stop.h"
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace host_control_test {
+// The free memory the start-up hook was handed.
+void* g_first_unused;
+}  // namespace host_control_test
+
+// The application's start-up hook, as the controller defines it: global, the kernel calls it.
+VOID tx_application_define(VOID* first_unused_memory) {
+    host_control_test::g_first_unused = first_unused_memory;
+    EXPECT_EQ(kernel::CurrentContext(), kernel::Context::kStartup);
+    EXPECT_EQ(tx_thread_identify(), nullptr);
+}
+
+namespace host_control_test {
 namespace {
 
 int g_unwound;
@@ -190,14 +205,6 @@ TEST(Console, WritesGoToTheCapture) {
 
 }  // namespace
 
-// The application's start-up hook, as the controller defines it.
-static void* g_first_unused;
-VOID tx_application_define(VOID* first_unused_memory) {
-    g_first_unused = first_unused_memory;
-    EXPECT_EQ(kernel::CurrentContext(), kernel::Context::kStartup);
-    EXPECT_EQ(tx_thread_identify(), nullptr);
-}
-
 namespace {
 
 // Standard output that another program left non-blocking, behind a pipe that a slow reader
@@ -272,11 +279,6 @@ TEST(KernelEnter, CallsTheStartUpHookWithTheFreeMemory) {
 }
 
 }  // namespace
-
-#include <signal.h>
-#include <unistd.h>
-
-#include "platform/kernel/signal_stop.h"
 
 namespace {
 
@@ -478,3 +480,4 @@ TEST(KernelTeardown, BusyThreadWithoutWaitsEndsOutsideItsDestructors) {
 }
 
 }  // namespace
+}  // namespace host_control_test

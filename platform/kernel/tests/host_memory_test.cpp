@@ -14,6 +14,7 @@
 #include "platform/kernel/tests/kernel_fixture.h"
 #include "platform/kernel/tx_api.h"
 
+namespace host_memory_test {
 namespace {
 
 constexpr int kThreads = 32;
@@ -98,3 +99,4 @@ TEST(HostMemory, BootsOfNewThreadsKeepOneArenaAndFlatMemory) {
 }
 
 }  // namespace
+}  // namespace host_memory_test

@@ -15,6 +15,7 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace idle_wait_test {
 namespace {
 
 // A source fed by the test: Wait blocks until an input or an interrupt, and serves an input as
@@ -354,3 +355,4 @@ TEST_P(IdleWaitModels, TheIdleChoreRunsOutsideTheKernelAndWakesTheClock) {
 }
 
 }  // namespace
+}  // namespace idle_wait_test

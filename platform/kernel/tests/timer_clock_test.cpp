@@ -9,6 +9,7 @@
 
 #include "platform/kernel/tests/kernel_fixture.h"
 
+namespace timer_clock_test {
 namespace {
 
 std::vector<ULONG> g_fired;  // tick of every expiry
@@ -425,3 +426,4 @@ TEST(RealTimeClock, TimeSlicesRotateEqualThreadsThatNeverBlock) {
 }
 
 }  // namespace
+}  // namespace timer_clock_test

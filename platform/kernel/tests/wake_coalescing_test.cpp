@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace wake_coalescing_test {
 namespace {
 
 struct Due {
@@ -67,3 +68,4 @@ TEST(WakeCoalescing, OnlyShortPeriodicTimersAreLineClocks) {
 }
 
 }  // namespace
+}  // namespace wake_coalescing_test

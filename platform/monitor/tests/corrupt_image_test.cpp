@@ -13,6 +13,8 @@
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 
+namespace corrupt_image_test {
+
 using monitor_test::Contents;
 using monitor_test::TempBoard;
 
@@ -136,3 +138,4 @@ TEST(CorruptImage, BootsOrIsRefusedAndStaysUsable) {
 }
 
 }  // namespace
+}  // namespace corrupt_image_test

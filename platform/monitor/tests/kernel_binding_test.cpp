@@ -15,6 +15,8 @@
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 
+namespace kernel_binding_test {
+
 using monitor_test::TempBoard;
 
 namespace {
@@ -183,3 +185,4 @@ TEST_F(BoundMonitor, ClockGoesOnAcrossTheEndOfTheKernel) {
 }
 
 }  // namespace
+}  // namespace kernel_binding_test

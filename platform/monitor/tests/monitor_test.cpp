@@ -10,9 +10,7 @@
 #include "platform/monitor/tests/temp_board.h"
 #include "platform/sim/hw.h"
 
-using monitor_test::Contents;
-using monitor_test::TempBoard;
-
+namespace monitor_test {  // also temp_board.h's, whose helpers this file uses unqualified
 namespace {
 
 std::string g_out;
@@ -469,3 +467,4 @@ TEST(FlashModel, EraseCutLeavesTheBlockPartlyErased) {
 }
 
 }  // namespace
+}  // namespace monitor_test

@@ -13,6 +13,8 @@
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 
+namespace power_cut_test {
+
 using monitor_test::Contents;
 using monitor_test::TempBoard;
 
@@ -344,3 +346,4 @@ TEST(PowerCut, WriterKilledWithSigkillLeavesAConsistentImage) {
 }
 
 }  // namespace
+}  // namespace power_cut_test

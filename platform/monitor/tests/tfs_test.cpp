@@ -10,6 +10,8 @@
 #include "platform/monitor/mon.h"
 #include "platform/monitor/tests/temp_board.h"
 
+namespace tfs_test {
+
 using monitor_test::Contents;
 using monitor_test::TempBoard;
 
@@ -312,3 +314,4 @@ TEST(TfsWithoutMonitor, CallsFail) {
 }
 
 }  // namespace
+}  // namespace tfs_test

@@ -8,6 +8,7 @@
 
 #include <string>
 
+namespace connection_writer_test {
 namespace {
 
 // A connected pair: the writer's end non-blocking (as slirp's connections are), the reader's
@@ -117,3 +118,4 @@ TEST(ConnectionWriter, APeerThatWentAwayIsToldToTheNextSend) {
 }
 
 }  // namespace
+}  // namespace connection_writer_test

@@ -7,6 +7,7 @@
 
 #include "platform/net/tests/dhcp_script.h"
 
+namespace dhcp_message_test {
 namespace {
 
 using dhcp_test::Bytes;
@@ -129,3 +130,4 @@ TEST(DhcpMessage, OnlyWholeDatagramsToTheClientPort) {
 }
 
 }  // namespace
+}  // namespace dhcp_message_test

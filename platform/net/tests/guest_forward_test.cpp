@@ -22,6 +22,7 @@
 
 #include "platform/net/slirp_wire.h"
 
+namespace guest_forward_test {
 namespace {
 
 using Frame = std::vector<uint8_t>;
@@ -320,3 +321,4 @@ TEST_F(GuestForwardTest, OnlyADeviceOnTheWiresNetworkIsTaken) {
 }
 
 }  // namespace
+}  // namespace guest_forward_test

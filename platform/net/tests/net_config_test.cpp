@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+namespace net_config_test {
 namespace {
 
 TEST(NetConfigTest, PortOffsetStaysWithinThePortRange) {
@@ -20,3 +21,4 @@ TEST(NetConfigTest, PortOffsetStaysWithinThePortRange) {
 }
 
 }  // namespace
+}  // namespace net_config_test

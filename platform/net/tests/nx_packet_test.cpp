@@ -11,6 +11,7 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 
+namespace nx_packet_test {
 namespace {
 
 constexpr ULONG kPayload = 100;
@@ -144,3 +145,4 @@ TEST_F(PacketPoolTest, AnAppendThePoolCannotHoldChangesNothing) {
 }
 
 }  // namespace
+}  // namespace nx_packet_test

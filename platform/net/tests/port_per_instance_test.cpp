@@ -14,6 +14,7 @@
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 
+namespace port_per_instance_test {
 namespace {
 
 using net_test::g_ips;
@@ -123,3 +124,4 @@ INSTANTIATE_TEST_SUITE_P(Links, PortPerInstanceTest, ::testing::Values(false, tr
                          [](const auto& info) { return info.param ? "PointToPoint" : "Ethernet"; });
 
 }  // namespace
+}  // namespace port_per_instance_test

@@ -24,6 +24,7 @@
 
 #include "platform/net/connection_writer.h"
 
+namespace slirp_calls_test {
 namespace {
 
 int Ttl(int fd) {
@@ -512,3 +513,4 @@ TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
 }
 
 }  // namespace
+}  // namespace slirp_calls_test

@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace slirp_timer_gate_test {
 namespace {
 
 using net::SlirpTimerGate;
@@ -84,3 +85,4 @@ TEST(SlirpTimerGate, OnlyTcpSegmentsCount) {
 }
 
 }  // namespace
+}  // namespace slirp_timer_gate_test

@@ -13,6 +13,7 @@ extern "C" {
 #include "lwip/timeouts.h"
 }
 
+namespace stack_core_test {
 namespace {
 
 TEST(StackTimers, TheChoreServesLwipsTimersAndLwipsThreadSleepsOn) {
@@ -28,3 +29,4 @@ TEST(StackTimers, TheChoreServesLwipsTimersAndLwipsThreadSleepsOn) {
 }
 
 }  // namespace
+}  // namespace stack_core_test

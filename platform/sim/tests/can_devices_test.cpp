@@ -27,6 +27,7 @@
 #include "platform/sim/temperature_sensor_model.h"
 #include "platform/sim/tests/can_frames.h"
 
+namespace can_devices_test {
 namespace {
 
 using sim::CanFrame;
@@ -522,3 +523,4 @@ TEST_F(CanDevicesTest, SubmittedLinesWaitForATickOrTimeOut) {
 }
 
 }  // namespace
+}  // namespace can_devices_test

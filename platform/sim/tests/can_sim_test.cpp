@@ -12,6 +12,7 @@
 #include "platform/sim/tests/can_frames.h"
 #include "platform/sim/uic.h"
 
+namespace can_sim_test {
 namespace {
 
 using sim::CanFrame;
@@ -431,3 +432,4 @@ TEST(CanNetworkNodes, ScriptedNodesAndTheirFaults) {
 }
 
 }  // namespace
+}  // namespace can_sim_test

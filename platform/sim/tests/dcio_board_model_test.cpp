@@ -10,6 +10,7 @@
 #include "platform/sim/can_network.h"
 #include "platform/sim/tests/can_frames.h"
 
+namespace dcio_board_model_test {
 namespace {
 
 using sim::CanFrame;
@@ -180,3 +181,4 @@ TEST(DcioBoardModel, RefusesSettingsOutsideTheirForms) {
 }
 
 }  // namespace
+}  // namespace dcio_board_model_test

@@ -14,6 +14,7 @@
 #include "platform/sim/panel_can_bridge.h"
 #include "platform/sim/panel_icons.h"
 
+namespace panel_model_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -451,3 +452,4 @@ TEST(PanelModelTest, ListenersHearOutputAndChanges) {
 }
 
 }  // namespace
+}  // namespace panel_model_test

@@ -10,6 +10,7 @@
 #include "platform/sim/panel_png_writer.h"
 #include "platform/sim/png_file.h"
 
+namespace panel_picture_encoder_test {
 namespace {
 
 constexpr size_t kPacked = size_t(sim::PanelScreen::kRowBytes) * sim::PanelScreen::kHeight;
@@ -78,3 +79,4 @@ TEST(PanelPictureEncoder, AShortScreenGivesNoFile) {
 }
 
 }  // namespace
+}  // namespace panel_picture_encoder_test

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace panel_screen_test {
 namespace {
 
 // The packed picture is what Pixel shows everywhere: text over graphics (a highlight inverts
@@ -31,3 +32,4 @@ TEST(PanelScreen, PackedBitsAreThePixelsShown) {
 }
 
 }  // namespace
+}  // namespace panel_screen_test

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+namespace photocell_test {
 namespace {
 
 TEST(Photocell, LevelFromTheFile) {
@@ -45,3 +46,4 @@ TEST(Photocell, LevelFromTheFile) {
 }
 
 }  // namespace
+}  // namespace photocell_test

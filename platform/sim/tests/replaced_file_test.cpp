@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+namespace replaced_file_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,3 +104,4 @@ TEST_F(ReplacedFileTest, NothingToWriteOrNowhereToWriteItIsRefused) {
 }
 
 }  // namespace
+}  // namespace replaced_file_test

@@ -12,6 +12,7 @@
 
 #include "platform/sim/module_bus.h"
 
+namespace sign_faults_test {
 namespace {
 
 using sim::DeadLed;
@@ -133,3 +134,4 @@ TEST_F(SignFaultsFileTest, DeadLedsFollowTheFile) {
 }
 
 }  // namespace
+}  // namespace sign_faults_test

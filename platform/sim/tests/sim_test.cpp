@@ -13,6 +13,7 @@
 #include "platform/sim/nvram.h"
 #include "platform/sim/rtc.h"
 
+namespace sim_test {
 namespace {
 
 class Dir {
@@ -245,3 +246,4 @@ TEST(Rtc, FollowsTicksAndSurvivesPowerOff) {
 }
 
 }  // namespace
+}  // namespace sim_test

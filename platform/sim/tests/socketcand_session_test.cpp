@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace socketcand_session_test {
 namespace {
 
 using sim::CanFrame;
@@ -86,3 +87,4 @@ TEST(SocketcandSession, MalformedSendsAreRefused) {
 }
 
 }  // namespace
+}  // namespace socketcand_session_test

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+namespace uic_test {
 namespace {
 
 constexpr uint32_t kUart = 0x80000000;
@@ -61,3 +62,4 @@ TEST_F(UicTest, ANewHookIsCalledAtTheNextChangeWithTheStatusStillSet) {
 }
 
 }  // namespace
+}  // namespace uic_test
