@@ -9,6 +9,7 @@
 
 #include "panel/framework/key_event.h"
 #include "panel/framework/message_edit_record.h"
+#include "panel/link/status_icons.h"
 #include "platform/kernel/tx_api.h"
 
 class CLCD;
@@ -113,19 +114,13 @@ public:
         pending.memoryType = memoryType;
         pending.messageNumber = number;
     }
-    // As above, but nothing when the memory type is negative.
-    void SetPendingMessageIfValid(uint32_t /*word*/, int32_t memoryType, uint32_t number) {
-        if (memoryType >= 0) {
-            SetPendingMessage(static_cast<uint32_t>(memoryType), number);
-        }
-    }
 
     // State the screens read and set.
     uint8_t keypadRight = 0;
     uint8_t multiTapIndex = 0;
     uint8_t injectedKey = 0;
-    // The status icons shown (PanelStatusIcons::kAll, 0, by default).
-    uint8_t statusIconSet = 0;
+    // The status icons shown.
+    uint8_t statusIconSet = PanelStatusIcons::kAll;
     uint8_t refreshPeriod = 0;
     // Which part of the sign the display task mirrors on the panel (0 none, 1 left, 2 right),
     // under the display mutex.
