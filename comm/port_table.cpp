@@ -9,9 +9,6 @@ CUDP_Server* g_BoundUdp = nullptr;
 
 namespace {
 
-// How long a link's frame waits for room in the connection's window.
-constexpr ULONG kLinkFrameWait = 500;
-
 CommChannel g_ports[kCommPortCount];
 // The claim mask is changed from several threads: read, changed and written back with
 // interrupts masked, as one update.
@@ -82,7 +79,7 @@ int CcpPortGetChar(uint8_t* byte) {
 }
 
 int TcpPortSendFrame(const uint8_t* buffer, uint32_t length) {
-    return g_BoundTcp != nullptr && g_BoundTcp->SendFrame(buffer, length, kLinkFrameWait) ? 1 : 0;
+    return g_BoundTcp != nullptr && g_BoundTcp->SendLinkFrame(buffer, length) ? 1 : 0;
 }
 
 // The UDP channel hands no bytes to a PMPP or PPP link (it drops datagrams of protocols 9 and

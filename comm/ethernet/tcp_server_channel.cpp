@@ -1,7 +1,9 @@
 #include "comm/ethernet/tcp_server_channel.h"
 
 #include <initializer_list>
+#include <optional>
 
+#include "comm/ethernet/connection_answers.h"
 #include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
 #include "runtime/debug_print.h"
@@ -26,17 +28,18 @@ struct TcpListenSlot {
     SlotState state;
     UINT port;
     bool connected;  // cleared by the peer's close, a broken stream or a yield
-    // In its receive wait: the only wait a yield may abort (the peer's close ends that wait by
-    // itself, so the sockets need no disconnect callback, nor a listen callback: the slot that
-    // arms another wakes it). A connection
-    // whose message is on its way to the agent (waiting for the link, the engine or room to
-    // answer) is not quiet, and aborting those waits would lose the answer.
+    // In its receive wait: with the wait for a client to take an answer (the answers' own flag),
+    // the only waits a yield may abort (the peer's close ends that wait by itself, so the
+    // sockets need no disconnect callback, nor a listen callback: the slot that arms another
+    // wakes it). A connection whose message is on its way to the agent (waiting for the link or
+    // the engine) is not quiet, and aborting those waits would lose the answer.
     bool waiting;
     ULONG lastData;     // tick of the connection's start or its last data
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
     CTCP_Server* channel;
     uint8_t message[EthernetAssembly::kBufferSize];
+    std::optional<ConnectionAnswers> answers;  // of the connection served
 };
 
 // A port the controller listens on. The need of a slot belongs to the port, not to the slot
@@ -127,22 +130,35 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
     return true;
 }
 
-// Whether a connection has been quiet long enough to give its slot up.
+// Whether a connection waits for its client to take an answer (the client reads nothing).
+bool Stuck(const TcpListenSlot& slot) {
+    return slot.answers.has_value() && slot.answers->Waiting();
+}
+
+// Since when a connection has been idle: its last whole message, or, while its client takes no
+// answer, since the answer waits.
+ULONG IdleSince(const TcpListenSlot& slot) {
+    return Stuck(slot) ? slot.answers->HeldSince() : slot.lastMessage;
+}
+
+// Whether a connection has been quiet long enough to give its slot up: in its receive wait, or
+// waiting for its client to take an answer (as briefly as one that never spoke).
 bool MayYield(const TcpListenSlot& slot, ULONG now) {
-    const ULONG quiet = slot.spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
-    return slot.state == SlotState::kServing && slot.connected && slot.waiting &&
-           slot.channel->Yields() && now - slot.lastMessage >= quiet;
+    const ULONG quiet =
+        slot.spoke && !Stuck(slot) ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+    return slot.state == SlotState::kServing && slot.connected && (slot.waiting || Stuck(slot)) &&
+           slot.channel->Yields() && now - IdleSince(slot) >= quiet;
 }
 
 // With every slot taken while a port lacks a listening slot: of the connections quiet long
-// enough, the one that has brought no whole message for longest is closed, so that connections
-// that never send cannot shut a port out until their idle time-out. A connection that only
+// enough, the one idle for longest is closed, so that connections that never send, or whose
+// clients read nothing, cannot shut a port out until their time-out. A connection that only
 // receives (the trap port's) never yields.
 void YieldIdleSlot() {
     TcpListenSlot* idlest = nullptr;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (MayYield(slot, now) && (idlest == nullptr || slot.lastMessage < idlest->lastMessage)) {
+        if (MayYield(slot, now) && (idlest == nullptr || IdleSince(slot) < IdleSince(*idlest))) {
             idlest = &slot;
         }
     }
@@ -197,6 +213,18 @@ void KeepListening() {
     }
 }
 
+// Between the waits of a connection whose client takes no answer: while a port lacks a slot, the
+// idlest connection gives its own up. False when this one is to go.
+bool GoOnWaiting(void* context) {
+    auto* slot = static_cast<TcpListenSlot*>(context);
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    if (PortLacking()) {
+        YieldIdleSlot();
+    }
+    tx_mutex_put(&g_TcpMutex);
+    return slot->connected;
+}
+
 void ServeConnection(TcpListenSlot* slot) {
     slot->channel->Accepted(&slot->socket);
     const bool trapPort = slot->port == kTrapTcpPort;
@@ -204,7 +232,13 @@ void ServeConnection(TcpListenSlot* slot) {
         g_PostOffice.PostLetter(kLetterTrapClientConnected);
     }
     BerDelimiter delimiter(slot->message, sizeof slot->message, EthernetAssembly::kMaxContent);
+    slot->answers.emplace(&slot->socket, g_TcpPool, g_TcpLargePool, &GoOnWaiting, slot);
     while (slot->connected) {
+        // An answer that waited for room goes before anything more is read.
+        if (!slot->answers->Drain(CTCP_Server::kStuckTicks)) {
+            slot->connected = false;
+            break;
+        }
         // A quiet connection looks now and then whether a port needs its slot.
         const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
         NX_PACKET* packet = nullptr;
@@ -212,8 +246,8 @@ void ServeConnection(TcpListenSlot* slot) {
         slot->waiting = true;
         const UINT status = nx_tcp_socket_receive(&slot->socket, &packet, wait);
         slot->waiting = false;
-        const int got = status == NX_SUCCESS
-                            ? slot->channel->Take(&slot->socket, &delimiter, packet)
+        const int got = status == NX_SUCCESS     ? slot->channel->Take(&slot->socket, &delimiter,
+                                                                       &*slot->answers, packet)
                         : status == NX_NO_PACKET ? -1
                                                  : 0;
         if (got > 0) {
@@ -235,6 +269,7 @@ void ServeConnection(TcpListenSlot* slot) {
             tx_mutex_put(&g_TcpMutex);
         }
     }
+    slot->answers.reset();
     slot->channel->Ended(&slot->socket);
     if (trapPort) {
         g_PostOffice.PostLetter(kLetterTrapClientLeft);
@@ -415,22 +450,6 @@ void CTCP_Server::FlushTx() {
     }
 }
 
-namespace {
-
-// Answers on the connection the request came on.
-class ConnectionReply final : public EthernetFrameSink {
-public:
-    explicit ConnectionReply(NX_TCP_SOCKET* socket) : socket_(socket) {}
-    bool SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) override {
-        return CTCP_Server::SendFrame(socket_, frame, length);
-    }
-
-private:
-    NX_TCP_SOCKET* socket_;
-};
-
-}  // namespace
-
 void CTCP_Server::SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2) {
     callback_ = callback;
     argument1_ = argument1;
@@ -455,7 +474,8 @@ void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
     }
 }
 
-int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet) {
+int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
+                      NX_PACKET* packet) {
     int result = 1;
     if (rx_ != nullptr) {
         // Ring mode: what does not fit is dropped.
@@ -467,8 +487,8 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET*
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
         result = 2;  // the link frames it
     } else if (EthernetLink* link = link_; protocol_ == kEthernetProtocolSnmp && link != nullptr) {
-        // Several connections share the link: each hands it its whole messages, one at a time.
-        ConnectionReply reply(socket);
+        // Several connections share the link: each hands it its whole messages, one at a time,
+        // each once the answer to the one before has gone.
         const uint8_t* data = packet->nx_packet_prepend_ptr;
         for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
             const BerDelimiter::Step step = delimiter->Push(data[i]);
@@ -477,8 +497,12 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET*
                 break;
             }
             if (step == BerDelimiter::Step::kMessage) {
+                if (!answers->Drain(kStuckTicks)) {
+                    result = 0;  // gone, or its client takes no answer
+                    break;
+                }
                 result = 2;
-                link->Feed(delimiter->Message(), delimiter->Length(), &reply,
+                link->Feed(delimiter->Message(), delimiter->Length(), answers,
                            socket->nx_tcp_socket_connect_ip,
                            uint16_t(socket->nx_tcp_socket_connect_port), true);
             }
@@ -496,6 +520,15 @@ void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {
 
 bool CTCP_Server::SendFrame(const uint8_t* frame, size_t length, ULONG wait) {
     return connection_ != nullptr && SendFrame(connection_, frame, length, wait);
+}
+
+bool CTCP_Server::SendLinkFrame(const uint8_t* frame, size_t length) {
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        if (connection_ != nullptr && &slot.socket == connection_ && slot.answers.has_value()) {
+            return slot.answers->SendFrame(frame, length, 0, 0);
+        }
+    }
+    return false;
 }
 
 bool CTCP_Server::SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,

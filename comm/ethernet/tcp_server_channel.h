@@ -9,7 +9,7 @@
 // each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
 // answer goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP
 // every byte goes to that link through the channel's link feed, its receive callback wakes the
-// link, and the link's frames go back by SendFrame. On the trap port (162) a central system
+// link, and the link's frames go back by SendLinkFrame. On the trap port (162) a central system
 // holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the
 // connection is accepted and 33 when it has ended, and the trap sender writes on the channel's
 // last accepted connection.
@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "comm/drivers/ring_buffer.h"
+#include "comm/ethernet/connection_answers.h"
 #include "comm/ethernet/ethernet_link.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
@@ -49,6 +50,8 @@ public:
     // long: connections that open and never send cannot shut the others out.
     static constexpr ULONG kYieldTicks = 200;
     static constexpr ULONG kSilentTicks = 50;
+    // A connection whose answer finds no room for this long is closed: its client reads nothing.
+    static constexpr ULONG kStuckTicks = 3000;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -108,14 +111,19 @@ public:
 
     // One packet received on a connection, released here: 1 taken (2 when it completed a
     // message, answered before this returns, or carried bytes for a PMPP or PPP link), 0 the
-    // connection ends (not an SNMP stream).
-    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, NX_PACKET* packet);
+    // connection ends (not an SNMP stream, or its client has taken no answer for kStuckTicks).
+    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
+             NX_PACKET* packet);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
                           ULONG wait = TX_WAIT_FOREVER);
     // On the connection accepted last on one of the channel's ports; refused while none is up.
     bool SendFrame(const uint8_t* frame, size_t length, ULONG wait);
+    // A PMPP or PPP link's frame, as SendFrame but without waiting: a frame the connection has
+    // no room for waits with its slot, which reads nothing more from the connection until it
+    // has gone (one at a time; another is refused meanwhile).
+    bool SendLinkFrame(const uint8_t* frame, size_t length);
 
     // The slot threads: a connection accepted on socket, and its end.
     void Accepted(NX_TCP_SOCKET* socket) {

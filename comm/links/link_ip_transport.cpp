@@ -18,6 +18,10 @@ constexpr ULONG kNetMask = 0xFFFF0000;
 constexpr ULONG kAcceptWait = 500;
 constexpr ULONG kConnectedPoll = 50;
 constexpr ULONG kDisconnectWait = 4;
+// A kept response waits for room this long at a time, and ends its connection when its client
+// has taken nothing for kStuckTicks.
+constexpr ULONG kKeptWait = 25;
+constexpr ULONG kStuckTicks = 3000;
 constexpr uint32_t kMinIpPacket = 20;
 
 // Every transport attached, for the socket callbacks.
@@ -271,6 +275,10 @@ void LinkIpTransport::DropStream() {
         nx_packet_release(streamPacket_);
         streamPacket_ = nullptr;
     }
+    if (kept_ != nullptr) {
+        nx_packet_release(kept_);
+        kept_ = nullptr;
+    }
     stream_.Reset();
 }
 
@@ -280,6 +288,11 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
         DropStream();
         tx_thread_sleep(kConnectedPoll);
         return 1;  // nothing received
+    }
+    if (!SendKept()) {
+        connected_ = 0;
+        DropStream();
+        return 1;
     }
     for (;;) {
         if (streamPacket_ == nullptr) {
@@ -354,11 +367,29 @@ void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
     if (packet == nullptr) {
         return;
     }
-    const UINT status = nx_tcp_socket_send(&tcp_, packet, TX_WAIT_FOREVER);
-    if (status != NX_SUCCESS) {
+    const UINT status =
+        kept_ == nullptr ? nx_tcp_socket_send(&tcp_, packet, TX_NO_WAIT) : NX_WINDOW_OVERFLOW;
+    if (status == NX_WINDOW_OVERFLOW && kept_ == nullptr) {
+        kept_ = packet;
+        keptSince_ = tx_time_get();
+    } else if (status != NX_SUCCESS) {
         DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, status);
         nx_packet_release(packet);
     }
+}
+
+bool LinkIpTransport::SendKept() {
+    while (kept_ != nullptr) {
+        const UINT status = nx_tcp_socket_send(&tcp_, kept_, kKeptWait);
+        if (status == NX_SUCCESS) {
+            kept_ = nullptr;
+        } else if (status != NX_WINDOW_OVERFLOW || tx_time_get() - keptSince_ >= kStuckTicks) {
+            nx_packet_release(kept_);
+            kept_ = nullptr;
+            return false;
+        }
+    }
+    return true;
 }
 
 void LinkIpTransport::Delete() {

@@ -204,7 +204,9 @@ public:
     // Operation 2: one datagram (waiting without limit) / the connection's next whole message.
     int ReceiveUdp(uint8_t* buffer, uint32_t* length);
     int ReceiveTcp(uint8_t* buffer, uint32_t* length);
-    // Operation 3 over IP: to the last datagram's sender / on the connection.
+    // Operation 3 over IP: to the last datagram's sender / on the connection. Neither waits
+    // (the agent's lock is held): a response the connection has no room for is kept, and the
+    // connection's next message is read once it has gone.
     void SendUdp(const uint8_t* message, uint32_t length);
     void SendTcp(const uint8_t* message, uint32_t length);
     // Operation 4.
@@ -230,6 +232,9 @@ private:
     static void TcpAcceptThread(ULONG_PTR input);
     static LinkIpTransport* BySocket(const NX_TCP_SOCKET* socket);
     void DropStream();
+    // Sends the kept response, waiting for room: false when the connection has gone or its
+    // client took nothing for kStuckTicks (the response is dropped).
+    bool SendKept();
     NX_PACKET* Packet(ULONG type, const uint8_t* message, uint32_t length);
 
     snmp_agent* agent_ = nullptr;
@@ -253,4 +258,7 @@ private:
     BerDelimiter stream_{streamBuffer_, sizeof streamBuffer_};
     NX_PACKET* streamPacket_ = nullptr;
     ULONG streamOffset_ = 0;
+    // A response that found no room on the connection, and since when.
+    NX_PACKET* kept_ = nullptr;
+    ULONG keptSince_ = 0;
 };

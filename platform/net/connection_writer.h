@@ -23,8 +23,8 @@ namespace net {
 
 class ConnectionWriter {
 public:
-    static constexpr size_t kMaxQueued = 256 * 1024;  // octets of one connection
-    static constexpr int kGiveUpMs = 10000;           // a peer that takes nothing for this long
+    static constexpr size_t kMaxQueued = 64 * 1024;  // octets of one connection
+    static constexpr int kGiveUpMs = 10000;          // a peer that takes nothing for this long
 
     // The process's writer (its thread starts with the first call queued).
     static ConnectionWriter& Get();

@@ -10,6 +10,7 @@
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
+#include "platform/net/tcp_input_repair.h"
 
 extern "C" {
 #include "lwip/etharp.h"
@@ -263,7 +264,7 @@ void Input(NX_IP* ip, NX_PACKET* packet) {
         ++ip->nx_ip_counters.arp_frames_received;
         etharp_input(p, &impl->nif);
     } else {
-        EndTimeWaitOnSyn(static_cast<const uint8_t*>(p->payload), p->len);
+        TcpInputRepair repair(static_cast<const uint8_t*>(p->payload), p->len);
         ip4_input(p, &impl->nif);
     }
 }

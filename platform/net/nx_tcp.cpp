@@ -235,6 +235,10 @@ void Detach(TcpSocketState* state) {
         // segment lifetime; on the wire that peer is slirp, whose every poll and every
         // segment walks all its connections, the waiting ones too.
         tcp_abort(pcb);
+    } else if (pcb->unsent != nullptr && pcb->snd_wnd == 0) {
+        // What is left to send finds no room at the peer, and a closing handshake would wait
+        // behind it: a reset ends the connection at once.
+        tcp_abort(pcb);
     } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {
@@ -285,42 +289,6 @@ void ForgetTcpSockets() {
         delete state;
     }
     g_sockets.clear();
-}
-
-// A TIME-WAIT of lwIP holds its addresses and ports for twice the segment lifetime and answers
-// a new connection's SYN as a stray segment of the old one, which the peer meets with a reset
-// that TIME-WAIT ignores: the peer's connect then waits out the whole time. slirp, the wire's
-// other end, opens its connections on the port of the host's client, and the host hands a
-// closed port out again at once. The wire neither delays nor duplicates segments, so no old
-// SYN can be mistaken for a new one.
-void EndTimeWaitOnSyn(const uint8_t* packet, size_t length) {
-    if (length < 20 || (packet[0] >> 4) != 4 || packet[9] != 6) {
-        return;
-    }
-    const size_t header = size_t(packet[0] & 0x0F) * 4;
-    const bool fragment = ((packet[6] & 0x1F) | packet[7]) != 0;
-    if (header < 20 || length < header + 20 || fragment) {
-        return;
-    }
-    const uint8_t* tcp = packet + header;
-    constexpr uint8_t kSyn = 0x02, kRst = 0x04, kAck = 0x10;
-    if ((tcp[13] & (kSyn | kRst | kAck)) != kSyn) {
-        return;
-    }
-    u32_t source = 0;
-    u32_t destination = 0;
-    std::memcpy(&source, packet + 12, 4);  // network order, as lwIP keeps addresses
-    std::memcpy(&destination, packet + 16, 4);
-    const u16_t sourcePort = u16_t(tcp[0] << 8 | tcp[1]);
-    const u16_t destinationPort = u16_t(tcp[2] << 8 | tcp[3]);
-    for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
-        if (pcb->remote_port == sourcePort && pcb->local_port == destinationPort &&
-            ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == source &&
-            ip4_addr_get_u32(ip_2_ip4(&pcb->local_ip)) == destination) {
-            tcp_abort(pcb);  // a TIME-WAIT is freed without a segment
-            return;
-        }
-    }
 }
 
 }  // namespace net

@@ -28,6 +28,10 @@ namespace {
 thread_local SlirpCallScope* tls_scope = nullptr;
 thread_local bool t_forwarding = false;
 constexpr int kForwardBacklog = 64;
+// What the host holds of a forwarded connection's answers that its client has not read: the
+// controller's own buffers are small, and a client that reads nothing should meet its window
+// after little, not after the megabytes a host socket grows to.
+constexpr int kForwardSendBuffer = 32 * 1024;
 
 // The IP_TTL each socket was last given here, by descriptor (0: not known). A descriptor's
 // entry is forgotten whenever it is closed or handed out anew.
@@ -374,7 +378,7 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
 // busy, a second client's connection is refused by the host and waits a second for its retry.
 // The forwards are made in a ForwardScope; their listens get a queue of their own.
 // A forward's listener also gets the options slirp gives each connection it accepts there, which
-// those connections then have from the start.
+// those connections then have from the start, and their small send buffer.
 extern "C" int listen(int fd, int backlog) noexcept {
     using Function = int (*)(int, int);
     static const Function next = net::Next<Function>("listen");
@@ -388,7 +392,9 @@ extern "C" int listen(int fd, int backlog) noexcept {
     if (result == 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
         type == SOCK_STREAM && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0 &&
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0) {
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
+        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &net::kForwardSendBuffer,
+                     sizeof net::kForwardSendBuffer) == 0) {
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
         if (net::g_listening_fds.insert(fd).second) {
             net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);

@@ -123,7 +123,15 @@ int GetRevents(int idx, void* opaque) {
     if (idx < 0 || size_t(idx) >= fds->size()) {
         return 0;
     }
-    const short r = (*fds)[size_t(idx)].revents;
+    const pollfd& polled = (*fds)[size_t(idx)];
+    short r = polled.revents;
+    // slirp reads a socket that reports an error or a hang-up, also one it did not poll for
+    // reading because it has no room for more (a connection whose own end has not read its
+    // data), and it cannot read into a full buffer: such an end shows as room to write, and
+    // the write meets the error. Until it polls for reading again.
+    if (!(polled.events & POLLIN) && (r & (POLLERR | POLLHUP))) {
+        r = short((r & ~(POLLERR | POLLHUP)) | (polled.events & POLLOUT));
+    }
     int events = 0;
     events |= (r & POLLIN) ? SLIRP_POLL_IN : 0;
     events |= (r & POLLOUT) ? SLIRP_POLL_OUT : 0;

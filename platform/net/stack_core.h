@@ -45,11 +45,6 @@ void ForgetTcpSockets();
 void ForgetPools();  // the packet records of every pool not deleted
 void ForgetDhcpClients();
 
-// Under the core lock, before an IP packet that came in goes to lwIP: a new connection's SYN
-// ends a TIME-WAIT of the same addresses and ports, so the connection is not refused for the
-// old one's sake.
-void EndTimeWaitOnSyn(const uint8_t* packet, size_t length);
-
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.
 struct PortObserver {

@@ -125,13 +125,35 @@ void Emac::Pump() {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         pumpScheduled_ = false;
+        ringFull_ = false;
         while (!inbox_.empty()) {
+            if (!RingTakes()) {
+                ringFull_ = true;
+                ++counters_.rxOverruns;
+                break;
+            }
             ReceiveOne(inbox_.front());
             inbox_.pop_front();
         }
         DriveLines();
     }
     Notify();
+}
+
+bool Emac::RingTakes() const {
+    if (!(regs_[kMode0 / 4] & kRxEnable) || !(mal_[kRxCasr] & kChannel0)) {
+        return true;  // dropped as the receiver is off
+    }
+    const uint8_t* d = hw::HostAddress(mal_[kRxCtp] + rxIndex_ * 8, 8);
+    return d == nullptr || (Get16(d) & kReady) != 0;
+}
+
+Emac::Schedule Emac::PumpIfRingTakes() {
+    if (!ringFull_ || pumpScheduled_ || !RingTakes()) {
+        return nullptr;
+    }
+    pumpScheduled_ = true;
+    return schedule_ ? schedule_ : Schedule([](std::function<void()> fn) { fn(); });
 }
 
 bool Emac::Accepts(const std::vector<uint8_t>& frame) const {
@@ -168,8 +190,7 @@ void Emac::ReceiveOne(const std::vector<uint8_t>& frame) {
     }
     uint16_t control = Get16(d);
     if (!(control & kReady)) {
-        ++counters_.rxOverruns;
-        return;
+        return;  // not reached: Pump waits for a ready descriptor
     }
     const uint32_t capacity = (mal_[kRcbs] & 0xFF) * 16;
     std::vector<uint8_t> padded(frame);
@@ -274,6 +295,7 @@ void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
     std::vector<Delivery> out;
     bool started = false;
     Sink sink;
+    Schedule pump;
     {
         std::lock_guard<std::mutex> guard(mutex_);
         if (width != 4 || offset % 4 != 0) {
@@ -299,6 +321,7 @@ void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
             regs_[offset / 4] = value;
         }
         sink = sink_;
+        pump = PumpIfRingTakes();
     }
     for (const Delivery& d : out) {
         if (sink) {
@@ -307,6 +330,9 @@ void Emac::Write(uint32_t offset, unsigned width, uint32_t value) {
     }
     if (started) {
         Notify();
+    }
+    if (pump) {
+        pump([this] { Pump(); });
     }
 }
 
@@ -319,7 +345,18 @@ uint32_t Emac::DcrRead(uint32_t reg) {
 }
 
 void Emac::DcrWrite(uint32_t reg, uint32_t value) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Schedule pump;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        MalWrite(reg, value);
+        pump = PumpIfRingTakes();
+    }
+    if (pump) {
+        pump([this] { Pump(); });
+    }
+}
+
+void Emac::MalWrite(uint32_t reg, uint32_t value) {
     if (reg == kChipControl) {
         chipControl_ = value;
         return;

@@ -6,7 +6,11 @@
 // Transmit: a write of 0x80000000 to transmit mode 0 sends the ready descriptors from the
 // current one; each frame (padded to 60 bytes) goes to the wire sink. Receive: frames offered
 // by the wire are queued (bounded) and moved into the receive ring by Pump, which the owner runs
-// on the board (kernel::Post) through the schedule hook. The MAL's interrupt outputs are levels
+// on the board (kernel::Post) through the schedule hook. While the ring has no ready descriptor
+// the frames wait in the queue, as a MAC holds what a full ring cannot take and its link
+// partner paces the rest: the next register access of the driver that finds a descriptor ready
+// again (its end-of-buffer acknowledgement, a transmit) runs Pump anew. The queue drops what
+// does not fit. The MAL's interrupt outputs are levels
 // on the UIC, each held while its status register (end of buffer of a descriptor that asks for
 // an interrupt, descriptor error, system error) holds a bit: an end of buffer that comes while
 // its handler runs, after the handler cleared the status, outlives the acknowledgement at the
@@ -44,7 +48,7 @@ public:
     struct Counters {
         uint64_t framesSent = 0;
         uint64_t framesReceived = 0;
-        uint64_t rxOverruns = 0;    // ring full (no ready descriptor)
+        uint64_t rxOverruns = 0;    // times the ring was full (the frames waited)
         uint64_t rxFiltered = 0;    // not for this station
         uint64_t rxDisabled = 0;    // receiver or channel off
         uint64_t inboxDropped = 0;  // the queue in front of the ring was full
@@ -86,6 +90,13 @@ private:
     using Delivery = std::vector<uint8_t>;
     void Transmit(std::vector<Delivery>* out);
     void ReceiveOne(const std::vector<uint8_t>& frame);
+    // Whether the ring takes a frame now (lock held): the receiver is off (the frame is
+    // dropped), or the current descriptor is ready.
+    bool RingTakes() const;
+    // After an access of the driver (lock held): the schedule to run Pump with, when frames wait
+    // for a descriptor that is ready again.
+    Schedule PumpIfRingTakes();
+    void MalWrite(uint32_t reg, uint32_t value);  // lock held
     // The MAL's interrupt lines from its status registers (lock held); then, with the lock let
     // go, Notify.
     void DriveLines();
@@ -100,6 +111,7 @@ private:
     Schedule schedule_;
     std::deque<std::vector<uint8_t>> inbox_;
     bool pumpScheduled_ = false;
+    bool ringFull_ = false;  // frames wait in the inbox for a ready descriptor
     uint32_t regs_[kSize / 4] = {};
     uint32_t mal_[0x70] = {};  // DCRs 0x180..0x1EF
     uint32_t chipControl_ = 0;

@@ -39,7 +39,6 @@ constexpr int kController = 0;
 constexpr int kManager = 1;
 constexpr int kClients = 6;
 
-alignas(16) uint8_t g_threadStacks[3][8192];
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 alignas(16) uint8_t g_udpStacks[CUDP_Server::kSlots * CUDP_Server::kStackSize];
 
@@ -69,35 +68,17 @@ NX_PACKET* Packet(const std::string& text, ULONG type) {
     return p;
 }
 
-class IpEndpointsTest : public ::testing::Test {
+class IpEndpointsTest : public net_test::WireTest {
 protected:
-    IpEndpointsTest() {
+    IpEndpointsTest()
+        : WireTest({}, [] {
+              CTCP_Server::Reset();
+              CUDP_Server::Reset();
+          }) {
         g_m = Manager{};
-        k_->Start([](void*) { net_test::CreateWireInstances(); });
-        k_->Advance(1);
-    }
-    ~IpEndpointsTest() override {
-        k_.reset();
-        CTCP_Server::Reset();
-        CUDP_Server::Reset();
-        net::EndOfBoot();
     }
 
-    void Run(int slot, void (*fn)(ULONG_PTR), UINT priority = 5) {
-        ASSERT_EQ(tx_thread_create(&threads_[slot], const_cast<CHAR*>("test"), fn, 0,
-                                   g_threadStacks[slot], sizeof g_threadStacks[slot], priority,
-                                   priority, TX_NO_TIME_SLICE, TX_AUTO_START),
-                  TX_SUCCESS);
-    }
-    void Step(ULONG ticks) {
-        for (ULONG i = 0; i < ticks; ++i) {
-            k_->Advance(1);
-        }
-    }
     ULONG Accepted() const { return g_ips[kController].nx_ip_counters.tcp_connections; }
-
-    std::unique_ptr<kernel::Kernel> k_ = std::make_unique<kernel::Kernel>();
-    TX_THREAD threads_[3]{};
 };
 
 // The controller: the servers on its instance, the SNMP channel on the listed ports.

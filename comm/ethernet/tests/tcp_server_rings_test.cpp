@@ -31,7 +31,6 @@ constexpr UINT kPort = 15002;
 constexpr uint32_t kRing = 4000;
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
-alignas(16) uint8_t g_threadStacks[3][8192];
 
 struct Shared {
     CTCP_Server server;
@@ -54,32 +53,19 @@ std::string Pattern(size_t length) {
     return text;
 }
 
-class TcpServerRingsTest : public ::testing::Test {
+// A new shared record before each test's kernel starts.
+struct NewShared {
+    NewShared() { g_s = std::make_unique<Shared>(); }
+};
+
+class TcpServerRingsTest : private NewShared, public net_test::WireTest {
 protected:
-    TcpServerRingsTest() {
-        g_s = std::make_unique<Shared>();
-        k_->Start([](void*) { net_test::CreateWireInstances(); });
-        k_->Advance(1);
-    }
-    ~TcpServerRingsTest() override {
-        k_.reset();
-        CTCP_Server::Reset();
-        net::EndOfBoot();
-        g_s.reset();
-    }
-    void Run(int slot, void (*fn)(ULONG_PTR)) {
-        ASSERT_EQ(tx_thread_create(&threads_[slot], const_cast<CHAR*>("test"), fn, 0,
-                                   g_threadStacks[slot], sizeof g_threadStacks[slot], 4, 4,
-                                   TX_NO_TIME_SLICE, TX_AUTO_START),
-                  TX_SUCCESS);
-    }
-    void Step(ULONG ticks) {
-        for (ULONG i = 0; i < ticks; ++i) {
-            k_->Advance(1);
-        }
-    }
-    std::unique_ptr<kernel::Kernel> k_ = std::make_unique<kernel::Kernel>();
-    TX_THREAD threads_[3]{};
+    TcpServerRingsTest()
+        : WireTest({}, [] {
+              CTCP_Server::Reset();
+              g_s.reset();
+          }) {}
+    void Run(int slot, void (*fn)(ULONG_PTR)) { WireTest::Run(slot, fn, 4); }
 };
 
 void Listen(ULONG_PTR) {

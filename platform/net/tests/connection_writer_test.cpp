@@ -56,7 +56,7 @@ TEST(ConnectionWriter, WritesInOrderThenShutsDownAndClosesWhatWasQueued) {
     Pair pair;
     std::string sent;
     // Less than a queue's bound, whatever the kernel takes meanwhile.
-    for (size_t i = 0; i < 200; ++i) {
+    for (size_t i = 0; i < net::ConnectionWriter::kMaxQueued / 2000; ++i) {
         const std::string chunk = Chunk(i, 1000);
         ASSERT_EQ(writer.Send(pair.fd[0], chunk.data(), chunk.size()), ssize_t(chunk.size()));
         sent += chunk;

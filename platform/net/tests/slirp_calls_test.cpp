@@ -451,7 +451,8 @@ TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
         socklen_t peerLength = sizeof peer;
         connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
         ASSERT_GE(connection, 0);
-        for (int i = 0; i < 50; ++i) {
+        // Less than the writer holds of one connection, whatever the kernel takes meanwhile.
+        for (int i = 0; i < 30; ++i) {
             const std::string part = std::string(1400, char('A' + i % 26)) + std::to_string(i);
             ASSERT_EQ(::send(connection, part.data(), part.size(), 0), ssize_t(part.size()));
             sent += part;

@@ -3,8 +3,9 @@
 // connected), the disconnect, listen and receive callbacks, receive and accept waits that time
 // out or are aborted, a connection its peer closed first ended without leaving the peer waiting,
 // a waiting connection that leaves without a word dropped from the queue, a peer back on the
-// port of a connection the server closed served at once,
-// all between two instances joined by a wire of their own on the stepped clock.
+// port of a connection the server closed served at once, a bare ACK at a shut window taken
+// without an answer, all between two instances joined by a wire of their own on the stepped
+// clock.
 
 #include <gtest/gtest.h>
 
@@ -425,6 +426,166 @@ TEST_F(TcpApiTest, AConnectionThatLeavesTheQueueWithoutAWordIsNotTakenLater) {
     EXPECT_EQ(g_status[2], NX_CONNECTION_PENDING);
     EXPECT_EQ(g_taken[1], "live");
     EXPECT_EQ(g_status[6], NX_NO_PACKET);
+}
+
+// A connection whose receive window is shut (its server reads nothing) takes a bare ACK in
+// sequence without an answer, as TCP does; a segment past the shut window is still answered
+// with an ACK. (Answering the first, with a peer that answers the second, the two ends would
+// ACK each other without end.)
+struct ShutConnection {
+    u16_t localPort = 0;
+    u16_t remotePort = 0;
+    u32_t rcvNxt = 0;
+    u32_t sndNxt = 0;
+    tcpwnd_size_t rcvWnd = 1;
+    bool quiet = false;  // nothing unsent or unacknowledged on either end
+};
+
+// Under the core lock: the server's connection on port 161 and whether both ends are quiet.
+ShutConnection FindShutConnection() {
+    ShutConnection c;
+    bool clientQuiet = false;
+    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+        if (pcb->state != ESTABLISHED) {
+            continue;
+        }
+        const bool quiet = pcb->unsent == nullptr && pcb->unacked == nullptr &&
+                           !(pcb->flags & (TF_ACK_DELAY | TF_ACK_NOW));
+        if (pcb->local_port == 161) {
+            c.localPort = pcb->local_port;
+            c.remotePort = pcb->remote_port;
+            c.rcvNxt = pcb->rcv_nxt;
+            c.sndNxt = pcb->snd_nxt;
+            c.rcvWnd = pcb->rcv_wnd;
+            c.quiet = quiet;
+        } else if (pcb->remote_port == 161) {
+            clientQuiet = quiet;
+        }
+    }
+    c.quiet = c.quiet && clientQuiet;
+    return c;
+}
+
+uint16_t Sum16(const uint8_t* data, size_t length, uint32_t sum = 0) {
+    for (size_t i = 0; i + 1 < length; i += 2) {
+        sum += uint32_t(data[i] << 8 | data[i + 1]);
+    }
+    if (length % 2 != 0) {
+        sum += uint32_t(data[length - 1] << 8);
+    }
+    while (sum >> 16) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return uint16_t(~sum);
+}
+
+// A bare ACK from the client to the server's connection, with the given sequence number.
+std::vector<uint8_t> BareAck(const ShutConnection& c, u32_t sequence) {
+    std::vector<uint8_t> packet(40, 0);
+    uint8_t* ip = packet.data();
+    uint8_t* tcp = ip + 20;
+    auto put16 = [](uint8_t* at, uint32_t v) {
+        at[0] = uint8_t(v >> 8);
+        at[1] = uint8_t(v);
+    };
+    auto put32 = [&](uint8_t* at, uint32_t v) {
+        put16(at, v >> 16);
+        put16(at + 2, v);
+    };
+    ip[0] = 0x45;
+    put16(ip + 2, 40);
+    ip[8] = 64;
+    ip[9] = 6;
+    put32(ip + 12, kAddress[1]);
+    put32(ip + 16, kAddress[0]);
+    put16(ip + 10, Sum16(ip, 20));
+    put16(tcp, c.remotePort);
+    put16(tcp + 2, c.localPort);
+    put32(tcp + 4, sequence);
+    put32(tcp + 8, c.sndNxt);
+    tcp[12] = 0x50;
+    tcp[13] = 0x10;  // ACK
+    put16(tcp + 14, 0x4000);
+    uint8_t pseudo[12];
+    std::memcpy(pseudo, ip + 12, 8);
+    pseudo[8] = 0;
+    pseudo[9] = 6;
+    put16(pseudo + 10, 20);
+    uint32_t sum = 0;
+    for (size_t i = 0; i < sizeof pseudo; i += 2) {
+        sum += uint32_t(pseudo[i] << 8 | pseudo[i + 1]);
+    }
+    put16(tcp + 16, Sum16(tcp, 20, sum));
+    return packet;
+}
+
+std::vector<uint8_t> g_injected;
+
+void Inject(ULONG_PTR) {
+    NX_PACKET* p = nullptr;
+    if (nx_packet_allocate(&g_pools[0], &p, NX_RECEIVE_PACKET, TX_NO_WAIT) == NX_SUCCESS) {
+        nx_packet_data_append(p, g_injected.data(), ULONG(g_injected.size()), nullptr, TX_NO_WAIT);
+        _nx_ip_driver_deferred_receive(&g_ips[0], p);
+    }
+}
+
+TEST_F(TcpApiTest, AWindowShutByAProbeTakesABareAckWithoutAnAnswer) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
+        g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+        // ...and never reads.
+    });
+    // The client fills the server's window to the octet: nothing is left to send, so neither
+    // end probes the other.
+    Run(1, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+        g_status[1] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
+        // Windows are announced in units of two octets: the last one goes by a window probe.
+        for (size_t left = TCP_WND; left > 0;) {
+            const size_t n = left == 1 ? 1 : std::min<size_t>(left - 1, 1400);
+            if (nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], std::string(n, 'x')), 100) !=
+                NX_SUCCESS) {
+                break;
+            }
+            left -= n;
+        }
+    });
+    // lwIP's timers run here, on the stepped clock: delayed ACKs and the window probe.
+    ShutConnection c;
+    for (int i = 0; i < 100 && !(c.rcvWnd == 0 && c.quiet); ++i) {
+        Step(10);
+        net::CoreLock core;
+        tcp_fasttmr();
+        tcp_slowtmr();
+        c = FindShutConnection();
+    }
+    ASSERT_EQ(g_status[0], NX_SUCCESS);
+    ASSERT_EQ(g_status[1], NX_SUCCESS);
+    ASSERT_EQ(c.rcvWnd, 0u) << "the server's window never shut";
+    ASSERT_TRUE(c.quiet);
+
+    const struct {
+        const char* what;
+        u32_t sequence;
+        unsigned answers;
+    } cases[] = {
+        {"a bare ACK in sequence", c.rcvNxt, 0},
+        {"a bare ACK past the shut window", c.rcvNxt + 1, 1},
+    };
+    for (const auto& t : cases) {
+        const unsigned before = net_test::g_framesSent[0];
+        g_injected = BareAck(c, t.sequence);
+        Run(2, Inject);
+        Step(5);
+        EXPECT_EQ(net_test::g_framesSent[0] - before, t.answers) << t.what;
+        tx_thread_terminate(&threads_[2]);
+        tx_thread_delete(&threads_[2]);
+    }
+    net::CoreLock core;
+    EXPECT_EQ(FindShutConnection().rcvWnd, 0u) << "the window was left open";
 }
 
 namespace {

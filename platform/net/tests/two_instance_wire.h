@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
+#include "platform/kernel/kernel.h"
 #include "platform/net/nx_api.h"
+#include "platform/net/stack_core.h"
 
 namespace net_test {
 
@@ -16,6 +21,8 @@ alignas(16) inline uint8_t g_poolMemory[2][64 * 1024];
 alignas(16) inline uint8_t g_ipStacks[2][8192];
 // Point-to-point links (no address mapping: frames are bare IP packets) instead of Ethernet.
 inline bool g_pointToPoint = false;
+// Frames each instance has sent on the wire.
+inline unsigned g_framesSent[2] = {};
 
 inline void WireDriver(NX_IP_DRIVER* request) {
     NX_IP* ip = request->nx_ip_driver_ptr;
@@ -37,6 +44,7 @@ inline void WireDriver(NX_IP_DRIVER* request) {
         case NX_LINK_ARP_RESPONSE_SEND: {
             NX_PACKET* sent = request->nx_ip_driver_packet;
             NX_IP* peer = &g_ips[1 - self];
+            ++g_framesSent[self];
             NX_PACKET* copy = nullptr;
             if (nx_packet_allocate(&g_pools[1 - self], &copy, NX_RECEIVE_PACKET, TX_NO_WAIT) ==
                 NX_SUCCESS) {
@@ -71,5 +79,48 @@ inline void CreateWireInstances() {
         nx_tcp_enable(&g_ips[i]);
     }
 }
+
+// A test of what is built on the socket API: the kernel on the stepped clock with both instances
+// (atStart runs in the start-up after them), test threads in three slots, and what the boot
+// leaves behind forgotten once the kernel has gone (afterKernel first).
+class WireTest : public ::testing::Test {
+protected:
+    explicit WireTest(std::function<void()> atStart = {}, std::function<void()> afterKernel = {})
+        : afterKernel_(std::move(afterKernel)) {
+        k_->Start([&atStart](void*) {
+            CreateWireInstances();
+            if (atStart) {
+                atStart();
+            }
+        });
+        k_->Advance(1);
+    }
+    ~WireTest() override {
+        k_.reset();
+        if (afterKernel_) {
+            afterKernel_();
+        }
+        net::EndOfBoot();
+    }
+
+    void Run(int slot, void (*fn)(ULONG_PTR), UINT priority = 5) {
+        ASSERT_EQ(tx_thread_create(&threads_[slot], const_cast<CHAR*>("test"), fn, 0, stacks_[slot],
+                                   sizeof stacks_[slot], priority, priority, TX_NO_TIME_SLICE,
+                                   TX_AUTO_START),
+                  TX_SUCCESS);
+    }
+    void Step(ULONG ticks) {
+        for (ULONG i = 0; i < ticks; ++i) {
+            k_->Advance(1);
+        }
+    }
+
+    std::unique_ptr<kernel::Kernel> k_ = std::make_unique<kernel::Kernel>();
+    TX_THREAD threads_[3]{};
+
+private:
+    std::function<void()> afterKernel_;
+    alignas(16) uint8_t stacks_[3][8192] = {};
+};
 
 }  // namespace net_test

@@ -1,0 +1,61 @@
+#include "comm/ethernet/connection_answers.h"
+
+#include <cstring>
+
+#include "comm/ethernet/reply_packet.h"
+
+NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
+    return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
+}
+
+bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) {
+    if (socket_ == nullptr || length > kMaxAnswer || Holding()) {
+        return false;
+    }
+    NX_PACKET* packet = Packet(frame, length);
+    if (packet == nullptr) {
+        return false;
+    }
+    const UINT status = nx_tcp_socket_send(socket_, packet, TX_NO_WAIT);
+    if (status == NX_SUCCESS) {
+        return true;
+    }
+    nx_packet_release(packet);
+    if (status != NX_WINDOW_OVERFLOW) {
+        gone_ = status == NX_NOT_CONNECTED;
+        return false;
+    }
+    std::memcpy(answer_, frame, length);
+    heldLength_ = length;
+    heldSince_ = tx_time_get();
+    ++held_;
+    return true;
+}
+
+bool ConnectionAnswers::Drain(ULONG stuckTicks) {
+    struct Waiting {
+        bool& flag;
+        ~Waiting() { flag = false; }
+    } waiting{waiting_ = true};
+    if (gone_) {
+        return false;  // nobody to answer: the requests still read go unanswered
+    }
+    while (Holding()) {
+        NX_PACKET* packet = Packet(answer_, heldLength_);
+        const UINT status = packet == nullptr ? UINT(NX_NO_PACKET)
+                                              : nx_tcp_socket_send(socket_, packet, kWaitTicks);
+        if (status == NX_SUCCESS) {
+            heldLength_ = 0;
+            return true;
+        }
+        if (packet != nullptr) {
+            nx_packet_release(packet);
+        }
+        if (status != NX_WINDOW_OVERFLOW || tx_time_get() - heldSince_ >= stuckTicks ||
+            (goOn_ != nullptr && !goOn_(context_))) {
+            heldLength_ = 0;
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The answers on one connection of a TCP server channel. The agent answers without waiting: an
+// answer the connection has no room for is held, one at most, and the connection's next request
+// waits until it has gone. A client that does not read its answers is so held back by its own
+// window, and never keeps the agent, which serves every other client meanwhile, waiting.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "comm/ethernet/ethernet_link.h"
+#include "ntcip/snmp_message.h"
+#include "platform/net/nx_api.h"
+
+class ConnectionAnswers final : public EthernetFrameSink {
+public:
+    static constexpr size_t kMaxAnswer = kSnmpMessageBufferSize;
+    // Each wait for room lasts at most this long; then the owner is asked whether to go on.
+    static constexpr ULONG kWaitTicks = 25;
+    // Between waits: false drops the answer (the connection gives its slot up).
+    using GoOn = bool (*)(void* context);
+
+    // Answers go on socket in packets of pool, or of large when one of pool is too small.
+    ConnectionAnswers(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool, NX_PACKET_POOL* large,
+                      GoOn goOn = nullptr, void* context = nullptr)
+        : socket_(socket), pool_(pool), large_(large), goOn_(goOn), context_(context) {}
+
+    // From the link, under the agent's lock: the answer goes now or is held; false when it is
+    // refused (longer than kMaxAnswer, no packet, the connection gone, one held already).
+    bool SendFrame(const uint8_t* frame, size_t length, uint32_t peerAddress,
+                   uint16_t peerPort) override;
+    // Before the next request: waits until the held answer has gone (true, also when none was
+    // held). False when the connection has ended (also when an answer found it gone), nothing
+    // of the answer went for stuckTicks, the owner would not go on, or the wait was aborted;
+    // the answer is then dropped.
+    bool Drain(ULONG stuckTicks);
+    bool Holding() const { return heldLength_ != 0; }
+    // In Drain, waiting for room; since when the answer has been held.
+    bool Waiting() const { return waiting_; }
+    ULONG HeldSince() const { return heldSince_; }
+    // Answers that had to wait for room.
+    uint32_t Held() const { return held_; }
+
+private:
+    // The packet of the answer, or null.
+    NX_PACKET* Packet(const uint8_t* frame, size_t length) const;
+
+    NX_TCP_SOCKET* socket_;
+    NX_PACKET_POOL* pool_;
+    NX_PACKET_POOL* large_;
+    GoOn goOn_;
+    void* context_;
+    uint32_t held_ = 0;
+    size_t heldLength_ = 0;
+    ULONG heldSince_ = 0;
+    bool waiting_ = false;
+    bool gone_ = false;  // an answer found the connection gone
+    uint8_t answer_[kMaxAnswer] = {};
+};

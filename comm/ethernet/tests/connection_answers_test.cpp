@@ -1,0 +1,257 @@
+// A client that sends requests back to back and reads none of the answers, on the stepped clock
+// against a manager on a wire of its own: its connection's answers are bounded, the channel takes
+// no more of its requests while they are at the bound and takes the rest, in order, once the
+// client reads; another client is answered meanwhile, and a client that reads nothing loses its
+// connection after the stuck time, or as soon as a connection waits for its slot.
+
+#include "comm/ethernet/connection_answers.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "comm/ethernet/ethernet_link.h"
+#include "comm/ethernet/tcp_server_channel.h"
+#include "comm/ethernet/udp_server_channel.h"
+#include "ntcip/snmp_engine_lock.h"
+#include "ntcip/tests/snmp_request_builder.h"
+#include "platform/net/nx_api.h"
+#include "platform/net/tests/two_instance_wire.h"
+
+namespace connection_answers_test {
+namespace {
+
+using net_test::g_ips;
+using net_test::g_pools;
+using net_test::kAddress;
+
+constexpr int kController = 0;
+constexpr int kManager = 1;
+// Answers of this size to this many requests are several times what the two ends can hold.
+constexpr size_t kAnswer = 1000;
+constexpr uint32_t kRequests = 400;
+
+alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
+alignas(8) uint8_t g_agentMemory[2 * kSnmpMessageBufferSize];
+
+struct World {
+    CTCP_Server channel;
+    EthernetLink link;
+    snmp_agent agent{};
+    uint32_t answered = 0;     // requests the agent has answered
+    uint32_t lastRequest = 0;  // the request id of the last of them
+    bool inOrder = true;       // each answered after the one before
+    TX_SEMAPHORE readNow;      // the first pipelining client starts reading
+    TX_SEMAPHORE otherNow;     // the other client connects
+    NX_TCP_SOCKET pipelining[CTCP_Server::kSlots];
+    int pipeliningClients = 1;
+    bool pipeliningClosed[CTCP_Server::kSlots] = {};
+    NX_TCP_SOCKET other;
+    std::string pipeliningGot;  // answers read by the first pipelining client
+    std::string otherGot;
+    UINT otherConnect = NX_NOT_CONNECTED;
+};
+std::unique_ptr<World> g_w;
+
+// A new world before each test's kernel starts.
+struct NewWorld {
+    NewWorld() {
+        g_w = std::make_unique<World>();
+        EthernetLink::ResetAll();
+    }
+};
+
+// The agent's processing: a kAnswer-octet answer that starts with the request's id.
+int AnswerLarge(snmp_agent* agent, uint32_t, uint32_t, const char*, uint32_t, uint32_t, const char*,
+                const char*, uint32_t, snmp_pdu* pdu, uint32_t) {
+    World& w = *g_w;
+    const uint32_t id = pdu->request.request_id;
+    if (id <= kRequests) {
+        w.inOrder = w.inOrder && id == w.lastRequest + 1;
+        w.lastRequest = id;
+    }
+    ++w.answered;
+    std::vector<uint8_t> answer(kAnswer, uint8_t(id));
+    answer[0] = uint8_t(id >> 8);
+    uint32_t length = uint32_t(answer.size());
+    return agent->net_driver(agent, 0, kSnmpNetSend, answer.data(), &length) == 0 ? 1 : 0;
+}
+
+std::string Requests(uint32_t first, uint32_t count) {
+    std::string out;
+    for (uint32_t id = first; id < first + count; ++id) {
+        snmp_test::Varbind uptime;
+        uptime.name = {1, 3, 6, 1, 2, 1, 1, 3, 0};
+        const snmp_test::Bytes m = snmp_test::Request(0, "public", kSnmpGetRequest, {uptime}, id);
+        out.append(m.begin(), m.end());
+    }
+    return out;
+}
+
+void Send(NX_TCP_SOCKET* socket, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size(); at += 1000) {
+        NX_PACKET* p = nullptr;
+        nx_packet_allocate(&g_pools[kManager], &p, NX_TCP_PACKET, TX_WAIT_FOREVER);
+        const std::string part = bytes.substr(at, 1000);
+        nx_packet_data_append(p, part.data(), ULONG(part.size()), nullptr, TX_NO_WAIT);
+        if (nx_tcp_socket_send(socket, p, 100) != NX_SUCCESS) {
+            nx_packet_release(p);
+            return;
+        }
+    }
+}
+
+// Reads until `want` octets came or nothing comes for a while.
+void Read(NX_TCP_SOCKET* socket, std::string* got, size_t want) {
+    NX_PACKET* p = nullptr;
+    while (got->size() < want && nx_tcp_socket_receive(socket, &p, 200) == NX_SUCCESS) {
+        got->append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr), p->nx_packet_length);
+        nx_packet_release(p);
+    }
+}
+
+void OnPipeliningClosed(NX_TCP_SOCKET* socket) {
+    g_w->pipeliningClosed[socket - g_w->pipelining] = true;
+}
+
+int PipeliningClosed() {
+    int n = 0;
+    for (const bool closed : g_w->pipeliningClosed) {
+        n += closed ? 1 : 0;
+    }
+    return n;
+}
+
+void StartController(ULONG_PTR) {
+    World& w = *g_w;
+    ASSERT_EQ(snmp_engine_lock_create(), TX_SUCCESS);
+    w.link.Attach(&w.agent);
+    const uint8_t address[4] = {10, 0, 0, 1};
+    uint32_t used = 0;
+    ASSERT_EQ(snmp_agent_create(&w.agent, "ethernet_tcp", 161, 162, address, g_agentMemory, &used,
+                                0, &AnswerLarge, snmp_agent_null_callback, &EthernetLink::NetDriver,
+                                nullptr, nullptr),
+              0);
+    CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
+    w.channel.SetProtocol(kEthernetProtocolSnmp);
+    w.channel.SetLink(&w.link);
+    w.channel.Listen(161);
+}
+
+// Each client connects and sends every request at once; the first reads when told to.
+void PipeliningClients(ULONG_PTR) {
+    World& w = *g_w;
+    for (int i = 0; i < w.pipeliningClients; ++i) {
+        NX_TCP_SOCKET* s = &w.pipelining[i];
+        nx_tcp_socket_create(&g_ips[kManager], s, "pipelining", 0, 0, 128, 1000, nullptr,
+                             &OnPipeliningClosed);
+        nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
+        if (nx_tcp_client_socket_connect(s, kAddress[kController], 161, 100) != NX_SUCCESS) {
+            return;
+        }
+        Send(s, Requests(1, kRequests));
+    }
+    tx_semaphore_get(&w.readNow, TX_WAIT_FOREVER);
+    Read(&w.pipelining[0], &w.pipeliningGot, kRequests * kAnswer);
+}
+
+// One request on a connection of its own, and its answer.
+void OtherClient(ULONG_PTR) {
+    World& w = *g_w;
+    tx_semaphore_get(&w.otherNow, TX_WAIT_FOREVER);
+    nx_tcp_socket_create(&g_ips[kManager], &w.other, "other", 0, 0, 128, 1000, nullptr, nullptr);
+    nx_tcp_client_socket_bind(&w.other, NX_ANY_PORT, TX_NO_WAIT);
+    w.otherConnect = nx_tcp_client_socket_connect(&w.other, kAddress[kController], 161, 100);
+    if (w.otherConnect == NX_SUCCESS) {
+        Send(&w.other, Requests(kRequests + 1, 1));
+        Read(&w.other, &w.otherGot, kAnswer);
+    }
+}
+
+class ConnectionAnswersTest : private NewWorld, public net_test::WireTest {
+protected:
+    ConnectionAnswersTest()
+        : WireTest(
+              [] {
+                  tx_semaphore_create(&g_w->readNow, const_cast<CHAR*>("read"), 0);
+                  tx_semaphore_create(&g_w->otherNow, const_cast<CHAR*>("other"), 0);
+              },
+              [] {
+                  CTCP_Server::Reset();
+                  EthernetLink::ResetAll();
+                  g_w.reset();
+              }) {}
+    // The controller, `pipelining` clients that send requests and read nothing, and the other
+    // client, which connects when told to.
+    void Start(int pipelining) {
+        g_w->pipeliningClients = pipelining;
+        Run(0, StartController);
+        Step(5);
+        Run(1, PipeliningClients);
+        Run(2, OtherClient);
+    }
+};
+
+TEST_F(ConnectionAnswersTest, AClientThatDoesNotReadIsHeldBackAndServedOnceItReads) {
+    World& w = *g_w;
+    Start(1);
+    Step(300);
+    const uint32_t atBound = w.answered;
+    Step(500);
+    EXPECT_GT(atBound, 0u);
+    EXPECT_LT(atBound, kRequests / 2) << "answers without a bound";
+    EXPECT_EQ(w.answered, atBound) << "requests taken while the answers cannot go";
+
+    tx_semaphore_put(&w.otherNow);
+    Step(100);
+    EXPECT_EQ(w.otherConnect, NX_SUCCESS);
+    EXPECT_EQ(w.otherGot.size(), kAnswer)
+        << "another client waits behind the one that does not read";
+
+    tx_semaphore_put(&w.readNow);
+    for (int i = 0; i < 100 && w.pipeliningGot.size() < kRequests * kAnswer; ++i) {
+        Step(20);
+    }
+    EXPECT_EQ(w.pipeliningGot.size(), kRequests * kAnswer);
+    EXPECT_EQ(w.answered, kRequests + 1);
+    EXPECT_TRUE(w.inOrder);
+    EXPECT_EQ(PipeliningClosed(), 0);
+    bool answersInOrder = true;
+    for (uint32_t i = 0; i < kRequests && (i + 1) * kAnswer <= w.pipeliningGot.size(); ++i) {
+        const uint32_t id = i + 1;
+        answersInOrder = answersInOrder &&
+                         uint8_t(w.pipeliningGot[i * kAnswer]) == uint8_t(id >> 8) &&
+                         uint8_t(w.pipeliningGot[i * kAnswer + 1]) == uint8_t(id);
+    }
+    EXPECT_TRUE(answersInOrder);
+}
+
+TEST_F(ConnectionAnswersTest, AClientThatReadsNothingForTheStuckTimeLosesItsConnection) {
+    World& w = *g_w;
+    Start(1);
+    Step(300);
+    EXPECT_EQ(PipeliningClosed(), 0);
+    Step(CTCP_Server::kStuckTicks);
+    EXPECT_EQ(PipeliningClosed(), 1) << "a connection whose client takes nothing keeps its slot";
+    EXPECT_LT(w.answered, kRequests / 2);
+}
+
+// Every slot serves a client that reads nothing: a connection that comes takes the slot of the
+// one stuck longest, once it has been stuck for the yield time, not after the stuck time.
+TEST_F(ConnectionAnswersTest, AClientThatReadsNothingGivesItsSlotToAConnectionThatWaits) {
+    World& w = *g_w;
+    Start(CTCP_Server::kSlots);
+    Step(300);
+    EXPECT_EQ(PipeliningClosed(), 0) << "closed while nobody needed its slot";
+    tx_semaphore_put(&w.otherNow);
+    Step(CTCP_Server::kYieldTicks + 100);
+    EXPECT_EQ(w.otherConnect, NX_SUCCESS);
+    EXPECT_EQ(w.otherGot.size(), kAnswer)
+        << "the connection waits behind clients that read nothing";
+    EXPECT_EQ(PipeliningClosed(), 1);
+}
+
+}  // namespace
+}  // namespace connection_answers_test
