@@ -84,6 +84,7 @@ void CSensorCollection::CollectTemperatures() {
             any = true;
         }
     }
+    housingReading_ = any;
     if (any) {
         Put(dbo::tempMinSignHousing, Octet(lowest));
         Put(dbo::tempMaxSignHousing, Octet(highest));
@@ -142,6 +143,12 @@ void CSensorCollection::OverheatStep() {
     if (state_ > kShutDown) {
         state_ = kNormal;
     }
+    // No VALID sign-housing sensor: the 0 the objects read is no temperature. The state holds,
+    // with its brightness limit and blank request, and no trap goes; the steps go on from the
+    // next reading. Only a message exempt from the protection still ends it.
+    if (!housingReading_ && eligible) {
+        return;
+    }
     switch (state_) {
         case kWarning:
             if (eligible && t >= s) {
@@ -196,21 +203,29 @@ void CSensorCollection::ReleaseBlankSign() {
 
 void CSensorCollection::CollectLight() {
     uint32_t m = 0;
+    bool any = false;
     if (CLight* rear = ValidLight(3)) {
+        any = true;
         m = rear->GetLevel();
         Put(dbo::ledstarLightReadings, LevelOctet(m), kRearRow);
     }
     if (CLight* front = ValidLight(2)) {
+        any = true;
         Put(dbo::ledstarLightReadings, LevelOctet(front->GetLevel()), kFrontRow);
         m = std::max<uint32_t>(m, front->GetLevel());
     }
     for (const LightPlace& place : kOtherLights) {
         if (CLight* sensor = ValidLight(place.id)) {
+            any = true;
             Put(dbo::ledstarLightReadings, LevelOctet(sensor->GetLevel()), place.row);
             m = std::max<uint32_t>(m, sensor->GetLevel());
         }
     }
-    Put(dbo::dmsIllumPhotocellLevelStatus, m);
+    // With no VALID light sensor the level keeps its value, as the light level objects do: a
+    // lost sensor is no darkness. Before any reading it stays at its starting 0.
+    if (any) {
+        Put(dbo::dmsIllumPhotocellLevelStatus, m);
+    }
 }
 
 void CSensorCollection::ShutOffTempChanged() {

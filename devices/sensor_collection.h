@@ -3,8 +3,10 @@
 // live, VALID temperature sensors into the NTCIP temperature objects (sign housing 13-15,
 // cabinet 11 or else 10, ambient 12) and runs the overheat protection: near brenShutOffTemp the
 // sign is dimmed (limit 50), at it blanked through activation request slot 2 with a trap, and
-// both are undone as the sign cools. CollectLight turns the VALID light sensors into the
-// ambient, front and rear light levels and dmsIllumPhotocellLevelStatus.
+// both are undone as the sign cools. A lost sensor is not a reading: with no VALID sign-housing
+// sensor the overheat state holds, whatever it is, until the next reading. CollectLight turns
+// the VALID light sensors into the ambient, front and rear light levels and
+// dmsIllumPhotocellLevelStatus; with none VALID every one of them keeps its value.
 
 #include <cstdint>
 #include <functional>
@@ -58,4 +60,6 @@ private:
     CPeripheralTask& task_;
     std::function<void()> climateStep_;
     uint8_t state_ = kNormal;
+    // A VALID sign-housing sensor was read by the last temperature collection.
+    bool housingReading_ = false;
 };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -14,6 +15,7 @@
 
 #include "devices/light_sensor.h"
 #include "devices/temperature_sensor.h"
+#include "devices/tests/sensor_board_fixture.h"
 #include "devices/tests/sensor_store.h"
 #include "peripherals/can_layer.h"
 #include "platform/monitor/monitor.h"
@@ -247,13 +249,286 @@ TEST_F(CollectionTest, LightLevelsFrontRearAndThePhotocell) {
     EXPECT_EQ(store_.Get(dbo::ledstarLightReadings, 0), 255u);
     EXPECT_EQ(store_.Get(dbo::dmsIllumPhotocellLevelStatus), 4000u);
 
-    // A sensor that is not VALID leaves its object; with none VALID the photocell status is 0.
+    // A sensor that is not VALID leaves its object, and with none VALID the photocell status
+    // keeps its value too.
     for (CLight* sensor : {front, rear, ambient}) {
         sensor->state = CPeripheral::kCommError;
     }
     collection_.CollectLight();
     EXPECT_EQ(store_.Get(dbo::ledstarLightReadings, 1), 120u);
+    EXPECT_EQ(store_.Get(dbo::dmsIllumPhotocellLevelStatus), 4000u);
+}
+
+TEST_F(CollectionTest, BeforeAnyLightReadingThePhotocellStatusStaysAtZero) {
+    Live<CLight>(2, 0x42005);
+    Live<CLight>(3, 0x42006);
+    collection_.CollectLight();
     EXPECT_EQ(store_.Get(dbo::dmsIllumPhotocellLevelStatus), 0u);
+}
+
+// The peripheral task's pass on a stepped clock: simulated sensors on the board's sensor
+// network answer (or stop answering) the sensors' requests, and every 5 s of the board's time
+// the sensors are polled and the collection runs, as the task does on their pass.
+class CollectionBoardTest : public testing_support::SensorBoardTest {
+protected:
+    using Fault = sim::CanTestNode::Fault;
+
+    CollectionBoardTest() {
+        PeripheralObjects objects = StoreObjects(store_);
+        objects.requestBrightnessUpdate = [this] { ++brightnessUpdates_; };
+        task_ = std::make_unique<CPeripheralTask>(office_, objects);
+        collection_ = std::make_unique<CSensorCollection>(store_, *task_);
+        store_.Set(dbo::currentBufferRunTimePriority, 3, 0);
+        for (uint32_t r = 0; r < 4; ++r) {
+            store_.Set(dbo::brenLightSensorScale, 100, 0, r);  // levels as the sensors send them
+        }
+    }
+    // The sensors go with the task, after the kernel as the fixture's own.
+    ~CollectionBoardTest() override {
+        collection_.reset();
+        task_.reset();
+    }
+
+    // A sensor of the id in the task's list and its model on the network (bus kind 2, as the
+    // factory list's sensors).
+    template <typename Sensor, typename Model>
+    Model& Add(uint16_t id, uint32_t canId) {
+        Model& model = AddModel<Model>(canId);
+        char descriptor[16];
+        std::snprintf(descriptor, sizeof descriptor, "%X,2", unsigned(canId));
+        RunInThread([&] {
+            CPeripheral* made = Sensor::Create(
+                {uint16_t(task_->Mediator().Count()), id, Sensor::kClassCode, descriptor}, tables_);
+            ASSERT_NE(made, nullptr);
+            polled_.push_back(made);
+            task_->Mediator().Append(std::unique_ptr<CPeripheral>(made));
+        });
+        return model;
+    }
+    void Remove(uint16_t id) {
+        RunInThread([&] {
+            std::erase(polled_, Live(id));
+            task_->Mediator().Destroy(id);
+        });
+    }
+    static void Set(sim::CanDeviceModel& model, const char* key, int value) {
+        std::string error;
+        ASSERT_TRUE(model.Set(key, std::to_string(value), &error)) << error;
+    }
+
+    // One sensor period of the board's clock: every sensor polled, then the collection.
+    void Pass() {
+        Advance(kSensorPeriod);
+        RunInThread([this] {
+            for (CPeripheral* sensor : polled_) {
+                sensor->Poll();
+            }
+            collection_->CollectTemperatures();
+            collection_->CollectLight();
+        });
+    }
+    void PassFor(int seconds) {
+        for (int t = 0; t < seconds; t += 5) {
+            Pass();
+        }
+    }
+    // Passes until the sensor is VALID again (an identification request may come first): the
+    // collection has then run once on its new reading.
+    bool PassUntilValid(uint16_t id) {
+        for (int i = 0; i < 6 && !Live(id)->IsValid(); ++i) {
+            Pass();
+        }
+        return Live(id)->IsValid();
+    }
+    CPeripheral* Live(uint16_t id) { return CPeripheralTask::FindPeripheral(task_.get(), id); }
+    bool Blank() {
+        uint8_t code[12] = {};
+        const uint32_t n = store_.ReadText(dbo::requestCode, code, sizeof code, 2);
+        const uint8_t blank[12] = {0xFF, 0xFF, 0xFF, 0x07, 0x00, 0x01, 0, 0, 0, 0, 0, 0};
+        return n == sizeof blank && std::equal(code, code + n, blank);
+    }
+    uint8_t Limit() const { return task_->brightnessLimit; }
+    uint32_t Photocell() { return store_.Get(dbo::dmsIllumPhotocellLevelStatus); }
+
+    PostOffice office_;
+    int brightnessUpdates_ = 0;
+    std::unique_ptr<CPeripheralTask> task_;
+    std::unique_ptr<CSensorCollection> collection_;
+    std::vector<CPeripheral*> polled_;
+};
+
+// brenShutOffTemp 85, a message below priority 200 on the sign. A sign sensor reads, the
+// overheat protection settles, then the sensor is lost for 420 s of the board's time (silent,
+// or answering only identification requests: either way COMM ERROR after 400 s, and
+// tempMaxSignHousing reads 0). A lost sensor is not a reading: the state, the brightness limit
+// and the blank request hold on every pass, and no trap goes. The next reading moves the state
+// on from where it was.
+TEST_F(CollectionBoardTest, ALostSignSensorHoldsTheOverheatState) {
+    struct Overheat {
+        int t;
+        uint8_t state;
+        uint8_t limit;
+        bool blank;
+        std::vector<uint32_t> traps;  // number, tempMaxSignHousing
+    };
+    struct Case {
+        const char* name;
+        Overheat before;  // settled on a reading
+        Fault loss;
+        Overheat after;  // one step on the next reading
+    };
+    const Case cases[] = {
+        {"shut down at 86, silent, then 80",
+         {86, 2, 0, true, {2, 86}},
+         Fault::kSilent,
+         {80, 1, 50, false, {8, 80}}},
+        // Still at brenShutOffTemp - 3 or above after the loss: not cooled, the sign stays blank.
+        {"shut down at 86, identification only, then 84",
+         {86, 2, 0, true, {2, 86}},
+         Fault::kIdentificationOnly,
+         {84, 2, 0, true, {}}},
+        // Held in warning, not back to normal: 85 shuts down at once.
+        {"warning at 83, silent, then 85",
+         {83, 1, 50, false, {}},
+         Fault::kSilent,
+         {85, 2, 0, true, {2, 85}}},
+        {"warning at 83, identification only, then 79",
+         {83, 1, 50, false, {}},
+         Fault::kIdentificationOnly,
+         {79, 0, 100, false, {}}},
+        {"normal at 31, silent, then 82",
+         {31, 0, 100, false, {}},
+         Fault::kSilent,
+         {82, 1, 50, false, {}}},
+    };
+    // Each case on a sensor of its own: 13, 14, 15, 13, ...
+    uint16_t id = CTemperature::kSign1;
+    uint32_t canId = 0x42105;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(collection_->State(), CSensorCollection::kNormal);
+        auto& model = Add<CTemperature, sim::TemperatureSensorModel>(id, canId);
+        Set(model, "temp", c.before.t);
+        SentTraps().clear();
+        PassFor(20);
+        ASSERT_TRUE(Live(id)->IsValid());
+        EXPECT_EQ(s_.Signed(dbo::tempMaxSignHousing), c.before.t);
+        EXPECT_EQ(collection_->State(), c.before.state);
+        EXPECT_EQ(Limit(), c.before.limit);
+        EXPECT_EQ(Blank(), c.before.blank);
+        EXPECT_EQ(SentTraps(), c.before.traps);
+
+        SentTraps().clear();
+        const int updates = brightnessUpdates_;
+        model.SetFault(c.loss);
+        for (int t = 5; t <= 420; t += 5) {
+            Pass();
+            ASSERT_EQ(collection_->State(), c.before.state) << "lost for " << t << " s";
+            ASSERT_EQ(Limit(), c.before.limit) << "lost for " << t << " s";
+            ASSERT_EQ(Blank(), c.before.blank) << "lost for " << t << " s";
+        }
+        EXPECT_EQ(Live(id)->state, CPeripheral::kCommError);
+        EXPECT_EQ(store_.Get(dbo::temperatureSensorStatus,
+                             static_cast<CTemperature*>(Live(id))->SensorRow()),
+                  3u);
+        EXPECT_EQ(s_.Signed(dbo::tempMaxSignHousing), 0) << "no sensor, no temperature";
+        EXPECT_EQ(task_->climateFlags & CSensorCollection::kNoHousingTemperature, 1);
+        EXPECT_EQ(SentTraps(), std::vector<uint32_t>{}) << "no trap for the loss";
+        EXPECT_EQ(brightnessUpdates_, updates);
+
+        model.SetFault(Fault::kNone);
+        Set(model, "temp", c.after.t);
+        ASSERT_TRUE(PassUntilValid(id));
+        EXPECT_EQ(collection_->State(), c.after.state);
+        EXPECT_EQ(Limit(), c.after.limit);
+        EXPECT_EQ(Blank(), c.after.blank);
+        EXPECT_EQ(SentTraps(), c.after.traps);
+
+        // Cool, back to normal, and the sensor gone for the next case.
+        Set(model, "temp", 20);
+        PassFor(15);
+        ASSERT_EQ(collection_->State(), CSensorCollection::kNormal);
+        ASSERT_EQ(Limit(), 100);
+        model.SetFault(Fault::kUnplugged);
+        Remove(id);
+        id = id == CTemperature::kSign3 ? CTemperature::kSign1 : uint16_t(id + 1);
+        ++canId;
+    }
+}
+
+// A message of priority 200 or more still ends the protection while the sensor is lost: that
+// exemption does not rest on a temperature.
+TEST_F(CollectionBoardTest, AMessageOfPriority200EndsAHeldShutdown) {
+    auto& model = Add<CTemperature, sim::TemperatureSensorModel>(CTemperature::kSign1, 0x42105);
+    Set(model, "temp", 86);
+    PassFor(20);
+    ASSERT_EQ(collection_->State(), CSensorCollection::kShutDown);
+    model.SetFault(Fault::kSilent);
+    PassFor(420);
+    ASSERT_EQ(Live(CTemperature::kSign1)->state, CPeripheral::kCommError);
+    ASSERT_EQ(collection_->State(), CSensorCollection::kShutDown);
+    SentTraps().clear();
+    store_.Set(dbo::currentBufferRunTimePriority, 200, 0);
+    Pass();
+    EXPECT_EQ(collection_->State(), CSensorCollection::kNormal);
+    EXPECT_EQ(Limit(), 100);
+    EXPECT_FALSE(Blank());
+    EXPECT_EQ(SentTraps(), std::vector<uint32_t>{});
+}
+
+// Front (2) and rear (3) light sensors read, then are lost (80 data requests unanswered, about
+// 440 s of the board's time): with both lost the photocell status keeps its level, as the front
+// and rear levels keep theirs. One VALID sensor still gives its level alone. The next reading
+// moves the level on.
+TEST_F(CollectionBoardTest, LostLightSensorsKeepThePhotocellLevel) {
+    struct Case {
+        const char* name;
+        int front, rear;
+        bool frontLost, rearLost;
+        uint32_t held;  // dmsIllumPhotocellLevelStatus after the loss
+        int frontAgain;
+        uint32_t again;  // once the front reads again
+    };
+    const Case cases[] = {
+        {"both lost in daylight", 5000, 4000, true, true, 5000, 300, 300},
+        {"both lost at dusk", 120, 80, true, true, 120, 90, 90},
+        {"the front lost: the rear alone", 120, 80, true, false, 80, 150, 150},
+        {"the rear lost: the front alone", 120, 200, false, true, 120, 100, 100},
+    };
+    auto& front = Add<CLight, sim::LightSensorModel>(2, 0x42005);
+    auto& rear = Add<CLight, sim::LightSensorModel>(3, 0x42006);
+    EXPECT_EQ(Photocell(), 0u) << "no reading yet";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        front.SetFault(Fault::kNone);
+        rear.SetFault(Fault::kNone);
+        Set(front, "b", c.front);
+        Set(rear, "b", c.rear);
+        PassFor(30);
+        ASSERT_TRUE(Live(2)->IsValid() && Live(3)->IsValid());
+        EXPECT_EQ(Photocell(), uint32_t(std::max(c.front, c.rear)));
+
+        front.SetFault(c.frontLost ? Fault::kSilent : Fault::kNone);
+        rear.SetFault(c.rearLost ? Fault::kSilent : Fault::kNone);
+        PassFor(480);
+        EXPECT_EQ(Live(2)->state, c.frontLost ? CPeripheral::kCommError : CPeripheral::kValid);
+        EXPECT_EQ(Live(3)->state, c.rearLost ? CPeripheral::kCommError : CPeripheral::kValid);
+        EXPECT_EQ(Photocell(), c.held);
+        EXPECT_EQ(store_.Get(dbo::ledstarLightReadings, 1), uint32_t(std::min(c.front, 255)))
+            << "front";
+        EXPECT_EQ(store_.Get(dbo::ledstarLightReadings, 2), uint32_t(std::min(c.rear, 255)))
+            << "rear";
+
+        // The front reads again, the rear as it is.
+        front.SetFault(Fault::kNone);
+        Set(front, "b", c.frontAgain);
+        const uint32_t expected =
+            c.rearLost ? c.again : std::max<uint32_t>(c.again, uint32_t(c.rear));
+        for (int i = 0; i < 6 && Photocell() != expected; ++i) {
+            Pass();
+        }
+        EXPECT_EQ(Photocell(), expected);
+    }
 }
 
 TEST_F(CollectionTest, ShutOffTemperatureChangeResetsTheSignSensorsLimits) {

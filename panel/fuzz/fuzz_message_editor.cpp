@@ -1,12 +1,17 @@
 // Random key events into the message editor on a small sign (full or line matrix, its width
-// and height from the first two bytes): characters (with and without the multi-tap replace), Enter,
-// Ctrl+Enter, Backspace and the keypad's Left, Left, Right, Esc and the save screen's resume, and
-// keys the editor ignores. After every key the text is within its 1023 bytes and terminated, the
-// project's MULTI parser accepts it, the tables are within their bounds, and its visible
-// characters are those of a plain-text model of what was typed and deleted: each typed
-// character, each typed line or page break as a new line, each break the editor placed in
-// place of a space as that space; a break it placed inside a word is nothing. A refused key
-// leaves the model as it was; past the last page the text is a beginning of the model.
+// and height from the first two bytes; the second byte's top bit makes the panel French):
+// characters (with and without the multi-tap replace), Enter, Ctrl+Enter, Backspace and the
+// keypad's Left, Left, Right, Esc and the save screen's resume, keys the editor ignores, and
+// scan codes through the keyboard translator in the panel's layout (the Canadian French one on a
+// French panel: accents, dead keys, AltGr). Font 1, the one every typed character takes, has no
+// glyph above 126 (as the built-in fonts) nor for 'q'. After every key the text is within its
+// 1023 bytes and terminated, the project's MULTI parser accepts it, the tables are within their
+// bounds, every character of it has a glyph, and its visible characters are those of a
+// plain-text model of what was typed and deleted: each typed character, each typed line or page
+// break as a new line, each break the editor placed in place of a space as that space; a break
+// it placed inside a word is nothing. A refused key (one that does not fit, or a character
+// without a glyph) leaves the model as it was; past the last page the text is a beginning of
+// the model.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/keyboard_layout.h"
 #include "panel/lcd_manager.h"
 #include "panel/screens/messages/message_editor.h"
 #include "panel/screens/messages/multi_edit_cursor.h"
@@ -78,6 +84,11 @@ size_t ModelBefore(const std::vector<Unit>& units, size_t n) {
     return count;
 }
 
+// The glyphs of font 1 in this target.
+bool HasGlyph(uint8_t c) {
+    return c < 127 && c != 'q';
+}
+
 const MessageEditRecord* g_record = nullptr;
 
 void Check(bool ok, const char* what) {
@@ -85,6 +96,38 @@ void Check(bool ok, const char* what) {
         std::fprintf(stderr, "%s: %.*s\n", what, int(g_record->textLength), g_record->text);
         std::abort();
     }
+}
+
+// What a key does to the model of the text, the units before it and the cursor as they were.
+std::string Expected(const std::string& model, const std::vector<Unit>& before, size_t cursor,
+                     KeyEvent event) {
+    std::string expected = model;
+    const size_t at = ModelBefore(before, cursor);
+    // The units before and at the cursor.
+    const Unit* previous = cursor > 0 && cursor <= before.size() ? &before[cursor - 1] : nullptr;
+    const Unit* current = cursor < before.size() ? &before[cursor] : nullptr;
+    const uint16_t code = key::Code(event);
+    if (key::Deletes(event)) {
+        if (previous != nullptr && previous->model != 0) {
+            expected.erase(at - 1, 1);
+        }
+    } else if (code == key::kEnter) {
+        // With Ctrl a break at the cursor gives way to the page break.
+        if (key::WithCtrl(event) && current != nullptr && current->givesWay &&
+            current->model != 0) {
+            expected.erase(at, 1);
+        }
+        expected.insert(at, 1, '\n');
+    } else if (code >= 32 && code < 256) {
+        const char c = char(code);
+        if (!key::Replaces(event)) {
+            expected.insert(at, 1, c);
+        } else if (previous != nullptr && previous->character) {
+            // The character before the cursor is typed over.
+            expected[at - 1] = c;
+        }
+    }
+    return expected;
 }
 
 }  // namespace
@@ -96,85 +139,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DebugSetSink([](const char*) {});
     // A full matrix, or (the first byte's top bit) a line matrix of 7-row lines.
     const bool lineMatrix = (data[0] & 0x80) != 0;
+    const bool french = (data[1] & 0x80) != 0;
     const panel_test::EditorSignShape shape{30u + data[0] % 128u * 2u, 14u + data[1] % 47u,
                                             lineMatrix ? 5u : 6u};
     panel_test::SetUpEditorSign(shape);
+    panel_test::LeaveOutGlyphs(1, 127, 255);
+    panel_test::LeaveOutGlyphs(1, 'q', 'q');
     panel_test::SetEditorObject(dbo::vmsCharacterHeightPixels, lineMatrix ? 7 : 0);
     panel_test::MultiCheck multi(shape);
-    CLCD_Manager manager(CLCD_Manager::kSecondId, {}, kRows);
+    PanelManagerHooks hooks;
+    hooks.language = [french] { return french ? 2u : 1u; };
+    CLCD_Manager manager(CLCD_Manager::kSecondId, hooks, kRows);
     manager.ApplyLogin(3);
     manager.GotoMenu(CLCD_MessageEditor::kMenuId, nullptr);
     auto* editor = dynamic_cast<CLCD_MessageEditor*>(manager.CurrentScreen());
     const MessageEditRecord& record = manager.editRecord;
     g_record = &record;
     Check(editor != nullptr, "no editor");
+    CKeyboardLayout keyboard;
+    keyboard.SetLayout(french ? CKeyboardLayout::kFrca : CKeyboardLayout::kEnus);
     std::string model;
-    for (size_t i = 2; i + 1 < size; i += 2) {
-        const uint8_t kind = data[i];
-        const uint8_t value = data[i + 1];
+    const auto press = [&](KeyEvent event) {
         const std::vector<Unit> before = Units(record);
-        const size_t cursor = editor->CursorPosition();
         const uint32_t refused = editor->Refused();
-        const size_t at = ModelBefore(before, cursor);
-        // The units before and at the cursor.
-        const Unit* previous =
-            cursor > 0 && cursor <= before.size() ? &before[cursor - 1] : nullptr;
-        const Unit* current = cursor < before.size() ? &before[cursor] : nullptr;
-        std::string expected = model;
-        KeyEvent event = 0;
-        switch (kind % 16) {
-            case 8:
-                event = key::Make(key::kEnter);
-                expected.insert(at, 1, '\n');
-                break;
-            case 9:
-                event = key::Make(key::kEnter, key::kCtrlFlag);
-                // A break at the cursor gives way to the page break.
-                if (current != nullptr && current->givesWay && current->model != 0) {
-                    expected.erase(at, 1);
-                }
-                expected.insert(at, 1, '\n');
-                break;
-            case 10:
-            case 11:
-                event = kind % 16 == 10 ? key::Make(key::kBackspace)
-                                        : key::Make(key::kLeft, key::kKeypadFlag);
-                if (previous != nullptr && previous->model != 0) {
-                    expected.erase(at - 1, 1);
-                }
-                break;
-            case 12:
-                event = key::Make(key::kLeft);
-                break;
-            case 13:
-                event = key::Make(key::kRight);
-                break;
-            case 14:
-                event = key::Make(value % 2 == 0 ? key::kEscape : key::kResume);
-                break;
-            case 15: {
-                // Control codes other than the editing ones, function keys and other arrows.
-                const uint16_t code =
-                    value % 2 == 0 ? uint16_t(value / 8) : uint16_t(0x100 + value);
-                const bool edits = code == key::kBackspace || code == key::kEnter ||
-                                   code == key::kEscape || code == key::kLeft ||
-                                   code == key::kRight || code == key::kResume;
-                event = key::Make(edits ? uint16_t(0) : code);
-                break;
-            }
-            default: {
-                const uint8_t c = value < 32 ? uint8_t(value + 32) : value;
-                const bool replace = (kind & 0x10) != 0;
-                event = key::Make(c, replace ? key::kReplaceFlag : 0);
-                if (!replace) {
-                    expected.insert(at, 1, char(c));
-                } else if (previous != nullptr && previous->character) {
-                    // The character before the cursor is typed over.
-                    expected[at - 1] = char(c);
-                }
-                break;
-            }
-        }
+        std::string expected = Expected(model, before, editor->CursorPosition(), event);
         if (CMenuItem* current = manager.CurrentScreen()) {
             current->HandleKey(&manager, &event);
         }
@@ -193,7 +181,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(editor->PageCount() >= 1 && editor->PageCount() <= CLCD_MessageEditor::kMaxPages,
               "pages");
         Check(editor->CursorPosition() <= editor->UnitCount(), "cursor");
+        Check(editor->MissingGlyphs() == 0, "a character without a glyph");
         const std::string kept = Model(Units(record));
+        for (const char c : kept) {
+            Check(c == '\n' || HasGlyph(uint8_t(c)), "a character without a glyph kept");
+        }
         if (editor->Refused() != refused) {
             expected = model;
         }
@@ -204,6 +196,58 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(kept == expected, "model");
         }
         model = kept;
+    };
+    for (size_t i = 2; i + 1 < size; i += 2) {
+        const uint8_t kind = data[i];
+        const uint8_t value = data[i + 1];
+        switch (kind % 16) {
+            case 7: {
+                // A scan code through the keyboard translator; the events it gives, in turn.
+                keyboard.ProcessScanCode(value);
+                KeyEvent event = 0;
+                while (keyboard.PopKey(&event) == 1) {
+                    press(event);
+                }
+                break;
+            }
+            case 8:
+                press(key::Make(key::kEnter));
+                break;
+            case 9:
+                press(key::Make(key::kEnter, key::kCtrlFlag));
+                break;
+            case 10:
+                press(key::Make(key::kBackspace));
+                break;
+            case 11:
+                press(key::Make(key::kLeft, key::kKeypadFlag));
+                break;
+            case 12:
+                press(key::Make(key::kLeft));
+                break;
+            case 13:
+                press(key::Make(key::kRight));
+                break;
+            case 14:
+                press(key::Make(value % 2 == 0 ? key::kEscape : key::kResume));
+                break;
+            case 15: {
+                // Control codes other than the editing ones, function keys and other arrows.
+                const uint16_t code =
+                    value % 2 == 0 ? uint16_t(value / 8) : uint16_t(0x100 + value);
+                const bool edits = code == key::kBackspace || code == key::kEnter ||
+                                   code == key::kEscape || code == key::kLeft ||
+                                   code == key::kRight || code == key::kResume;
+                press(key::Make(edits ? uint16_t(0) : code));
+                break;
+            }
+            default: {
+                const uint8_t c = value < 32 ? uint8_t(value + 32) : value;
+                const bool replace = (kind & 0x10) != 0;
+                press(key::Make(c, replace ? key::kReplaceFlag : 0));
+                break;
+            }
+        }
     }
     DebugSetSink(nullptr);
     return 0;

@@ -5,7 +5,8 @@
 //           every other character 5.
 //   font 2: 14 high, 2 between characters, 3 between lines; every character 8 wide.
 // The default sign is a full matrix of 60 x 27: ten 5-pixel characters a line, three lines of
-// font 1 a page.
+// font 1 a page. LeaveOutGlyphs takes characters out of a font (width 0), as the built-in fonts
+// have none above 126.
 
 #include <cstdint>
 #include <string>
@@ -49,6 +50,13 @@ inline void SetUpEditorSign(const EditorSignShape& shape = {}) {
             uint32_t width = slot == 1 ? 8 : c == ' ' ? 3 : c == '.' ? 1 : c == 'W' ? 7 : 5;
             SetEditorObject(dbo::characterWidth, width, 255 * slot + c - 1);
         }
+    }
+}
+
+// Font f (1 or 2) without glyphs for the characters first..last.
+inline void LeaveOutGlyphs(uint32_t font, uint32_t first, uint32_t last) {
+    for (uint32_t c = first; c <= last && c <= 255; ++c) {
+        SetEditorObject(dbo::characterWidth, 0, 255 * (font - 1) + c - 1);
     }
 }
 

@@ -501,6 +501,53 @@ TEST(MessageEditorTest, RefusesAKeyThatWouldNotFit) {
     }
 }
 
+// A character the font at the cursor has no glyph for would show as nothing on the sign: it is
+// refused as a key that does not fit is, and row 7 says why until the next key.
+TEST(MessageEditorTest, RefusesACharacterTheFontAtTheCursorHasNoGlyphFor) {
+    struct Case {
+        const char* name;
+        EditorSignShape shape;
+        const char* loaded;  // laid out, the cursor at its end; then the keys
+        const char* keys;
+        uint8_t typed;
+        uint16_t flags;
+        bool refused;
+        const char* text;  // after the typed character
+    };
+    // Font 1 as the built-in fonts: nothing above 126. Font 2 has the Latin-1 letters.
+    const Case cases[] = {
+        {"font 1 lacks it", {}, "[fo1]AB", "", 0xC9, 0, true, "[fo1]AB"},
+        {"in the middle", {}, "[fo1]AB", "{", 0xE9, 0, true, "[fo1]AB"},
+        {"a character font 1 has", {}, "[fo1]AB", "", 'C', 0, false, "[fo1]ABC"},
+        {"font 2 at the cursor has it", {}, "[fo1]A[fo2]B", "", 0xC9, 0, false, "[fo1]A[fo2]B\xC9"},
+        {"font 1 at the cursor again", {}, "[fo1]AB[fo2]C", "{{", 0xC9, 0, true, "[fo1]AB[fo2]C"},
+        // A character-matrix sign draws everything in font 1.
+        {"a character matrix: font 1", {60, 27, 4}, "[fo2]AB", "", 0xC9, 0, true, "[fo2]AB"},
+        // The keypad's repeated press types over the last character, in its font.
+        {"typed over", {}, "[fo1]AB", "", 0xC1, key::kReplaceFlag, true, "[fo1]AB"},
+    };
+    for (const Case& c : cases) {
+        EditorDesk desk(c.shape);
+        panel_test::LeaveOutGlyphs(1, 127, 255);
+        desk.Load(c.loaded);
+        desk.Type(std::string(8, '}') + c.keys);
+        ASSERT_EQ(desk.E().MissingGlyphs(), 0u) << c.name;
+        const uint16_t cursor = desk.E().CursorPosition();
+        desk.Key(c.typed, c.flags);
+        EXPECT_EQ(desk.Text(), c.text) << c.name;
+        EXPECT_EQ(desk.E().Refused(), c.refused ? 1u : 0u) << c.name;
+        EXPECT_EQ(desk.E().NoGlyphShown(), c.refused) << c.name;
+        EXPECT_EQ(desk.E().MissingGlyphs(), 0u) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(desk.E().CursorPosition(), cursor) << c.name;
+            // The next key goes on as before, and the panel's text goes.
+            desk.Key('Z');
+            EXPECT_FALSE(desk.E().NoGlyphShown()) << c.name;
+            EXPECT_EQ(desk.E().Refused(), 1u) << c.name;
+        }
+    }
+}
+
 // The screen at the simulated panel.
 
 class EditorPanel {
@@ -568,6 +615,41 @@ TEST(MessageEditorPanelTest, TakesFrenchAccentsAsWindows1252) {
     const MessageEditRecord& record = panel.M().editRecord;
     EXPECT_EQ(std::string(record.text, record.textLength), std::string(kFresh) + "\xE9T\xE8");
     EXPECT_EQ(panel.Row(3), "\xC3\xA9T\xC3\xA8");
+}
+
+// The French keyboard types letters the built-in fonts lack: each is refused on the spot, with
+// the reason on row 7, so that what is saved is what the sign shows.
+TEST(MessageEditorPanelTest, RefusesAFrenchLetterTheFontLacks) {
+    EditorPanel editor(2);
+    PanelTreeBoard& panel = editor.panel;
+    ASSERT_EQ(panel.Current(), CLCD_MessageEditor::kMenuId);
+    panel_test::LeaveOutGlyphs(1, 127, 255);
+    panel.Do("layout fr");
+    panel.Do("type \xC3\x89T\xC3\x89");  // ÉTÉ
+    const MessageEditRecord& record = panel.M().editRecord;
+    EXPECT_EQ(std::string(record.text, record.textLength), std::string(kFresh) + "T");
+    EXPECT_EQ(panel.Row(3), "T");
+    EXPECT_EQ(panel.Row(7), "CARACTERE ABSENT DE LA POLICE");
+    EXPECT_LE(std::string(CLCD_MessageEditor::NoGlyphText(true)).size(), 40u);
+    EXPECT_LE(std::string(CLCD_MessageEditor::NoGlyphText(false)).size(), 40u);
+    panel.Do("type E");
+    EXPECT_EQ(std::string(record.text, record.textLength), std::string(kFresh) + "TE");
+    EXPECT_EQ(panel.Row(7), "");
+    EXPECT_EQ(panel.Row(8), "PRESS CANCEL FOR MESSAGE SAVE OPTIONS");
+}
+
+// Any character a font lacks, on the English panel too: a font without '/'.
+TEST(MessageEditorPanelTest, SaysInEnglishWhyACharacterIsRefused) {
+    EditorPanel editor;
+    PanelTreeBoard& panel = editor.panel;
+    panel_test::LeaveOutGlyphs(1, '/', '/');
+    panel.Do("type A/B");
+    EXPECT_EQ(panel.Row(3), "AB");
+    EXPECT_EQ(panel.Row(7), "");
+    panel.Do("type /");
+    EXPECT_EQ(panel.Row(3), "AB");
+    EXPECT_EQ(panel.Row(7), "CHARACTER NOT IN THE FONT");
+    EXPECT_EQ(panel.M().editRecord.textLength, std::string(kFresh).size() + 2);
 }
 
 }  // namespace

@@ -9,23 +9,30 @@ snmpget/snmpset as the central system.
 - CONFIGURATION > CONFIGURATION DE L'ENSEIGNE > CHANGER LA DATE ET L'HEURE: the wizard's French
   choices, then the date typed year/month/day and a 24-hour time ("HEURE:"), saved into
   globalTime;
-- CREATION DE MESSAGE: keys typed on the French keyboard (an e acute, the key that is '/' on a
-  US keyboard) are read with the French layout;
+- CREATION DE MESSAGE (on a sign made 144 pixels wide by the first CONFIG.XML): an E acute
+  typed on the French keyboard (Shift and the key that is '/' on a US keyboard) is refused, as
+  the built-in font has no glyph for it: row 3 stays empty and row 7 reads "CARACTERE ABSENT DE
+  LA POLICE". TRAVAUX typed next clears row 7, is saved ("1) ENREGISTRER DANS n") and run
+  ("1) AFFICHAGE CONTINU"): frames/latest.png shows seven glyphs, and over SNMP the message
+  reads the editor's tags and TRAVAUX, its owner "EDITEUR LOCAL";
 - a restart requested over SNMP leaves "REINITIALISATION" on the panel while the board restarts,
   and the restarted panel is French again."""
 import calendar
 import contextlib
+import re
+import struct
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from panel_link import png_picture  # noqa: E402
 from panel_maintenance import open_entry  # noqa: E402
-from panel_messages import Snmp  # noqa: E402
+from panel_messages import Snmp, lit_cells  # noqa: E402
 from panel_screens import (attach_panelsim, check, panel_arguments, start_board,  # noqa: E402
                            summary)
 from dmsc_process import free_offset  # noqa: E402
@@ -39,12 +46,17 @@ GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 TIME_ZONE = "1.3.6.1.4.1.1206.4.2.6.3.5.0"  # controllerStandardTimeZone
 SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"  # dmsSWReset
 CONTROL_MODE = "1.3.6.1.4.1.1206.4.2.3.6.1.0"
+ENTRY = "1.3.6.1.4.1.1206.4.2.3.5.8.1"  # dmsMessageEntry
+CHANGEABLE = 3
+SIGN_WIDTH, SIGN_HEIGHT = 144, 16
+NO_GLYPH = "CARACTERE ABSENT DE LA POLICE"
 
 
 def seed_config(args, board):
     config = os.path.join(board, "config.xml")
     with open(config, "w") as f:
-        f.write("<!-- CONFIG.XML Q2 V2.0 -->\npanelLanguage[0000]:XXXX,2\n")
+        f.write("<!-- CONFIG.XML Q2 V2.0 -->\npanelLanguage[0000]:XXXX,2\n"
+                f"vmsSignWidthPixels[0000]:XXXX,{SIGN_WIDTH:X}\n")
     subprocess.run([args.flashdump, board, "add", "CONFIG.XML", config, "p"], check=True,
                    capture_output=True)
 
@@ -58,6 +70,26 @@ def picture_matches(panel, path, timeout=10.0):
                 return True
         time.sleep(0.2)
     return False
+
+
+def glyphs(path):
+    """The glyphs of a line of text on the sign's picture: runs of columns with a lit pixel."""
+    with contextlib.suppress(OSError, zlib.error, struct.error, IndexError, AssertionError):
+        cells = lit_cells(path, SIGN_WIDTH, SIGN_HEIGHT)
+        lit = [any(row[x] for row in cells) for x in range(SIGN_WIDTH)]
+        return sum(1 for x in range(SIGN_WIDTH) if lit[x] and (x == 0 or not lit[x - 1]))
+    return None
+
+
+def until_value(what, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = what()
+        if value:
+            return value
+        time.sleep(0.2)
+    return value
 
 
 def main():
@@ -144,13 +176,37 @@ def main():
         check(screen.until(lambda rows: rows[0] == EDITOR) is not None, EDITOR, screen.rows())
         tmux.keys("Tab")
         check(tmux.wait_for("keyboard mode") is not None, "Tab: keyboard mode", tmux.capture())
-        tmux.text("ÉTÉ")
-        check(screen.until(lambda rows: rows[2] == "ÉTÉ") is not None,
-              "the French keyboard types ÉTÉ", screen.rows())
+        # A letter the built-in font lacks: refused, and row 7 says why.
+        tmux.text("É")
+        refused = screen.until(lambda rows: rows[6] == NO_GLYPH)
+        check(refused is not None and refused[2] == "",
+              "É is refused: the font has no glyph for it", refused or screen.rows())
+        # A text the font has: typed, saved and run.
+        tmux.text("TRAVAUX")
+        typed = screen.until(lambda rows: rows[2] == "TRAVAUX")
+        check(typed is not None and typed[6] == "", "TRAVAUX typed, row 7 clear again",
+              typed or screen.rows())
         tmux.keys("Tab")
         tmux.wait_for("keypad mode")
-        screen.press("esc", "3")
+        screen.press("esc")
+        saving = screen.until(lambda rows: rows[1].startswith("1) ENREGISTRER DANS "))
+        slot = re.fullmatch(r"1\) ENREGISTRER DANS (\d+)", saving[1]) if saving else None
+        check(slot is not None, "Esc: the save screen", saving or screen.rows())
+        screen.press("1")
+        check(screen.until(lambda rows: rows[1] == "1) AFFICHAGE CONTINU") is not None,
+              "saved: the run options", screen.rows())
+        screen.press("1")
         screen.until(lambda rows: rows[0] == MESSAGE_CONTROL)
+        frame = os.path.join(board, "frames", "latest.png")
+        seen = until_value(lambda: glyphs(frame) == 7, 20)
+        check(seen, "frames/latest.png shows seven glyphs", glyphs(frame))
+        if slot is not None:
+            number = slot.group(1)
+            multi = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{number}") or ""
+            check(re.fullmatch(r"(\[[a-z]+[0-9o]*\])+TRAVAUX", multi) is not None,
+                  "the message reads the editor's tags and TRAVAUX", multi)
+            check(snmp.get(f"{ENTRY}.4.{CHANGEABLE}.{number}") == "EDITEUR LOCAL",
+                  "its owner: EDITEUR LOCAL", snmp.get(f"{ENTRY}.4.{CHANGEABLE}.{number}"))
 
         # The shut-down screen of a restart.
         snmp.set(SW_RESET, "i", "1")

@@ -15,10 +15,15 @@ system (trap port without offset, delivery over UDP):
   board's clock and the replies at id + 0x80; `vms -s` on the telnet console counts the frames;
 - cansim makes the sensor silent: after 400 s of the board's time it is in COMM ERROR (3, on
   the console), its list entry has status 2 and shortErrorStatus bit 0x8.
-- the sensor reads again; then cansim takes it off the bus and a python-can script over
-  socketcand plays it answering only identification requests: identification replies keep no
-  reading alive, so after 400 s of the board's time the list entry has status 2 again,
-  shortErrorStatus bit 0x8 and tempMaxSignHousing 0.
+- the sensor reads again, at 86: the sign is blanked for overheat (trap 2). Then cansim takes
+  the sensor off the bus and a python-can script over socketcand plays it answering only
+  identification requests, while cansim makes the light sensor silent: identification replies
+  keep no reading alive, so after 400 s of the board's time the list entry has status 2 again,
+  shortErrorStatus bit 0x8 and tempMaxSignHousing 0. A lost sensor is not a reading: the sign
+  stays blank and snmptrapd receives no trap 8. After 440 s the light sensor is in error too
+  and dmsIllumPhotocellLevelStatus keeps its level.
+- the sensor reads 79 again: the overheat steps go on from the shutdown, trap 8 with 79 and the
+  message back at full brightness; the light sensor reads again.
 
 Usage: sensors.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
 
@@ -115,6 +120,17 @@ class TrapDaemon:
             if trap[0] == "6" and trap[1] == specific:
                 return trap[2]
         return None
+
+    def received(self, specific):
+        """The enterprise-specific traps of a number queued since the last wait, taken."""
+        taken = []
+        while True:
+            try:
+                trap = self.traps.get_nowait()
+            except queue.Empty:
+                return taken
+            if trap[0] == "6" and trap[1] == specific:
+                taken.append(trap[2])
 
     def stop(self):
         self.proc.terminate()
@@ -219,11 +235,23 @@ def identification_only(port, stop, answered):
         bus.shutdown()
 
 
-def check_identification_only(agent, board, cansim_exe):
+def check_lost_sensors(agent, board, cansim_exe, daemon, full):
+    """The sign blanked for overheat, then its sensor lost (identification replies only, from a
+    python-can script over socketcand) and the light sensor silent: the blank holds, no trap 8,
+    the photocell level holds; the next reading goes on from the shutdown."""
+    cansim(cansim_exe, board, "set", "42105", "temp=86")
     cansim(cansim_exe, board, "fault", "42105", "none")
-    check(until(lambda: agent.number(TEMP_MAX_HOUSING) == 79, 60), "the sign sensor reads again")
+    check(until(lambda: agent.number(TEMP_MAX_HOUSING) == 86, 60), "the sign sensor reads 86")
     check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "0", 30), "its list entry status 0")
+    variables = daemon.wait("2", 20)
+    check(variables is not None and "= INTEGER: 86" in variables,
+          f"trap 2 again, with 86: {variables}")
+    check(until(lambda: brightest(board) == 0, 10), "the sign is blank for overheat")
+    light = agent.number(PHOTOCELL)
+    check(light == 150, f"the light level before the loss: {light}")
+
     cansim(cansim_exe, board, "fault", "42105", "unplugged")
+    cansim(cansim_exe, board, "fault", "42005", "silent")
     with open(os.path.join(board, "socketcand.port")) as f:
         port = int(f.read())
     stop = threading.Event()
@@ -242,9 +270,35 @@ def check_identification_only(agent, board, cansim_exe):
               "identification replies only: shortErrorStatus has 0x8")
         check(agent.number(TEMP_MAX_HOUSING) == 0,
               "identification replies only: tempMaxSignHousing 0, no frozen reading")
+        # A minute of the board's time and more without a sensor: still blank, no trap 8.
+        check(daemon.wait("8", 4) is None, "no trap 8 for the lost sensor")
+        seen = []
+        for _ in range(10):
+            seen.append(brightest(board))
+            time.sleep(0.2)
+        check(all(b == 0 for b in seen if b is not None) and any(b == 0 for b in seen),
+              f"the sign stays blank ({seen})")
+        check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "2", 30),
+              "the silent light sensor's list entry has status 2")
+        waited = (time.monotonic() - started) * SCALE
+        check(waited > 420, f"after about 440 s of the board's time ({waited:.0f} s)")
+        check(agent.number(PHOTOCELL) == light,
+              f"the lost light sensor leaves the light level at {light}")
+        check(brightest(board) == 0, "the sign is still blank")
+        check(daemon.received("8") == [], "still no trap 8")
     finally:
         stop.set()
         device.join(5)
+
+    # Readings again: the steps go on from the shutdown.
+    cansim(cansim_exe, board, "set", "42105", "temp=79")
+    cansim(cansim_exe, board, "fault", "42105", "none")
+    cansim(cansim_exe, board, "fault", "42005", "none")
+    variables = daemon.wait("8", 30)
+    check(variables is not None and "= INTEGER: 79" in variables,
+          f"the sensor reads 79: trap 8 with 79 ({variables})")
+    check(until(lambda: brightest(board) == full, 20), "the message is back at full brightness")
+    check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "0", 30), "the light sensor reads again")
 
 
 def main():
@@ -325,7 +379,7 @@ def main():
         listing = console(23 + offset, ["vms -d peripheral"])[0]
         check("-TEMPSIGN1(0x000D) state=COMM ERROR" in listing,
               "the console shows COMM ERROR (state 3)")
-        check_identification_only(agent, board, cansim_exe)
+        check_lost_sensors(agent, board, cansim_exe, daemon, darker)
     finally:
         controller.kill()
         daemon.stop()

@@ -128,6 +128,7 @@ void CLCD_MessageEditor::Init(PanelHost* manager) {
                   manager->French() ? "EDITEUR LOCAL" : "LOCAL EDITOR");
     record_->runTimePriority = kPriority;
     overflow_ = false;
+    noGlyph_ = false;
     Layout(manager);
     cursorFont_ = state_.font;
     Publish(manager);
@@ -163,6 +164,7 @@ void CLCD_MessageEditor::StartAgainIfEmpty(PanelHost* manager) {
 
 int CLCD_MessageEditor::HandleKey(PanelHost* manager, KeyEvent* event) {
     Bind(manager);
+    noGlyph_ = false;
     const uint16_t k = key::Code(*event);
     if (key::Deletes(*event)) {
         Save();
@@ -213,7 +215,13 @@ int CLCD_MessageEditor::HandleKey(PanelHost* manager, KeyEvent* event) {
         return 1;
     }
     Save();
+    const uint32_t missingBefore = missing_;
     InsertCharacter(manager, uint8_t(k), key::Replaces(*event));
+    if (!overflow_ && missing_ > missingBefore) {
+        // The font at the cursor has no glyph for it: the sign would show nothing there.
+        overflow_ = true;
+        noGlyph_ = true;
+    }
     Finish(manager);
     return 1;
 }
@@ -429,6 +437,7 @@ void CLCD_MessageEditor::Layout(PanelHost* manager) {
     const uint8_t pagesBefore = pageCount_;
     const uint8_t pageBefore = state_.page;
     DefaultState();
+    missing_ = 0;
     lines_[0] = LineRecord{};
     lines_[0].font = defaultFont_;
     lines_[0].pageJustification = defaultPageJustification_;
@@ -486,6 +495,7 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
     work.record.first = Clamp16(walk_.visible + 1);
     work.width = 0;
     work.characters = 0;
+    work.missing = 0;
     bool haveBreak = false;
     bool ended = false;
     // After a removal the unit now at the walk cursor is looked at without a step.
@@ -555,6 +565,7 @@ void CLCD_MessageEditor::LayOutLine(uint32_t lineIndex) {
     work.record.pageJustification = work.pageJustification;
     work.record.lineJustification = work.lineJustification;
     work.record.width = Clamp16(work.width);
+    missing_ += uint32_t(work.missing);
     if (state_.recorded == 0 && walk_.visible == int32_t(cursorPosition_)) {
         RecordCursor(work, lineIndex);
     }
@@ -615,6 +626,9 @@ bool CLCD_MessageEditor::PlaceCharacter(LineWork& work, LineWork& breakPoint, bo
     x_[walk_.visible] = Clamp16(work.width);
     work.width = grown;
     ++work.characters;
+    if (w == 0) {
+        ++work.missing;
+    }
     work.record.font = uint8_t(work.font);
     work.record.pageJustification = work.pageJustification;
     work.record.lineJustification = work.lineJustification;
@@ -933,5 +947,10 @@ void CLCD_MessageEditor::Draw(PanelHost* manager, CLCD* device, int level) {
         device->PrintAt(3 + i, 1, "%s", rows[i]);
     }
     manager->SetEditCursor(true, cursorLine + 3, std::min(cursorColumn + 1, kTextColumns));
+    if (level == kRedrawFull || noGlyph_ != noGlyphDrawn_) {
+        device->PrintLinePadded(7, CLCD::kCentred, "%s",
+                                noGlyph_ ? NoGlyphText(manager->French()) : "");
+        noGlyphDrawn_ = noGlyph_;
+    }
     device->PrintLinePadded(8, CLCD::kCentred, "%s", "PRESS CANCEL FOR MESSAGE SAVE OPTIONS");
 }

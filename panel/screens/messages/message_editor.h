@@ -16,7 +16,10 @@
 //
 // A key whose insertion or layout would not fit the text (1023 bytes and a terminator), the line
 // table (32 lines) or the position table (514 visible units), or that would leave a character
-// wider than the sign, is refused: the text stays as it was before the key.
+// wider than the sign, is refused: the text stays as it was before the key. So is a character
+// the font it would be drawn in has no glyph for (width 0: the sign would show nothing for
+// it), such as a letter of the French keyboard that the font lacks; row 7 then says so
+// ("CHARACTER NOT IN THE FONT") until the next key.
 
 #include <cstdint>
 
@@ -84,8 +87,15 @@ public:
     uint8_t Kind() const { return kind_; }
     uint16_t SignWidth() const { return signWidth_; }
     uint16_t SignHeight() const { return signHeight_; }
-    // Keys refused because their text would not fit.
+    // Keys refused because their text would not fit or had no glyph.
     uint32_t Refused() const { return refused_; }
+    // The last key was refused for a character without a glyph: the panel says so.
+    bool NoGlyphShown() const { return noGlyph_; }
+    // Characters of the laid-out text that their font has no glyph for.
+    uint32_t MissingGlyphs() const { return missing_; }
+    static const char* NoGlyphText(bool french) {
+        return french ? "CARACTERE ABSENT DE LA POLICE" : "CHARACTER NOT IN THE FONT";
+    }
     // The cursor on the sign, as last published.
     int SignCursorX() const { return signCursorX_; }
     int SignCursorY() const { return signCursorY_; }
@@ -112,6 +122,8 @@ private:
         uint16_t cursorPosition = 0;
         int width = 0;
         int characters = 0;
+        // Characters placed on the line that their font has no glyph for.
+        int missing = 0;
         int font = 0;
         uint8_t pageJustification = 0;
         uint8_t lineJustification = 0;
@@ -178,6 +190,10 @@ private:
     uint8_t defaultLineJustification_ = 3;
     bool overflow_ = false;
     uint32_t refused_ = 0;
+    uint32_t missing_ = 0;
+    bool noGlyph_ = false;
+    // Row 7 as last drawn: the no-glyph text or nothing.
+    bool noGlyphDrawn_ = false;
     int signCursorX_ = 0;
     int signCursorY_ = 0;
     Snapshot snapshot_;
