@@ -103,8 +103,6 @@ void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& 
     }
 }
 
-// Serves the CAN networks on 127.0.0.1 (socketcand's protocol), prints where and writes the
-// port to "socketcand.port" in the board directory.
 // The PHY's control and advertisement registers as the boot left them, in the board directory
 // ("phy"): the speed and duplex the network start-up gave the driver.
 void WritePhyFile(const std::string& boardDir, const sim::Phy& phy) {
@@ -115,25 +113,39 @@ void WritePhyFile(const std::string& boardDir, const sim::Phy& phy) {
     }
 }
 
+// A line of the host's servers that may come from their threads at any time.
+void LogLine(const std::string& line) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Serves the CAN networks on 127.0.0.1 (socketcand's protocol). Once the port is the server's
+// (at once, or on a later try when it was refused) prints where and writes the port to
+// "socketcand.port" in the board directory; a file of an earlier run goes at once.
 void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line, bool panel) {
+    const std::string file = line.board_dir + "/socketcand.port";
+    std::remove(file.c_str());
     const int port = sim::SocketcandServer::kBasePort + line.port_offset;
-    std::string error;
-    if (port > 0xFFFF || !server.Start(uint16_t(port), &error)) {
-        std::fprintf(stderr, "dmsc: CAN networks not served: %s\n",
-                     error.empty() ? "port out of range" : error.c_str());
+    if (port > 0xFFFF) {
+        std::fprintf(stderr, "dmsc: CAN networks not served: port out of range\n");
         return;
     }
-    std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s or can0)\n",
-                 sim::BoardCan::kSensorNetwork, unsigned(server.Port()),
-                 sim::BoardCan::kSensorNetwork);
-    if (panel) {
-        std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s)\n",
-                     sim::PanelCanBridge::kNetwork, unsigned(server.Port()),
-                     sim::PanelCanBridge::kNetwork);
-    }
-    if (FILE* f = std::fopen((line.board_dir + "/socketcand.port").c_str(), "w")) {
-        std::fprintf(f, "%u\n", unsigned(server.Port()));
-        std::fclose(f);
+    auto served = [&server, file, panel] {
+        std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s or can0)\n",
+                     sim::BoardCan::kSensorNetwork, unsigned(server.Port()),
+                     sim::BoardCan::kSensorNetwork);
+        if (panel) {
+            std::fprintf(stderr, "CAN network %s on 127.0.0.1:%u (socketcand, channel %s)\n",
+                         sim::PanelCanBridge::kNetwork, unsigned(server.Port()),
+                         sim::PanelCanBridge::kNetwork);
+        }
+        if (FILE* f = std::fopen(file.c_str(), "w")) {
+            std::fprintf(f, "%u\n", unsigned(server.Port()));
+            std::fclose(f);
+        }
+    };
+    std::string refusal;
+    if (!server.Start(uint16_t(port), &refusal, &LogLine, served)) {
+        LogLine(refusal);
     }
 }
 
@@ -156,8 +168,8 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
         }
         std::string log;
         std::string error;
-        if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log,
-                         &error)) {
+        if (!serial.Open(line.board_dir, specs, line.port_offset, !line.uart_unpaced, &log, &error,
+                         &LogLine)) {
             std::fprintf(stderr, "dmsc: %s\n", error.c_str());
         }
         // On standard error: the board console starts with the boot banner.

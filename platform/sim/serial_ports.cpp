@@ -42,7 +42,8 @@ SerialPorts::~SerialPorts() {
 }
 
 bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPorts], int portOffset,
-                       bool paced, std::string* log, std::string* error) {
+                       bool paced, std::string* log, std::string* error,
+                       LoopbackListener::Log lateLog) {
     // The ports open before the monitor boots, which makes a new board directory only then.
     std::error_code ignored;
     std::filesystem::create_directories(boardDir, ignored);
@@ -66,12 +67,14 @@ bool SerialPorts::Open(const std::string& boardDir, const UartEndSpec specs[kPor
             }
         } else if (specs[i].kind == UartEndSpec::Kind::kTcp) {
             const int port = specs[i].tcpPort + portOffset;
-            ends_[i] = port <= 65535 ? UartStream::ListenTcp(uart, uint16_t(port)) : nullptr;
-            if (!ends_[i]) {
-                *error = name + ": cannot listen on 127.0.0.1:" + std::to_string(port);
+            if (port > 65535) {
+                *error = name + ": cannot listen on 127.0.0.1:" + std::to_string(port) +
+                         ": no such port";
                 return false;
             }
-            *log += name + " on " + ends_[i]->Path() + "\n";
+            std::string refusal;
+            ends_[i] = UartStream::ListenTcp(uart, uint16_t(port), name, &refusal, lateLog);
+            *log += (refusal.empty() ? name + " on " + ends_[i]->Path() : refusal) + "\n";
         }
     }
     return true;

@@ -1,6 +1,5 @@
 #include "platform/sim/socketcand_server.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -13,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 namespace sim {
 
@@ -26,10 +24,33 @@ using Clock = std::chrono::steady_clock;
 struct SocketcandServer::Client {
     explicit Client(int socket, std::vector<std::string> channels)
         : fd(socket), session(std::move(channels)) {}
+    // Replies to the client's messages, after what is queued.
+    void Answer(const std::string& text) {
+        if (text.empty()) {
+            return;
+        }
+        out += text;
+        answers.emplace_back(written + out.size(), text.size());
+        unsentAnswers += text.size();
+    }
+    // The first n bytes of out are written.
+    void Wrote(size_t n) {
+        out.erase(0, n);
+        written += n;
+        while (!answers.empty() && answers.front().first <= written) {
+            unsentAnswers -= answers.front().second;
+            answers.pop_front();
+        }
+    }
+
     int fd;
     SocketcandSession session;
-    std::string out;     // replies and frames not yet written
-    std::string frames;  // frames held back during the grace pause
+    std::string out;       // replies and frames not yet written
+    std::string frames;    // frames held back during the grace pause
+    uint64_t written = 0;  // bytes of out written so far
+    // Where each reply in out ends (in bytes written) and its length; their total.
+    std::deque<std::pair<uint64_t, size_t>> answers;
+    size_t unsentAnswers = 0;
     std::deque<CanFrame> in;
     bool raw = false;
     bool closed = false;  // gone; kept until the frames it sent are on the network
@@ -108,36 +129,21 @@ void SocketcandServer::AddNetwork(CanNetwork* network) {
     network->Attach(gateways_.back().get());
 }
 
-bool SocketcandServer::Start(uint16_t port, std::string* error) {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    const int one = 1;
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listenFd_ < 0 ||
-        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listenFd_, 8) != 0 ||
-        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-        if (error != nullptr) {
-            *error =
-                "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
-        }
-        if (listenFd_ >= 0) {
-            ::close(listenFd_);
-        }
-        listenFd_ = -1;
-        return false;
+bool SocketcandServer::Start(uint16_t port, std::string* refusal, LoopbackListener::Log log,
+                             std::function<void()> served) {
+    listener_ = std::make_unique<LoopbackListener>("socketcand", port, 8, std::move(log));
+    const bool listening = listener_->Listen(refusal);
+    if (listening && served) {
+        served();
+    } else {
+        served_ = std::move(served);
     }
-    port_ = ntohs(address.sin_port);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     thread_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "socketcand");
         Run();
     });
-    return true;
+    return listening;
 }
 
 void SocketcandServer::Stop() {
@@ -157,9 +163,9 @@ void SocketcandServer::Stop() {
         }
     }
     clients_.clear();
-    ::close(listenFd_);
+    listener_.reset();
     ::close(wakeFd_);
-    listenFd_ = wakeFd_ = -1;
+    wakeFd_ = -1;
 }
 
 uint64_t SocketcandServer::Dropped() const {
@@ -246,7 +252,7 @@ std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now, siz
 
 void SocketcandServer::Accept() {
     for (;;) {
-        const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int fd = ::accept4(listener_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             return;
         }
@@ -280,7 +286,7 @@ void SocketcandServer::Serve(Client& client, bool* closed) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         client.session.Feed(buffer, size_t(n), &output);
-        client.out += output.text;
+        client.Answer(output.text);
         if (client.session.Raw() && !client.raw) {
             client.rawSince = Clock::now();
         }
@@ -308,7 +314,7 @@ bool SocketcandServer::Flush(Client& client) {
         if (n < 0) {
             return errno == EAGAIN || errno == EINTR;
         }
-        client.out.erase(0, size_t(n));
+        client.Wrote(size_t(n));
     }
     return true;
 }
@@ -318,8 +324,8 @@ void SocketcandServer::Run() {
     for (;;) {
         fds.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
-        fds.push_back({listenFd_, POLLIN, 0});
-        int timeout = -1;
+        fds.push_back({listener_->Fd(), POLLIN, 0});
+        int timeout = listener_->NextTryMs();
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_) {
@@ -330,14 +336,17 @@ void SocketcandServer::Run() {
                     continue;
                 }
                 if (!Flush(*client)) {
-                    client->out.clear();
+                    client->Wrote(client->out.size());
                 }
                 const bool held = client->raw && !client->frames.empty();
-                if (held) {
+                if (held && (timeout < 0 || timeout > kRawGraceMs / 4)) {
                     timeout = kRawGraceMs / 4;
                 }
-                // A client whose frames wait for the bus is not read: TCP holds it back.
-                const short in = client->in.size() < kInLimit ? POLLIN : 0;
+                // A client whose frames wait for the bus, or who leaves its answers unread, is
+                // not read: TCP holds it back.
+                const short in =
+                    client->in.size() < kInLimit && client->unsentAnswers < kAnswerLimit ? POLLIN
+                                                                                         : 0;
                 fds.push_back({client->fd, short(in | (client->out.empty() ? 0 : POLLOUT)), 0});
             }
         }
@@ -347,6 +356,9 @@ void SocketcandServer::Run() {
         if (fds[0].revents & POLLIN) {
             uint64_t count = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &count, sizeof count);
+        }
+        if (listener_->RetryIfDue() && served_) {
+            served_();
         }
         if (fds[1].revents & POLLIN) {
             Accept();

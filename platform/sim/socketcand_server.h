@@ -9,11 +9,15 @@
 //
 // A client's frames go on the network as fast as the bus carries them (CanNetwork::Room); a
 // client that writes faster is held back by TCP itself: its socket is not read while its
-// queue is full. The server and its sessions outlive the board's restarts: the networks of a
-// boot are attached to the channels at its start and detached at its end.
+// queue is full. So is a client that does not read the replies to its messages: its socket is
+// not read while kAnswerLimit of them wait. The server and its sessions outlive the board's
+// restarts: the networks of a boot are attached to the channels at its start and detached at its
+// end. A port that is refused at the start is tried again every 2 s (LoopbackListener) by the
+// server's thread.
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "platform/sim/can_network.h"
+#include "platform/sim/loopback_listener.h"
 #include "platform/sim/socketcand_session.h"
 
 namespace sim {
@@ -31,6 +36,9 @@ public:
     static constexpr size_t kMaxClients = 16;
     // Text waiting for a slow client, at most; frames beyond are dropped.
     static constexpr size_t kOutLimit = 1 << 20;
+    // Replies waiting for a client: while this many bytes wait, its socket is not read (the
+    // network's frames do not count: they are dropped past kOutLimit).
+    static constexpr size_t kAnswerLimit = 64 << 10;
     // Frames a client sent that wait for the bus: while this many wait, its socket is not read.
     static constexpr size_t kInLimit = 1024;
     // A new raw-mode client gets frames after this pause, so that its "< ok >" arrives alone.
@@ -47,10 +55,14 @@ public:
     // one); and all networks off their channels, before a boot's networks end. Clients stay.
     void AttachNetwork(size_t channel, CanNetwork* network);
     void DetachNetworks();
-    // Listens on 127.0.0.1:port (0: any free port). False with error set on failure.
-    bool Start(uint16_t port, std::string* error);
+    // Serves 127.0.0.1:port (0: any free port) from the server's thread. `served` runs once the
+    // port is the server's: here, or on that thread after a refusal. False when the port is
+    // refused for now: `refusal` says why, and `log` gets the line when it is taken.
+    bool Start(uint16_t port, std::string* refusal, LoopbackListener::Log log = nullptr,
+               std::function<void()> served = nullptr);
     void Stop();
-    uint16_t Port() const { return port_; }
+    // The port asked for, or the one taken for 0.
+    uint16_t Port() const { return listener_ ? listener_->Port() : 0; }
     // Frames dropped because a client did not read them in time.
     uint64_t Dropped() const;
 
@@ -74,9 +86,9 @@ private:
 
     std::vector<std::unique_ptr<Gateway>> gateways_;
     std::vector<std::string> channels_;
-    int listenFd_ = -1;
+    std::unique_ptr<LoopbackListener> listener_;
+    std::function<void()> served_;
     int wakeFd_ = -1;
-    uint16_t port_ = 0;
     mutable std::mutex mutex_;
     // Held while the gateways change networks, and while one asks its network for ticks from
     // the socket thread.

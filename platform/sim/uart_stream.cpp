@@ -1,8 +1,6 @@
 #include "platform/sim/uart_stream.h"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -10,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
@@ -45,39 +44,29 @@ std::unique_ptr<UartStream> UartStream::OpenPty(Uart16550& uart) {
     ::cfmakeraw(&tio);
     ::tcsetattr(slave, TCSANOW, &tio);
     NonBlocking(master);
-    return std::unique_ptr<UartStream>(new UartStream(uart, master, -1, slave, name));
+    return std::unique_ptr<UartStream>(new UartStream(uart, master, nullptr, slave, name));
 }
 
-std::unique_ptr<UartStream> UartStream::ListenTcp(Uart16550& uart, uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return nullptr;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 1) != 0) {
-        ::close(fd);
-        return nullptr;
-    }
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    NonBlocking(fd);
+std::unique_ptr<UartStream> UartStream::ListenTcp(Uart16550& uart, uint16_t port,
+                                                  const std::string& name, std::string* refusal,
+                                                  LoopbackListener::Log log) {
+    auto listener = std::make_unique<LoopbackListener>(name, port, 1, std::move(log));
+    refusal->clear();
+    listener->Listen(refusal);
+    std::string path = "127.0.0.1:" + std::to_string(listener->Port());
     return std::unique_ptr<UartStream>(
-        new UartStream(uart, -1, fd, -1, "127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+        new UartStream(uart, -1, std::move(listener), -1, std::move(path)));
 }
 
-UartStream::UartStream(Uart16550& uart, int ioFd, int listenFd, int slaveFd, std::string path)
+UartStream::UartStream(Uart16550& uart, int ioFd, std::unique_ptr<LoopbackListener> listener,
+                       int slaveFd, std::string path)
     : uart_(uart),
       ioFd_(ioFd),
-      listenFd_(listenFd),
+      listener_(std::move(listener)),
       slaveFd_(slaveFd),
       wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-      path_(std::move(path)) {
+      path_(std::move(path)),
+      stalled_(ioFd_ < 0) {
     uart_.SetModemInputs(Uart16550::kCts | Uart16550::kDsr | Uart16550::kDcd);
     uart_.SetFarEnd(this);
     thread_ = std::thread([this] {
@@ -99,22 +88,53 @@ UartStream::~UartStream() {
     }
     Wake();
     thread_.join();
-    for (int fd : {ioFd_, listenFd_, slaveFd_, wakeFd_}) {
+    listener_.reset();
+    for (int fd : {ioFd_, slaveFd_, wakeFd_}) {
         if (fd >= 0)
             ::close(fd);
     }
 }
 
 bool UartStream::Take(uint8_t byte) {
+    return TakeSome(&byte, 1) == 1;
+}
+
+size_t UartStream::TakeSome(const uint8_t* data, size_t length) {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (out_.size() >= kOutLimit) {
-            return false;
+        const size_t queued = std::min(length, kOutLimit - std::min(kOutLimit, out_.size()));
+        out_.insert(out_.end(), data, data + queued);
+        if (queued == 0 && stalled_) {
+            dropped_ += length;
+            return length;  // nothing for the helper to do
         }
-        out_.push_back(byte);
+        if (queued < length && !stalled_) {
+            // The peer takes what it is sent: the rest waits until the buffer has room.
+            length = queued;
+        } else {
+            dropped_ += length - queued;
+        }
     }
     Wake();
-    return true;
+    return length;
+}
+
+uint64_t UartStream::Dropped() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dropped_;
+}
+
+void UartStream::SetStalled(bool stalled) {
+    bool now = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        now = stalled && !stalled_;
+        stalled_ = stalled;
+    }
+    // A UART that waits for room sends on: what finds no room is lost now.
+    if (now) {
+        uart_.FarEndReady();
+    }
 }
 
 void UartStream::InputRoomFreed() {
@@ -128,25 +148,30 @@ void UartStream::Wake() {
 
 // Writes what is queued; false when the peer is gone.
 bool UartStream::Flush(int fd) {
-    uint8_t chunk[1024];
+    uint8_t chunk[4096];
     size_t count = 0;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        for (; count < sizeof chunk && count < out_.size(); ++count) {
-            chunk[count] = out_[count];
-        }
+        count = std::min(sizeof chunk, out_.size());
+        std::copy_n(out_.begin(), count, chunk);
     }
     if (count == 0) {
         return true;
     }
     const ssize_t n =
-        listenFd_ >= 0 ? ::send(fd, chunk, count, MSG_NOSIGNAL) : ::write(fd, chunk, count);
+        listener_ ? ::send(fd, chunk, count, MSG_NOSIGNAL) : ::write(fd, chunk, count);
     if (n < 0) {
-        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            SetStalled(true);
+        }
+        return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
         out_.erase(out_.begin(), out_.begin() + n);
+        // A short write: the peer's socket or terminal is full.
+        stalled_ = size_t(n) < count;
     }
     uart_.FarEndReady();
     return true;
@@ -171,33 +196,46 @@ void UartStream::Feed(int fd, bool* closed) {
 void UartStream::Run() {
     for (;;) {
         bool pendingOut = false;
+        bool full = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (stop_)
                 return;
             pendingOut = !out_.empty();
+            full = out_.size() >= kOutLimit;
         }
         // A TCP peer that ended its input has left once the next one connects.
-        const bool takesPeer = listenFd_ >= 0 && (ioFd_ < 0 || inputEnded_);
+        const bool takesPeer = listener_ && listener_->Listening() && (ioFd_ < 0 || inputEnded_);
         pollfd fds[3] = {
-            {wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {takesPeer ? listenFd_ : -1, POLLIN, 0}};
+            {wakeFd_, POLLIN, 0}, {ioFd_, 0, 0}, {takesPeer ? listener_->Fd() : -1, POLLIN, 0}};
         if (ioFd_ >= 0) {
-            fds[1].events = short((uart_.InputRoom() > 0 && !inputEnded_ ? POLLIN : 0) |
-                                  (pendingOut ? POLLOUT : 0));
+            // A TCP peer is not read while it leaves the buffer full: its window holds it back.
+            const bool reads = uart_.InputRoom() > 0 && !inputEnded_ && !(listener_ && full);
+            fds[1].events = short((reads ? POLLIN : 0) | (pendingOut ? POLLOUT : 0));
         }
         // Sleeps until there is work: input room that frees as the firmware reads, and bytes
-        // to send, wake it.
-        ::poll(fds, 3, -1);
+        // to send, wake it; so does the next try of a refused port.
+        ::poll(fds, 3, listener_ ? listener_->NextTryMs() : -1);
         if (fds[0].revents & POLLIN) {
             uint64_t value = 0;
             [[maybe_unused]] ssize_t n = ::read(wakeFd_, &value, sizeof value);
+        }
+        if (listener_ && listener_->RetryIfDue()) {
+            continue;
         }
         if (takesPeer && (fds[2].revents & POLLIN)) {
             if (ioFd_ >= 0) {
                 ::close(ioFd_);
             }
-            ioFd_ = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            ioFd_ = ::accept4(listener_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            // The socket holds about what the buffer does, not megabytes: a peer that does not
+            // read stops taking what the line sends soon.
+            if (ioFd_ >= 0) {
+                const int size = int(kOutLimit);
+                ::setsockopt(ioFd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+            }
             inputEnded_ = false;
+            SetStalled(ioFd_ < 0);
             continue;
         }
         if (ioFd_ < 0)
@@ -206,13 +244,16 @@ void UartStream::Run() {
         if (!closed && (fds[1].revents & POLLIN)) {
             Feed(ioFd_, &closed);
         }
-        if (!closed && (fds[1].revents & POLLOUT)) {
+        // Tried on every wake-up, not only when the peer has room: a write that finds none
+        // tells the UART that waits for room that the peer takes nothing.
+        if (!closed && pendingOut) {
             closed = !Flush(ioFd_);
         }
         // A TCP peer that left: wait for the next one; what it did not take stays queued.
-        if (closed && listenFd_ >= 0) {
+        if (closed && listener_) {
             ::close(ioFd_);
             ioFd_ = -1;
+            SetStalled(true);
         }
     }
 }

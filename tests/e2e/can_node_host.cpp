@@ -103,9 +103,9 @@ int main(int argc, char** argv) {
     can.SensorNetwork().SetScheduler([](std::function<void()> fn) { kernel::Post(fn); });
     sim::SocketcandServer server;
     server.AddNetwork(&can.SensorNetwork());
-    std::string error;
-    if (!server.Start(uint16_t(port), &error)) {
-        std::fprintf(stderr, "%s\n", error.c_str());
+    std::string refusal;
+    if (!server.Start(uint16_t(port), &refusal)) {
+        std::fprintf(stderr, "%s\n", refusal.c_str());
         return 1;
     }
     g_EpldReady = 1;

@@ -88,14 +88,37 @@ def free_port():
     raise RuntimeError("no free port for a peer")
 
 
+class Checks:
+    """The checks of a test, each reported as it is made: check(condition, what)."""
+
+    def __init__(self):
+        self.failures = []
+
+    def __call__(self, condition, what):
+        print(("ok   " if condition else "FAIL ") + what)
+        if not condition:
+            self.failures.append(what)
+
+
+def status_kb(pid, field):
+    """A size from /proc/PID/status ("VmRSS", "RssAnon") in kB; 0 when missing."""
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith(field + ":"):
+                return int(line.split()[1])
+    return 0
+
+
 class Controller:
-    def __init__(self, exe, board_dir, *extra):
+    def __init__(self, exe, board_dir, *extra, stderr_too=False):
+        """stderr_too: standard error joins standard output (the lines of the host's servers:
+        the serial ports' far ends, socketcand), which read_until reads."""
         self.started = time.monotonic()
         self.proc = subprocess.Popen(
             [exe, "--board-dir", board_dir, *extra],
             stdin=subprocess.DEVNULL,
             stdout=subprocess.PIPE,
-            stderr=subprocess.PIPE,
+            stderr=subprocess.STDOUT if stderr_too else subprocess.PIPE,
         )
         self.buffer = b""
         self.tail = b""
@@ -141,7 +164,8 @@ class Controller:
                         on_output(chunk)
 
         for stream, keep in ((self.proc.stdout, True), (self.proc.stderr, False)):
-            threading.Thread(target=run, args=(stream, keep), daemon=True).start()
+            if stream is not None:
+                threading.Thread(target=run, args=(stream, keep), daemon=True).start()
 
     def kill(self, sig=signal.SIGKILL, timeout=10.0):
         self.proc.send_signal(sig)
@@ -153,7 +177,8 @@ class Controller:
             return None
         finally:
             self.proc.stdout.close()
-            self.proc.stderr.close()
+            if self.proc.stderr is not None:
+                self.proc.stderr.close()
 
 
 def net_snmp(tool, port, *args, options=("-Oqv",), timeout=120):

@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
 import ethernet_load as load  # noqa: E402
 import snmp_ber as ber  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, status_kb  # noqa: E402
 
 ADMIN = "quartermaster"
 SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
@@ -203,14 +203,6 @@ class Load:
             t.join()
 
 
-def anonymous_kb(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("RssAnon:"):
-                return int(line.split()[1])
-    return 0
-
-
 def counters(port, names):
     manager = UdpManager(port, timeout=2.0)
     try:
@@ -255,7 +247,7 @@ def check_round(exe, seconds, round_number, offset=0):
             while udp.ask(get(1, [SYS_UPTIME]), 1) is None:
                 assert time.monotonic() < deadline, "no SNMP answer over UDP"
             udp.close()
-            memory_before = anonymous_kb(controller.proc.pid)
+            memory_before = status_kb(controller.proc.pid, "RssAnon")
             load = Load(offset, seconds, round_number)
             load.run()
             for i in range(50):
@@ -280,7 +272,7 @@ def check_round(exe, seconds, round_number, offset=0):
                     raise AssertionError(f"{name}: snmpget said {out!r}")
                 assert value in load.ledger.readable(name), \
                     f"{name}: reads {out[:40]!r}, acknowledged {load.ledger.acked.get(name)!r:.40}"
-            memory_after = anonymous_kb(controller.proc.pid)
+            memory_after = status_kb(controller.proc.pid, "RssAnon")
             assert memory_after < memory_before + 4096, \
                 f"anonymous memory {memory_before} kB -> {memory_after} kB"
             print(f"round {round_number}: {seconds} s, round trips {load.trips}, "

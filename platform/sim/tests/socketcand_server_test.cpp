@@ -3,21 +3,23 @@
 // only while a raw-mode client is there.
 #include "platform/sim/socketcand_server.h"
 
-#include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "platform/sim/can_test_node.h"
 #include "platform/sim/tests/can_frames.h"
+#include "platform/sim/tests/loopback_socket.h"
 
 namespace socketcand_server_test {
 namespace {
@@ -28,15 +30,16 @@ using Clock = std::chrono::steady_clock;
 
 class Client {
 public:
-    explicit Client(uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // sendBuffer: the socket's send buffer (0: the system's, which grows to megabytes).
+    explicit Client(uint16_t port, int sendBuffer = 0)
+        : fd_(testing_support::ConnectLoopback(port, 0, sendBuffer)) {}
+    ~Client() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
     }
-    ~Client() { ::close(fd_); }
-    bool Connected() const { return connected_; }
+    bool Connected() const { return fd_ >= 0; }
+    int Fd() const { return fd_; }
     void Send(const std::string& text) {
         ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
     }
@@ -61,7 +64,6 @@ public:
 
 private:
     int fd_;
-    bool connected_ = false;
     std::string text_;
 };
 
@@ -71,8 +73,8 @@ protected:
     void SetUp() override {
         network.Attach(&node);
         server.AddNetwork(&network);
-        std::string error;
-        ASSERT_TRUE(server.Start(0, &error)) << error;
+        std::string refusal;
+        ASSERT_TRUE(server.Start(0, &refusal)) << refusal;
     }
     void TearDown() override { server.Stop(); }
 
@@ -166,6 +168,77 @@ TEST_F(SocketcandServer, AFastClientIsHeldBackNotDropped) {
     EXPECT_EQ(server.Dropped(), 0u);
     const sim::CanFrame& last = node.Heard().back();
     EXPECT_EQ(last.data[0] << 8 | last.data[1], (node.Heard().size() - 1) & 0xFFFF);
+}
+
+// A client that writes messages and does not read their replies: once kAnswerLimit of replies
+// wait it is not read any more, so TCP holds it back (its writes stop being taken) and its
+// replies stay bounded, while another client is answered. Once it reads, it gets every reply
+// and is read again. A message that draws a long reply from every byte is bounded the same way.
+TEST_F(SocketcandServer, AClientThatDoesNotReadItsRepliesIsHeldBack) {
+    struct Case {
+        const char* what;
+        std::string message;
+        std::string reply;
+        size_t unanswered;  // messages still open at the end
+    };
+    for (const Case& c : {Case{"echo", "< echo >", "< echo >", 0},
+                          Case{"broken", "<", "< error message too long or broken >", 1}}) {
+        SCOPED_TRACE(c.what);
+        Client writer(server.Port(), 16 << 10);
+        ASSERT_TRUE(writer.Connected());
+        writer.ReadUntil("< hi >");
+        const int fd = writer.Fd();
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        std::string chunk;
+        while (chunk.size() < 4096) {
+            chunk += c.message;
+        }
+        // Far more than the socket buffers and the bound hold: reached only if the server
+        // reads on.
+        constexpr size_t kCap = 64 << 20;
+        size_t sent = 0;
+        bool held = false;
+        const auto deadline = Clock::now() + std::chrono::seconds(60);
+        while (!held && sent < kCap && Clock::now() < deadline) {
+            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += size_t(n);
+                continue;
+            }
+            ASSERT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK) << std::strerror(errno);
+            // Held back once no write is taken for a second.
+            pollfd p{fd, POLLOUT, 0};
+            held = ::poll(&p, 1, 1000) == 0;
+        }
+        EXPECT_TRUE(held) << sent << " bytes taken";
+        EXPECT_LT(sent, kCap);
+
+        Client other(server.Port());
+        ASSERT_TRUE(other.Connected());
+        other.ReadUntil("< hi >");
+        other.Send("< echo >");
+        EXPECT_EQ(other.ReadUntil("< echo >"), "< echo >") << "another client is served";
+
+        // Every message taken is answered once the writer reads: none was dropped.
+        const size_t messages = sent / c.message.size() - c.unanswered;
+        size_t replies = 0;
+        std::string text;
+        pollfd p{fd, POLLIN, 0};
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (replies < messages && Clock::now() < end && ::poll(&p, 1, 5000) == 1) {
+            char buffer[65536];
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                break;
+            }
+            text.append(buffer, size_t(n));
+            for (size_t at = text.find(c.reply); at != std::string::npos; at = text.find(c.reply)) {
+                ++replies;
+                text.erase(0, at + c.reply.size());
+            }
+        }
+        EXPECT_EQ(replies, messages);
+    }
 }
 
 // A session outlives its network: a boot's network detached and the next one attached, the same

@@ -3,9 +3,7 @@
 // that only ended what it sends still gets what the UART sends.
 #include "platform/sim/uart_stream.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,8 +11,10 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/sim/hw.h"
+#include "platform/sim/tests/loopback_socket.h"
 #include "platform/sim/uic.h"
 
 namespace uart_stream_test {
@@ -24,12 +24,28 @@ constexpr uint32_t kBase = sim::Uart16550::kPort0Base;
 constexpr uint32_t kSource = sim::Uart16550::kPort0Source;
 constexpr std::chrono::milliseconds kPatience(10000);
 
+// What a peer reads on fd until `count` bytes came or the line stayed quiet for `wait_ms`.
+std::string ReadUpTo(int fd, size_t count, int wait_ms) {
+    std::string got;
+    pollfd p{fd, POLLIN, 0};
+    while (got.size() < count && ::poll(&p, 1, wait_ms) == 1) {
+        char chunk[65536];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(chunk, size_t(n));
+    }
+    return got;
+}
+
 class UartTcpEndTest : public ::testing::Test {
 protected:
     UartTcpEndTest() : uart_(kBase, kSource, &uic_) {
         uic_.Attach();
         uart_.Attach();
-        end_ = sim::UartStream::ListenTcp(uart_, 0);
+        std::string refusal;
+        end_ = sim::UartStream::ListenTcp(uart_, 0, "UART 0", &refusal);
         hw::Write8(kBase + 2, 0x07);  // FIFOs on
     }
     ~UartTcpEndTest() override {
@@ -38,14 +54,12 @@ protected:
         uic_.Detach();
     }
 
-    int Connect() {
+    // receiveBuffer: the socket's receive buffer (0: the system's).
+    int Connect(int receiveBuffer = 0) {
         const std::string& path = end_->Path();
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(uint16_t(std::stoi(path.substr(path.find(':') + 1))));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        const int fd = testing_support::ConnectLoopback(
+            uint16_t(std::stoi(path.substr(path.find(':') + 1))), receiveBuffer);
+        EXPECT_GE(fd, 0);
         return fd;
     }
     // What the firmware reads from the UART until `count` bytes came or the patience ran out.
@@ -66,17 +80,7 @@ protected:
         for (char c : text) {
             hw::Write8(kBase, uint8_t(c));
         }
-        std::string got;
-        pollfd p{fd, POLLIN, 0};
-        while (got.size() < text.size() && ::poll(&p, 1, wait_ms) == 1) {
-            char chunk[64];
-            const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-            if (n <= 0) {
-                break;
-            }
-            got.append(chunk, size_t(n));
-        }
-        return got;
+        return ReadUpTo(fd, text.size(), wait_ms);
     }
 
     sim::Uic uic_;
@@ -126,6 +130,74 @@ TEST_F(UartTcpEndTest, EachPeerIsServedOnceTheOneBeforeHasLeft) {
     EXPECT_EQ(Received(1), "e");
     EXPECT_EQ(Exchange(last, "f", 5000), "f");
     ::close(last);
+}
+
+// The firmware writing `count` bytes (a counting pattern) as fast as the transmitter takes
+// them: how many were written before the transmitter stayed busy for `patience`.
+size_t Transmit(size_t count, std::chrono::milliseconds patience) {
+    size_t written = 0;
+    auto stuck = std::chrono::steady_clock::now() + patience;
+    while (written < count && std::chrono::steady_clock::now() < stuck) {
+        if ((hw::Read8(kBase + 5) & 0x20) == 0) {  // THRE: the FIFO is empty
+            std::this_thread::yield();
+            continue;
+        }
+        for (size_t i = 0; i < sim::Uart16550::kFifo && written < count; ++i) {
+            hw::Write8(kBase, uint8_t(written++));
+        }
+        stuck = std::chrono::steady_clock::now() + patience;
+    }
+    return written;
+}
+
+// A line without flow control: while no peer takes what the UART sends (none is connected, or
+// its socket is full), the UART sends on and what finds the buffer full is lost; the buffer
+// keeps the oldest bytes for the peer. A peer that leaves the buffer full is not read either,
+// until it reads.
+TEST_F(UartTcpEndTest, WhatNoPeerTakesIsLostAndTheUartSendsOn) {
+    constexpr size_t kSent = 2 << 20;  // far more than the buffers hold
+    struct Case {
+        const char* what;
+        bool connected;
+    };
+    for (const Case& c : {Case{"no peer", false}, Case{"a peer that does not read", true}}) {
+        SCOPED_TRACE(c.what);
+        const uint64_t droppedBefore = end_->Dropped();
+        int peer = -1;
+        if (c.connected) {
+            peer = Connect(64 << 10);  // full sooner
+            ASSERT_EQ(::send(peer, "a", 1, 0), 1);
+            EXPECT_EQ(Received(1), "a");
+        }
+        EXPECT_EQ(Transmit(kSent, std::chrono::seconds(10)), kSent) << "the transmitter never "
+                                                                       "waits for long";
+        const uint64_t dropped = end_->Dropped() - droppedBefore;
+        EXPECT_GT(dropped, 0u);
+        if (c.connected) {
+            ASSERT_EQ(::send(peer, "b", 1, 0), 1);
+            EXPECT_EQ(Received(1, std::chrono::milliseconds(500)), "")
+                << "not read while it leaves the buffer full";
+        } else {
+            peer = Connect();
+        }
+        // What was not lost arrives in order, from the first byte sent.
+        const std::string got = ReadUpTo(peer, kSent - dropped, 1000);
+        ASSERT_EQ(got.size(), kSent - dropped);
+        size_t gap = got.size();
+        for (size_t i = 0; i < got.size(); ++i) {
+            if (uint8_t(got[i]) != uint8_t(i)) {
+                gap = i;
+                break;
+            }
+        }
+        EXPECT_GE(gap, sim::UartStream::kOutLimit);
+        if (c.connected) {
+            EXPECT_EQ(Received(1), "b") << "read again once it read";
+        } else {
+            EXPECT_EQ(got.size(), sim::UartStream::kOutLimit) << "the buffer's bytes only";
+        }
+        ::close(peer);
+    }
 }
 
 }  // namespace
