@@ -168,6 +168,7 @@ void EthernetLink::Feed(const uint8_t* data, size_t length, EthernetFrameSink* s
     // time, so every byte goes through the one assembly in order.
     if (MutexWaitThroughAborts(&receiveLock_) == TX_SUCCESS) {
         Drain();
+        skipRest_ = false;
         if (wholeMessages) {
             // A datagram that held no message, or ends in part of one, held one that cannot be
             // decoded (unless it was abandoned, and counted, already).
@@ -219,6 +220,9 @@ void EthernetLink::IdleWait() {
 void EthernetLink::Drain() {
     for (size_t taken = Take(); taken != 0; taken = Take()) {
         for (size_t i = 0; i < taken; ++i) {
+            if (skipRest_) {
+                continue;
+            }
             const EthernetAssembly::Result result = Handle(taken_[i]);
             if (result == EthernetAssembly::kOutside) {
                 assembly_.Clear();
@@ -226,6 +230,8 @@ void EthernetLink::Drain() {
                 // A message the link cannot take counts as one the agent could not decode.
                 ++abandoned_;
                 db_count_snmp_undecodable();
+                // What follows in the feed is its content: no SEQUENCE in it is a message.
+                skipRest_ = sink_ != nullptr;
             } else if (result == EthernetAssembly::kComplete) {
                 ++counters.framesReceived;
                 Deliver();

@@ -158,13 +158,14 @@ TEST(EthernetLink, ADatagramEndingInAPartialMessageDoesNotSwallowTheNext) {
 
 // A datagram counts in snmpInPkts and snmpInASNParseErrs, as the agent counts a message it
 // cannot decode, when it holds no message or ends in part of one; one the assembly abandons
-// (over 2000 content octets) counts once, whatever its content holds.
+// (over 2000 content octets) counts once, and no SEQUENCE of its content reaches the agent.
 TEST(EthernetLink, DatagramsWithoutAWholeMessageCountOnceAsUndecodable) {
     const Bytes get = Get();
     Bytes getAndPart = get;
     getAndPart.insert(getAndPart.end(), get.begin(), get.begin() + 6);
-    // Its content starts another SEQUENCE, left partial.
+    // Its content holds a whole SEQUENCE, then starts another.
     Bytes tooLong = {0x30, 0x82, 0x07, 0xD1};
+    tooLong.insert(tooLong.end(), get.begin(), get.end());
     tooLong.insert(tooLong.end(), get.begin(), get.begin() + 10);
     struct Case {
         const char* what;
