@@ -71,7 +71,11 @@ void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data,
     }
     if (fault != nullptr) {
         ++receive->dropped;
-        headerFault ? db_count_ip_in_hdr_errors() : db_count_ip_in_discards();
+        if (headerFault) {
+            db_count_ip_in_hdr_errors();
+        } else {
+            db_count_ip_in_discards();
+        }
         DebugPrintLevel1("link_ip_receive: %s %u in a frame of %u octets, packet dropped\n", fault,
                          unsigned(total), unsigned(frameOctets));
         return;
