@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app/system_wiring.h"
 #include "comm/comm_task.h"
@@ -30,6 +31,7 @@
 #include "platform/sim/panel_station.h"
 #include "platform/sim/panel_uart_end.h"
 #include "platform/sim/photocell.h"
+#include "platform/sim/replaced_file.h"
 #include "platform/sim/serial_ports.h"
 #include "platform/sim/sign.h"
 #include "platform/sim/socketcand_server.h"
@@ -103,14 +105,19 @@ void StartCanDevices(const CommandLine& line, std::unique_ptr<sim::CanDevices>& 
     }
 }
 
-// The PHY's control and advertisement registers as the boot left them, in the board directory
-// ("phy"): the speed and duplex the network start-up gave the driver.
-void WritePhyFile(const std::string& boardDir, const sim::Phy& phy) {
-    if (FILE* f = std::fopen((boardDir + "/phy").c_str(), "w")) {
-        std::fprintf(f, "control 0x%04x\nadvertisement 0x%04x\n", unsigned(phy.Control()),
-                     unsigned(phy.Advertisement()));
-        std::fclose(f);
-    }
+// The PHY's control and advertisement registers of the running boot, in the board directory
+// ("phy"), rewritten whole whenever the driver changes them: the values after power-up, then
+// the speed and duplex the network start-up gave the driver.
+void WatchPhy(sim::Phy& phy, sim::ReplacedFile& file) {
+    auto write = [&file](uint16_t control, uint16_t advertisement) {
+        char text[64];
+        const int length =
+            std::snprintf(text, sizeof text, "control 0x%04x\nadvertisement 0x%04x\n",
+                          unsigned(control), unsigned(advertisement));
+        file.Write(std::vector<uint8_t>(text, text + length));
+    };
+    write(phy.Control(), phy.Advertisement());
+    phy.SetObserver(write);
 }
 
 // A line of the host's servers that may come from their threads at any time.
@@ -283,7 +290,9 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             }
         }
         // The Ethernet port: the MAC model on slirp's wire.
+        sim::ReplacedFile phyFile(line.board_dir + "/phy");
         sim::Emac emac(&uic);
+        WatchPhy(emac.GetPhy(), phyFile);
         emac.Attach();
         emac.SetSchedule([](std::function<void()> fn) { kernel::PostAndServe(std::move(fn)); });
         net::SlirpWire wire;
@@ -352,7 +361,6 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             // Firmware threads may still run until the kernel ends them: the monitor is unbound
             // only once they are gone.
             k.reset();
-            WritePhyFile(line.board_dir, emac.GetPhy());
             serial.Halt();
             monitor::UnbindKernel(&board);
             uic.SetAssertHook(nullptr);

@@ -307,8 +307,8 @@ void WireTraps() {
 }
 
 // The panel manager (peripheral 70) as the other tasks reach it: the communication task's status
-// icon and busy section around the network start-up, communication activity from the PMPP and
-// PPP links, the display task's redraw after a configuration load.
+// icon and busy section around the network start-up, communication activity from the PMPP, PPP
+// and Ethernet links, the display task's redraw after a configuration load.
 void WirePanel() {
     g_boot->commServices.SetPanel(&PanelComm());
     g_boot->commServices.SetWatchdogHook([](bool on) {

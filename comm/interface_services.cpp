@@ -21,6 +21,7 @@ enum CounterKind : uint32_t {
     kFramesSent = 2,
     kBytesDropped = 3,
     kBytesInvalid = 4,
+    kIpPacketsDropped = 5,
 };
 
 CommInterfaceEntry* RowOf(const char* name) {
@@ -71,16 +72,19 @@ bool TakePendingTrap(const char* name, trap_record* out) {
 
 uint32_t GetPortCounter(const char* name, uint32_t kind) {
     const CommInterfaceEntry* row = RowOf(name);
-    if (row == nullptr || kind < kFramesReceived || kind > kBytesInvalid) {
+    if (row == nullptr || kind < kFramesReceived || kind > kIpPacketsDropped) {
         return 0;
     }
     LinkCounters counters{};
+    uint32_t ipDropped = 0;  // the Ethernet link carries no IP packets of its own
     switch (row->kind) {
         case kKindPmpp:
             counters = row->interface->pmpp.counters;
+            ipDropped = row->interface->pmpp.ipReceive.dropped;
             break;
         case kKindPpp:
             counters = row->interface->ppp.counters;
+            ipDropped = row->interface->ppp.ipReceive.dropped;
             break;
         case kKindEthernet:
             counters = row->interface->ethernet.counters;
@@ -95,8 +99,10 @@ uint32_t GetPortCounter(const char* name, uint32_t kind) {
             return counters.framesSent;
         case kBytesDropped:
             return counters.bytesDropped;
-        default:
+        case kBytesInvalid:
             return counters.bytesOutsideFrames;
+        default:
+            return ipDropped;
     }
 }
 
@@ -114,6 +120,10 @@ uint32_t GetPortBytesDropped(const char* name) {
 
 uint32_t GetPortBytesInvalid(const char* name) {
     return GetPortCounter(name, kBytesInvalid);
+}
+
+uint32_t GetPortIpPacketsDropped(const char* name) {
+    return GetPortCounter(name, kIpPacketsDropped);
 }
 
 uint8_t GetPeripheralTableType(uint32_t row) {

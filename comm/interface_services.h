@@ -1,7 +1,7 @@
 #pragma once
 // What the agent and the panel ask of the interface table: the trap poll of a serial interface
 // (a request on an interface whose trap poll is enabled is answered with the oldest pending
-// trap instead), the four link counters of an interface, the aux I/O resolution byte and the
+// trap instead), the link counters of an interface, the aux I/O resolution byte and the
 // modem carrier. A name that no row carries gets the answer of "nothing there".
 
 #include <cstdint>
@@ -15,13 +15,15 @@ bool IsTrapBufferEmpty(const char* name);
 // The oldest record of the row's trap buffer into out; false when there is none.
 bool TakePendingTrap(const char* name, trap_record* out);
 
-// kind 1 frames received, 2 frames sent, 3 bytes dropped, 4 bytes invalid; 0 for an unknown
-// name, a row of no link kind or another counter kind.
+// kind 1 frames received, 2 frames sent, 3 bytes dropped, 4 bytes invalid, 5 IP packets
+// dropped (a PMPP or PPP link's frames whose packet could not be taken: 0 on Ethernet); 0 for an
+// unknown name, a row of no link kind or another counter kind.
 uint32_t GetPortCounter(const char* name, uint32_t kind);
 uint32_t GetPortRxCount(const char* name);
 uint32_t GetPortTxCount(const char* name);
 uint32_t GetPortBytesDropped(const char* name);
 uint32_t GetPortBytesInvalid(const char* name);
+uint32_t GetPortIpPacketsDropped(const char* name);
 
 // The resolution byte of aux I/O table row n (digital ports from 0, analog from 112); 0 past
 // the table.

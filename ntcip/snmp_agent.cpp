@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ntcip/mib_engine.h"
+#include "ntcip/snmp_counters.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "runtime/debug_print.h"
 #include "store/db_services.h"
@@ -187,6 +188,9 @@ int SnmpMessageReceive(snmp_agent* agent, const uint8_t* message, uint32_t lengt
         if (ParseByVersion(agent, version, message, length)) {
             result = Dispatch(agent);
         }
+    } else {
+        // Not a SEQUENCE that starts with a version (an empty or truncated message too).
+        snmp_count_in_asn_parse_errs();
     }
     // A request that got no response (unknown community, unserved PDU type, version 3...)
     // gives its slot back here; after a response this is a no-op.

@@ -6,6 +6,7 @@ namespace {
 // Counted on the SNMP task's thread; the single runner serialises every reader.
 uint32_t g_inGetResponses = 0;
 uint32_t g_outBadValues = 0;
+uint32_t g_inAsnParseErrs = 0;
 }  // namespace
 
 void snmp_count_in_get_responses() {
@@ -16,6 +17,10 @@ void snmp_count_out_bad_values() {
     ++g_outBadValues;
     db_count_snmp_out_bad_values();
 }
+void snmp_count_in_asn_parse_errs() {
+    ++g_inAsnParseErrs;
+    db_count_snmp_in_asn_parse_errs();
+}
 
 uint32_t snmp_in_get_responses() {
     return g_inGetResponses;
@@ -23,8 +28,12 @@ uint32_t snmp_in_get_responses() {
 uint32_t snmp_out_bad_values() {
     return g_outBadValues;
 }
+uint32_t snmp_in_asn_parse_errs() {
+    return g_inAsnParseErrs;
+}
 
 void snmp_counters_reset() {
     g_inGetResponses = 0;
     g_outBadValues = 0;
+    g_inAsnParseErrs = 0;
 }

@@ -74,6 +74,7 @@ int ParseCommunityMessage(PduDecoder decode_pdu, bool count_responses, snmp_pend
         !DecodeUnsigned(&ctx, end, &fields->version) ||
         !DecodeText(&ctx, end, fields->community, kSnmpCommunityArea, &fields->community_length) ||
         !decode_pdu(&ctx, pdu, end) || !g_asn1_eoc_decode(&ctx, end)) {
+        snmp_count_in_asn_parse_errs();
         return 0;
     }
     if (pdu->type == kSnmpGetResponse) {
@@ -162,6 +163,7 @@ int snmpv3_parse_message(snmp_pending_table* pending, uint32_t source_port,
         !DecodeText(&ctx, scoped_end, fields->context_name, kSnmpContextArea) ||
         !g_snmp_pdu_v2_decode(&ctx, pdu, scoped_end) || !g_asn1_eoc_decode(&ctx, scoped_end) ||
         !g_asn1_eoc_decode(&ctx, end)) {
+        snmp_count_in_asn_parse_errs();
         return 0;
     }
     if (pdu->type == kSnmpGetResponse) {

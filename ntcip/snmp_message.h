@@ -56,7 +56,8 @@ int snmp_message_version(const uint8_t* message, uint32_t length, uint32_t* vers
 // Decode a whole message. 1 when it decoded and, unless it is a GetResponse, a
 // pending slot was taken. A community longer than 51 octets, a context field
 // longer than 49, an indefinite length, a length past the data or past its
-// enclosing value, or no free pending slot: 0 and no slot held.
+// enclosing value, or no free pending slot: 0 and no slot held. A message that
+// does not decode counts in snmpInASNParseErrs.
 int snmpv1_parse_message(snmp_pending_table* pending, uint32_t source_port,
                          const uint8_t source_address[4], const uint8_t* message, uint32_t length,
                          snmp_message_fields* fields, snmp_pdu* pdu);

@@ -486,7 +486,7 @@ int g_snmp_pdu_v1_decode(asn1_context* ctx, snmp_pdu* pdu, const uint8_t* enclos
                 return 0;
             }
             if (total > static_cast<uint32_t>(kSnmpMaxVarbinds)) {
-                DebugPrint("**** MAX OBJECTS EXCEEDED!");
+                DebugPrint("**** MAX OBJECTS EXCEEDED!\n");
             }
             return 1;
         }

@@ -141,6 +141,16 @@ void db_count_snmp_out_gen_errs() {
 void db_count_bad_community() {
     Count(dbo::badCommunityCount);
 }
+void db_count_snmp_undecodable() {
+    Count(dbo::snmpInPkts);
+    Count(dbo::snmpInASNParseErrs);
+}
+void db_count_ip_in_hdr_errors() {
+    Count(dbo::ipInHdrErrors);
+}
+void db_count_ip_in_discards() {
+    Count(dbo::ipInDiscards);
+}
 
 void db_clear_bad_community() {
     g_DataBase.Set(dbo::badCommunityCount, 0, kDbNotify);

@@ -43,6 +43,12 @@ void db_count_snmp_in_get_responses();
 void db_count_snmp_out_bad_values();
 void db_count_snmp_out_gen_errs();
 void db_count_bad_community();
+// A received message that never reaches the agent's decoders because it cannot be one (empty,
+// not a SEQUENCE, cut short, too long): snmpInPkts and snmpInASNParseErrs.
+void db_count_snmp_undecodable();
+// MIB-II's ip group: a received datagram dropped for a fault of its header / for want of room.
+void db_count_ip_in_hdr_errors();
+void db_count_ip_in_discards();
 void db_clear_bad_community();
 
 // Bit 0x20 of brenSpecialFeatureSet as 0 or 1.

@@ -145,9 +145,18 @@ UINT EthernetLink::ByteReceive(uint8_t byte) {
 
 void EthernetLink::Feed(const uint8_t* data, size_t length, EthernetFrameSink* sink,
                         uint32_t peerAddress, uint16_t peerPort, bool wholeMessages) {
-    if (!Created() || length == 0 || MutexWaitThroughAborts(&feed_) != TX_SUCCESS) {
+    if (!Created() || MutexWaitThroughAborts(&feed_) != TX_SUCCESS) {
         return;
     }
+    if (length == 0) {
+        if (wholeMessages) {
+            db_count_snmp_undecodable();  // an empty datagram
+        }
+        tx_mutex_put(&feed_);
+        return;
+    }
+    const uint32_t delivered = counters.framesReceived;
+    const uint32_t abandoned = abandoned_;
     sink_ = sink;
     peerAddress_ = peerAddress;
     peerPort_ = peerPort;
@@ -159,7 +168,14 @@ void EthernetLink::Feed(const uint8_t* data, size_t length, EthernetFrameSink* s
     // time, so every byte goes through the one assembly in order.
     if (MutexWaitThroughAborts(&receiveLock_) == TX_SUCCESS) {
         Drain();
+        skipRest_ = false;
         if (wholeMessages) {
+            // A datagram that held no message, or ends in part of one, held one that cannot be
+            // decoded (unless it was abandoned, and counted, already).
+            if (abandoned_ == abandoned &&
+                (counters.framesReceived == delivered || assembly_.Phase() != 0)) {
+                db_count_snmp_undecodable();
+            }
             assembly_.Clear();
         }
         tx_mutex_put(&receiveLock_);
@@ -204,13 +220,18 @@ void EthernetLink::IdleWait() {
 void EthernetLink::Drain() {
     for (size_t taken = Take(); taken != 0; taken = Take()) {
         for (size_t i = 0; i < taken; ++i) {
+            if (skipRest_) {
+                continue;
+            }
             const EthernetAssembly::Result result = Handle(taken_[i]);
             if (result == EthernetAssembly::kOutside) {
                 assembly_.Clear();
             } else if (result == EthernetAssembly::kAbandoned) {
                 // A message the link cannot take counts as one the agent could not decode.
-                db_count_snmp_in_pkts();
-                db_count_snmp_in_asn_parse_errs();
+                ++abandoned_;
+                db_count_snmp_undecodable();
+                // What follows in the feed is its content: no SEQUENCE in it is a message.
+                skipRest_ = sink_ != nullptr;
             } else if (result == EthernetAssembly::kComplete) {
                 ++counters.framesReceived;
                 Deliver();

@@ -7,7 +7,10 @@
 // A channel hands over its bytes with Feed, one datagram (UDP) or one connection's message
 // (TCP) at a time, and takes them through the assembly itself: the answer path of the bytes in
 // the queue is always that of the feed in progress, so no manager receives another's answer. A
-// datagram carries whole messages: a message left partial at its end is abandoned. Bytes handed
+// datagram carries whole messages: a message left partial at its end is abandoned, the rest of
+// a datagram behind a message abandoned as too long is its content and skipped, and a datagram
+// that is empty, holds no message or ends in part of one counts in snmpInPkts and
+// snmpInASNParseErrs, as the agent counts a message it cannot decode. Bytes handed
 // over one by one (ByteReceive) wake the link's receive thread, which takes them the same way;
 // it also marks the link idle and, after 500 s without a byte, discards a partial message. The
 // receive lock keeps the queue to one taker at a time.
@@ -129,6 +132,8 @@ private:
     uint16_t read_ = 0;
     uint16_t count_ = 0;
     uint32_t idleWaits_ = 0;
+    uint32_t abandoned_ = 0;  // messages the assembly abandoned
+    bool skipRest_ = false;   // the rest of the feed in progress follows an abandoned message
     EthernetAssembly assembly_;
     // The answer path of the feed in progress.
     EthernetFrameSink* sink_ = nullptr;

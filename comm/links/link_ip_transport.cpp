@@ -58,6 +58,7 @@ void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data,
     } else if (total > frameOctets) {
         fault = "IP length beyond its frame";
     }
+    const bool headerFault = fault != nullptr;
     NX_PACKET* packet = nullptr;
     if (fault == nullptr && (ip == nullptr || ip->nx_ip_default_packet_pool == nullptr ||
                              nx_packet_allocate(ip->nx_ip_default_packet_pool, &packet,
@@ -74,6 +75,11 @@ void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data,
     }
     if (fault != nullptr) {
         ++receive->dropped;
+        if (headerFault) {
+            db_count_ip_in_hdr_errors();
+        } else {
+            db_count_ip_in_discards();
+        }
         DebugPrintLevel1("link_ip_receive: %s %u in a frame of %u octets, packet dropped\n", fault,
                          unsigned(total), unsigned(frameOctets));
         return;
@@ -310,6 +316,7 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
                 stream_.Push(packet->nx_packet_prepend_ptr[streamOffset_++]);
             if (step == BerDelimiter::Step::kRefused) {
                 DebugPrintLevel1("%s: tcp stream is not SNMP, dropped\n", prefix_);
+                db_count_snmp_undecodable();
                 DropStream();
                 return 1;
             }

@@ -15,6 +15,7 @@
 #include "ntcip/snmp_agent.h"
 #include "platform/net/nx_api.h"
 #include "runtime/debug_print.h"
+#include "store/db_services.h"
 
 inline constexpr uint32_t kLinkDriverMemory = 5120;
 inline constexpr UINT kLinkSnmpPort = 161;
@@ -34,7 +35,7 @@ struct LinkIpReceive {
 // kLinkIpMaxPacket) are in data: handed to ip in a packet of its pool (taken without waiting)
 // when its total length is within the frame (octets behind it are padding); a packet claiming
 // more than its frame, one of a bad length, or one with no packet to hold it is dropped and
-// counted.
+// counted: in receive and in MIB-II's ipInHdrErrors (the lengths) or ipInDiscards (no packet).
 void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data, uint32_t stored,
                          uint32_t frameOctets);
 
@@ -60,7 +61,8 @@ uint64_t LinkSnmpMessageSize(const uint8_t* head, uint32_t got);
 
 // The SNMP message carried in the received frame from its read index, read with getByte into
 // message (kSnmpMessageBufferSize octets) and handed to the link's agent: the agent's result,
-// 0 when the frame holds no whole message that fits. who names the receiver in the texts.
+// 0 when the frame holds no whole message that fits (counted as a message that cannot be
+// decoded). who names the receiver in the texts.
 template <typename Link>
 int LinkSnmpFrameReceive(Link* link, int (*getByte)(Link*, uint8_t*), uint8_t* message,
                          const char* who) {
@@ -74,16 +76,19 @@ int LinkSnmpFrameReceive(Link* link, int (*getByte)(Link*, uint8_t*), uint8_t* m
     const uint64_t count = LinkSnmpMessageSize(head, got);
     if (count == 0) {
         DebugPrintLevel1("%s: no SNMP message in the frame\n", who);
+        db_count_snmp_undecodable();
         return 0;
     }
     if (count > kSnmpMessageBufferSize) {
         DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count > 0x7FFFFFFF ? 0x7FFFFFFF : count));
+        db_count_snmp_undecodable();
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
         if (!getByte(link, &message[i])) {
             // The message runs past the frame.
             DebugPrint("SNMP PACKET TOO LONG: %d\n", int(count));
+            db_count_snmp_undecodable();
             return 0;
         }
     }

@@ -466,30 +466,36 @@ TEST_F(TrapDistributionTest, TrapPollAndBufferQueriesByName) {
 TEST_F(TrapDistributionTest, CountersByLinkKind) {
     Start();
     RowOf("ccp_pmpp").interface->pmpp.counters = {1, 2, 3, 4};
+    RowOf("ccp_pmpp").interface->pmpp.ipReceive.dropped = 17;
     RowOf("ccp_ppp").interface->ppp.counters = {5, 6, 7, 8};
+    RowOf("ccp_ppp").interface->ppp.ipReceive.dropped = 18;
     RowOf("ethernet_tcp").interface->ethernet.counters = {9, 10, 11, 12};
+    // The Ethernet row's PMPP link is not its link.
+    RowOf("ethernet_tcp").interface->pmpp.ipReceive.dropped = 19;
     // A row of no link kind.
     CNTCIP& spare = NtcipInterface(2);
     std::strcpy(spare.agent.name, "spare");
     spare.pmpp.counters = {13, 14, 15, 16};
+    spare.pmpp.ipReceive.dropped = 20;
     ASSERT_TRUE(CNTCIP::RegisterInterface(&spare, kKindNone));
     struct Case {
         const char* name;
-        uint32_t counters[6];  // kinds 0 to 5
+        uint32_t counters[7];  // kinds 0 to 6
     };
     const Case cases[] = {
-        {"ccp_pmpp", {0, 1, 2, 3, 4, 0}},        {"ccp_ppp", {0, 5, 6, 7, 8, 0}},
-        {"ethernet_tcp", {0, 9, 10, 11, 12, 0}}, {"spare", {0, 0, 0, 0, 0, 0}},
-        {"nobody", {0, 0, 0, 0, 0, 0}},
+        {"ccp_pmpp", {0, 1, 2, 3, 4, 17, 0}},       {"ccp_ppp", {0, 5, 6, 7, 8, 18, 0}},
+        {"ethernet_tcp", {0, 9, 10, 11, 12, 0, 0}}, {"spare", {0, 0, 0, 0, 0, 0, 0}},
+        {"nobody", {0, 0, 0, 0, 0, 0, 0}},
     };
     for (const Case& c : cases) {
-        for (uint32_t kind = 0; kind < 6; ++kind) {
+        for (uint32_t kind = 0; kind < 7; ++kind) {
             EXPECT_EQ(GetPortCounter(c.name, kind), c.counters[kind]) << c.name << " " << kind;
         }
         EXPECT_EQ(GetPortRxCount(c.name), c.counters[1]);
         EXPECT_EQ(GetPortTxCount(c.name), c.counters[2]);
         EXPECT_EQ(GetPortBytesDropped(c.name), c.counters[3]);
         EXPECT_EQ(GetPortBytesInvalid(c.name), c.counters[4]);
+        EXPECT_EQ(GetPortIpPacketsDropped(c.name), c.counters[5]);
     }
     EXPECT_EQ(GetPortCounter(nullptr, 1), 0u);
 }

@@ -243,18 +243,25 @@ int CFile_Config::RestoreConfigFile(FsMedia* media, CFileSystem_Driver* driver) 
         }
         CDataBase& db = Db();
         db.Set(dbo::brenPeripheralListEdit, 1, kDbNotify);
-        if (ParseFile(buffer, count) == kCorrupt) {
+        const bool corrupt = IsCorrupt(buffer, count);
+        if (corrupt) {
             driver->CloseFile(&file);
             open = false;
             driver->DeleteFile(media, kFileName);
             DebugPrint("[FAIL]\n\tFile was corrupt\n");
             result = 0;
+        } else {
+            // The step's line ends before the records print theirs ("restoring module id").
+            DebugPrint("[ OK ]\n");
+            ParseFile(buffer, count);
         }
         PostOffice& office = file_services::Office();
         office.PostLetter(kLetterObjectsRestored);
         office.PostLetter(kLetterFontsChanged);
         db.Set(dbo::brenPeripheralListEdit, 2, kDbNotify);
-        DebugPrint("[ OK ]\n");
+        if (corrupt) {
+            DebugPrint("[ OK ]\n");
+        }
     } else {
         DebugPrint("[FAIL]\n");
         result = 0;
@@ -266,11 +273,16 @@ int CFile_Config::RestoreConfigFile(FsMedia* media, CFileSystem_Driver* driver) 
     return result;
 }
 
+bool CFile_Config::IsCorrupt(const char* text, uint32_t length) {
+    return text != nullptr &&
+           (StartsWith(text, length, "<CFG", 4) || StartsWith(text, length, kWin32Header, 22));
+}
+
 int CFile_Config::ParseFile(const char* text, uint32_t length) {
     if (text == nullptr) {
         return 0;
     }
-    if (StartsWith(text, length, "<CFG", 4) || StartsWith(text, length, kWin32Header, 22)) {
+    if (IsCorrupt(text, length)) {
         return kCorrupt;
     }
     int version = 1;

@@ -56,6 +56,8 @@ public:
     // The file text into buffer: 0; 1 for a null buffer; kBuildOverflow (length 0) when the text
     // does not fit.
     static int Build(char* buffer, uint32_t size, uint32_t* length);
+    // True when the text is refused as corrupt (a file of another format).
+    static bool IsCorrupt(const char* text, uint32_t length);
     // Restores every record of the text: kCorrupt when refused as corrupt, else 0.
     static int ParseFile(const char* text, uint32_t length);
     // Restores one record (its newline already replaced by NUL). The length bounds a record that

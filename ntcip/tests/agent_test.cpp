@@ -208,6 +208,7 @@ TEST_F(Agent, RefusedShutOffTemperatureKeepsTheRestOfItsSet) {
 
 TEST_F(Agent, UnservedRequestsGetSilenceAndFreeTheirPendingSlot) {
     const uint32_t bad_names = g_DataBase.Get(dbo::snmpInBadCommunityNames);
+    const uint32_t parse_errors = g_DataBase.Get(dbo::snmpInASNParseErrs);
     const Bytes wrong = Captured("get_v1_wrong_community.bin");
     const Bytes bulk = Captured("getbulk_v2c.bin");
     const Bytes v3 = Captured("get_v3_discovery.bin");
@@ -217,6 +218,7 @@ TEST_F(Agent, UnservedRequestsGetSilenceAndFreeTheirPendingSlot) {
         EXPECT_FALSE(agent_.Exchange(wrong).has_value());
     }
     EXPECT_EQ(g_DataBase.Get(dbo::snmpInBadCommunityNames), bad_names + 20);
+    EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs), parse_errors) << "each of them decodes";
     EXPECT_EQ(snmp_pending_in_use(&agent_.agent().pending), 0u);
     Decoded r = Answer(agent_, Captured("get_v1_sysdescr_uptime.bin"));
     EXPECT_EQ(Text(r.pdu->varbinds[0]), kSysDescrText);
@@ -261,21 +263,43 @@ TEST_F(Agent, CommunityMatchesInLengthAndEveryOctet) {
     EXPECT_EQ(snmp_pending_in_use(&agent_.agent().pending), 0u);
 }
 
+// Each message the agent cannot decode counts once in snmpInASNParseErrs (and in snmpInPkts);
+// a well-formed message of an unknown version is a bad version, not a parse error.
 TEST_F(Agent, MalformedAndOversizedInputKeepsTheAgentAnswering) {
-    const Bytes inputs[] = {
-        Hex("02 01 00"),              // not a SEQUENCE
-        Hex("30 03 04 01 00"),        // version is not an INTEGER
-        Hex("30 05 02 01 04 04 00"),  // version 4
-        Request(0, std::string(60, 'a'), kSnmpGetRequest, {At(kSysDescr)}),  // community too long
-        GetOfLongName(128),
-        Hex("30 82 0B B8"),  // declares more than it holds
+    const Bytes get = Request(0, kAdmin, kSnmpGetRequest, {At(kSysDescr)});
+    struct Case {
+        const char* what;
+        Bytes input;
+        uint32_t parseErrors;
+        uint32_t badVersions;
     };
-    for (const Bytes& input : inputs) {
-        EXPECT_FALSE(agent_.Exchange(input).has_value()) << ToHex(input);
+    const Case cases[] = {
+        {"empty", {}, 1, 0},
+        {"not a SEQUENCE", Hex("02 01 00"), 1, 0},
+        {"version is not an INTEGER", Hex("30 03 04 01 00"), 1, 0},
+        {"version 4", Hex("30 05 02 01 04 04 00"), 0, 1},
+        // The encoder cuts the community to the 51 octets a message may carry: an unknown one.
+        {"longest community", Request(0, std::string(60, 'a'), kSnmpGetRequest, {At(kSysDescr)}), 0,
+         0},
+        {"name too long", GetOfLongName(128), 1, 0},
+        {"declares more than it holds", Hex("30 82 0B B8"), 1, 0},
+        {"cut short", Bytes(get.begin(), get.end() - 3), 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t packets = g_DataBase.Get(dbo::snmpInPkts);
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
+        const uint32_t badVersions = g_DataBase.Get(dbo::snmpInBadVersions);
+        EXPECT_FALSE(agent_.Exchange(c.input).has_value()) << ToHex(c.input);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInPkts), packets + 1);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs), parseErrors + c.parseErrors);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInBadVersions), badVersions + c.badVersions);
     }
+    const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
     Decoded r = Answer(agent_, Request(1, kAdmin, kSnmpGetRequest, {At(kSysDescr)}));
     EXPECT_EQ(r.pdu->request.error_status, kSnmpNoError);
     EXPECT_EQ(r.fields.version, 1u) << "answered in the request's version";
+    EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs), parseErrors);
 }
 
 }  // namespace

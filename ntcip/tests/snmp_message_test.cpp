@@ -338,7 +338,7 @@ TEST_F(SnmpMessage, FiftyOneVarbindsKeepFifty) {
     ASSERT_TRUE(Parse(snmpv1_parse_message, Fixture("v1_get_51.bin")));
     EXPECT_EQ(pdu_->count, 50);
     EXPECT_EQ(pdu_->varbinds[49].name[15], 50u);
-    EXPECT_EQ(capture.text(), "**** MAX OBJECTS EXCEEDED!");
+    EXPECT_EQ(capture.text(), "**** MAX OBJECTS EXCEEDED!\n");
 }
 
 // A version-1 GetRequest for sysDescr.0 with the given community.

@@ -401,7 +401,7 @@ TEST(SnmpPdu, FiftyOneVarbindsPrintMaxObjectsInVersionOne) {
         DebugCapture capture;
         ASSERT_TRUE(DecodePdu(bytes, 1, pdu.get()));
         EXPECT_EQ(pdu->count, 50);
-        EXPECT_EQ(capture.text(), "**** MAX OBJECTS EXCEEDED!");
+        EXPECT_EQ(capture.text(), "**** MAX OBJECTS EXCEEDED!\n");
     }
     {
         DebugCapture capture;

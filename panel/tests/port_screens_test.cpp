@@ -228,11 +228,13 @@ public:
             auto interface = std::make_unique<CNTCIP>();
             std::snprintf(interface->agent.name, sizeof interface->agent.name, "%s", names[i]);
             // Counters that tell the interfaces apart: received i*1000+1, sent +2, dropped +3,
-            // invalid +4.
+            // invalid +4, IP packets dropped +5.
             const LinkCounters counters{i * 1000 + 1, i * 1000 + 2, i * 1000 + 3, i * 1000 + 4};
             interface->pmpp.counters = counters;
             interface->ppp.counters = counters;
             interface->ethernet.counters = counters;
+            interface->pmpp.ipReceive.dropped = i * 1000 + 5;
+            interface->ppp.ipReceive.dropped = i * 1000 + 5;
             CNTCIP::RegisterInterface(interface.get(), kinds[i]);
             interfaces_.push_back(std::move(interface));
         }
@@ -250,16 +252,16 @@ TEST_F(PortScreensTest, StatusShowsTheCountersOfTheProtocolsInterface) {
     struct Case {
         uint32_t port;
         uint32_t protocol;
-        std::vector<int> counts;  // received, sent, dropped, invalid
+        std::vector<int> counts;  // received, sent, dropped, invalid, IP packets dropped
     };
     const Case cases[] = {
-        {0, 2, {1, 2, 3, 4}},
-        {0, 4, {1001, 1002, 1003, 1004}},
-        {0, 14, {0, 0, 0, 0}},
-        {4, 9, {2001, 2002, 2003, 2004}},
-        {4, 10, {3001, 3002, 3003, 3004}},
-        // TCP and UDP added.
-        {4, 11, {4001 + 5001, 4002 + 5002, 4003 + 5003, 4004 + 5004}},
+        {0, 2, {1, 2, 3, 4, 5}},
+        {0, 4, {1001, 1002, 1003, 1004, 1005}},
+        {0, 14, {0, 0, 0, 0, 0}},
+        {4, 9, {2001, 2002, 2003, 2004, 2005}},
+        {4, 10, {3001, 3002, 3003, 3004, 3005}},
+        // TCP and UDP added; the Ethernet link carries no IP packets of its own.
+        {4, 11, {4001 + 5001, 4002 + 5002, 4003 + 5003, 4004 + 5004, 0}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.port << " " << c.protocol);
@@ -272,12 +274,12 @@ TEST_F(PortScreensTest, StatusShowsTheCountersOfTheProtocolsInterface) {
             panel_.Press({"down", "1"});
         }
         ASSERT_EQ(panel_.Current(), c.port == 0 ? 108 : 141);
-        EXPECT_EQ(panel_.Rows(),
-                  (std::vector<std::string>{"STATUS", CounterLine("1) COMM RX CNT", c.counts[0]),
-                                            CounterLine("2) COMM TX CNT", c.counts[1]),
-                                            CounterLine("3) COMM BYTES DROPPED", c.counts[2]),
-                                            CounterLine("4) COMM BYTES INVALID", c.counts[3]), "",
-                                            "", ""}));
+        EXPECT_EQ(panel_.Rows(), (std::vector<std::string>{
+                                     "STATUS", CounterLine("1) COMM RX CNT", c.counts[0]),
+                                     CounterLine("2) COMM TX CNT", c.counts[1]),
+                                     CounterLine("3) COMM BYTES DROPPED", c.counts[2]),
+                                     CounterLine("4) COMM BYTES INVALID", c.counts[3]),
+                                     CounterLine("5) IP PACKETS DROPPED", c.counts[4]), "", ""}));
         // Rows are not choices.
         panel_.Press({"2"});
         EXPECT_EQ(panel_.Current(), c.port == 0 ? 108 : 141);
@@ -313,6 +315,7 @@ TEST_F(FrenchPortScreensTest, FrenchTexts) {
     panel_.Press({"esc", "down", "1"});
     EXPECT_EQ(panel_.Row(2).substr(0, 22), "1) NOMBRE DE COMM RECU");
     EXPECT_EQ(panel_.Row(5).substr(0, 27), "4) NOMBRE D'OCTETS INVALIDE");
+    EXPECT_EQ(panel_.Row(6).substr(0, 30), "5) NOMBRE DE PAQUETS IP PERDUS");
 }
 
 }  // namespace

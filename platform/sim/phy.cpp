@@ -1,5 +1,7 @@
 #include "platform/sim/phy.h"
 
+#include <utility>
+
 namespace sim {
 
 uint16_t Phy::Status() {
@@ -47,7 +49,27 @@ bool Phy::Read(unsigned address, unsigned reg, uint16_t* value) {
 }
 
 bool Phy::Write(unsigned address, unsigned reg, uint16_t value) {
-    std::lock_guard<std::mutex> guard(mutex_);
+    Observer observer;
+    uint16_t control = 0;
+    uint16_t advertisement = 0;
+    bool written = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        const uint16_t before[2] = {control_, advertisement_};
+        written = WriteLocked(address, reg, value);
+        control = control_;
+        advertisement = advertisement_;
+        if (control != before[0] || advertisement != before[1]) {
+            observer = observer_;
+        }
+    }
+    if (observer) {
+        observer(control, advertisement);
+    }
+    return written;
+}
+
+bool Phy::WriteLocked(unsigned address, unsigned reg, uint16_t value) {
     if (absent_ || address != 1) {
         return false;
     }
@@ -117,6 +139,11 @@ void Phy::SetRemoteFault(bool fault) {
 void Phy::SetAbsent(bool absent) {
     std::lock_guard<std::mutex> guard(mutex_);
     absent_ = absent;
+}
+
+void Phy::SetObserver(Observer observer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    observer_ = std::move(observer);
 }
 
 uint16_t Phy::Control() const {

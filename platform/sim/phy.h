@@ -4,6 +4,7 @@
 // status reads; link, partner abilities and remote fault are set by tests. Thread-safe.
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace sim {
@@ -15,6 +16,10 @@ public:
     static constexpr uint16_t kLinkUp = 0x0004;
     static constexpr uint16_t kRemoteFault = 0x0010;
     static constexpr uint16_t kAutoNegComplete = 0x0020;
+
+    // Told the control and advertisement registers after a write changed either (on the
+    // writer's thread, outside the PHY's lock).
+    using Observer = std::function<void(uint16_t control, uint16_t advertisement)>;
 
     Phy() = default;
 
@@ -28,6 +33,7 @@ public:
     void SetAutoNegReads(unsigned reads);   // status reads until negotiation completes
     void SetRemoteFault(bool fault);
     void SetAbsent(bool absent);  // answers nothing (MDIO error)
+    void SetObserver(Observer observer);
 
     uint16_t Control() const;
     uint16_t Advertisement() const;
@@ -37,6 +43,7 @@ public:
 
 private:
     uint16_t Status();
+    bool WriteLocked(unsigned address, unsigned reg, uint16_t value);
 
     mutable std::mutex mutex_;
     uint16_t control_ = 0x1000;
@@ -53,6 +60,7 @@ private:
     bool absent_ = false;
     unsigned negotiations_ = 0;
     unsigned statusReads_ = 0;
+    Observer observer_;
 };
 
 }  // namespace sim

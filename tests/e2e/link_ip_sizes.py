@@ -14,6 +14,9 @@ through a TUN device bridged to the link (in a network namespace of its own) end
 PMPP (the port's default): the same large response over IP in 0x21 frames, and the same short
 claiming packet followed by ten GETs.
 
+Each short-claiming packet counts once in MIB-II's ipInHdrErrors, read with net-snmp over
+Ethernet.
+
     link_ip_sizes.py DMSC FLASHDUMP
 """
 import os
@@ -29,10 +32,11 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import pmpp_peer  # noqa: E402
 import ppp_peer  # noqa: E402
-from dmsc_process import free_offset  # noqa: E402
+from dmsc_process import free_offset, net_snmp  # noqa: E402
 from ppp_link import board_with, check, failures, start, tun_usable  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
+IP_IN_HDR_ERRORS = "1.3.6.1.2.1.4.4.0"
 COMMUNITY = "quartermaster"
 LARGE = [SYS_DESCR] * 35  # 35 x the 59-character sysDescr: about 2,600 octets
 MRU = 1000
@@ -60,6 +64,12 @@ def ethernet_answer(offset, message, timeout=40):
     finally:
         sock.close()
     return None
+
+
+def header_errors(offset):
+    """ipInHdrErrors over Ethernet, or None."""
+    rc, out = net_snmp("snmpget", 161 + offset, IP_IN_HDR_ERRORS)
+    return int(out) if rc == 0 and out.isdigit() else None
 
 
 def short_claiming(packet, more=40):
@@ -133,6 +143,7 @@ def ppp_part(exe, flashdump):
               f"it came in {len(peer.ip_raw)} IP fragments, each frame within the MRU")
 
         # A packet claiming more than its frame, then ten GETs sent at once.
+        errors = header_errors(offset)
         bad = short_claiming(pmpp_peer.udp_packet(peer.own, 40161, peer.controller, 161,
                                                   get(SYS_DESCR, 300)))
         peer.ip_packets = []
@@ -150,6 +161,9 @@ def ppp_part(exe, flashdump):
         got = answered_ids(filter(None, map(pmpp_peer.parse_udp, peer.ip_packets)))
         check(got == list(range(301, 311)),
               f"a short-claiming packet loses only itself over PPP (answered: {got})")
+        after = header_errors(offset)
+        check(errors is not None and after == errors + 1,
+              f"it counts in ipInHdrErrors ({errors} before, {after} after)")
 
         # 0x00C1: the large answer does not fit the MRU and is answered tooBig; a small one fits.
         peer.frame_sizes = []
@@ -224,6 +238,7 @@ def pmpp_part(exe):
               f"a response of more than 2,500 octets over PMPP/IP comes in {frames} fragments "
               "and joins to the Ethernet answer")
 
+        errors = header_errors(offset)
         packets = [short_claiming(pmpp_peer.udp_packet(OWN, 40161, CONTROLLER, 161,
                                                        get(SYS_DESCR, 400)))]
         packets += [pmpp_peer.udp_packet(OWN, 40161, CONTROLLER, 161, get(SYS_DESCR, i), ident=i)
@@ -232,6 +247,9 @@ def pmpp_part(exe):
         got = answered_ids(datagrams)
         check(got == list(range(401, 411)),
               f"a short-claiming packet loses only itself over PMPP (answered: {got})")
+        after = header_errors(offset)
+        check(errors is not None and after == errors + 1,
+              f"it counts in ipInHdrErrors ({errors} before, {after} after)")
         port.close()
     finally:
         ctl.kill()

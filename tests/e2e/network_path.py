@@ -2,9 +2,7 @@
 """dmsc's Ethernet port on slirp's wire, seen from the host through the forwards of 127.0.0.1
 (port + offset): two GETs in one UDP datagram are two answers from the SNMP port; the MIB-II
 address table gives the address the stack uses (slirp's 10.0.2.15 on a fresh board, not the
-monitor's 127.0.0.1); only the listed services listen (nothing on port 7); and the Ethernet
-port's speed and duplex (the panel's "10 HALF") set the PHY at the next start (the board's
-"phy" file holds its registers as each boot left them)."""
+monitor's 127.0.0.1); only the listed services listen (nothing on port 7)."""
 
 import os
 import signal
@@ -20,10 +18,6 @@ from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 SNMP_PORT = 161
 ECHO_PORT = 7
 IP_AD_ENT_ADDR = "1.3.6.1.2.1.4.20.1.1"
-BREN_PORT = "1.3.6.1.4.1.1206.3.47.2.17.2.1"
-ETHERNET_SPEED, ETHERNET_DUPLEX = BREN_PORT + ".6.5", BREN_PORT + ".2.5"
-SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"
-SPEED_10 = 0x05000000
 
 
 def two_in_one(port):
@@ -61,12 +55,6 @@ def snmp(tool, port, *args):
     return out if rc == 0 else None
 
 
-def phy(board):
-    """The PHY's registers as the last boot left them: {name: value}."""
-    with open(os.path.join(board, "phy")) as f:
-        return {k: int(v, 16) for k, v in (line.split() for line in f if line.strip())}
-
-
 def addresses(port):
     table = snmp("snmpwalk", port, IP_AD_ENT_ADDR)
     return table.split() if table is not None else None
@@ -87,25 +75,11 @@ def main():
             assert nothing_on(offset + ECHO_PORT), "something answers on port 7"
             table = addresses(port)
             assert table == ["10.0.2.15"], f"ipAdEntAddr of a fresh board: {table}"
-
-            # The panel's "10 HALF": at the next start the PHY is set to it, without negotiation.
-            assert snmp("snmpset", port, ETHERNET_SPEED, "i", str(SPEED_10), ETHERNET_DUPLEX,
-                        "i", "5") is not None, "speed and duplex set"
-            snmp("snmpset", port, SW_RESET, "i", "1")
-            assert controller.read_until("Launching Thread(s)", timeout=60) is not None
-            first = phy(board)
-            assert first["control"] & 0x1000, f"the factory start negotiates: {first}"
-            assert wait_for_agent(port, time.monotonic() + 40), "no SNMP answer after the restart"
-            assert snmp("snmpget", port, ETHERNET_SPEED) == str(SPEED_10)
             print("network path: two answers to one datagram, the stack's address in the "
                   "MIB-II table, nothing on port 7")
         finally:
             status = controller.kill(signal.SIGTERM)
         assert status == 0, f"dmsc exit status {status}"
-        second = phy(board)
-        assert second == {"control": 0x0000, "advertisement": 0x0021}, \
-            f"10 Mbit/s half duplex after the restart: {second}"
-        print("network path: the panel's speed and duplex reach the PHY at the next start")
 
 
 if __name__ == "__main__":

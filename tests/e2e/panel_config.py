@@ -8,9 +8,10 @@ peers on the serial control port's pseudo-terminal.
 - the serial control port's protocol set to PPP at the panel: after the communication task's
   next passes tools/ppp_peer.py opens LCP, CHAP and IPCP on uart0.pty and a GET is answered;
 - PMPP set back at the panel: tools/pmpp_peer.py is answered again and the port's status page
-  counts its frames as it polls;
+  counts its frames as it polls, and an IP packet claiming more than its frame as dropped;
 - the Ethernet port's status page: GETs sent once each with snmpget over UDP and over TCP grow
-  its received and sent counts by exactly their number; no bytes dropped or invalid."""
+  its received and sent counts by exactly their number; no bytes dropped or invalid, no IP
+  packets dropped."""
 import contextlib
 import os
 import shutil
@@ -24,6 +25,7 @@ sys.path.insert(0, os.path.join(here, "..", "..", "tools"))
 import pmpp_peer  # noqa: E402
 import ppp_peer  # noqa: E402
 from dmsc_process import Controller, free_offset  # noqa: E402
+from link_ip_sizes import CONTROLLER, OWN, short_claiming  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
 from panel_screens import Screen, Snmp, check, failures, panel_arguments  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
@@ -163,8 +165,9 @@ def pmpp_answers(pty, request_id):
 
 
 def counters(rows):
-    """The status page's four counts (None where a row does not read as one)."""
-    names = ("1) COMM RX CNT", "2) COMM TX CNT", "3) COMM BYTES DROPPED", "4) COMM BYTES INVALID")
+    """The status page's five counts (None where a row does not read as one)."""
+    names = ("1) COMM RX CNT", "2) COMM TX CNT", "3) COMM BYTES DROPPED", "4) COMM BYTES INVALID",
+             "5) IP PACKETS DROPPED")
     found = [setting(rows, name) for name in names]
     return [int(v) if v is not None and v.isdigit() else None for v in found]
 
@@ -188,13 +191,24 @@ def ports(screen, board):
     press(screen, "6")
     rows = screen.until(lambda r: r[0] == "STATUS" and None not in counters(r))
     check(rows is not None, "the port's status page", screen.rows())
-    first = counters(rows) if rows else [0, 0, 0, 0]
+    first = counters(rows) if rows else [0, 0, 0, 0, 0]
     answered = sum(1 for n in range(5) if pmpp_answers(pty, 50 + n))
     check(answered == 5, f"pmpp_peer polls ({answered} of 5 answered)")
     moved = screen.until(lambda r: None not in counters(r) and
                          counters(r)[0] >= first[0] + 5 and counters(r)[1] >= first[1] + 5, 10)
     check(moved is not None, f"the received and sent counts move ({first} -> "
           f"{counters(screen.rows())})")
+    port = pmpp_peer.Port(pty)
+    try:
+        get = pmpp_peer.snmp_message("get", SYS_DESCR, request_id=60)
+        port.send(pmpp_peer.info_frame(1, pmpp_peer.IP, short_claiming(
+            pmpp_peer.udp_packet(OWN, 40161, CONTROLLER, 161, get))))
+    finally:
+        port.close()
+    dropped = screen.until(lambda r: None not in counters(r) and counters(r)[4] == first[4] + 1,
+                           10)
+    check(dropped is not None, "an IP packet claiming more than its frame counts as dropped "
+          f"({first} -> {counters(screen.rows())})")
     press(screen, "esc", "esc", "esc", "esc")
 
 
@@ -216,14 +230,14 @@ def ethernet(screen, snmp, udp=6, tcp=4):
     press(screen, entry)
     rows = screen.until(lambda r: r[0] == "STATUS" and None not in counters(r))
     check(rows is not None, "the Ethernet port's status page", screen.rows())
-    first = counters(rows) if rows else [0, 0, 0, 0]
-    check(first[2:] == [0, 0], f"no bytes dropped or invalid so far ({first})")
+    first = counters(rows) if rows else [0, 0, 0, 0, 0]
+    check(first[2:] == [0, 0, 0], f"no bytes dropped or invalid so far ({first})")
     answered = [sum(1 for _ in range(count) if snmp.get_once(SYS_DESCR, transport))
                 for transport, count in (("udp", udp), ("tcp", tcp))]
     check(answered == [udp, tcp], f"snmpget over UDP and TCP answered ({answered} of "
           f"{[udp, tcp]})")
     sent = udp + tcp
-    wanted = [first[0] + sent, first[1] + sent, 0, 0]
+    wanted = [first[0] + sent, first[1] + sent, 0, 0, 0]
     moved = screen.until(lambda r: counters(r) == wanted, 10)
     check(moved is not None, f"the counts grow by the {sent} GETs ({first} -> "
           f"{counters(screen.rows())}, wanted {wanted})")

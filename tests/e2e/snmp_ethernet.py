@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """net-snmp's tools reach dmsc's SNMP agent over UDP and TCP through the forwards of 127.0.0.1,
-two managers at once each get their own answers, and broken datagrams and streams stall nobody."""
+two managers at once each get their own answers, broken datagrams and streams stall nobody,
+each datagram the agent cannot decode counts once in snmpInASNParseErrs, and the front panel's
+activity arrow shows the Ethernet traffic."""
 
 import os
 import socket
@@ -10,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 
 ADMIN = "quartermaster"
 READ_ONLY = "tamsol"  # a user community with access mask 0
@@ -20,6 +22,7 @@ SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
 SNMP_IN_PKTS = "1.3.6.1.2.1.11.1.0"
+SNMP_IN_ASN_PARSE_ERRS = "1.3.6.1.2.1.11.6.0"
 
 
 def tool(name, target, community, *args, version="2c", timeout=3):
@@ -167,6 +170,62 @@ def check_bad_input(udp_port, tcp_port, alternate_port):
     print("snmp: broken datagrams and streams stall no other manager")
 
 
+def counter(port, name):
+    rc, out = net_snmp("snmpget", port, name)
+    assert rc == 0 and out.isdigit(), f"{name}: {out}"
+    return int(out)
+
+
+def check_parse_errors(port):
+    """Each datagram the agent cannot decode counts once in snmpInASNParseErrs (a GET on the same
+    socket behind it is answered, so the datagram has been through)."""
+    get = get_request(90)
+    cases = [
+        ("an empty datagram", b""),
+        ("a message cut short", get[:-4]),
+        ("not a SEQUENCE", b"\x02\x01\x00"),
+        ("a SEQUENCE holding only a version", b"\x30\x03\x02\x01\x00"),
+    ]
+    for i, (what, datagram) in enumerate(cases):
+        before = counter(port, SNMP_IN_ASN_PARSE_ERRS)
+        assert ask_udp(port, [datagram], 91 + i) == 91 + i
+        after = counter(port, SNMP_IN_ASN_PARSE_ERRS)
+        assert after == before + 1, f"{what}: snmpInASNParseErrs {before} -> {after}"
+    before = counter(port, SNMP_IN_ASN_PARSE_ERRS)
+    assert ask_udp(port, [], 95) == 95
+    assert counter(port, SNMP_IN_ASN_PARSE_ERRS) == before, "a whole GET is no parse error"
+    print("snmp: each undecodable datagram counts once in snmpInASNParseErrs")
+
+
+def panel_icons(board):
+    """The simulated panel's status icons ("1:- 2:- ... 6:activity")."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(os.path.join(board, "panel.sock"))
+        s.sendall(b"icons\n")
+        reply = b""
+        while not reply.endswith(b"ok\n") and b"error" not in reply:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            reply += chunk
+    return reply.decode(errors="replace")
+
+
+def check_activity_arrow(board, port):
+    """GETs over Ethernet light the panel's activity arrow (icon 6)."""
+    deadline = time.monotonic() + 30
+    request_id = 200
+    while time.monotonic() < deadline:
+        for _ in range(5):
+            request_id += 1
+            assert ask_udp(port, [], request_id) == request_id
+        if "6:activity" in panel_icons(board):
+            print("snmp: the panel's activity arrow shows Ethernet traffic")
+            return
+    raise AssertionError(f"no activity arrow: {panel_icons(board)}")
+
+
 def main():
     exe = sys.argv[1]
     offset = free_offset()
@@ -177,6 +236,8 @@ def main():
             assert wait_for_agent(udp_port, time.monotonic() + 40), "no SNMP answer over UDP"
             check_tools(f"udp:127.0.0.1:{udp_port}", f"tcp:127.0.0.1:{udp_port}")
             check_two_managers(udp_port)
+            check_parse_errors(udp_port)
+            check_activity_arrow(board, udp_port)
             check_bad_input(udp_port, udp_port, offset + SNMP_TCP_ALTERNATE)
         finally:
             controller.kill()

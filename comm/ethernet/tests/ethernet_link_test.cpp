@@ -1,7 +1,8 @@
 // The Ethernet link on the stepped clock: messages cut from what the channels feed reach the
-// agent and are answered to the peer that sent them, also when two peers feed at once; the queue
-// drops what does not fit; 500 s without a byte discard a partial message; every 51st byte on
-// any link marks panel activity.
+// agent and are answered to the peer that sent them, also when two peers feed at once; a
+// datagram without a whole message counts as one the agent cannot decode; the queue drops what
+// does not fit; 500 s without a byte discard a partial message; every 51st byte on any link
+// marks panel activity.
 
 #include "comm/ethernet/ethernet_link.h"
 
@@ -16,6 +17,8 @@
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tests/lambda_threads.h"
 #include "platform/kernel/tx_api.h"
+#include "store/global_database.h"
+#include "store/object_ids.h"
 
 namespace ethernet_link_test {
 namespace {
@@ -151,6 +154,51 @@ TEST(EthernetLink, ADatagramEndingInAPartialMessageDoesNotSwallowTheNext) {
     });
     bench.k->RunUntilIdle(100);
     EXPECT_EQ(sink.answers, (std::vector<Answer>{{uint8_t(3002 & 0xFF), 3002}}));
+}
+
+// A datagram counts in snmpInPkts and snmpInASNParseErrs, as the agent counts a message it
+// cannot decode, when it holds no message or ends in part of one; one the assembly abandons
+// (over 2000 content octets) counts once, and no SEQUENCE of its content reaches the agent.
+TEST(EthernetLink, DatagramsWithoutAWholeMessageCountOnceAsUndecodable) {
+    const Bytes get = Get();
+    Bytes getAndPart = get;
+    getAndPart.insert(getAndPart.end(), get.begin(), get.begin() + 6);
+    // Its content holds a whole SEQUENCE, then starts another.
+    Bytes tooLong = {0x30, 0x82, 0x07, 0xD1};
+    tooLong.insert(tooLong.end(), get.begin(), get.end());
+    tooLong.insert(tooLong.end(), get.begin(), get.begin() + 10);
+    struct Case {
+        const char* what;
+        Bytes datagram;
+        size_t answers;
+        uint32_t undecodable;
+    };
+    const Case cases[] = {
+        {"empty", {}, 0, 1},
+        {"not a SEQUENCE", {0x02, 0x01, 0x00}, 0, 1},
+        {"cut short", Bytes(get.begin(), get.end() - 3), 0, 1},
+        {"a message and part of one", getAndPart, 1, 1},
+        {"over 2000 content octets", tooLong, 0, 1},
+        {"one message", get, 1, 0},
+        {"two messages", Twice(get), 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LinkBench bench;
+        Recorder sink;
+        const uint32_t packets = g_DataBase.Get(dbo::snmpInPkts);
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
+        bench.Start([&] {
+            bench.tasks.Spawn("udp thread", 3, [&] {
+                bench.link->Feed(c.datagram.data(), c.datagram.size(), &sink, 0x7F000001, 4001,
+                                 true);
+            });
+        });
+        bench.k->RunUntilIdle(100);
+        EXPECT_EQ(sink.answers.size(), c.answers);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs), parseErrors + c.undecodable);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInPkts), packets + c.answers + c.undecodable);
+    }
 }
 
 TEST(EthernetLink, AFullQueueDropsTheByte) {

@@ -176,9 +176,12 @@ TEST_F(PmppLinkTest, TheMessageHandedOverIsExactlyTheEncodedOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Captured().clear();
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
         Feed(0, Framed(SnmpContent({0x05}, 0x13, c.message)));
         const auto frames = Unframe(Sent());
         EXPECT_EQ(frames.size(), c.answered ? 1u : 0u);
+        // What is not answered is a message that cannot be decoded, counted once.
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs) - parseErrors, c.answered ? 0u : 1u);
         if (c.printed != nullptr) {
             EXPECT_NE(Captured().find(c.printed), std::string::npos) << Captured();
         }

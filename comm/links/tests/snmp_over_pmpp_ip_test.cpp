@@ -115,6 +115,7 @@ TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
     for (uint16_t total : {0, 3, 19, 1501, 32767, 65535, int(beyond), 1500}) {
         SCOPED_TRACE(total);
         const uint32_t dropped = Link().ipReceive.dropped;
+        const uint32_t headerErrors = g_DataBase.Get(dbo::ipInHdrErrors);
         Bytes bad = good;
         Put16(bad, 2, total);
         Feed(0, IpFrame(bad));
@@ -122,6 +123,7 @@ TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
         kernel_->Advance(2);
         EXPECT_EQ(SentDatagrams().size(), 1u);
         EXPECT_EQ(Link().ipReceive.dropped, dropped + 1);
+        EXPECT_EQ(g_DataBase.Get(dbo::ipInHdrErrors), headerErrors + 1) << "MIB-II's count";
     }
 }
 

@@ -143,6 +143,7 @@ TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t dropped = link_.ipReceive.dropped;
+        const uint32_t headerErrors = g_DataBase.Get(dbo::ipInHdrErrors);
         Bytes first =
             UdpPacket(kPeer, 40123, kOwn, 161, pmpp_test::GetRequest(pmpp_test::kSysDescr, ++id));
         ip_test::Put16(first, 2, uint16_t(int(first.size()) + c.claimed));
@@ -166,6 +167,8 @@ TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
         }
         EXPECT_EQ(answered, expected);
         EXPECT_EQ(link_.ipReceive.dropped - dropped, c.answered ? 0u : 1u);
+        EXPECT_EQ(g_DataBase.Get(dbo::ipInHdrErrors) - headerErrors, c.answered ? 0u : 1u)
+            << "MIB-II's count";
     }
 }
 

@@ -58,7 +58,7 @@ TEST_F(ConfigFile, RoundTripRestoresEveryCatalogueObject) {
     CFile_Config::AttachDatabase(db.get());
     ConfigLog().clear();
     ASSERT_EQ(CFile_Config::RestoreConfigFile(&media, &g_FileSystem), 1);
-    EXPECT_EQ(ConfigLog(), " - Restore Config File\t\t\t\t\trestoring module id\n[ OK ]\n");
+    EXPECT_EQ(ConfigLog(), " - Restore Config File\t\t\t\t\t[ OK ]\nrestoring module id\n");
     for (const ConfigCatalogueRow& row : kConfigCatalogue) {
         for (uint32_t i = 0; i < (row.rows == 0 ? 1u : row.rows); ++i) {
             const uint32_t id = row.firstId + row.width * i;
@@ -128,6 +128,11 @@ TEST_F(ConfigFile, RestoreCases) {
          " - Restore Config File\t\t\t\t\t[FAIL]\n\tFile was corrupt\n[ OK ]\n"},
         {"version 1", "dmsSignType[0000]:5\n", 1, " - Restore Config File\t\t\t\t\t[ OK ]\n"},
         {"empty", "", 1, " - Restore Config File\t\t\t\t\t[ OK ]\n"},
+        // The records' own lines follow the step's line, never split it.
+        {"records that print", kHeader + "brenModuleID[0000]:XXXX,74\nnoSuchObject[0000]:XXXX,1\n",
+         1,
+         " - Restore Config File\t\t\t\t\t[ OK ]\nrestoring module id\n"
+         "CFile_Config::Parse: failed to restore:noSuchObject[0000]:XXXX,1\n"},
     };
     for (const RestoreCase& c : cases) {
         SCOPED_TRACE(c.name);

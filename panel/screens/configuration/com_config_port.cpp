@@ -243,6 +243,7 @@ const char* const kStatusRows[CLCD_ComConfigPort_Status::kRows][2] = {
     {"COMM TX CNT", "NOMBRE DE COMM TRANSMIS"},
     {"COMM BYTES DROPPED", "NOMBRE D'OCTETS PERDU"},
     {"COMM BYTES INVALID", "NOMBRE D'OCTETS INVALIDE"},
+    {"IP PACKETS DROPPED", "NOMBRE DE PAQUETS IP PERDUS"},
 };
 
 }  // namespace

@@ -109,11 +109,12 @@ public:
     uint8_t port = 0;
 };
 
-// Four read-only rows of the counters of the interface the port's protocol selects.
+// Read-only rows of the counters of the interface the port's protocol selects: the link's four,
+// then the IP packets its frames carried that were dropped.
 class CLCD_ComConfigPort_Status : public CLCD_SimpleMenuBase {
 public:
     static constexpr uint32_t kClassType = 78;
-    static constexpr uint32_t kRows = 4;
+    static constexpr uint32_t kRows = 5;
     static constexpr uint8_t kRefreshPasses = 4;
 
     explicit CLCD_ComConfigPort_Status(int id);
@@ -121,8 +122,8 @@ public:
     void ApplySettings(const MenuInstanceSettings& settings) override;
     void DrawEntryExtra(PanelHost* manager, CLCD* device, uint32_t index, int row,
                         int justification) override;
-    // Counter kind 1..4 (received, sent, dropped, invalid) of the interface or interfaces the
-    // port's protocol code selects, summed; 0 when it selects none.
+    // Counter kind 1..5 (received, sent, dropped, invalid, IP packets dropped) of the interface
+    // or interfaces the port's protocol code selects, summed; 0 when it selects none.
     static uint32_t Counter(uint8_t port, uint32_t protocol, uint32_t kind);
 
     uint8_t port = 0;
