@@ -9,6 +9,7 @@
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
+#include "store/db_services.h"
 
 namespace {
 
@@ -493,6 +494,7 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, Connection
         for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
             const BerDelimiter::Step step = delimiter->Push(data[i]);
             if (step == BerDelimiter::Step::kRefused) {
+                db_count_snmp_undecodable();
                 result = 0;  // not an SNMP stream: the connection is closed
                 break;
             }
