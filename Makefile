@@ -51,10 +51,12 @@ asan-configure: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DDMS_FUZZ=ON $(SAN_FLAGS) >/dev/null
 
 asan-build: asan-configure
-	@cmake --build build-asan -j $(JOBS) --target unit_tests
+	@cmake --build build-asan -j $(JOBS) --target unit_tests dmsc
 
+# Also the controller under them with TCP clients that do not read their answers.
 asan: asan-build
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 python3 tests/e2e/tcp_clients_not_reading.py build-asan/app/dmsc
 
 # Unit tests under ThreadSanitizer: no two firmware threads ever run at once.
 tsan-build: deps

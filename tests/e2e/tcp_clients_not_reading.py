@@ -5,7 +5,8 @@ another manager's UDP and TCP GETs (net-snmp's snmpget) are each answered within
 same with managers among them that close in the middle of an answer, some with a reset: UDP is
 answered within 2 s throughout. After each, once the clients have gone, UDP and TCP answer
 within 5 s; at the end the process is alive, its console shows no assertion, and its memory has
-not grown beyond a small bound. (--seconds: how long the first clients run.)"""
+not grown beyond a small bound (not checked for a sanitizer's build, which holds freed memory
+back). (--seconds: how long the first clients run.)"""
 
 import argparse
 import os
@@ -123,6 +124,11 @@ def snmpget(target, timeout=2):
     return done.returncode == 0 and SYS_UPTIME in done.stdout
 
 
+def sanitized(exe):
+    with open(exe, "rb") as f:
+        return b"__asan_init" in f.read()
+
+
 def rss_anon_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -216,7 +222,9 @@ def main():
             else:
                 rss_end = rss_anon_kb(c.proc.pid)
                 print("anonymous RSS %d kB at the start, %d kB at the end" % (rss_start, rss_end))
-                if rss_end > rss_start + RSS_GROWTH_KB:
+                if sanitized(args.dmsc):
+                    print("(a sanitizer's build keeps freed memory: RSS not bounded here)")
+                elif rss_end > rss_start + RSS_GROWTH_KB:
                     failures.append("anonymous RSS grew from %d kB to %d kB"
                                     % (rss_start, rss_end))
             if "Assertion" in c.tail.decode(errors="replace"):
