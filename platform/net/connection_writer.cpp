@@ -46,21 +46,47 @@ ssize_t ConnectionWriter::Send(int fd, const void* data, size_t length) {
     if (length == 0) {
         return 0;
     }
+    size_t direct = 0;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        Queue& queue = Entry(fd);
-        if (queue.error != 0) {
-            errno = queue.error;
+        std::unique_lock<std::mutex> lock(lock_);
+        Queue* queue = &Entry(fd);
+        if (queue->error != 0) {
+            errno = queue->error;
             return -1;
         }
-        if (queue.octets != 0 && queue.octets + length > kMaxQueued) {
+        if (queue->octets != 0 && queue->octets + length > kMaxQueued) {
             errno = EAGAIN;
             return -1;
         }
-        queue.octets += length;
+        if (queue->ops.empty()) {
+            // Nothing waits for the connection: what the kernel takes now goes at once, on this
+            // thread, and only the rest waits for the writer. (Only slirp's thread adds to a
+            // connection's queue, so none is added meanwhile.)
+            lock.unlock();
+            // sendto: the process's own send would hand the octets back here.
+            const ssize_t sent =
+                ::sendto(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT, nullptr, 0);
+            const int error = errno;
+            lock.lock();
+            queue = &Entry(fd);
+            if (sent < 0 && error != EAGAIN && error != EWOULDBLOCK && error != EINTR) {
+                errno = error;
+                return -1;
+            }
+            direct = sent > 0 ? size_t(sent) : 0;
+            if (direct == length) {
+                if (queue->ops.empty()) {
+                    queues_.erase(fd);
+                    entries_.store(queues_.size(), std::memory_order_release);
+                }
+                return ssize_t(length);
+            }
+        }
+        queue->octets += length - direct;
     }
     Op op;
-    op.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    op.data.assign(static_cast<const uint8_t*>(data) + direct,
+                   static_cast<const uint8_t*>(data) + length);
     Add(fd, std::move(op));
     return ssize_t(length);
 }

@@ -1,11 +1,12 @@
 #pragma once
-// Writes to the host connections slirp accepted on its forwards, done by a host thread of their
-// own: slirp's send, shutdown and close of such a connection are queued here and return at once,
-// and the writer makes the kernel calls in the same order (on the loopback the kernel delivers
-// to the client inside the sender's call, so a send and a close are most of the cost of an
-// answer). A connection's queue is bounded: past it a send is told to try again, as the kernel
-// tells of a full socket. An error the writer meets is told to the next send. A descriptor slirp
-// has closed stays open until its queue is written, so it is not handed out again meanwhile.
+// Writes to the host connections slirp accepted on its forwards. A send while nothing waits for
+// the connection goes to the kernel at once, on the caller's thread (an answer's round trip has
+// no hand-over); what the kernel does not take then, later sends behind it and the connection's
+// shutdown and close are queued here and return at once, and a host thread of the writer's own
+// makes the kernel calls in the same order. A connection's queue is bounded: past it a send is
+// told to try again, as the kernel tells of a full socket. An error the writer meets is told to
+// the next send. A descriptor slirp has closed stays open until its queue is written, so it is
+// not handed out again meanwhile.
 
 #include <sys/types.h>
 
@@ -30,7 +31,7 @@ public:
     static ConnectionWriter& Get();
     ~ConnectionWriter();
 
-    // As send(2) with MSG_NOSIGNAL: the octets queued (all or none), or -1 with errno.
+    // As send(2) with MSG_NOSIGNAL: the octets sent or queued (all or none), or -1 with errno.
     ssize_t Send(int fd, const void* data, size_t length);
     void Shutdown(int fd, int how);
     // The descriptor is closed once what is queued before has been written.

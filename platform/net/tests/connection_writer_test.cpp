@@ -51,6 +51,8 @@ std::string Chunk(size_t i, size_t size) {
     return std::string(size, char('a' + i % 26)) + std::to_string(i);
 }
 
+// What the kernel takes at once goes on the sender's thread; the rest waits for the writer, in
+// order, and so do a shutdown and a close.
 TEST(ConnectionWriter, WritesInOrderThenShutsDownAndClosesWhatWasQueued) {
     auto& writer = net::ConnectionWriter::Get();
     Pair pair;
@@ -102,19 +104,31 @@ TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
     EXPECT_FALSE(writer.Holds(pair.fd[0]));
 }
 
-TEST(ConnectionWriter, APeerThatWentAwayIsToldToTheNextSend) {
+// A peer that went away is told at once when nothing waits for the connection (the kernel
+// refuses the octets), else to the send after the writer finds out.
+TEST(ConnectionWriter, APeerThatWentAwayIsToldToTheSender) {
     auto& writer = net::ConnectionWriter::Get();
-    Pair pair;
-    ::close(pair.fd[1]);
-    pair.fd[1] = -1;
-    ASSERT_EQ(writer.Send(pair.fd[0], "x", 1), 1);  // queued: the writer finds out
-    writer.Flush();
-    errno = 0;
-    EXPECT_EQ(writer.Send(pair.fd[0], "y", 1), -1);
-    EXPECT_EQ(errno, EPIPE);
-    writer.Close(pair.fd[0]);
-    writer.Flush();
-    EXPECT_FALSE(Open(pair.fd[0]));
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "octets queued" : "nothing queued");
+        Pair pair(4096);
+        if (queued) {
+            // The peer takes nothing: the kernel's buffer fills and the rest waits.
+            const std::string chunk(16 * 1024, 'q');
+            while (!writer.Holds(pair.fd[0])) {
+                ASSERT_EQ(writer.Send(pair.fd[0], chunk.data(), chunk.size()),
+                          ssize_t(chunk.size()));
+            }
+        }
+        ::close(pair.fd[1]);
+        pair.fd[1] = -1;
+        writer.Flush();
+        errno = 0;
+        EXPECT_EQ(writer.Send(pair.fd[0], "y", 1), -1);
+        EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+        writer.Close(pair.fd[0]);
+        writer.Flush();
+        EXPECT_FALSE(Open(pair.fd[0]));
+    }
 }
 
 }  // namespace
