@@ -95,7 +95,9 @@ private:
                 }
                 const Bytes datagram = self->inbox_.front();
                 self->inbox_.pop_front();
-                std::memcpy(buffer, datagram.data(), datagram.size());
+                if (!datagram.empty()) {
+                    std::memcpy(buffer, datagram.data(), datagram.size());
+                }
                 *length = static_cast<uint32_t>(datagram.size());
                 agent->source_port = 40161;
                 const uint8_t loopback[4] = {127, 0, 0, 1};
