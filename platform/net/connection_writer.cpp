@@ -158,19 +158,19 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
             // Nothing follows a close; the descriptor may be handed out again once closed.
             queues_.erase(found);
             entries_.store(queues_.size(), std::memory_order_release);
-            ++finished_;
             lock.unlock();
             ::close(fd);
             lock.lock();
+            ++finished_;  // a flush returns only once the descriptor is closed
             return true;
         }
         if (op.kind == Op::kShutdown) {
             const int how = op.how;
             queue.ops.pop_front();
-            ++finished_;
             lock.unlock();
             ::shutdown(fd, how);
             lock.lock();
+            ++finished_;
             did = true;
             continue;
         }
