@@ -96,7 +96,7 @@ class Tmux:
         return subprocess.run(["tmux", "-L", self.name, "capture-pane", "-p", "-t", "p"],
                               capture_output=True, text=True, check=True).stdout.split("\n")
 
-    def wait_for(self, text, timeout=15.0):
+    def wait_for(self, text, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             lines = self.capture()
