@@ -236,9 +236,9 @@ def check_identification_only(agent, board, cansim_exe):
                               args=(port, stop, answered, ready, armed), daemon=True)
     device.start()
     check(ready.wait(60), "identification replies only: the script is on the bus")
+    started = time.monotonic()
     cansim(cansim_exe, board, "fault", "42105", "unplugged")
     armed.set()
-    started = time.monotonic()
     try:
         check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "2", 60),
               "identification replies only: the list entry has status 2")
