@@ -85,7 +85,7 @@ size_t Count(const std::string& what) {
     return CountLocked(what);
 }
 
-// Waits (at most 10 s) until the console has printed `what` `count` times.
+// Waits (at most 60 s) until the console has printed `what` `count` times.
 bool WaitFor(const std::string& what, size_t count) {
     std::unique_lock<std::mutex> lock(g_textLock);
     return g_textGrew.wait_for(lock, std::chrono::seconds(60),

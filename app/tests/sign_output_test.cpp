@@ -60,7 +60,7 @@ std::vector<uint8_t> LedAt(const sim::RgbImage& image, uint32_t x, uint32_t y) {
 
 // Polls the PNG until the LED shows the colour (the writer runs on its own thread).
 bool ShowsAt(const std::string& path, uint32_t x, uint32_t y, const std::vector<uint8_t>& rgb) {
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 6000; ++i) {
         sim::RgbImage image;
         if (sim::ReadPng(path, &image) && image.width > sim::LedCentre(x) &&
             image.height > sim::LedCentre(y) && LedAt(image, x, y) == rgb) {

@@ -904,9 +904,10 @@ void Core::JoinHostThread(ThreadRec* thread) {
 // ---------------------------------------------------------------------------------------------
 // Time line
 
-void Core::ArmTimer(TimerRec* timer, ULONG ticks) {
+void Core::ArmTimer(TimerRec* timer, ULONG ticks, bool repeat) {
     timer->key = TimeKey{ticks_ + ticks, sequence_++};
     timer->armed = true;
+    timer->repeat = repeat;
     timeline_[timer->key] = Due{nullptr, timer};
 }
 
@@ -956,7 +957,7 @@ void Core::ProcessDue(std::unique_lock<std::mutex>& lock) {
         TimerRec* timer = due.timer;
         timer->armed = false;
         if (timer->reschedule != 0) {
-            ArmTimer(timer, timer->reschedule);
+            ArmTimer(timer, timer->reschedule, true);
         } else {
             timer->remaining = timer->initial;
         }
@@ -1333,7 +1334,8 @@ std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
         },
         [](const auto& due) {
             return due.second.timer != nullptr ? std::uint64_t{due.second.timer->reschedule} : 0;
-        });
+        },
+        [](const auto& due) { return due.second.timer != nullptr && !due.second.timer->repeat; });
 }
 
 void Core::Advance(ULONG ticks) {

@@ -69,6 +69,7 @@ struct TimerRec {
     ULONG reschedule = 0;
     ULONG remaining = 0;  // ticks left when deactivated
     bool armed = false;
+    bool repeat = false;  // armed by its own expiry: a periodic timer's next one
     TimeKey key{};
 };
 
@@ -218,7 +219,8 @@ public:
     // Yields the baton while the caller is no longer ready or another thread should run.
     // may_throw: a thread ended meanwhile unwinds here (waiting calls only).
     void PreemptPoint(std::unique_lock<std::mutex>& lock, ThreadRec* self, bool may_throw = false);
-    void ArmTimer(TimerRec* timer, ULONG ticks);
+    // repeat: a periodic timer re-armed by its expiry (an activation's first expiry is none).
+    void ArmTimer(TimerRec* timer, ULONG ticks, bool repeat = false);
     void DisarmTimer(TimerRec* timer);
     ULONG TimerRemaining(const TimerRec* timer) const;
     // from_thread: at a thread's kernel call, where a short burst sees no tick pass (CatchUp).

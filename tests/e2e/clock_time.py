@@ -69,11 +69,12 @@ def date(seconds, zone):
     return done.stdout.strip()
 
 
-def local_agrees(port, zone, seconds=3.0):
-    """Samples globalTime and controllerLocalTime (one request) for a while, once the clock has
-    polled after a set far from the time before (the local time then lies within a day of
-    globalTime); every sample must show the local time `date` gives in the zone. Returns the
-    samples as (global, local, zone's date of global, UTC date of local)."""
+def local_agrees(port, zone, seconds=3.0, enough=None):
+    """Samples globalTime and controllerLocalTime (one request) for a while (or, given enough,
+    until the samples are enough, for a minute at most), once the clock has polled after a set
+    far from the time before (the local time then lies within a day of globalTime); every
+    sample must show the local time `date` gives in the zone. Returns the samples as (global,
+    local, zone's date of global, UTC date of local)."""
     deadline = time.monotonic() + 10
     while time.monotonic() < deadline:
         values = get(port, GLOBAL_TIME, LOCAL_TIME)
@@ -81,8 +82,8 @@ def local_agrees(port, zone, seconds=3.0):
             break
         time.sleep(0.1)
     samples = []
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    deadline = time.monotonic() + (seconds if enough is None else 60)
+    while time.monotonic() < deadline and not (enough and enough(samples)):
         values = get(port, GLOBAL_TIME, LOCAL_TIME)
         if values is not None:
             g, local = values
@@ -91,9 +92,9 @@ def local_agrees(port, zone, seconds=3.0):
     return samples
 
 
-def agree(port, zone, at, what, seconds=3.0):
+def agree(port, zone, at, what, seconds=3.0, enough=None):
     set_counter(port, GLOBAL_TIME, at)
-    samples = local_agrees(port, zone, seconds)
+    samples = local_agrees(port, zone, seconds, enough)
     check(len(samples) > 0, f"{what}: answers")
     bad = [s for s in samples if s[2] != s[3]]
     check(not bad, f"{what}: controllerLocalTime is {zone}'s time: {bad[:3]}")
@@ -118,15 +119,18 @@ def main():
             check(all(s[3].startswith("2021-07-01 07:") for s in summer),
                   f"07:00 daylight time in July: {summer[:1]}")
             agree(port, "America/Chicago", 1610712000, "2021-01-15 12:00 UTC")
-            switch = agree(port, "America/Chicago", 1615708800 - 4, "across 2021-03-14 02:00",
-                           seconds=8.0)
+            # Set ten seconds before the switch, sampled until the time after it shows.
+            switch = agree(port, "America/Chicago", 1615708800 - 10, "across 2021-03-14 02:00",
+                           enough=lambda got: any(s[3].startswith("2021-03-14 03:00")
+                                                  for s in got))
             check(any(s[3].startswith("2021-03-14 01:59") for s in switch) and
                   any(s[3].startswith("2021-03-14 03:00") for s in switch),
                   f"01:59 then 03:00: {[s[3] for s in switch]}")
             set_int(port, DAYLIGHT_SAVING, 4)
             set_int(port, STANDARD_ZONE, 3600)
-            back = agree(port, "Europe/Berlin", 1635641999 - 4, "across 2021-10-31 03:00 CEST",
-                         seconds=8.0)
+            back = agree(port, "Europe/Berlin", 1635641999 - 10, "across 2021-10-31 03:00 CEST",
+                         enough=lambda got: any(s[2] == s[3] and
+                                                s[3].startswith("2021-10-31 02:00") for s in got))
             check(any(s[3].startswith("2021-10-31 02:59") for s in back) and
                   any(s[2] == s[3] and s[3].startswith("2021-10-31 02:00") for s in back),
                   f"02:59 daylight time, then 02:00 again: {[s[3] for s in back]}")

@@ -3,17 +3,18 @@
 loopback port, which logs enterprise .1.3.6.1.4.47, generic 6, specific 17, sysLocation.0
 as a STRING and globalTime as a Counter32."""
 import argparse
+import contextlib
+import os
+import queue
 import re
 import socket
 import subprocess
 import sys
+import threading
 import time
 
-
-def free_udp_port():
-    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from dmsc_process import free_port  # noqa: E402
 
 
 def main():
@@ -24,21 +25,30 @@ def main():
 
     message = bytes.fromhex(subprocess.run([args.host], check=True, capture_output=True,
                                            text=True, timeout=30).stdout.strip())
-    port = free_udp_port()
+    port = free_port()
     trapd = subprocess.Popen(
         [args.snmptrapd, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes",
          "-F", "enterprise=%N generic=%w specific=%q %V| %v\n", f"udp:127.0.0.1:{port}"],
         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    lines = queue.Queue()
+    threading.Thread(target=lambda: [lines.put(line) for line in trapd.stdout],
+                     daemon=True).start()
+    logged = []
     try:
-        time.sleep(1.0)
+        # Sent again every half second until the daemon, listening by then, logs it.
+        deadline = time.monotonic() + 30
         with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
-            for _ in range(3):  # in case the daemon was not listening yet
+            while not any(line.startswith("enterprise=") for line in logged) and \
+                    time.monotonic() < deadline:
                 s.sendto(message, ("127.0.0.1", port))
-                time.sleep(0.5)
-        time.sleep(0.5)
+                with contextlib.suppress(queue.Empty):
+                    logged.append(lines.get(timeout=0.5))
+                    while True:
+                        logged.append(lines.get_nowait())
     finally:
         trapd.terminate()
-        output, _ = trapd.communicate(timeout=10)
+        trapd.wait(timeout=10)
+    output = "".join(logged)
     print(output)
     expected = [r"enterprise=\.1\.3\.6\.1\.4\.47 ", r"generic=6 ", r"specific=\.?17 ",
                 r'\.1\.3\.6\.1\.2\.1\.1\.6\.0 = STRING: "I-95 NB MM 12"',

@@ -73,7 +73,7 @@ class Modem:
         if self.out.wait("modemsim: listening", 10) is None:
             raise RuntimeError("modemsim did not start")
 
-    def dialogue(self, timeout=10, poll=False):
+    def dialogue(self, timeout=30, poll=False):
         """The simulator's verdict on the next dialogue; the timer's polls are passed over
         unless one is wanted."""
         deadline = time.monotonic() + timeout
@@ -201,24 +201,29 @@ def controller_polls(dmsc, flashdump, offset):
         rc, out = net_snmp("snmpget", snmp, f"{AUX_IO}.{column}.3.1")
         return out if rc == 0 else None
 
+    def aux_reads(column, want, timeout=30):
+        """Waits until the column reads want (the poll's reply is taken after the modem sent
+        it); True when it does."""
+        deadline = time.monotonic() + timeout
+        while aux(column) != want and time.monotonic() < deadline:
+            time.sleep(0.2)
+        return aux(column) == want
+
     try:
         check(ctl.read_until("starting up ethernet modem interface thread", 30) is not None,
               "dmsc: the network start-up creates the modem task (bit 0x20)")
         check(modem.dialogue(30, poll=True) == "dialogue poll: 3 commands in order",
               "dmsc: the first poll a minute after start, its three commands in order")
-        time.sleep(0.5)
+        check(aux_reads(5, "65464"), "aux io row 0 holds -72 (low 16 bits) after the poll")
         check(aux(3) == '"MODEM SIGNAL STRENGTH"' and aux(4) == "1" and aux(6) == "2",
               "aux io row 0: MODEM SIGNAL STRENGTH, resolution 1, direction 2")
-        check(aux(5) == "65464", "aux io row 0 holds -72 (low 16 bits) after the poll")
         modem.stop()
         modem = None
-        time.sleep(2 * 2500 / 100 / SCALE + 1)
-        check(aux(5) == "65409", "the modem gone: no reading (-127)")
+        check(aux_reads(5, "65409"), "the modem gone: no reading (-127)")
         modem = Modem(2332 + offset, "--rssi", "-81")
-        check(modem.dialogue(10, poll=True) == "dialogue poll: 3 commands in order",
+        check(modem.dialogue(30, poll=True) == "dialogue poll: 3 commands in order",
               "the modem back")
-        time.sleep(0.5)
-        check(aux(5) == "65455", "the next poll's -81")
+        check(aux_reads(5, "65455"), "the next poll's -81")
     finally:
         ctl.kill()
         if modem is not None:

@@ -155,7 +155,7 @@ def pmpp_answers(pty, request_id):
     try:
         get = pmpp_peer.snmp_message("get", SYS_DESCR, request_id=request_id)
         port.send(pmpp_peer.info_frame(1, pmpp_peer.SNMP, get))
-        frames = port.frames(timeout=3.0)
+        frames = port.frames(timeout=10.0)
         content = frames[0] if frames else None
         if content is None or content[:3] != bytes([0x05, 0x13, 0xC1]):
             return False
@@ -195,7 +195,7 @@ def ports(screen, board):
     answered = sum(1 for n in range(5) if pmpp_answers(pty, 50 + n))
     check(answered == 5, f"pmpp_peer polls ({answered} of 5 answered)")
     moved = screen.until(lambda r: None not in counters(r) and
-                         counters(r)[0] >= first[0] + 5 and counters(r)[1] >= first[1] + 5, 10)
+                         counters(r)[0] >= first[0] + 5 and counters(r)[1] >= first[1] + 5, 30)
     check(moved is not None, f"the received and sent counts move ({first} -> "
           f"{counters(screen.rows())})")
     port = pmpp_peer.Port(pty)
@@ -238,7 +238,7 @@ def ethernet(screen, snmp, udp=6, tcp=4):
           f"{[udp, tcp]})")
     sent = udp + tcp
     wanted = [first[0] + sent, first[1] + sent, 0, 0, 0]
-    moved = screen.until(lambda r: counters(r) == wanted, 10)
+    moved = screen.until(lambda r: counters(r) == wanted, 30)
     check(moved is not None, f"the counts grow by the {sent} GETs ({first} -> "
           f"{counters(screen.rows())}, wanted {wanted})")
     press(screen, "esc", "esc", "esc", "esc")

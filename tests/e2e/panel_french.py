@@ -30,7 +30,7 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panel_link import png_picture  # noqa: E402
+from panel_link import png_shows_panel  # noqa: E402
 from panel_maintenance import open_entry  # noqa: E402
 from panel_messages import Snmp, lit_cells  # noqa: E402
 from panel_screens import (attach_panelsim, check, panel_arguments, start_board,  # noqa: E402
@@ -61,15 +61,9 @@ def seed_config(args, board):
                    capture_output=True)
 
 
-def picture_matches(panel, path, timeout=10.0):
+def picture_matches(panel, path):
     """panel/latest.png shows what the panel shows."""
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        with contextlib.suppress(Exception):
-            if png_picture(path) == panel.picture():
-                return True
-        time.sleep(0.2)
-    return False
+    return png_shows_panel(panel, path) is not None
 
 
 def glyphs(path):

@@ -96,7 +96,7 @@ class Tmux:
         return subprocess.run(["tmux", "-L", self.name, "capture-pane", "-p", "-t", "p"],
                               capture_output=True, text=True, check=True).stdout.split("\n")
 
-    def wait_for(self, text, timeout=15.0):
+    def wait_for(self, text, timeout=30.0):
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             lines = self.capture()
@@ -138,6 +138,27 @@ def png_picture(path):
             if row[(BORDER + x * DOT + 1) * 3 + 1] < 0x40:
                 packed[y * 30 + x // 8] |= 0x80 >> (x % 8)
     return bytes(packed)
+
+
+def png_shows_panel(panel, png, want=lambda picture: True, timeout=30.0):
+    """A picture that the panel showed while this looked, that meets want, and that
+    panel/latest.png shows; None if there is none before the time-out. The file follows the
+    panel from a writer thread, a moment behind it, so it is compared with every picture the
+    panel showed meanwhile, not only with the one of this instant (a screen with a running clock
+    changes every second)."""
+    shown = set()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        shown.add(panel.picture())
+        try:
+            written = png_picture(png) if os.path.exists(png) else None
+        except (AssertionError, OSError, ValueError):
+            written = None  # being rewritten
+        shown.add(panel.picture())
+        if written in shown and want(written):
+            return written
+        time.sleep(0.2)
+    return None
 
 
 def start_host(host, board, end):
@@ -190,13 +211,7 @@ def run_host_panel(args, board, stack, failures):
     tmux = Tmux(f"{args.panelsim} --board {board} --text")
     stack.callback(tmux.close)
     check_test_screen(panel, tmux, failures, "panel")
-    png = os.path.join(board, "panel", "latest.png")
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        if os.path.exists(png) and png_picture(png) == panel.picture():
-            break
-        time.sleep(0.2)
-    else:
+    if png_shows_panel(panel, os.path.join(board, "panel", "latest.png")) is None:
         failures.append("panel/latest.png never showed the panel's picture")
     print("panel: the test screen in panelsim and panel/latest.png, keys back to the board")
 

@@ -46,6 +46,16 @@ def state_line(tmux):
     return next((line for line in tmux.capture() if "backlight" in line), "")
 
 
+# Icon 3 (the key) at x 232: a frame is an 8 x 8 bitmap, the erasure a filled rectangle.
+KEY_FRAME, KEY_ERASE = "d 232 0 239 7 (8 bytes)", "x 0 232 0 240 8"
+KEY_ICON_RUN = " ".join([KEY_FRAME] * 3 + [KEY_ERASE])
+
+
+def icon_three(trace):
+    """The commands of a panel's trace that draw or erase icon 3."""
+    return [line for line in trace if line in (KEY_FRAME, KEY_ERASE)]
+
+
 def until(condition, timeout=15):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -128,11 +138,14 @@ def main():
         remote = Panel(remote_sock)
         check(until(lambda: panel.picture() == remote.picture(), 20), "the remote panel shows the panel's picture")
         panel.ask("trace clear")
+        remote.ask("trace clear")
         remote_tmux.keys("5")
         check(until(lambda: "B 10" in panel.trace()), "a remote key reaches the manager (backlight on)")
         check(until(lambda: "backlight on (10)" in state_line(remote_tmux)), "the remote panel follows it")
-        check(remote_tmux.wait_for("3:hourglass", 5) is not None,
-              "the key icon runs on the remote panel")
+        # The key icon's three frames, a pass each, then its erasure: drawn on the remote panel
+        # as in its trace (the animation is over before a busy host may look at the screen).
+        check(until(lambda: KEY_ICON_RUN in " ".join(icon_three(remote.trace())), 30),
+              "the key icon runs on the remote panel", icon_three(remote.trace()))
         check(until(lambda: panel.picture() == remote.picture(), 20), "both pictures agree after the key")
 
         # The console's peripheral list is a busy section of the panel.

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panel_link import Panel, Tmux, png_picture  # noqa: E402
+from panel_link import Panel, Tmux, png_shows_panel  # noqa: E402
 from panel_screens import (Screen, Snmp, check, panel_arguments, start_controller,  # noqa: E402
                            summary)
 
@@ -37,21 +37,6 @@ def lit_count(picture, left, top, right, bottom):
     """Lit pixels strictly inside the frame."""
     return sum(1 for y in range(top + 1, bottom) for x in range(left + 1, right)
                if lit(picture, x, y))
-
-
-def picture_shows(panel, png, want):
-    """The panel and panel/latest.png both show the picture that meets want."""
-    deadline = time.monotonic() + 10
-    while time.monotonic() < deadline:
-        picture = panel.picture()
-        if want(picture) and os.path.exists(png):
-            try:
-                if png_picture(png) == picture:
-                    return picture
-            except (AssertionError, OSError, ValueError):
-                pass  # being rewritten
-        time.sleep(0.2)
-    return None
 
 
 def main():
@@ -107,7 +92,7 @@ def main():
         check(shown is not None, f"the picture counts {count}", screen.rows())
         top, left = (64 - height) // 2, (240 - width) // 2
         png = os.path.join(board, "panel", "latest.png")
-        picture = picture_shows(panel, png, lambda p: all(
+        picture = png_shows_panel(panel, png, lambda p: all(
             lit(p, left + c - 1, top + r - 1) for c, r in DEAD))
         check(picture is not None, "panel/latest.png lights the dead LEDs where injected")
         if picture is not None:
@@ -150,7 +135,7 @@ def main():
         screen.press("1")
         check(screen.until(lambda rows: rows[0] == "PIXEL TEST RESULTS") is not None,
               "CONFIRM returns to the results", screen.rows())
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while snmp.get(TEST_ROWS) != "0" and time.monotonic() < deadline:
             time.sleep(0.3)
         check(snmp.get(TEST_ROWS) == "0" and snmp.get(TABLE_ROWS) == "0",
@@ -159,7 +144,7 @@ def main():
         check(screen.until(lambda rows: rows[0] == "PIXEL TEST RESULTS BITMAP" and
                            rows[7] == "NO ERRORS!") is not None, "the picture: NO ERRORS!",
               screen.rows())
-        picture = picture_shows(panel, png, lambda p: lit(p, left - 1, top - 1) and
+        picture = png_shows_panel(panel, png, lambda p: lit(p, left - 1, top - 1) and
                                 lit_count(p, left - 1, top - 1, left + width, top + height) == 0)
         check(picture is not None, "and no failed pixel")
         dmsc.kill()

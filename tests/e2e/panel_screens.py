@@ -114,7 +114,7 @@ class Screen:
         rows = self.rows()
         return rows[n - 1] if len(rows) >= n else ""
 
-    def until(self, condition, timeout=10.0):
+    def until(self, condition, timeout=30.0):
         """The rows once they meet the condition and have stopped changing (the panel's link
         carries a screen in a fifth of a second, a third of that at the time scale)."""
         deadline = time.monotonic() + timeout
@@ -162,7 +162,7 @@ class Walk:
         self.visited = 0
         self.titles = []
 
-    def title_is(self, title, timeout=10.0):
+    def title_is(self, title, timeout=30.0):
         return self.screen.until(lambda rows: rows[0] == title, timeout)
 
     def walk(self, title, path):

@@ -194,11 +194,27 @@ def scripted_panel(dmsc, root, flashdump):
         check(requests and all(len(d) == 8 and d[0] in (0, 2) for d in requests),
               f"the sensor's requests arrive as 'A' commands ({len(requests)})")
         before = counts(offset)
-        time.sleep(2)
-        rx_tx = counts(offset)
-        check(rx_tx is not None and before is not None and rx_tx[0] >= panel.answered - 1 and
-              rx_tx[1] >= len(requests) and rx_tx[1] > before[1] and rx_tx[2] == before[2],
-              f"vms -s counts the panel driver's frames {before} -> {rx_tx} ({panel.answered} "
+
+        def snapshot():
+            """The panel's answers so far, then the console's counts."""
+            answered = panel.answered
+            return answered, counts(offset)
+
+        def counted(taken):
+            # Every answer written before the console was asked is counted by then (or at a
+            # later asking: one may still be on its way), every request the panel saw too.
+            answered, rx_tx = taken
+            return rx_tx is not None and rx_tx[0] >= answered and \
+                rx_tx[1] >= len(requests) and rx_tx[1] > before[1]
+
+        taken = snapshot()
+        deadline = time.monotonic() + 30
+        while before is not None and not counted(taken) and time.monotonic() < deadline:
+            time.sleep(0.2)
+            taken = snapshot()
+        answered, rx_tx = taken
+        check(before is not None and counted(taken) and rx_tx[2] == before[2],
+              f"vms -s counts the panel driver's frames {before} -> {rx_tx} ({answered} "
               f"answers, {len(requests)} requests; refusals only before the panel answered)")
     finally:
         if panel:

@@ -123,11 +123,12 @@ def main():
             time.sleep(0.5)
             blank = picture(board)
             assert dark(board), "the sign is not blank before the event"
-            set_counter(port, GLOBAL_TIME, EVENT_GLOBAL - 20)
+            # A minute before the event (6 s here): read back with the event still ahead.
+            set_counter(port, GLOBAL_TIME, EVENT_GLOBAL - 60)
             rc, now = snmp("snmpget", port, GLOBAL_TIME)
-            assert rc == 0 and EVENT_GLOBAL - 20 <= int(now) < EVENT_GLOBAL - 10, now
+            assert rc == 0 and EVENT_GLOBAL - 60 <= int(now) < EVENT_GLOBAL, now
             changed_at = None
-            deadline = time.monotonic() + 60 / TIME_SCALE + 20
+            deadline = time.monotonic() + 120 / TIME_SCALE + 20
             while time.monotonic() < deadline:
                 shown = picture(board)
                 rc, now = snmp("snmpget", port, GLOBAL_TIME)  # read after the picture

@@ -218,14 +218,17 @@ def check_log(board):
     return len(frames)
 
 
-def identification_only(port, stop, answered):
-    """Device 0x42105 over socketcand answering only identification requests (02 ..)."""
+def identification_only(port, stop, answered, ready, armed):
+    """Device 0x42105 over socketcand answering only identification requests (02 ..), once
+    armed; ready is set once it is on the bus."""
     import can
     bus = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+    ready.set()
     try:
         while not stop.is_set():
             msg = bus.recv(0.2)
-            if msg is None or msg.arbitration_id != 0x42105 or not msg.data:
+            if msg is None or msg.arbitration_id != 0x42105 or not msg.data or \
+                    not armed.is_set():
                 continue
             if msg.data[0] == 0x02:
                 bus.send(can.Message(arbitration_id=0x42185, is_extended_id=True,
@@ -246,20 +249,23 @@ def check_lost_sensors(agent, board, cansim_exe, daemon, full):
     variables = daemon.wait("2", 20)
     check(variables is not None and "= INTEGER: 86" in variables,
           f"trap 2 again, with 86: {variables}")
-    check(until(lambda: brightest(board) == 0, 10), "the sign is blank for overheat")
+    check(until(lambda: brightest(board) == 0, 30), "the sign is blank for overheat")
     light = agent.number(PHOTOCELL)
     check(light == 150, f"the light level before the loss: {light}")
-
-    cansim(cansim_exe, board, "fault", "42105", "unplugged")
-    cansim(cansim_exe, board, "fault", "42005", "silent")
     with open(os.path.join(board, "socketcand.port")) as f:
         port = int(f.read())
-    stop = threading.Event()
+    # On the bus before the sensor is unplugged (a loaded host may take seconds to connect,
+    # minutes of the board's time): it hears every identification request from then on.
+    stop, ready, armed = threading.Event(), threading.Event(), threading.Event()
     answered = []
-    device = threading.Thread(target=identification_only, args=(port, stop, answered),
-                              daemon=True)
+    device = threading.Thread(target=identification_only,
+                              args=(port, stop, answered, ready, armed), daemon=True)
     device.start()
+    check(ready.wait(60), "identification replies only: the script is on the bus")
     started = time.monotonic()
+    cansim(cansim_exe, board, "fault", "42105", "unplugged")
+    cansim(cansim_exe, board, "fault", "42005", "silent")
+    armed.set()
     try:
         check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "2", 60),
               "identification replies only: the list entry has status 2")

@@ -124,6 +124,16 @@ def dominant(path):
     return ("red", "green", "blue")[sums.index(top)]
 
 
+TWICE = "red green blue dark red green blue dark"
+
+
+def colour_steps(frames):
+    """The colours of the sign's pictures in the frame ring, oldest first, each change once."""
+    pictures = sorted(glob.glob(os.path.join(frames, "0*.png")), key=os.path.getmtime)
+    colours = [dominant(p) for p in pictures]
+    return " ".join(c for i, c in enumerate(colours) if i == 0 or c != colours[i - 1])
+
+
 def main():
     exe = sys.argv[1]
     offset = free_offset()
@@ -136,18 +146,17 @@ def main():
                 os.remove(old)
             rc, out = snmp("snmpset", port, TEST_MODE, "i", "2")
             assert rc == 0 and "INTEGER: 2" in out, out
-            # Four colours of 3 s each, twice, on the scaled clock.
-            time.sleep(26 / TIME_SCALE)
+            # Four colours of 3 s each on the scaled clock, until they have come round twice.
+            deadline = time.monotonic() + 60
+            text = ""
+            while TWICE not in text and time.monotonic() < deadline:
+                time.sleep(0.5)
+                text = colour_steps(frames)
             rc, out = snmp("snmpset", port, TEST_MODE, "i", "1")
             assert rc == 0, out
-            time.sleep(1)
         finally:
             controller.kill(signal.SIGINT)
-        pictures = sorted(glob.glob(os.path.join(frames, "0*.png")), key=os.path.getmtime)
-        colours = [dominant(p) for p in pictures]
-        steps = [c for i, c in enumerate(colours) if i == 0 or c != colours[i - 1]]
-        text = " ".join(steps)
-        assert "red green blue dark red green blue dark" in text, text
+        assert TWICE in text, text
     print("test pattern: the sign showed red, green, blue and dark in turn:", text)
     brightness_after_pattern(exe)
     return 0

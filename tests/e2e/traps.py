@@ -39,6 +39,7 @@ EVENTS = "1.3.6.1.4.1.1206.4.2.6.4"
 CLASS_LIMIT, CLASS_ROWS = EVENTS + ".6.1.2.1", EVENTS + ".6.1.5.1"
 FDOT = "1.3.6.1.4.1.1206.3.6.11"
 MAX_POLL_TIME, MAX_POLL_ENABLE = FDOT + ".5.0", FDOT + ".6.0"
+LOG_FULL = FDOT + ".10.0"  # the log-full latch
 SYS_LOCATION = "1.3.6.1.2.1.1.6.0"
 IP_AD_ENT_ADDR = "1.3.6.1.2.1.4.20.1.1"
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
@@ -84,12 +85,13 @@ class Agent:
 
 class TrapDaemon:
     """snmptrapd on udp: and tcp: of the port, one line per trap: transport, enterprise,
-    generic, specific, community, variables, agent address."""
+    generic, specific, community, variables, the controller's time-stamp (whole seconds of its
+    clock when it sent the trap), agent address."""
 
     def __init__(self, exe, port):
         self.proc = subprocess.Popen(
             [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes", "-F",
-             "trap %b|%N|%w|%q|%P|%v|%A\n", f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"],
+             "trap %b|%N|%w|%q|%P|%v|%T|%A\n", f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"],
             stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
@@ -127,8 +129,11 @@ def fields(line):
     return line.split("|")
 
 
-def check_warm_start_traps(got, transport, what):
-    """generic 1, then enterprise-specific 20 with its two variables, community tamsol."""
+def check_warm_start_traps(got, transport, what, passes):
+    """generic 1, then enterprise-specific 20 with its two variables, community tamsol, sent
+    `passes` communication passes apart at least (a pass lasts 2 s on the controller's clock:
+    the second trap's time-stamp is later by 2 * passes - 1 s at least, whenever the host let
+    the passes run)."""
     check(len(got) == 2, f"{what}: two traps")
     if len(got) != 2:
         print(got)
@@ -142,7 +147,9 @@ def check_warm_start_traps(got, transport, what):
     check(re.search(r"\.1\.3\.6\.1\.2\.1\.1\.6\.0 = STRING: ", second[5]) is not None and
           re.search(r"\.1\.3\.6\.1\.4\.1\.1206\.4\.2\.6\.3\.1\.0 = Counter32: \d+", second[5])
           is not None, f"{what}: sysLocation.0 and globalTime.0 (Counter32)")
-    check(got[1][0] - got[0][0] > 0.8 * PASS, f"{what}: at most one a pass")
+    stamps = [int(f[-2]) for f in (first, second)]
+    check(stamps[1] - stamps[0] >= 2 * passes - 1,
+          f"{what}: at most one every {passes} pass(es) (time-stamps {stamps})")
 
 
 def pull_traps(port, count, timeout):
@@ -192,11 +199,22 @@ def pmpp_get(board):
     return done.stdout
 
 
+def latch_reads(agent, value, timeout=30):
+    """Waits until the log-full latch reads value; True when it does."""
+    deadline = time.monotonic() + timeout
+    while agent.get(LOG_FULL) != value and time.monotonic() < deadline:
+        time.sleep(PASS / 2)
+    return agent.get(LOG_FULL) == value
+
+
 def log_full(agent, daemon, what, arrives):
     """Re-arms the log-full latch (room in class 1), then fills the class to its limit of 1."""
     agent.set(CLASS_LIMIT, "i", "100")
-    time.sleep(2 * PASS)
+    check(latch_reads(agent, "0"), f"{what}: room in class 1 re-arms the log-full latch")
     agent.set(CLASS_LIMIT, "i", "1")
+    check(latch_reads(agent, "1"), f"{what}: the full class sets the latch")
+    # The trap was queued as the latch was set: sent within three passes (2 s each on the
+    # controller's clock), or never.
     got = daemon.take(1, 6 * PASS if not arrives else 20)
     ok = len(got) == 1 and fields(got[0][1])[2:4] == ["6", ".17"] if arrives else not got
     check(ok, what)
@@ -245,7 +263,7 @@ def main():
         # Pushed over UDP: one trap, then two passes of hold-off.
         restart(ctl, agent)
         got = daemon.take(2, 40)
-        check_warm_start_traps(got, "UDP", "UDP push")
+        check_warm_start_traps(got, "UDP", "UDP push", 3)
         # The agent address the traps carry is the address of the controller's MIB-II table.
         carried = fields(got[0][1])[-1] if got else ""
         rc, table = agent.run(os.path.join(os.path.dirname(agent.snmpset), "snmpwalk"),
@@ -257,16 +275,21 @@ def main():
         # Pushed over TCP.
         agent.set(PORT_TRAPS + "5", "i", "2")
         restart(ctl, agent)
-        check_warm_start_traps(daemon.take(2, 40), "TCP", "TCP push")
+        check_warm_start_traps(daemon.take(2, 40), "TCP", "TCP push", 1)
 
         # A receiver that refuses TCP: each trap is lost on one refused connection, and the
         # controller goes on answering.
         agent.set(REMOTE_PORT, "i", str(free_port()))
         restart(ctl, agent)
-        ctl.read_until("no such line", timeout=10 * PASS + 5)
-        refused = ctl.buffer.count(b"nx_tcp_client_socket_connect failed")
+        refusal = "nx_tcp_client_socket_connect failed"
+        refused = 0
+        deadline = time.monotonic() + 60
+        while refused < 2 and ctl.read_until(refusal, deadline - time.monotonic()) is not None:
+            refused += 1
+        ctl.read_until("no such line", timeout=4 * PASS)  # no third connection
+        refused += ctl.buffer.count(refusal.encode())
         check(1 <= refused <= 2, f"refused TCP: one connection per trap ({refused})")
-        check(agent.wait_answering(timeout=5), "refused TCP: SNMP answers")
+        check(agent.wait_answering(timeout=30), "refused TCP: SNMP answers")
         agent.set(REMOTE_PORT, "i", str(port))
 
         # Pulled on a connection the central system holds on port 162.

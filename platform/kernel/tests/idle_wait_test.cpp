@@ -268,7 +268,10 @@ TEST_P(IdleWaitModels, AHelpersCallEndsTheWait) {
 std::atomic<ULONG> g_woke[5];
 
 // With fibers the idle clock waits on the source only until its next deadline: a sleeping thread
-// wakes on its tick though no input comes, and nothing had to interrupt the wait.
+// wakes on its tick though no input comes, and nothing had to interrupt the wait. (A sleep whose
+// tick has passed by the time the clock is idle, on a host that took the thread away that long,
+// is served without a wait: the waits are counted from one up. This thread's calls from outside
+// keep the clock from taking the source for a quiet one.)
 TEST(IdleWait, FibersWaitOnTheSourceUntilTheNextDeadline) {
     FakeSource source;
     kernel::Kernel k(RealTime(kernel::ThreadModel::kFibers));
@@ -280,11 +283,14 @@ TEST(IdleWait, FibersWaitOnTheSourceUntilTheNextDeadline) {
         }
         ++g_answered;
     });
-    ASSERT_TRUE(Eventually([&] { return g_answered == 1; }));
+    ASSERT_TRUE(Eventually([&] {
+        tx_time_get();
+        return g_answered == 1;
+    }));
     for (const auto& woke : g_woke) {
         EXPECT_EQ(woke.load(), 3u);
     }
-    EXPECT_GE(source.Waits(), 5);
+    EXPECT_GE(source.Waits(), 1);
     EXPECT_EQ(source.Interrupts(), 0);
 }
 

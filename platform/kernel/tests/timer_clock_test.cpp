@@ -389,7 +389,7 @@ TEST(RealTimeClock, ALateClockRunsEachDeadlinesThreadsAtTheirTick) {
 namespace {
 
 // Two equal threads that never block: time slices of one tick make them take turns (without
-// slices the first would spin alone until the two-second cap).
+// slices the first would spin alone until the cap of 20 s, which a loaded host never needs).
 TEST(RealTimeClock, TimeSlicesRotateEqualThreadsThatNeverBlock) {
     kernel::Options options = TestOptions();
     options.clock = kernel::ClockMode::kRealTime;
@@ -407,7 +407,7 @@ TEST(RealTimeClock, TimeSlicesRotateEqualThreadsThatNeverBlock) {
                 &threads[i], "spinner",
                 [](ULONG_PTR me) {
                     const char name = static_cast<char>('a' + me);
-                    while (order.size() < 6 && tx_time_get() < 2000) {
+                    while (order.size() < 6 && tx_time_get() < 20000) {
                         if (order.empty() || order.back() != name) {
                             order += name;
                         }

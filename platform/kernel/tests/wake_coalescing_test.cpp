@@ -14,12 +14,14 @@ struct Due {
     std::uint64_t tick;
     bool lineClock;
     std::uint64_t period = 0;  // a periodic timer's
+    bool firstExpiry = false;  // a timer's first since its activation
 };
 
 std::uint64_t Wake(const std::vector<Due>& due) {
     return kernel::CoalescedWakeTick(
         due.begin(), due.end(), [](const Due& d) { return d.tick; },
-        [](const Due& d) { return d.lineClock; }, [](const Due& d) { return d.period; });
+        [](const Due& d) { return d.lineClock; }, [](const Due& d) { return d.period; },
+        [](const Due& d) { return d.firstExpiry; });
 }
 
 TEST(WakeCoalescing, DeadlinesShareAWakeUpOnlyWithinTheWindow) {
@@ -53,6 +55,16 @@ TEST(WakeCoalescing, DeadlinesShareAWakeUpOnlyWithinTheWindow) {
         {"a period longer than the window", {{100, false, 20}, {103, false}}, 103},
         {"a short period's last expiry in the window", {{100, false, 3}}, 115},
         {"a line clock's period does not", {{101, true, 2}, {104, false}}, 104},
+        // A task's first tick is served on time; what comes before it waits for it at most.
+        {"a first expiry first", {{100, false, 0, true}, {105, false, 10}}, 100},
+        {"a first expiry behind the window's start",
+         {{100, false, 10}, {104, false, 200, true}, {112, false}},
+         104},
+        {"a first expiry past the window", {{100, false}, {116, false, 0, true}}, 100},
+        {"a line clock waits for a first expiry", {{101, true}, {105, false, 200, true}}, 105},
+        {"a line clock's own first tick does not count",
+         {{101, true, 2, true}, {107, false}, {110, false}},
+         110},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(Wake(c.due), c.wake) << c.name;
