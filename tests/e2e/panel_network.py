@@ -210,7 +210,9 @@ def main():
         menus.open("CONTROLLER GATEWAY")
         screen.until(lambda rows: rows[0] == "CONTROLLER GATEWAY")
         type_address(screen, ["10", "0", "3", "2"])
-        screen.until(lambda rows: rows[0] == "IP SETTINGS")
+        gateway = screen.until(lambda rows: rows[0] == "IP SETTINGS" and
+                               any(r.endswith("10.0.3.2*") for r in rows))
+        check(gateway is not None, "the new gateway is marked", screen.rows())
         restarts = console_count(dmsc)
         screen.press("esc")
         check(until(lambda: console_count(dmsc) > restarts, 30),
