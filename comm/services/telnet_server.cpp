@@ -23,10 +23,13 @@ constexpr ULONG kAllEvents =
 // its queue is below kQueueLimit: a client that does not read is held back by its own TCP
 // window. Text that finds no room within kQueueRoom is dropped for that connection. Only the
 // output of the command a connection runs waits for room, kCommandHoldTicks in all: the command
-// holds the boot monitor meanwhile, which the other tasks and the watchdog need.
+// holds the boot monitor meanwhile, which the other tasks and the watchdog need. A connection
+// whose client takes nothing of its waiting text for kStallTicks is ended: one that left while
+// held back may never be told of otherwise.
 constexpr size_t kQueueLimit = CTelnetServer::kQueueLimit;
 constexpr size_t kQueueRoom = CTelnetServer::kQueueRoom;
 constexpr ULONG kCommandHoldTicks = CTelnetServer::kCommandHoldTicks;
+constexpr ULONG kStallTicks = CTelnetServer::kStallTicks;
 constexpr ULONG kRetryTicks = 10;  // no packet was free: look again
 
 struct Connection {
@@ -38,6 +41,7 @@ struct Connection {
     CTelnetInput input;
     std::string unread;  // data taken from the peer, not yet handed to the handler
     std::string queued;  // sent in order, by the server thread
+    ULONG movedAt;       // when the queue last went out in part, or had just filled from empty
 };
 
 struct ServerStatics {
@@ -94,6 +98,9 @@ Connection* Find(ULONG_PTR id) {
 void Queue(Connection& c, const char* text, size_t length) {
     const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
     if (c.queued.size() + length <= kQueueRoom) {
+        if (c.queued.empty()) {
+            c.movedAt = tx_time_get();
+        }
         c.queued.append(text, length);
     } else {
         ++S().dropped;
@@ -122,6 +129,7 @@ void SendQueued(Connection& c) {
         }
         posture = tx_interrupt_control(TX_INT_DISABLE);
         c.queued.erase(0, part.size());
+        c.movedAt = tx_time_get();
         tx_interrupt_control(posture);
     }
 }
@@ -269,6 +277,30 @@ void EndClosedConnections() {
         }
     }
     ArmListener();
+}
+
+// Ticks until a connection with text waiting has stalled, 0 when one has; TX_WAIT_FOREVER when
+// no text waits.
+ULONG TicksToStall() {
+    ULONG left = TX_WAIT_FOREVER;
+    const ULONG now = tx_time_get();
+    for (const Connection& c : S().connections) {
+        if (c.connected && !c.queued.empty()) {
+            const ULONG waited = now - c.movedAt;
+            left = std::min(left, waited >= kStallTicks ? 0 : kStallTicks - waited);
+        }
+    }
+    return left;
+}
+
+// Connections whose client has taken none of their waiting text for kStallTicks are ended.
+void EndStalledConnections() {
+    const ULONG now = tx_time_get();
+    for (Connection& c : S().connections) {
+        if (c.connected && !c.queued.empty() && now - c.movedAt >= kStallTicks) {
+            EndConnection(c, true);
+        }
+    }
 }
 
 // The sockets, the lock, the events and the thread's stack (the thread is gone or never was).
@@ -452,8 +484,12 @@ void CTelnetServer::ThreadEntry(ULONG_PTR) {
     ServerStatics& s = S();
     for (;;) {
         ULONG actual = 0;
+        ULONG wait = s.state == kStarted ? TicksToStall() : TX_WAIT_FOREVER;
+        if (s.packetShort) {
+            wait = std::min(wait, kRetryTicks);
+        }
         const UINT status = tx_event_flags_get(&s.events, kAllEvents, TX_OR_CLEAR, &actual,
-                                               s.packetShort ? kRetryTicks : TX_WAIT_FOREVER);
+                                               std::max<ULONG>(wait, 1));
         if (status != TX_SUCCESS && status != TX_NO_EVENTS) {
             continue;
         }
@@ -466,6 +502,7 @@ void CTelnetServer::ThreadEntry(ULONG_PTR) {
             SendAll();
             const bool took = ReceiveData();
             SendAll();
+            EndStalledConnections();
             EndClosedConnections();
             if (took) {
                 tx_event_flags_set(&s.events, kDataEvent, TX_OR);

@@ -4,8 +4,9 @@
 // at once (further ones wait in the listen queue), strips the telnet negotiation from what
 // arrives and hands every connection event to the console handler; the handler's reply and all
 // text sent to a connection go out in order through its queue. A connection whose client does
-// not take its output is held back: its input waits, and text for it beyond its queue's bound
-// is dropped. No thread but the server's own waits for a client.
+// not take its output is held back: its input waits, text for it beyond its queue's bound is
+// dropped, and it is ended once its client has taken nothing for kStallTicks. No thread but the
+// server's own waits for a client.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,10 +32,12 @@ public:
     static constexpr UINT kPriority = 16;
     // A connection's input is taken only while its queue holds less than kQueueLimit octets;
     // text that finds no room within kQueueRoom is dropped for it. The command a connection runs
-    // waits kCommandHoldTicks at most, in all, for room for its output.
+    // waits kCommandHoldTicks at most, in all, for room for its output. A connection whose text
+    // waits and whose client takes none of it for kStallTicks is ended (reset).
     static constexpr size_t kQueueLimit = 16384;
     static constexpr size_t kQueueRoom = 2 * kQueueLimit;
     static constexpr ULONG kCommandHoldTicks = 50;
+    static constexpr ULONG kStallTicks = 6000;
 
     // ip and packetPool null: the controller's Ethernet instance and its pool, looked up by
     // Create (the network comes up after the console is built).

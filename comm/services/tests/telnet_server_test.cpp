@@ -448,6 +448,68 @@ TEST_F(TelnetServerTest, AClientThatTakesNothingIsReadAgainOnceItTakesItsOutput)
     Close(other);
 }
 
+// A connection whose text waits and whose client takes none of it for the stall time is ended
+// (its client may have left while it was held back, unheard); one whose client takes a little
+// now and then stays, and so does an idle one with nothing waiting. The stall counts from when
+// text came to wait or last went out, not from an idle time before.
+TEST_F(TelnetServerTest, AConnectionWhoseClientTakesNothingForTheStallTimeIsEnded) {
+    g_listing = Listing(400000);
+    g_ids.clear();
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(
+        [](UINT event, ULONG_PTR connection, const UCHAR*, ULONG, const char**, ULONG*) -> UINT {
+            g_events.emplace_back(event, "");
+            if (event == CTelnetServer::kEventNew) {
+                g_ids.push_back(connection);
+            }
+            return 4;
+        });
+    constexpr ULONG kStall = CTelnetServer::kStallTicks;
+    constexpr ULONG kMargin = 100;
+    // Queues `times` a queue's worth: twice goes into the client's window, eight times is more
+    // than the window, the stack's send buffer and the queue hold.
+    const auto fill = [this](ULONG_PTR id, int times) {
+        for (int i = 0; i < times; ++i) {
+            InThread([id] { SendInPieces(id, g_listing); });
+            Advance(2);
+        }
+    };
+    for (const bool takesSome : {false, true}) {
+        SCOPED_TRACE(takesSome ? "the client takes some now and then" : "the client takes nothing");
+        g_events.clear();
+        WireClient client;
+        Connect(client);
+        Read(client);
+        ASSERT_FALSE(g_ids.empty());
+        const ULONG_PTR id = g_ids.back();
+        fill(id, 2);
+        Advance(kStall + kMargin);
+        ASSERT_EQ(CTelnetServer::Connections(), 1u) << "idle with nothing waiting";
+        fill(id, 8);
+        for (int round = 0; round < 3; ++round) {
+            Advance(kStall - kMargin);
+            ASSERT_EQ(CTelnetServer::Connections(), 1u) << "round " << round;
+            if (!takesSome) {
+                break;
+            }
+            InThread([&] { client.Read(8192); });
+        }
+        Advance(2 * kMargin);
+        EXPECT_EQ(CTelnetServer::Connections(), takesSome ? 1u : 0u);
+        EXPECT_EQ(g_events.back().first,
+                  takesSome ? CTelnetServer::kEventNew : CTelnetServer::kEventEnd);
+        if (!takesSome) {
+            for (int step = 0; step < 100 && !client.PeerClosed(); ++step) {
+                Read(client);
+            }
+            EXPECT_TRUE(client.PeerClosed()) << "the client hears of it";
+        }
+        Close(client);
+        EXPECT_EQ(CTelnetServer::Connections(), 0u);
+    }
+}
+
 TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {
     BootWithWire();
     CreateAndStart();
