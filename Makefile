@@ -53,10 +53,13 @@ asan-configure: deps
 asan-build: asan-configure
 	@cmake --build build-asan -j $(JOBS) --target unit_tests dmsc
 
-# Also the controller under them with TCP clients that do not read their answers.
+# Also the controller under them with TCP clients that do not read their answers, and with a
+# telnet console client that does not read its own.
 asan: asan-build
 	cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 python3 tests/e2e/tcp_clients_not_reading.py build-asan/app/dmsc
+	ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 python3 tests/e2e/console_flood.py \
+	    --dmsc build-asan/app/dmsc --flashdump build-asan/tools/flashdump/flashdump
 
 # Unit tests under ThreadSanitizer: no two firmware threads ever run at once.
 tsan-build: deps

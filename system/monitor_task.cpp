@@ -127,8 +127,8 @@ void CMonitorTask::DebugWrite(unsigned level, const char* text) {
     if (taken) {
         tx_mutex_put(&printfMutex_);
     }
-    // Sent after the mutex is given back: a full console queue paces this writer, and other
-    // writers meanwhile are not turned away.
+    // Sent after the mutex is given back: a command's output may wait a little there for the
+    // client that typed it, and other writers meanwhile are not turned away.
     if (send) {
         const auto length = static_cast<ULONG>(std::strlen(out));
         for (const Session& session : sessions_) {

@@ -8,6 +8,7 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/ethernet_network.h"
 #include "comm/services/telnet_client.h"
+#include "comm/services/telnet_server.h"
 #include "runtime/debug_print.h"
 #include "runtime/interrupts.h"
 #include "runtime/letter_id.h"
@@ -303,6 +304,9 @@ int Ethernet(int argc, char* argv[]) {
             DebugPrint(" connections:%d\n disconnections:%d\n bytes sent:%d\n bytes received:%d\n",
                        static_cast<int>(f.tcpConnections), static_cast<int>(f.tcpDisconnections),
                        static_cast<int>(f.tcpBytesSent), static_cast<int>(f.tcpBytesReceived));
+            // Text a telnet console did not take in time.
+            DebugPrint(" console texts dropped:%d\n",
+                       static_cast<int>(CTelnetServer::DroppedTexts()));
         } else if (Is(operation, "udp")) {
             DebugPrint(" datagrams sent:%d\n datagrams received:%d\n datagrams dropped:%d\n",
                        static_cast<int>(f.udpDatagramsSent),

@@ -14,14 +14,23 @@ constexpr ULONG kConnectEvent = 0x1;
 constexpr ULONG kDataEvent = 0x2;
 constexpr ULONG kDisconnectEvent = 0x4;
 constexpr ULONG kQueuedEvent = 0x8;
-constexpr ULONG kAllEvents = kConnectEvent | kDataEvent | kDisconnectEvent | kQueuedEvent;
+constexpr ULONG kTakenEvent = 0x10;  // a peer took text: room to send
+constexpr ULONG kAllEvents =
+    kConnectEvent | kDataEvent | kDisconnectEvent | kQueuedEvent | kTakenEvent;
 
-// Text for a connection waits in its queue until the server thread sends it. A writer that finds
-// the queue full is paced: the server thread sends the queue itself, another thread waits a tick
-// at a time for room; an interrupt or timer writes up to twice the limit. Only a peer that takes
-// nothing for kStallTicks loses what waited.
-constexpr size_t kQueueLimit = 16384;
-constexpr ULONG kStallTicks = 1000;
+// Text for a connection waits in its queue until the server thread sends it, as the peer takes
+// it; nobody else waits for a peer. A connection's input is read a line at a time, only while
+// its queue is below kQueueLimit: a client that does not read is held back by its own TCP
+// window. Text that finds no room within kQueueRoom is dropped for that connection. Only the
+// output of the command a connection runs waits for room, kCommandHoldTicks in all: the command
+// holds the boot monitor meanwhile, which the other tasks and the watchdog need. A connection
+// whose client takes nothing of its waiting text for kStallTicks is ended: one that left while
+// held back may never be told of otherwise.
+constexpr size_t kQueueLimit = CTelnetServer::kQueueLimit;
+constexpr size_t kQueueRoom = CTelnetServer::kQueueRoom;
+constexpr ULONG kCommandHoldTicks = CTelnetServer::kCommandHoldTicks;
+constexpr ULONG kStallTicks = CTelnetServer::kStallTicks;
+constexpr ULONG kRetryTicks = 10;  // no packet was free: look again
 
 struct Connection {
     NX_TCP_SOCKET socket;
@@ -30,7 +39,9 @@ struct Connection {
     bool connected;
     ULONG_PTR id;  // ids count from 1 and are never reused within a boot
     CTelnetInput input;
+    std::string unread;  // data taken from the peer, not yet handed to the handler
     std::string queued;  // sent in order, by the server thread
+    ULONG movedAt;       // when the queue last went out in part, or had just filled from empty
 };
 
 struct ServerStatics {
@@ -44,6 +55,10 @@ struct ServerStatics {
     void* stack = nullptr;
     Connection connections[CTelnetServer::kConnections]{};
     ULONG_PTR nextId = 1;
+    ULONG_PTR serving = 0;     // the connection whose line the handler runs
+    ULONG holdLeft = 0;        // ticks its command may still wait for room
+    bool packetShort = false;  // a queue waits for a packet
+    ULONG dropped = 0;
 };
 
 ServerStatics& S() {
@@ -65,6 +80,9 @@ void OnReceive(NX_TCP_SOCKET*) {
 void OnDisconnect(NX_TCP_SOCKET*) {
     Raise(kDisconnectEvent);
 }
+void OnTaken(NX_TCP_SOCKET*) {
+    Raise(kTakenEvent);
+}
 
 Connection* Find(ULONG_PTR id) {
     for (Connection& c : S().connections) {
@@ -75,52 +93,51 @@ Connection* Find(ULONG_PTR id) {
     return nullptr;
 }
 
-// Appends text to a connection's queue (the queue is shared with interrupt context).
+// Appends text to a connection's queue when it has room (the queue is shared with interrupt
+// context); text without room is dropped and counted.
 void Queue(Connection& c, const char* text, size_t length) {
     const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
-    c.queued.append(text, length);
+    if (c.queued.size() + length <= kQueueRoom) {
+        if (c.queued.empty()) {
+            c.movedAt = tx_time_get();
+        }
+        c.queued.append(text, length);
+    } else {
+        ++S().dropped;
+    }
     tx_interrupt_control(posture);
 }
 
-// The server thread sends a connection's queue down to `keep` bytes, in order, each packet as
-// soon as there is one and the peer has room for it. A connection that has gone, or a peer
-// that takes nothing for kStallTicks, loses its queue.
-void SendQueued(Connection& c, size_t keep) {
+// Sends a connection's queue, in order, as far as packets and the peer's window allow now.
+void SendQueued(Connection& c) {
     NX_PACKET_POOL* pool = S().pool;
-    ULONG stalled = 0;
-    while (c.connected && c.queued.size() > keep) {
+    while (c.connected && !c.queued.empty()) {
         NX_PACKET* packet = nullptr;
-        if (nx_packet_allocate(pool, &packet, NX_TCP_PACKET, CTelnetServer::kSendTicks) !=
-            NX_SUCCESS) {
-            stalled += CTelnetServer::kSendTicks;
-        } else {
-            const auto room = size_t(packet->nx_packet_data_end - packet->nx_packet_append_ptr);
-            UINT posture = tx_interrupt_control(TX_INT_DISABLE);
-            const std::string part = c.queued.substr(0, room);
-            tx_interrupt_control(posture);
-            nx_packet_data_append(packet, part.data(), ULONG(part.size()), pool, TX_NO_WAIT);
-            const UINT status = nx_tcp_socket_send(&c.socket, packet, CTelnetServer::kSendTicks);
-            if (status == NX_SUCCESS) {
-                posture = tx_interrupt_control(TX_INT_DISABLE);
-                c.queued.erase(0, part.size());
-                tx_interrupt_control(posture);
-                stalled = 0;
-                continue;
-            }
-            nx_packet_release(packet);
-            if (status == NX_NOT_CONNECTED) {
-                break;
-            }
-            stalled += CTelnetServer::kSendTicks;
+        if (nx_packet_allocate(pool, &packet, NX_TCP_PACKET, TX_NO_WAIT) != NX_SUCCESS) {
+            S().packetShort = true;
+            return;
         }
-        if (stalled >= kStallTicks) {
-            break;
-        }
-    }
-    if (c.queued.size() > keep) {
-        const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
-        c.queued.clear();
+        const auto room = size_t(packet->nx_packet_data_end - packet->nx_packet_append_ptr);
+        UINT posture = tx_interrupt_control(TX_INT_DISABLE);
+        const std::string part = c.queued.substr(0, room);
         tx_interrupt_control(posture);
+        nx_packet_data_append(packet, part.data(), ULONG(part.size()), pool, TX_NO_WAIT);
+        if (nx_tcp_socket_send(&c.socket, packet, TX_NO_WAIT) != NX_SUCCESS) {
+            // The window is full (the peer's taking raises kTakenEvent) or the peer has gone.
+            nx_packet_release(packet);
+            return;
+        }
+        posture = tx_interrupt_control(TX_INT_DISABLE);
+        c.queued.erase(0, part.size());
+        c.movedAt = tx_time_get();
+        tx_interrupt_control(posture);
+    }
+}
+
+void SendAll() {
+    S().packetShort = false;
+    for (Connection& c : S().connections) {
+        SendQueued(c);
     }
 }
 
@@ -173,6 +190,7 @@ void AcceptConnections() {
         c.connected = true;
         c.id = s.nextId++;
         c.input = CTelnetInput{};
+        c.unread.clear();
         // The console echoes and edits itself: the client goes to character mode.
         const std::string offer = CTelnetInput::Offer();
         Queue(c, offer.data(), offer.size());
@@ -185,28 +203,53 @@ void AcceptConnections() {
     }
 }
 
-void ReceiveData() {
+// Takes the next segment of a connection's input: its data waits to be handed over, the answers
+// to the peer's negotiation are queued. False when none has come.
+bool ReadSegment(Connection& c) {
+    NX_PACKET* packet = nullptr;
+    if (nx_tcp_socket_receive(&c.socket, &packet, TX_NO_WAIT) != NX_SUCCESS) {
+        return false;
+    }
+    const std::string in(reinterpret_cast<const char*>(packet->nx_packet_prepend_ptr),
+                         packet->nx_packet_length);
+    nx_packet_release(packet);
+    std::string answer;
+    c.input.Take(in, &c.unread, &answer);
+    Queue(c, answer.data(), answer.size());
+    return true;
+}
+
+// Hands the handler the connection's unread data up to its first line end: each command's
+// output is queued before the next line is taken.
+void HandOverLine(Connection& c) {
+    const size_t end = c.unread.find_first_of("\r\n");
+    const size_t length = end == std::string::npos ? c.unread.size() : end + 1;
+    const std::string data = c.unread.substr(0, length);
+    c.unread.erase(0, length);
+    S().serving = c.id;
+    S().holdLeft = kCommandHoldTicks;
+    const char* reply = nullptr;
+    ULONG replyLength = 0;
+    if (CallHandler(CTelnetServer::kEventData, c.id, reinterpret_cast<const UCHAR*>(data.data()),
+                    ULONG(data.size()), &reply, &replyLength)) {
+        Queue(c, reply, replyLength);
+    }
+    S().serving = 0;
+}
+
+// True when some connection's input was taken.
+bool ReceiveData() {
+    bool took = false;
     for (Connection& c : S().connections) {
-        NX_PACKET* packet = nullptr;
-        while (c.connected && nx_tcp_socket_receive(&c.socket, &packet, TX_NO_WAIT) == NX_SUCCESS) {
-            const std::string in(reinterpret_cast<const char*>(packet->nx_packet_prepend_ptr),
-                                 packet->nx_packet_length);
-            std::string data;
-            std::string answer;
-            nx_packet_release(packet);
-            c.input.Take(in, &data, &answer);
-            if (!answer.empty()) {
-                Queue(c, answer.data(), answer.size());
-            }
-            const char* reply = nullptr;
-            ULONG length = 0;
-            if (!data.empty() && CallHandler(CTelnetServer::kEventData, c.id,
-                                             reinterpret_cast<const UCHAR*>(data.data()),
-                                             ULONG(data.size()), &reply, &length)) {
-                Queue(c, reply, length);
+        while (c.connected && c.queued.size() < kQueueLimit &&
+               (!c.unread.empty() || ReadSegment(c))) {
+            took = true;
+            if (!c.unread.empty()) {
+                HandOverLine(c);
             }
         }
     }
+    return took;
 }
 
 // Closes a connection's socket; the handler hears of it unless told otherwise.
@@ -214,6 +257,7 @@ void EndConnection(Connection& c, bool tell) {
     nx_tcp_socket_disconnect(&c.socket, TX_NO_WAIT);
     nx_tcp_server_socket_unaccept(&c.socket);
     c.connected = false;
+    c.unread.clear();
     const UINT posture = tx_interrupt_control(TX_INT_DISABLE);
     c.queued.clear();
     tx_interrupt_control(posture);
@@ -224,7 +268,8 @@ void EndConnection(Connection& c, bool tell) {
     }
 }
 
-// Connections whose peer has gone (what they sent before is taken first).
+// Connections whose peer has gone: what they sent before is taken first, unless their queue is
+// full.
 void EndClosedConnections() {
     for (Connection& c : S().connections) {
         if (c.connected && c.socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
@@ -232,6 +277,30 @@ void EndClosedConnections() {
         }
     }
     ArmListener();
+}
+
+// Ticks until a connection with text waiting has stalled, 0 when one has; TX_WAIT_FOREVER when
+// no text waits.
+ULONG TicksToStall() {
+    ULONG left = TX_WAIT_FOREVER;
+    const ULONG now = tx_time_get();
+    for (const Connection& c : S().connections) {
+        if (c.connected && !c.queued.empty()) {
+            const ULONG waited = now - c.movedAt;
+            left = std::min(left, waited >= kStallTicks ? 0 : kStallTicks - waited);
+        }
+    }
+    return left;
+}
+
+// Connections whose client has taken none of their waiting text for kStallTicks are ended.
+void EndStalledConnections() {
+    const ULONG now = tx_time_get();
+    for (Connection& c : S().connections) {
+        if (c.connected && !c.queued.empty() && now - c.movedAt >= kStallTicks) {
+            EndConnection(c, true);
+        }
+    }
 }
 
 // The sockets, the lock, the events and the thread's stack (the thread is gone or never was).
@@ -284,7 +353,8 @@ bool CTelnetServer::Create() {
         c.created = made && nx_tcp_socket_create(ip, &c.socket, "Server", NX_IP_NORMAL,
                                                  NX_FRAGMENT_OKAY, NX_IP_TIME_TO_LIVE, kWindowSize,
                                                  nullptr, &OnDisconnect) == NX_SUCCESS;
-        made = c.created && nx_tcp_socket_receive_notify(&c.socket, &OnReceive) == NX_SUCCESS;
+        made = c.created && nx_tcp_socket_receive_notify(&c.socket, &OnReceive) == NX_SUCCESS &&
+               nx_tcp_socket_window_update_notify_set(&c.socket, &OnTaken) == NX_SUCCESS;
     }
     made = made && tx_thread_create(&s.thread, const_cast<char*>("Server"),
                                     &CTelnetServer::ThreadEntry, 0, stack, kStackSize, kPriority,
@@ -367,27 +437,23 @@ bool CTelnetServer::Send(ULONG_PTR connection, const char* text, ULONG length) {
     if (c == nullptr) {
         return false;
     }
-    const bool server = OnServerThread();
-    if (tx_thread_identify() != nullptr) {
-        // A full queue paces the writer.
-        for (ULONG waited = 0; c->queued.size() + length > kQueueLimit && waited < kStallTicks;
-             ++waited) {
-            if (server) {
-                SendQueued(*c, kQueueLimit / 2);
-            } else {
-                tx_event_flags_set(&S().events, kQueuedEvent, TX_OR);
-                tx_thread_sleep(1);
+    if (OnServerThread() && connection == S().serving) {
+        // The command's own output: its client may make room within the command's hold.
+        while (c->queued.size() + length > kQueueRoom && S().holdLeft > 0) {
+            SendAll();
+            if (c->queued.size() + length <= kQueueRoom) {
+                break;
             }
+            tx_thread_sleep(1);
+            --S().holdLeft;
             c = Find(connection);
             if (c == nullptr || S().state != kStarted) {
                 return false;
             }
         }
     }
-    if (c->queued.size() + length <= 2 * kQueueLimit) {
-        Queue(*c, text, length);
-    }
-    if (!server) {
+    Queue(*c, text, length);
+    if (!OnServerThread()) {
         Raise(kQueuedEvent);
     }
     return true;
@@ -410,24 +476,37 @@ size_t CTelnetServer::Connections() {
                                 [](const Connection& c) { return c.connected; }));
 }
 
+ULONG CTelnetServer::DroppedTexts() {
+    return S().dropped;
+}
+
 void CTelnetServer::ThreadEntry(ULONG_PTR) {
     ServerStatics& s = S();
     for (;;) {
         ULONG actual = 0;
-        if (tx_event_flags_get(&s.events, kAllEvents, TX_OR_CLEAR, &actual, TX_WAIT_FOREVER) !=
-            TX_SUCCESS) {
+        ULONG wait = s.state == kStarted ? TicksToStall() : TX_WAIT_FOREVER;
+        if (s.packetShort) {
+            wait = std::min(wait, kRetryTicks);
+        }
+        const UINT status = tx_event_flags_get(&s.events, kAllEvents, TX_OR_CLEAR, &actual,
+                                               std::max<ULONG>(wait, 1));
+        if (status != TX_SUCCESS && status != TX_NO_EVENTS) {
             continue;
         }
         tx_mutex_get(&s.lock, TX_WAIT_FOREVER);
-        // Every pass looks at every socket: a connection's data is taken before its end, and
-        // what the pass queued goes out after it.
+        // Every pass looks at every socket, and never waits for a peer: what the peers take
+        // goes out, a connection's data is taken before its end, and what the pass queued goes
+        // out after it. A pass that took input looks again: what went out may have made room.
         if (s.state == kStarted) {
             AcceptConnections();
-            ReceiveData();
-            for (Connection& c : s.connections) {
-                SendQueued(c, 0);
-            }
+            SendAll();
+            const bool took = ReceiveData();
+            SendAll();
+            EndStalledConnections();
             EndClosedConnections();
+            if (took) {
+                tx_event_flags_set(&s.events, kDataEvent, TX_OR);
+            }
         }
         tx_mutex_put(&s.lock);
     }

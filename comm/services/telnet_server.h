@@ -3,8 +3,10 @@
 // own ("Server") listens on TCP port 23 of an IP instance, serves up to kConnections connections
 // at once (further ones wait in the listen queue), strips the telnet negotiation from what
 // arrives and hands every connection event to the console handler; the handler's reply and all
-// text sent to a connection go out in order through its queue, and none is dropped while the
-// peer takes it.
+// text sent to a connection go out in order through its queue. A connection whose client does
+// not take its output is held back: its input waits, text for it beyond its queue's bound is
+// dropped, and it is ended once its client has taken nothing for kStallTicks. No thread but the
+// server's own waits for a client.
 
 #include <cstddef>
 #include <cstdint>
@@ -28,7 +30,14 @@ public:
     static constexpr ULONG kWindowSize = 2048;
     static constexpr ULONG kStackSize = 2048;
     static constexpr UINT kPriority = 16;
-    static constexpr ULONG kSendTicks = 100;  // each packet of text waits this long for room
+    // A connection's input is taken only while its queue holds less than kQueueLimit octets;
+    // text that finds no room within kQueueRoom is dropped for it. The command a connection runs
+    // waits kCommandHoldTicks at most, in all, for room for its output. A connection whose text
+    // waits and whose client takes none of it for kStallTicks is ended (reset).
+    static constexpr size_t kQueueLimit = 16384;
+    static constexpr size_t kQueueRoom = 2 * kQueueLimit;
+    static constexpr ULONG kCommandHoldTicks = 50;
+    static constexpr ULONG kStallTicks = 6000;
 
     // ip and packetPool null: the controller's Ethernet instance and its pool, looked up by
     // Create (the network comes up after the console is built).
@@ -45,9 +54,12 @@ public:
     bool Delete();  // 2 and up -> 1
 
     // Queues text for a connection, in order: the server thread sends it as packets and the
-    // peer's window allow. A full queue paces the writer (see telnet_server.cpp). True when
-    // queued, false when the connection cannot take it.
+    // peer's window allow. Returns at once; text that finds the queue full is dropped, except
+    // that the output of the command the connection runs waits a little for room (see
+    // telnet_server.cpp). False when the connection is not open.
     static bool Send(ULONG_PTR connection, const char* text, ULONG length);
+    // Texts dropped for a full queue since the boot.
+    static ULONG DroppedTexts();
     // Forgets the server after the boot's kernel has gone (its threads and sockets went with
     // it): the statics return to the state of a new server.
     static void EndOfBoot();

@@ -299,3 +299,6 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
 UINT nx_tcp_socket_receive(NX_TCP_SOCKET* socket, NX_PACKET** packet, ULONG wait_option);
 // Calls notify (on the instance's thread) whenever data arrives on the socket; null stops it.
 UINT nx_tcp_socket_receive_notify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify);
+// Calls notify (on the instance's thread) whenever the peer has taken data sent on the socket:
+// there is room to send again. Null stops it.
+UINT nx_tcp_socket_window_update_notify_set(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify);

@@ -35,6 +35,7 @@ struct TcpSocketState {
     UINT boundPort = 0;
     Listener* listener = nullptr;  // the listen entry this socket takes connections for
     NX_TCP_CALLBACK receiveNotify = nullptr;
+    NX_TCP_CALLBACK windowNotify = nullptr;
 };
 
 struct Listener {
@@ -61,11 +62,15 @@ void Signal(NX_TCP_SOCKET* socket) {
     Wake([socket] { tx_semaphore_put(&socket->nx_tcp_socket_signal); });
 }
 
-void CallDisconnect(NX_TCP_SOCKET* socket) {
-    if (socket->nx_tcp_disconnect_callback != nullptr) {
-        NX_TCP_CALLBACK cb = socket->nx_tcp_disconnect_callback;
+// A socket callback runs on the instance's thread.
+void Notify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK cb) {
+    if (cb != nullptr) {
         PostToIpThread(socket->nx_tcp_socket_ip_ptr, [cb, socket] { cb(socket); });
     }
+}
+
+void CallDisconnect(NX_TCP_SOCKET* socket) {
+    Notify(socket, socket->nx_tcp_disconnect_callback);
 }
 
 void PeerGone(TcpSocketState* state, bool reset) {
@@ -102,16 +107,14 @@ err_t Received(void* arg, struct tcp_pcb*, struct pbuf* p, err_t) {
     state->socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_received += p->tot_len;
     pbuf_free(p);
     Signal(state->socket);
-    if (NX_TCP_CALLBACK cb = state->receiveNotify) {
-        NX_TCP_SOCKET* socket = state->socket;
-        PostToIpThread(socket->nx_tcp_socket_ip_ptr, [cb, socket] { cb(socket); });
-    }
+    Notify(state->socket, state->receiveNotify);
     return ERR_OK;
 }
 
 err_t Sent(void* arg, struct tcp_pcb*, u16_t) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);
+        Notify(state->socket, state->windowNotify);
     }
     return ERR_OK;
 }
@@ -261,6 +264,17 @@ UINT WaitSignal(NX_TCP_SOCKET* socket, ULONG wait_option, ULONG start, UINT time
         return NX_SUCCESS;
     }
     return got == TX_WAIT_ABORTED ? NX_WAIT_ABORTED : timeoutStatus;
+}
+
+// Sets one of the socket's notify callbacks (null stops it).
+UINT SetNotify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK TcpSocketState::*slot,
+               NX_TCP_CALLBACK notify) {
+    if (!Valid(socket)) {
+        return NX_PTR_ERROR;
+    }
+    CoreLock core;
+    socket->nx_tcp_socket_impl->*slot = notify;
+    return NX_SUCCESS;
 }
 
 }  // namespace
@@ -749,10 +763,9 @@ UINT nx_tcp_socket_receive(NX_TCP_SOCKET* socket, NX_PACKET** packet, ULONG wait
 }
 
 UINT nx_tcp_socket_receive_notify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify) {
-    if (!net::Valid(socket)) {
-        return NX_PTR_ERROR;
-    }
-    net::CoreLock core;
-    socket->nx_tcp_socket_impl->receiveNotify = notify;
-    return NX_SUCCESS;
+    return net::SetNotify(socket, &TcpSocketState::receiveNotify, notify);
+}
+
+UINT nx_tcp_socket_window_update_notify_set(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify) {
+    return net::SetNotify(socket, &TcpSocketState::windowNotify, notify);
 }

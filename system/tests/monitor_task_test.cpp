@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/monitor/mon.h"
 #include "runtime/debug_print.h"
 #include "system/tests/console_test_support.h"
 
@@ -217,6 +219,103 @@ TEST_F(MonitorTaskTest, SystemLettersPrintTheirLines) {
     office_.PostLetter(kLetterMonitorStackReport);
     Advance(kMonitorTaskDefinition.period);
     EXPECT_EQ(Captured().rfind("Monitor Stack Used: ", 0), 0u) << Captured();
+}
+
+// The boot monitor's lock as start-up installs it: a mutex with priority inheritance, taken in
+// thread context only.
+TX_MUTEX g_monitorLock;
+void LockMonitor() {
+    if (tx_thread_identify() != nullptr) {
+        tx_mutex_get(&g_monitorLock, TX_WAIT_FOREVER);
+    }
+}
+void UnlockMonitor() {
+    if (tx_thread_identify() != nullptr) {
+        tx_mutex_put(&g_monitorLock);
+    }
+}
+
+// A boot-monitor command whose listing is far longer than a console connection holds.
+int LongListing(int, char*[]) {
+    for (int i = 0; i < 8000; ++i) {
+        mon_printf("file %04d of the long listing\n", i);
+    }
+    return CMD_SUCCESS;
+}
+const monCommand kListingTable[] = {{"listing", &LongListing, nullptr, 0},
+                                    {nullptr, nullptr, nullptr, 0}};
+
+// A console client that takes nothing holds up nobody: the listing it runs holds the boot
+// monitor (which the tasks and the watchdog need) no longer than the command's hold, a task's
+// print returns at once, the other console is answered. The client's next line waits until it
+// reads; when it closes, its connection ends at once and a new one logs in.
+TEST_F(MonitorTaskTest, AConsoleThatTakesNothingHoldsUpNobody) {
+    BootTask();
+    NetworkUp();
+    InThread([] {
+        ASSERT_EQ(tx_mutex_create(&g_monitorLock, "MicromonitorMutex", TX_INHERIT), TX_SUCCESS);
+        ASSERT_EQ(monConnect(MON_ENTRY_WORD, &LockMonitor, &UnlockMonitor), 0);
+        mon_addcommand(kListingTable, nullptr);
+    });
+    auto stuck = LoggedIn();
+    auto other = LoggedIn();
+    stuck->Write("listing\r");
+
+    // The watchdog task services the board's watchdog through the boot monitor.
+    ULONG kickTicks = 0;
+    bool kicked = false;
+    StartInThread([&] {
+        const ULONG start = tx_time_get();
+        mon_wdt_kick();
+        kickTicks = tx_time_get() - start;
+        kicked = true;
+    });
+    for (int i = 0; i < 2000 && !kicked; ++i) {
+        Step(1);
+    }
+    ASSERT_TRUE(kicked);
+    EXPECT_GT(kickTicks, 0u) << "the listing held the boot monitor meanwhile";
+    EXPECT_LE(kickTicks, CTelnetServer::kCommandHoldTicks);
+
+    std::string seen;
+    for (std::string more = other->Drain(100); !more.empty(); more = other->Drain(100)) {
+        seen += more;
+    }
+    const std::string listingStart = "listing\r\nfile 0000 of the long listing\r\n";
+    EXPECT_EQ(seen.rfind(listingStart, 0), 0u) << "the other console shows it too";
+
+    ULONG printTicks = 99;
+    InThread([&] {
+        const ULONG start = tx_time_get();
+        DebugPrint("a task prints\n");
+        printTicks = tx_time_get() - start;
+    });
+    EXPECT_EQ(printTicks, 0u) << "a print returns at once";
+    EXPECT_EQ(other->Drain(100), "a task prints\r\n");
+    other->Write("\r");
+    EXPECT_EQ(other->Drain(100), "\r\nVMS>") << "answered at once";
+    const std::string figures = Exchange(*other, "vms -d ethernet tcp\r");
+    const std::string dropped = " console texts dropped:";
+    const size_t count = figures.find(dropped);
+    ASSERT_NE(count, std::string::npos) << figures;
+    EXPECT_GT(std::atoi(figures.c_str() + count + dropped.size()), 0)
+        << "the technician sees the drops";
+
+    stuck->Write("vms -t 1\r");
+    Step(100);
+    EXPECT_EQ(CMonitorTask::TraceLevel(), 0u) << "the line waits while the answers wait";
+    std::string got;
+    for (int i = 0; i < 200 && got.find("new level:1") == std::string::npos; ++i) {
+        got += stuck->Drain(100);
+    }
+    EXPECT_EQ(got.rfind(listingStart, 0), 0u);
+    EXPECT_EQ(CMonitorTask::TraceLevel(), 1u) << "taken once the client read";
+
+    stuck->Close();
+    Pump();
+    EXPECT_EQ(CTelnetServer::Connections(), 1u);
+    auto again = LoggedIn();
+    InThread([] { monConnect(MON_ENTRY_WORD, nullptr, nullptr); });
 }
 
 }  // namespace

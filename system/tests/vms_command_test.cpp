@@ -191,7 +191,8 @@ TEST_F(VmsCommandTest, CommandTable) {
         {"vms -d peripheral stat", 0, "", {}},
         {"vms -d ethernet tcp",
          0,
-         " connections:0\n disconnections:0\n bytes sent:0\n bytes received:0\n",
+         " connections:0\n disconnections:0\n bytes sent:0\n bytes received:0\n"
+         " console texts dropped:0\n",
          {}},
         {"vms -d ethernet udp",
          0,
@@ -354,7 +355,8 @@ TEST_F(VmsCommandTest, PoolsArpAndHooksPrintTheirFigures) {
         {"vms -d ethernet reset", 0, "", {}},
         {"vms -d ethernet tcp",
          0,
-         " connections:1\n disconnections:2\n bytes sent:3\n bytes received:4\n",
+         " connections:1\n disconnections:2\n bytes sent:3\n bytes received:4\n"
+         " console texts dropped:0\n",
          {}},
         {"vms -d ethernet udp",
          0,

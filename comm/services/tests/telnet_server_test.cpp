@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -71,6 +72,14 @@ protected:
         Advance(2);
         std::string text;
         InThread([&] { text = client.Read(); });
+        return text;
+    }
+    // What arrives within `ticks`, read as it comes.
+    std::string ReadFor(WireClient& client, ULONG ticks) {
+        std::string text;
+        for (ULONG waited = 0; waited < ticks; waited += 2) {
+            text += Read(client);
+        }
         return text;
     }
     std::string Exchange(WireClient& client, const std::string& text) {
@@ -267,7 +276,7 @@ TEST_F(TelnetServerTest, SendReachesOnlyAnOpenConnection) {
             nx_packet_release(packet);
         }
     });
-    EXPECT_EQ(Read(client), "kept");
+    EXPECT_EQ(ReadFor(client, 100), "kept");
 
     Close(client);
     bool afterClose = true;
@@ -275,60 +284,230 @@ TEST_F(TelnetServerTest, SendReachesOnlyAnOpenConnection) {
     EXPECT_FALSE(afterClose) << "the connection has ended";
 }
 
-// A writer far faster than the peer reads loses nothing: its text arrives whole and in order,
-// whether the writer is another thread (it waits for room) or the server thread itself running
-// the handler (it sends the queue as it goes).
-TEST_F(TelnetServerTest, AWriterFasterThanThePeerIsPacedAndLosesNothing) {
-    static ULONG_PTR s_id;
-    static std::string s_stream;
-    s_stream.clear();
-    for (int line = 0; s_stream.size() < 200000; ++line) {
-        s_stream += "line " + std::to_string(line) + " of the listing\r\n";
+// A listing of numbered lines, `octets` long at least.
+std::string Listing(size_t octets) {
+    std::string text;
+    for (int line = 0; text.size() < octets; ++line) {
+        text += "line " + std::to_string(line) + " of the listing\r\n";
     }
+    return text;
+}
+
+// Sends a listing in pieces of kPiece octets (a character-at-a-time writer, quickened).
+constexpr size_t kPiece = 7;
+void SendInPieces(ULONG_PTR connection, const std::string& text) {
+    for (size_t at = 0; at < text.size(); at += kPiece) {
+        CTelnetServer::Send(connection, text.data() + at,
+                            ULONG(std::min(kPiece, text.size() - at)));
+    }
+}
+
+// What a client got of a listing cut short: its start, in whole pieces.
+void ExpectCutShort(const std::string& got, const std::string& listing) {
+    EXPECT_LT(got.size(), listing.size());
+    EXPECT_EQ(got.size() % kPiece, 0u) << "a piece is queued or dropped whole";
+    EXPECT_TRUE(listing.compare(0, got.size(), got) == 0) << "text out of order";
+}
+
+// Connection ids, in the order the connections came, and what a handler did on the stepped
+// clock.
+std::vector<ULONG_PTR> g_ids;
+ULONG g_ticksInHandler;
+std::string g_listing;
+
+// The command a connection runs prints a listing far longer than its queue to that connection:
+// while the client reads, it goes out whole and in order; a client that takes nothing holds the
+// command (and with it the server thread) no longer than its hold, and gets the listing's start.
+TEST_F(TelnetServerTest, ACommandWaitsForItsOwnClientOnlyWithinItsHold) {
+    g_listing = Listing(400000);
     BootWithWire();
     CreateAndStart();
     CTelnetServer::SetHandler(
         [](UINT event, ULONG_PTR connection, const UCHAR*, ULONG, const char**, ULONG*) -> UINT {
-            if (event == CTelnetServer::kEventNew) {
-                s_id = connection;
-            } else if (event == CTelnetServer::kEventData) {
-                for (size_t at = 0; at < s_stream.size(); at += 7) {
-                    CTelnetServer::Send(connection, s_stream.data() + at,
-                                        ULONG(std::min<size_t>(7, s_stream.size() - at)));
-                }
+            if (event == CTelnetServer::kEventData) {
+                const ULONG start = tx_time_get();
+                SendInPieces(connection, g_listing);
+                g_ticksInHandler = tx_time_get() - start;
             }
             return 4;
         });
-    WireClient client;
-    Connect(client);
-    Read(client);
+    for (const bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "the client reads" : "the client takes nothing");
+        WireClient client;
+        Connect(client);
+        Read(client);
+        g_ticksInHandler = 0;
+        InThread([&] { client.Write("x"); });
+        std::string got;
+        if (reads) {
+            for (int step = 0; step < 2000 && got.size() < g_listing.size(); ++step) {
+                got += Read(client);
+            }
+            EXPECT_TRUE(got == g_listing) << "text lost or out of order";
+        } else {
+            Advance(2 * CTelnetServer::kCommandHoldTicks);
+            EXPECT_GE(g_ticksInHandler, 1u) << "the command was held while its client had room";
+            EXPECT_LE(g_ticksInHandler, CTelnetServer::kCommandHoldTicks);
+            ExpectCutShort(ReadFor(client, 200), g_listing);
+        }
+        Close(client);
+    }
+}
+
+// A client that takes nothing holds up no other writer: text for it that finds its queue full is
+// dropped at once, whether another thread writes it or the server thread while it runs another
+// connection's line; that connection is answered meanwhile. The client later reads the start.
+TEST_F(TelnetServerTest, NoOtherWriterWaitsForAClientThatTakesNothing) {
+    g_listing = Listing(400000);
+    g_ids.clear();
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler([](UINT event, ULONG_PTR connection, const UCHAR*, ULONG,
+                                 const char** reply, ULONG* replyLength) -> UINT {
+        if (event == CTelnetServer::kEventNew) {
+            g_ids.push_back(connection);
+        } else if (event == CTelnetServer::kEventData) {
+            const ULONG start = tx_time_get();
+            SendInPieces(g_ids.front(), g_listing);
+            g_ticksInHandler = tx_time_get() - start;
+            *reply = "ok";
+            *replyLength = 2;
+            return 0;
+        }
+        return 4;
+    });
+    WireClient stuck;
+    WireClient other;
+    Connect(stuck);
+    Connect(other);
+    ASSERT_EQ(g_ids.size(), 2u);
+    Read(stuck);
+    Read(other);
     for (const bool fromServer : {false, true}) {
         SCOPED_TRACE(fromServer ? "the server thread writes" : "another thread writes");
-        static TX_THREAD writer;
-        alignas(16) static uint8_t stack[8192];
+        const ULONG dropped = CTelnetServer::DroppedTexts();
+        g_ticksInHandler = 0xFFFF;
         if (fromServer) {
-            InThread([&] { client.Write("x"); });
+            EXPECT_EQ(Exchange(other, "x"), "ok") << "answered at once";
         } else {
             InThread([] {
-                tx_thread_create(
-                    &writer, "writer",
-                    [](ULONG_PTR) {
-                        for (size_t at = 0; at < s_stream.size(); at += 7) {
-                            CTelnetServer::Send(s_id, s_stream.data() + at,
-                                                ULONG(std::min<size_t>(7, s_stream.size() - at)));
-                        }
-                    },
-                    0, stack, sizeof stack, 20, 20, TX_NO_TIME_SLICE, TX_AUTO_START);
+                const ULONG start = tx_time_get();
+                SendInPieces(g_ids.front(), g_listing);
+                g_ticksInHandler = tx_time_get() - start;
             });
         }
-        std::string got;
-        for (int step = 0; step < 2000 && got.size() < s_stream.size(); ++step) {
-            got += Read(client);
-        }
-        EXPECT_EQ(got.size(), s_stream.size());
-        EXPECT_TRUE(got == s_stream) << "text lost or out of order";
+        EXPECT_EQ(g_ticksInHandler, 0u) << "the writer went on at once";
+        EXPECT_GT(CTelnetServer::DroppedTexts(), dropped);
+        const std::string got = ReadFor(stuck, 200);
+        EXPECT_GE(got.size(), CTelnetServer::kQueueLimit);
+        ExpectCutShort(got, g_listing);
     }
-    Close(client);
+    Close(stuck);
+    Close(other);
+}
+
+// A client that sends lines and takes none of the answers: its lines are taken while its queue
+// has room, then no more (its window holds it back) while another connection is served; once it
+// reads, the rest of its lines are taken and it gets every answer.
+TEST_F(TelnetServerTest, AClientThatTakesNothingIsReadAgainOnceItTakesItsOutput) {
+    g_ids.clear();
+    BootWithWire();
+    CreateAndStart();
+    g_reply.assign(1000, 'r');
+    WireClient stuck;
+    WireClient other;
+    Connect(stuck);
+    Connect(other);
+    Read(stuck);
+    Read(other);
+    const auto linesOf = [](const std::string& what) {
+        return std::count(g_events.begin(), g_events.end(),
+                          std::make_pair(CTelnetServer::kEventData, what));
+    };
+    constexpr int kLines = 300;
+    std::string lines;
+    for (int i = 0; i < kLines; ++i) {
+        lines += "a\r";
+    }
+    InThread([&] { stuck.Write(lines); });
+    Advance(100);
+    const auto taken = linesOf("a\r");
+    EXPECT_GT(taken, 0);
+    EXPECT_LT(taken, kLines) << "lines taken while the answers waited";
+    EXPECT_EQ(Exchange(other, "b"), g_reply) << "another connection is served";
+    Advance(100);
+    EXPECT_EQ(linesOf("a\r"), taken);
+
+    std::string got;
+    for (int step = 0; step < 2000 && got.size() < kLines * g_reply.size(); ++step) {
+        got += Read(stuck);
+    }
+    EXPECT_EQ(linesOf("a\r"), kLines);
+    EXPECT_TRUE(got == std::string(kLines * g_reply.size(), 'r')) << got.size();
+    Close(stuck);
+    Close(other);
+}
+
+// A connection whose text waits and whose client takes none of it for the stall time is ended
+// (its client may have left while it was held back, unheard); one whose client takes a little
+// now and then stays, and so does an idle one with nothing waiting. The stall counts from when
+// text came to wait or last went out, not from an idle time before.
+TEST_F(TelnetServerTest, AConnectionWhoseClientTakesNothingForTheStallTimeIsEnded) {
+    g_listing = Listing(400000);
+    g_ids.clear();
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(
+        [](UINT event, ULONG_PTR connection, const UCHAR*, ULONG, const char**, ULONG*) -> UINT {
+            g_events.emplace_back(event, "");
+            if (event == CTelnetServer::kEventNew) {
+                g_ids.push_back(connection);
+            }
+            return 4;
+        });
+    constexpr ULONG kStall = CTelnetServer::kStallTicks;
+    constexpr ULONG kMargin = 100;
+    // Queues `times` a queue's worth: twice goes into the client's window, eight times is more
+    // than the window, the stack's send buffer and the queue hold.
+    const auto fill = [this](ULONG_PTR id, int times) {
+        for (int i = 0; i < times; ++i) {
+            InThread([id] { SendInPieces(id, g_listing); });
+            Advance(2);
+        }
+    };
+    for (const bool takesSome : {false, true}) {
+        SCOPED_TRACE(takesSome ? "the client takes some now and then" : "the client takes nothing");
+        g_events.clear();
+        WireClient client;
+        Connect(client);
+        Read(client);
+        ASSERT_FALSE(g_ids.empty());
+        const ULONG_PTR id = g_ids.back();
+        fill(id, 2);
+        Advance(kStall + kMargin);
+        ASSERT_EQ(CTelnetServer::Connections(), 1u) << "idle with nothing waiting";
+        fill(id, 8);
+        for (int round = 0; round < 3; ++round) {
+            Advance(kStall - kMargin);
+            ASSERT_EQ(CTelnetServer::Connections(), 1u) << "round " << round;
+            if (!takesSome) {
+                break;
+            }
+            InThread([&] { client.Read(8192); });
+        }
+        Advance(2 * kMargin);
+        EXPECT_EQ(CTelnetServer::Connections(), takesSome ? 1u : 0u);
+        EXPECT_EQ(g_events.back().first,
+                  takesSome ? CTelnetServer::kEventNew : CTelnetServer::kEventEnd);
+        if (!takesSome) {
+            for (int step = 0; step < 100 && !client.PeerClosed(); ++step) {
+                Read(client);
+            }
+            EXPECT_TRUE(client.PeerClosed()) << "the client hears of it";
+        }
+        Close(client);
+        EXPECT_EQ(CTelnetServer::Connections(), 0u);
+    }
 }
 
 TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {

@@ -44,11 +44,12 @@ public:
         }
         return status;
     }
-    // What arrived since the last call.
-    std::string Read() {
+    // What arrived since the last call; with `most`, the packets that start below it.
+    std::string Read(size_t most = std::string::npos) {
         std::string text;
         NX_PACKET* packet = nullptr;
-        while (created_ && nx_tcp_socket_receive(&socket_, &packet, TX_NO_WAIT) == NX_SUCCESS) {
+        while (created_ && text.size() < most &&
+               nx_tcp_socket_receive(&socket_, &packet, TX_NO_WAIT) == NX_SUCCESS) {
             text.append(reinterpret_cast<const char*>(packet->nx_packet_prepend_ptr),
                         packet->nx_packet_length);
             nx_packet_release(packet);

@@ -1,11 +1,11 @@
 // The stack's TCP sockets keep their NetX semantics over lwIP: listen/accept/relisten (with a
 // waiting connection reported as pending, and with another socket while the first is
-// connected), the disconnect, listen and receive callbacks, receive and accept waits that time
-// out or are aborted, a connection its peer closed first ended without leaving the peer waiting,
-// a waiting connection that leaves without a word dropped from the queue, a peer back on the
-// port of a connection the server closed served at once, a bare ACK at a shut window taken
-// without an answer, all between two instances joined by a wire of their own on the stepped
-// clock.
+// connected), the disconnect, listen, receive and window callbacks, a send refused at once
+// while the peer's window is full, receive and accept waits that time out or are aborted, a
+// connection its peer closed first ended without leaving the peer waiting, a waiting connection
+// that leaves without a word dropped from the queue, a peer back on the port of a connection the
+// server closed served at once, a bare ACK at a shut window taken without an answer, all between
+// two instances joined by a wire of their own on the stepped clock.
 
 #include <gtest/gtest.h>
 
@@ -586,6 +586,67 @@ TEST_F(TcpApiTest, AWindowShutByAProbeTakesABareAckWithoutAnAnswer) {
     }
     net::CoreLock core;
     EXPECT_EQ(FindShutConnection().rcvWnd, 0u) << "the window was left open";
+}
+
+int g_windowNotified;
+
+void OnWindow(NX_TCP_SOCKET*) {
+    ++g_windowNotified;
+}
+
+// Sends a block without waiting; the status.
+UINT SendBlock(NX_TCP_SOCKET* socket) {
+    NX_PACKET* p = Packet(socket->nx_tcp_socket_ip_ptr, std::string(1000, 'b'));
+    const UINT status = nx_tcp_socket_send(socket, p, TX_NO_WAIT);
+    if (status != NX_SUCCESS) {
+        nx_packet_release(p);
+    }
+    return status;
+}
+
+// A sender that never waits: once the peer's window and the send buffer are full a send is
+// refused at once, and the window notify tells when the peer has taken data, so there is room
+// again.
+TEST_F(TcpApiTest, TheWindowNotifyTellsWhenThePeerHasTakenData) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    g_windowNotified = 0;
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        g_status[0] = nx_tcp_socket_window_update_notify_set(&g_server, &OnWindow);
+        nx_tcp_server_socket_listen(&g_ips[0], 23, &g_server, 1, nullptr);
+        nx_tcp_server_socket_accept(&g_server, 100);
+        // Until five ticks in a row take nothing.
+        for (int refused = 0; refused < 5;) {
+            g_status[1] = SendBlock(&g_server);
+            if (g_status[1] == NX_SUCCESS) {
+                refused = 0;
+            } else {
+                ++refused;
+                tx_thread_sleep(1);
+            }
+        }
+        tx_thread_sleep(120);  // the peer reads meanwhile
+        g_status[2] = SendBlock(&g_server);
+    });
+    Run(1, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+        nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 23, 100);
+        tx_thread_sleep(80);  // takes nothing meanwhile
+        NX_PACKET* p = nullptr;
+        while (nx_tcp_socket_receive(&g_clients[0], &p, 5) == NX_SUCCESS) {
+            nx_packet_release(p);
+        }
+    });
+    Step(50);
+    EXPECT_EQ(g_status[0], NX_SUCCESS);
+    EXPECT_EQ(g_status[1], NX_WINDOW_OVERFLOW) << "a full window refuses a send at once";
+    const int stalled = g_windowNotified;
+    Step(20);
+    EXPECT_EQ(g_windowNotified, stalled) << "no notify while the peer takes nothing";
+    Step(100);
+    EXPECT_GT(g_windowNotified, stalled) << "the peer took data";
+    EXPECT_EQ(g_status[2], NX_SUCCESS) << "room again";
 }
 
 namespace {
