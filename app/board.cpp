@@ -307,6 +307,7 @@ BoardEnd RunBoard(const CommandLine& line, int argc, char** argv, std::atomic<bo
             host_console_write(text.data(), text.size());
         };
         emac.SetSink([&wire](const uint8_t* frame, size_t length) { wire.Send(frame, length); });
+        emac.SetPause([&wire](bool paused) { wire.Pause(paused); });
         wire.Start(wireConfig,
                    [&emac](const uint8_t* frame, size_t length) { emac.Offer(frame, length); });
         // On a modem's LAN (192.168.13.0/24) the cellular router's telnet port is a device inside

@@ -25,6 +25,9 @@ inline constexpr ULONG kEventStop = 0x8;
 inline constexpr ULONG kEventAll = 0xF;
 
 inline constexpr size_t kMaxQueuedFrames = 128;
+// Frames lwIP sends at once can be every connection's send buffer (64 KiB each): a smaller bound
+// drops frames, a datagram's among them.
+inline constexpr size_t kMaxQueuedTxFrames = 1024;
 inline constexpr size_t kMaxQueuedJobs = 256;
 
 struct IpInstance {

@@ -54,7 +54,7 @@ err_t LinkOutput(struct netif* nif, struct pbuf* p) {
     pbuf_copy_partial(p, frame.data(), p->tot_len, 0);
     {
         std::lock_guard<std::mutex> guard(impl->lock);
-        if (impl->frames.size() >= kMaxQueuedFrames) {
+        if (impl->frames.size() >= kMaxQueuedTxFrames) {
             ++impl->ip->nx_ip_counters.packets_dropped;
             return ERR_OK;
         }
@@ -81,7 +81,7 @@ err_t PointOutput(struct netif* nif, struct pbuf* p, const ip4_addr_t*) {
     pbuf_copy_partial(p, packet.data(), p->tot_len, 0);
     {
         std::lock_guard<std::mutex> guard(impl->lock);
-        if (impl->frames.size() >= kMaxQueuedFrames) {
+        if (impl->frames.size() >= kMaxQueuedTxFrames) {
             ++impl->ip->nx_ip_counters.packets_dropped;
             return ERR_OK;
         }

@@ -109,6 +109,12 @@ void Notify(void* opaque) {
 }
 
 int AddPoll(int fd, int events, void* opaque) {
+    if (Self(opaque)->inputPaused_) {
+        events &= ~(SLIRP_POLL_IN | SLIRP_POLL_PRI);
+        if (events == 0) {
+            return -1;  // not polled at all: a hang-up would end every poll at once
+        }
+    }
     short e = 0;
     e |= (events & SLIRP_POLL_IN) ? POLLIN : 0;
     e |= (events & SLIRP_POLL_OUT) ? POLLOUT : 0;
@@ -285,6 +291,19 @@ void SlirpWire::WakePoller() {
     Wake();
 }
 
+void SlirpWire::Pause(bool paused) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (paused_ == paused) {
+            return;
+        }
+        paused_ = paused;
+    }
+    if (!paused) {
+        Wake();  // a poll under way waits without the sockets' input
+    }
+}
+
 void SlirpWire::Send(const uint8_t* frame, size_t length) {
     if (!filter_ || !filter_->Pass(frame, length)) {
         return;
@@ -413,8 +432,14 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     fds.clear();
     fds.push_back(pollfd{wake_[0], POLLIN, 0});
     uint32_t timeout = 1000;
+    bool paused = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        paused = paused_;
+    }
     {
         CoreLock core;
+        inputPaused_ = paused;
         pollfds_ = &fds;
         slirp_pollfds_fill(slirp_, &timeout, AddPoll, this);
         const int64_t nowNs = NowNs();

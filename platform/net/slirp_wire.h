@@ -43,7 +43,10 @@ struct WireConfig {
 
 class SlirpWire : public PortObserver, public kernel::IdleWait {
 public:
-    static constexpr size_t kMaxQueued = 256;
+    // Frames queued each way between rounds. One round can emit what every connection's window
+    // lets slirp send of what it has read (many windows of 64 KiB): a smaller bound drops
+    // frames, a datagram among them lost for good.
+    static constexpr size_t kMaxQueued = 4096;
     using Deliver = std::function<void(const uint8_t* frame, size_t length)>;
 
     SlirpWire() = default;
@@ -63,6 +66,11 @@ public:
     // lock (held only briefly by others), or is queued for the wire's thread when the caller
     // holds the lock already. Never waits on the kernel.
     void Send(const uint8_t* frame, size_t length);
+
+    // From the MAC (any thread, never calling back): while paused, slirp reads nothing from
+    // its host sockets, so it sends the MAC no new data; the host's kernel holds what comes
+    // meanwhile (a TCP sender's window shuts). What slirp has read already still goes.
+    void Pause(bool paused);
 
     void PortBound(bool udp, uint16_t port) override;
     void PortReleased(bool udp, uint16_t port) override;
@@ -90,7 +98,8 @@ public:
     void WakePoller();
     std::vector<std::unique_ptr<Timer>> timers_;
     std::vector<::pollfd>* pollfds_ = nullptr;
-    bool loopDue_ = false;  // (core lock) the loop has to run again: sockets, timers, frames
+    bool loopDue_ = false;      // (core lock) the loop has to run again: sockets, timers, frames
+    bool inputPaused_ = false;  // (core lock) this round polls no socket for input
 
 private:
     void Loop();
@@ -123,6 +132,7 @@ private:
     bool loopPolls_ = false;
     bool lent_ = false;         // a firmware thread polls
     bool interrupted_ = false;  // the kernel wants the polling firmware thread back
+    bool paused_ = false;       // the MAC asked for a pause
     std::condition_variable pollers_;
     uint64_t framesOut_ = 0;
     uint64_t framesIn_ = 0;

@@ -99,6 +99,11 @@ void Emac::SetSchedule(Schedule schedule) {
     schedule_ = std::move(schedule);
 }
 
+void Emac::SetPause(Pause pause) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    pause_ = std::move(pause);
+}
+
 void Emac::Offer(const uint8_t* frame, size_t length) {
     Schedule schedule;
     {
@@ -108,6 +113,13 @@ void Emac::Offer(const uint8_t* frame, size_t length) {
             return;
         }
         inbox_.emplace_back(frame, frame + length);
+        if (!paused_ && inbox_.size() >= kPauseAt) {
+            paused_ = true;
+            ++counters_.pauses;
+            if (pause_) {
+                pause_(true);
+            }
+        }
         if (pumpScheduled_) {
             return;
         }
@@ -134,6 +146,12 @@ void Emac::Pump() {
             }
             ReceiveOne(inbox_.front());
             inbox_.pop_front();
+        }
+        if (paused_ && inbox_.size() <= kResumeAt) {
+            paused_ = false;
+            if (pause_) {
+                pause_(false);
+            }
         }
         DriveLines();
     }

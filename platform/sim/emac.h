@@ -9,8 +9,10 @@
 // on the board (kernel::Post) through the schedule hook. While the ring has no ready descriptor
 // the frames wait in the queue, as a MAC holds what a full ring cannot take and its link
 // partner paces the rest: the next register access of the driver that finds a descriptor ready
-// again (its end-of-buffer acknowledgement, a transmit) runs Pump anew. The queue drops what
-// does not fit. The MAL's interrupt outputs are levels
+// again (its end-of-buffer acknowledgement, a transmit) runs Pump anew. Once kPauseAt frames
+// wait, the link partner is told to pause (the pause hook, as a PAUSE frame would) until Pump
+// has brought the queue down to kResumeAt; what it sends meanwhile (frames already under way)
+// still waits, and the queue drops only beyond kMaxInbox. The MAL's interrupt outputs are levels
 // on the UIC, each held while its status register (end of buffer of a descriptor that asks for
 // an interrupt, descriptor error, system error) holds a bit: an end of buffer that comes while
 // its handler runs, after the handler cleared the status, outlives the acknowledgement at the
@@ -32,7 +34,9 @@ class Emac : public hw::Device, public hw::DcrDevice {
 public:
     static constexpr uint32_t kBase = 0xEF600800;
     static constexpr uint32_t kSize = 0x70;
-    static constexpr size_t kMaxInbox = 256;
+    static constexpr size_t kMaxInbox = 4096;
+    static constexpr size_t kPauseAt = 64;
+    static constexpr size_t kResumeAt = 16;
 
     // UIC sources (source n is bit 0x80000000 >> n).
     static constexpr uint32_t kIrqMalSystemError = 0x00200000;
@@ -44,6 +48,9 @@ public:
 
     using Sink = std::function<void(const uint8_t* frame, size_t length)>;
     using Schedule = std::function<void(std::function<void()>)>;
+    // Called with true when the link partner should stop sending, false when it may go on (with
+    // the MAC's lock held: it must not call back into the MAC).
+    using Pause = std::function<void(bool paused)>;
 
     struct Counters {
         uint64_t framesSent = 0;
@@ -52,6 +59,7 @@ public:
         uint64_t rxFiltered = 0;    // not for this station
         uint64_t rxDisabled = 0;    // receiver or channel off
         uint64_t inboxDropped = 0;  // the queue in front of the ring was full
+        uint64_t pauses = 0;        // times the link partner was told to pause
     };
 
     explicit Emac(Uic* uic);
@@ -65,6 +73,7 @@ public:
     void SetSink(Sink sink);
     // How Pump gets run after a frame is offered (default: at once, on the caller's thread).
     void SetSchedule(Schedule schedule);
+    void SetPause(Pause pause);
 
     // Wire side (any thread): a frame without FCS.
     void Offer(const uint8_t* frame, size_t length);
@@ -110,6 +119,8 @@ private:
     Sink sink_;
     Schedule schedule_;
     std::deque<std::vector<uint8_t>> inbox_;
+    Pause pause_;
+    bool paused_ = false;  // the link partner was told to pause
     bool pumpScheduled_ = false;
     bool ringFull_ = false;  // frames wait in the inbox for a ready descriptor
     uint32_t regs_[kSize / 4] = {};

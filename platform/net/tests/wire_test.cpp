@@ -347,6 +347,31 @@ TEST_F(WireToHost, AFrameQueuedBetweenPollsGoesOutAtTheNextRound) {
     EXPECT_EQ(host_.Receive(), "queued");
 }
 
+// While the MAC has asked for a pause, slirp reads nothing from its host sockets: a datagram the
+// host sends waits in the host's kernel, however many rounds go by, and comes through in the
+// first round after the pause ends. (This thread polls, so each round is one call.)
+TEST_F(WireToHost, APauseHoldsWhatTheHostSendsUntilItEnds) {
+    using Clock = std::chrono::steady_clock;
+    Exchange(UdpFrame(kAlias, host_.Port(), "open"), "open", "first");
+    wire_.Pause(true);
+    ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::milliseconds(1)));
+    host_.Answer("held back;");
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::milliseconds(20)));
+    }
+    EXPECT_EQ(delivered_.Payloads("held back"), "");
+    wire_.Pause(false);
+    ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(delivered_.Payloads("held back"), "held back;");
+    // A pause asked for twice ends with one resume.
+    wire_.Pause(true);
+    wire_.Pause(true);
+    wire_.Pause(false);
+    host_.Answer("after;");
+    ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::seconds(5)));
+    EXPECT_EQ(delivered_.Payloads("after"), "after;");
+}
+
 }  // namespace
 
 }  // namespace
