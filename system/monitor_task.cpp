@@ -22,6 +22,7 @@ CMonitorTask::CMonitorTask(PostOffice& office, CDataBase& database, TX_BYTE_POOL
       telnet_(ip, packetPool, stackPool) {
     for (Session& session : sessions_) {
         session.prompt.SetOutput(&DebugPutChar);
+        session.prompt.SetTextOutput([](const char* text) { DebugPrint("%s", text); });
         session.prompt.SetExecute(&CMonitorTask::ExecuteLine);
     }
     g_monitorTask = this;

@@ -32,6 +32,10 @@ const char* CPrompt::HistoryEntry(uint32_t i) const {
 }
 
 void CPrompt::Output(const char* text) {
+    if (text_ != nullptr) {
+        text_(text);
+        return;
+    }
     for (; *text != '\0'; ++text) {
         output_(static_cast<unsigned char>(*text));
     }

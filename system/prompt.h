@@ -12,6 +12,8 @@ public:
 
     using OutputFn = int (*)(int character);
     using ExecuteFn = int (*)(const char* line, int flags);
+    // Writes a text in one piece: another task's line cannot land inside it.
+    using TextFn = void (*)(const char* text);
 
     CPrompt(OutputFn output = nullptr, ExecuteFn execute = nullptr);
     virtual ~CPrompt();
@@ -20,6 +22,8 @@ public:
 
     void SetOutput(OutputFn output) { output_ = output; }
     void SetExecute(ExecuteFn execute) { execute_ = execute; }
+    // Texts (the prompt, a recalled line, erasures) go through it, characters through output.
+    void SetTextOutput(TextFn text) { text_ = text; }
 
     // One typed character; nothing happens without an output function.
     void FeedChar(int character);
@@ -46,6 +50,7 @@ private:
     uint32_t length_ = 0;
     OutputFn output_;
     ExecuteFn execute_;
+    TextFn text_ = nullptr;
     // A ring of the last lines: historyTop_ is the slot of the next push.
     char history_[kHistoryDepth][kLineSize + 1] = {};
     uint32_t historyTop_ = 0;

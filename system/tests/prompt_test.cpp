@@ -134,5 +134,20 @@ TEST_F(PromptTest, WithoutExecuteFunctionTheLineStillEnds) {
     EXPECT_EQ(noExec.LineLength(), 0u);
 }
 
+// With a text output the prompt after a line and a recalled line go out whole, each in one
+// write, so a line another task prints meanwhile comes before or after them, never inside.
+TEST_F(PromptTest, TextsGoOutWholeThroughTheTextOutput) {
+    static std::vector<std::string> pieces;
+    pieces.clear();
+    prompt.SetTextOutput([](const char* text) { pieces.emplace_back(text); });
+    Type("vms -s\r");
+    EXPECT_EQ(g_output, "vms -s\r\n") << "typed characters are echoed one by one";
+    EXPECT_EQ(pieces, std::vector<std::string>{"VMS>"});
+    Type("\x1b[A");
+    EXPECT_EQ(pieces, (std::vector<std::string>{"VMS>", "vms -s"}));
+    prompt.PrintPrompt();
+    EXPECT_EQ(pieces.back(), "VMS>");
+}
+
 }  // namespace
 }  // namespace prompt_test
