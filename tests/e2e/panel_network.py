@@ -217,10 +217,12 @@ def main():
         screen.press("esc")
         check(until(lambda: console_count(dmsc) > restarts, 30),
               "leaving IP SETTINGS restarts the controller")
+        # The two are saved one after the other: both are waited for in one reading.
         check(until(lambda: environment(board).get("IPADD") == "10.0.3.20", 60),
               "the environment holds the new address", environment(board))
-        check(environment(board).get("GIPADD") == "10.0.3.2", "and the new gateway",
-              environment(board))
+        check(until(lambda: (lambda e: e.get("IPADD") == "10.0.3.20" and
+                             e.get("GIPADD") == "10.0.3.2")(environment(board)), 60),
+              "and the new gateway", environment(board))
         check(until(lambda: snmp(get, port, SYS_DESCR)[0] == 0, 90),
               "snmpget answers through the forwards after the restart")
 
