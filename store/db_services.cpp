@@ -145,6 +145,9 @@ void db_count_snmp_undecodable() {
     Count(dbo::snmpInPkts);
     Count(dbo::snmpInASNParseErrs);
 }
+void db_count_ip_in_receives() {
+    Count(dbo::ipInReceives);
+}
 void db_count_ip_in_hdr_errors() {
     Count(dbo::ipInHdrErrors);
 }

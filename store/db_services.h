@@ -46,7 +46,9 @@ void db_count_bad_community();
 // A received message that never reaches the agent's decoders because it cannot be one (empty,
 // not a SEQUENCE, cut short, too long): snmpInPkts and snmpInASNParseErrs.
 void db_count_snmp_undecodable();
-// MIB-II's ip group: a received datagram dropped for a fault of its header / for want of room.
+// MIB-II's ip group: a datagram received (whatever becomes of it), one dropped for a fault of its
+// header / for want of room.
+void db_count_ip_in_receives();
 void db_count_ip_in_hdr_errors();
 void db_count_ip_in_discards();
 void db_clear_bad_community();

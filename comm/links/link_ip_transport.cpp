@@ -47,31 +47,57 @@ bool TakePacket(NX_PACKET* packet, uint8_t* buffer, uint32_t* length) {
     return true;
 }
 
+// What is wrong with the IPv4 header at the start of a frame's packet, or null: cut short,
+// another version, a header length below 20 octets, a total length below the header's, above
+// kLinkIpMaxPacket or beyond the frame, a bad header checksum. The time to live is not looked at:
+// a host takes a packet whatever its time to live.
+const char* HeaderFault(const uint8_t* data, uint32_t stored, uint32_t frameOctets) {
+    if (stored < kMinIpPacket) {
+        return "IP header cut short";
+    }
+    if (data[0] >> 4 != 4) {
+        return "not IPv4";
+    }
+    const uint32_t header = uint32_t(data[0] & 0x0F) * 4;
+    const uint32_t total = uint32_t(data[2]) << 8 | data[3];
+    if (header < kMinIpPacket || total < header || total > kLinkIpMaxPacket) {
+        return "bad IP length";
+    }
+    if (total > frameOctets) {
+        return "IP length beyond its frame";
+    }
+    // total <= stored here: the whole header is in data.
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < header; i += 2) {
+        sum += uint32_t(data[i]) << 8 | data[i + 1];
+    }
+    while (sum >> 16) {
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return sum == 0xFFFF ? nullptr : "bad IP header checksum";
+}
+
 }  // namespace
 
 void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data, uint32_t stored,
                          uint32_t frameOctets) {
+    db_count_ip_in_receives();
     const uint32_t total = stored >= 4 ? uint32_t(data[2]) << 8 | data[3] : 0;
-    const char* fault = nullptr;
-    if (total < kMinIpPacket || total > kLinkIpMaxPacket) {
-        fault = "bad IP length";
-    } else if (total > frameOctets) {
-        fault = "IP length beyond its frame";
-    }
+    const char* fault = HeaderFault(data, stored, frameOctets);
     const bool headerFault = fault != nullptr;
     NX_PACKET* packet = nullptr;
     if (fault == nullptr && (ip == nullptr || ip->nx_ip_default_packet_pool == nullptr ||
                              nx_packet_allocate(ip->nx_ip_default_packet_pool, &packet,
                                                 NX_RECEIVE_PACKET, TX_NO_WAIT) != NX_SUCCESS)) {
         packet = nullptr;
-        fault = "no packet for";
+        fault = "no packet for it";
     }
     if (packet != nullptr &&
         nx_packet_data_append(packet, data, total, ip->nx_ip_default_packet_pool, TX_NO_WAIT) !=
             NX_SUCCESS) {
         nx_packet_release(packet);
         packet = nullptr;
-        fault = "no packet for";
+        fault = "no packet for it";
     }
     if (fault != nullptr) {
         ++receive->dropped;
@@ -80,8 +106,8 @@ void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data,
         } else {
             db_count_ip_in_discards();
         }
-        DebugPrintLevel1("link_ip_receive: %s %u in a frame of %u octets, packet dropped\n", fault,
-                         unsigned(total), unsigned(frameOctets));
+        DebugPrintLevel1("link_ip_receive: %s (IP length %u, frame of %u octets), packet dropped\n",
+                         fault, unsigned(total), unsigned(frameOctets));
         return;
     }
     ++receive->delivered;

@@ -32,10 +32,11 @@ struct LinkIpReceive {
 };
 
 // The IP packet of one frame, of frameOctets octets of which the first stored (at most
-// kLinkIpMaxPacket) are in data: handed to ip in a packet of its pool (taken without waiting)
-// when its total length is within the frame (octets behind it are padding); a packet claiming
-// more than its frame, one of a bad length, or one with no packet to hold it is dropped and
-// counted: in receive and in MIB-II's ipInHdrErrors (the lengths) or ipInDiscards (no packet).
+// kLinkIpMaxPacket) are in data, counted in MIB-II's ipInReceives: handed to ip in a packet of
+// its pool (taken without waiting) when its IPv4 header is sound (octets behind its total length
+// are padding). One with a header fault (cut short, another version, a bad header or total
+// length, a total length beyond the frame, a bad header checksum) or with no packet to hold it is
+// dropped and counted: in receive and in MIB-II's ipInHdrErrors or ipInDiscards.
 void LinkIpPacketReceive(LinkIpReceive* receive, NX_IP* ip, const uint8_t* data, uint32_t stored,
                          uint32_t frameOctets);
 

@@ -7,15 +7,17 @@ PPP (protocol 4): a CHAP Response under another identifier than the Challenge's 
 peer that Configure-Rejects the ACCM option never sees it asked for again, and LCP opens; with an
 MRU of 1000, a response of more than 2,500 octets comes over UDP as IP fragments in 0x0021 frames
 of at most 1000 octets and joins to the Ethernet answer; a packet whose IP total length claims more
-than its frame, sent before ten good GETs, loses only itself; a 0x00C1 answer never goes above the
-MRU (one that would is answered tooBig). As root, net-snmp's snmpwalk of the sign's subtree
-through a TUN device bridged to the link (in a network namespace of its own) ends cleanly.
+than its frame, or whose IP header checksum is wrong, sent before ten good GETs, loses only itself;
+a 0x00C1 answer never goes above the MRU (one that would is answered tooBig). As root, net-snmp's
+snmpwalk of the sign's subtree through a TUN device bridged to the link (in a network namespace of
+its own) ends cleanly.
 
-PMPP (the port's default): the same large response over IP in 0x21 frames, and the same short
-claiming packet followed by ten GETs.
+PMPP (the port's default): the same large response over IP in 0x21 frames, and the same bad
+packets, each followed by ten GETs.
 
-Each short-claiming packet counts once in MIB-II's ipInHdrErrors, read with net-snmp over
-Ethernet.
+Each bad packet counts once in MIB-II's ipInHdrErrors and every packet sent over the link once in
+ipInReceives, both read with net-snmp over Ethernet (whose own packets the ip group does not
+count).
 
     link_ip_sizes.py DMSC FLASHDUMP
 """
@@ -36,6 +38,7 @@ from dmsc_process import free_offset, net_snmp  # noqa: E402
 from ppp_link import board_with, check, failures, start, tun_usable  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
+IP_IN_RECEIVES = "1.3.6.1.2.1.4.3.0"
 IP_IN_HDR_ERRORS = "1.3.6.1.2.1.4.4.0"
 COMMUNITY = "quartermaster"
 LARGE = [SYS_DESCR] * 35  # 35 x the 59-character sysDescr: about 2,600 octets
@@ -66,10 +69,13 @@ def ethernet_answer(offset, message, timeout=40):
     return None
 
 
-def header_errors(offset):
-    """ipInHdrErrors over Ethernet, or None."""
-    rc, out = net_snmp("snmpget", 161 + offset, IP_IN_HDR_ERRORS)
-    return int(out) if rc == 0 and out.isdigit() else None
+def ip_counters(offset):
+    """(ipInReceives, ipInHdrErrors) over Ethernet, or None."""
+    rc, out = net_snmp("snmpget", 161 + offset, IP_IN_RECEIVES, IP_IN_HDR_ERRORS)
+    values = out.split()
+    if rc != 0 or len(values) != 2 or not all(v.isdigit() for v in values):
+        return None
+    return int(values[0]), int(values[1])
 
 
 def short_claiming(packet, more=40):
@@ -81,8 +87,39 @@ def short_claiming(packet, more=40):
     return bytes(bad)
 
 
+def bad_checksum(packet):
+    """The packet with its IP header checksum wrong (its length right)."""
+    bad = bytearray(packet)
+    bad[10] ^= 0x5A
+    return bytes(bad)
+
+
 def answered_ids(datagrams):
     return sorted(pmpp_peer.snmp_response(d[4])[0] for d in datagrams if d[3] == 40161)
+
+
+def bad_packet_rounds(offset, link, exchange, own, controller, first_id):
+    """Each bad packet, then ten GETs, through exchange (the packets, the answers it waits for;
+    the ids answered): only the ten are answered, ipInHdrErrors grows by one and ipInReceives by
+    the eleven packets."""
+    rounds = [("a short-claiming packet", short_claiming),
+              ("a packet with a bad header checksum", bad_checksum)]
+    for n, (what, spoil) in enumerate(rounds):
+        base = first_id + 20 * n
+        ids = list(range(base + 1, base + 11))
+        packets = [spoil(pmpp_peer.udp_packet(own, 40161, controller, 161, get(SYS_DESCR, base),
+                                              ident=base))]
+        packets += [pmpp_peer.udp_packet(own, 40161, controller, 161, get(SYS_DESCR, i), ident=i)
+                    for i in ids]
+        before = ip_counters(offset)
+        got = exchange(packets, len(ids))
+        after = ip_counters(offset)
+        check(got == ids, f"{what} loses only itself over {link} (answered: {got})")
+        check(before is not None and after is not None and after[1] == before[1] + 1,
+              f"it counts once in ipInHdrErrors ({before} before, {after} after)")
+        check(before is not None and after is not None and after[0] == before[0] + len(packets),
+              f"ipInReceives grows by the {len(packets)} packets sent ({before} before, "
+              f"{after} after)")
 
 
 def ppp_part(exe, flashdump):
@@ -142,28 +179,19 @@ def ppp_part(exe, flashdump):
               all(size <= MRU for protocol, size in peer.frame_sizes if protocol == ppp_peer.IP),
               f"it came in {len(peer.ip_raw)} IP fragments, each frame within the MRU")
 
-        # A packet claiming more than its frame, then ten GETs sent at once.
-        errors = header_errors(offset)
-        bad = short_claiming(pmpp_peer.udp_packet(peer.own, 40161, peer.controller, 161,
-                                                  get(SYS_DESCR, 300)))
-        peer.ip_packets = []
-        peer.send(ppp_peer.IP, bad)
-        for request_id in range(301, 311):
-            peer.send(ppp_peer.IP, pmpp_peer.udp_packet(peer.own, 40161, peer.controller, 161,
-                                                        get(SYS_DESCR, request_id),
-                                                        ident=request_id))
-        deadline = time.monotonic() + 15
-        got = []
-        while len(got) < 10 and time.monotonic() < deadline:
-            peer.pump(0.5)
-            got = answered_ids(filter(None, map(pmpp_peer.parse_udp, peer.ip_packets)))
-        peer.pump(1.0)
-        got = answered_ids(filter(None, map(pmpp_peer.parse_udp, peer.ip_packets)))
-        check(got == list(range(301, 311)),
-              f"a short-claiming packet loses only itself over PPP (answered: {got})")
-        after = header_errors(offset)
-        check(errors is not None and after == errors + 1,
-              f"it counts in ipInHdrErrors ({errors} before, {after} after)")
+        # Bad packets, each before ten GETs sent at once.
+        def ppp_exchange(packets, want):
+            peer.ip_packets = []
+            for packet in packets:
+                peer.send(ppp_peer.IP, packet)
+            deadline = time.monotonic() + 15
+            got = []
+            while len(got) < want and time.monotonic() < deadline:
+                peer.pump(0.5)
+                got = answered_ids(filter(None, map(pmpp_peer.parse_udp, peer.ip_packets)))
+            peer.pump(1.0)
+            return answered_ids(filter(None, map(pmpp_peer.parse_udp, peer.ip_packets)))
+        bad_packet_rounds(offset, "PPP", ppp_exchange, peer.own, peer.controller, 300)
 
         # 0x00C1: the large answer does not fit the MRU and is answered tooBig; a small one fits.
         peer.frame_sizes = []
@@ -238,18 +266,11 @@ def pmpp_part(exe):
               f"a response of more than 2,500 octets over PMPP/IP comes in {frames} fragments "
               "and joins to the Ethernet answer")
 
-        errors = header_errors(offset)
-        packets = [short_claiming(pmpp_peer.udp_packet(OWN, 40161, CONTROLLER, 161,
-                                                       get(SYS_DESCR, 400)))]
-        packets += [pmpp_peer.udp_packet(OWN, 40161, CONTROLLER, 161, get(SYS_DESCR, i), ident=i)
-                    for i in range(401, 411)]
-        datagrams, _ = udp_exchange(packets, 11, 10.0)
-        got = answered_ids(datagrams)
-        check(got == list(range(401, 411)),
-              f"a short-claiming packet loses only itself over PMPP (answered: {got})")
-        after = header_errors(offset)
-        check(errors is not None and after == errors + 1,
-              f"it counts in ipInHdrErrors ({errors} before, {after} after)")
+        def pmpp_exchange(packets, want):
+            # The whole time-out, so that an answer to the bad packet would be seen.
+            datagrams, _ = udp_exchange(packets, want + 1, 10.0)
+            return answered_ids(datagrams)
+        bad_packet_rounds(offset, "PMPP", pmpp_exchange, OWN, CONTROLLER, 400)
         port.close()
     finally:
         ctl.kill()

@@ -42,6 +42,14 @@ inline uint32_t PseudoSum(uint32_t source, uint32_t destination, uint16_t length
            length;
 }
 
+// The packet with its header checksum computed anew (after a change to the header).
+inline Bytes Resummed(Bytes p) {
+    const size_t header = size_t(p[0] & 0x0F) * 4;
+    Put16(p, 10, 0);
+    Put16(p, 10, uint16_t(~Sum(p, 0, header < p.size() ? header : p.size())));
+    return p;
+}
+
 // An IPv4 packet with a UDP datagram, both checksums computed.
 inline Bytes UdpPacket(uint32_t source, uint16_t sourcePort, uint32_t destination, uint16_t port,
                        const Bytes& payload) {

@@ -1,8 +1,11 @@
 // IP over a PMPP link: UDP requests in 0x21 frames (one packet to a frame) answered to the
 // sender, a response above the MTU in fragments that join, IP lengths out of range or beyond their
-// frame dropped without swallowing the next packet, and TCP connections on port 161 accepted,
-// closed and accepted again, between two links wired to each other.
+// frame and other header faults dropped without swallowing the next packet and counted in MIB-II's
+// ip group, and TCP connections on port 161 accepted, closed and accepted again, between two links
+// wired to each other.
 #include <gtest/gtest.h>
+
+#include <array>
 
 #include "comm/links/tests/ip_packets.h"
 #include "comm/links/tests/pmpp_fixture.h"
@@ -17,6 +20,7 @@ namespace {
 using ip_test::Datagram;
 using ip_test::ParseUdp;
 using ip_test::Put16;
+using ip_test::Resummed;
 using ip_test::UdpPacket;
 using pmpp_test::Bytes;
 using pmpp_test::Concat;
@@ -124,6 +128,69 @@ TEST_F(SnmpOverPmppIpTest, IpLengthsOutOfRangeAreDroppedAlone) {
         EXPECT_EQ(SentDatagrams().size(), 1u);
         EXPECT_EQ(Link().ipReceive.dropped, dropped + 1);
         EXPECT_EQ(g_DataBase.Get(dbo::ipInHdrErrors), headerErrors + 1) << "MIB-II's count";
+    }
+}
+
+// Every packet of a 0x21 frame counts in ipInReceives; one whose header is bad counts once more,
+// in ipInHdrErrors, and is dropped alone; one with no instance to take it counts in ipInDiscards.
+TEST_F(SnmpOverPmppIpTest, ReceivedPacketsCountWhereMibIiCountsThem) {
+    StartIp(1);
+    const Bytes good = UdpPacket(kPeer, 40123, kOwn, 161, pmpp_test::GetRequest(kSysDescr, 9));
+    const auto with = [&good](size_t at, uint8_t value) {
+        Bytes p = good;
+        p[at] = value;
+        return p;
+    };
+    struct Case {
+        const char* what;
+        Bytes packet;
+        bool instance;  // handed to the link's instance, else to none
+        uint32_t headerErrors, discards;
+    };
+    Bytes noChecksum = with(10, 0);
+    noChecksum[11] = 0;  // left out, as UDP may
+    Bytes shortHeader = Resummed(with(0, 0x46));
+    shortHeader.resize(20);
+    Put16(shortHeader, 2, 20);  // a 24-octet header in a 20-octet packet
+    const Case cases[] = {
+        {"sound", good, true, 0, 0},
+        {"bad header checksum", with(11, uint8_t(good[11] ^ 0x01)), true, 1, 0},
+        {"checksum of zero", noChecksum, true, 1, 0},
+        {"header cut short", Bytes(good.begin(), good.begin() + 19), true, 1, 0},
+        {"empty frame", {}, true, 1, 0},
+        {"version 6", Resummed(with(0, 0x65)), true, 1, 0},
+        {"header length 16", Resummed(with(0, 0x44)), true, 1, 0},
+        {"header longer than the packet", shortHeader, true, 1, 0},
+        {"length beyond the frame", Resummed(with(3, uint8_t(good[3] + 1))), true, 1, 0},
+        {"time to live 0 (a host takes it)", Resummed(with(8, 0)), true, 0, 0},
+        {"no instance", good, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto count = [] {
+            return std::array<uint32_t, 3>{g_DataBase.Get(dbo::ipInReceives),
+                                           g_DataBase.Get(dbo::ipInHdrErrors),
+                                           g_DataBase.Get(dbo::ipInDiscards)};
+        };
+        const auto before = count();
+        SentDatagrams();  // forgets what went before
+        if (c.instance) {
+            Feed(0, IpFrame(c.packet));
+        } else {
+            InThread([&c] {
+                static LinkIpReceive receive;
+                LinkIpPacketReceive(&receive, nullptr, c.packet.data(), uint32_t(c.packet.size()),
+                                    uint32_t(c.packet.size()));
+            });
+        }
+        Feed(0, IpFrame(good));  // the next request
+        kernel_->Advance(2);
+        const auto after = count();
+        EXPECT_EQ(after[0] - before[0], 2u) << "ipInReceives";
+        EXPECT_EQ(after[1] - before[1], c.headerErrors) << "ipInHdrErrors";
+        EXPECT_EQ(after[2] - before[2], c.discards) << "ipInDiscards";
+        const bool taken = c.headerErrors == 0 && c.discards == 0;
+        EXPECT_EQ(SentDatagrams().size(), taken ? 2u : 1u) << "answers";
     }
 }
 

@@ -1,8 +1,8 @@
 // IP over a PPP link: the instance's link comes up when IPCP opens; UDP requests in 0x0021 frames
 // (one packet to a frame) are answered to the sender, each packet in one frame no longer than the
 // peer's MRU, a response above the MRU in fragments; a packet whose length claims more than its
-// frame is dropped alone; 0x00C1 answers above the MRU become tooBig; and the instance's disable
-// closes LCP within its checks.
+// frame or whose header checksum is wrong is dropped alone and counted; 0x00C1 answers above the
+// MRU become tooBig; and the instance's disable closes LCP within its checks.
 #include <gtest/gtest.h>
 
 #include "comm/links/tests/ip_packets.h"
@@ -121,7 +121,7 @@ TEST_F(SnmpOverPppIpTest, PacketsAreNoLongerThanThePeersMru) {
     EXPECT_LE(largest, 600u);
 }
 
-TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
+TEST_F(SnmpOverPppIpTest, APacketWithABadHeaderLosesOnlyItself) {
     StartIp();
     OpenLcp();
     OpenIpcp(kPeer);
@@ -130,23 +130,28 @@ TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
         const char* what;
         int claimed;     // the IP total length against the packet's octets in the frame
         size_t padding;  // octets behind the packet in the frame
+        bool checksum;   // the header checksum right
         bool answered;
     };
     const Case cases[] = {
-        {"one octet more", 1, 0, false},
-        {"the next frames' worth", 200, 0, false},
-        {"more than the padding behind it", 6, 5, false},
-        {"equal", 0, 0, true},
-        {"less: the frame's padding is ignored", 0, 5, true},
+        {"one octet more", 1, 0, true, false},
+        {"the next frames' worth", 200, 0, true, false},
+        {"more than the padding behind it", 6, 5, true, false},
+        {"equal", 0, 0, true, true},
+        {"less: the frame's padding is ignored", 0, 5, true, true},
+        {"equal, with a bad header checksum", 0, 0, false, false},
     };
     uint32_t id = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const uint32_t dropped = link_.ipReceive.dropped;
+        const uint32_t received = g_DataBase.Get(dbo::ipInReceives);
         const uint32_t headerErrors = g_DataBase.Get(dbo::ipInHdrErrors);
         Bytes first =
             UdpPacket(kPeer, 40123, kOwn, 161, pmpp_test::GetRequest(pmpp_test::kSysDescr, ++id));
         ip_test::Put16(first, 2, uint16_t(int(first.size()) + c.claimed));
+        first = ip_test::Resummed(first);
+        first[10] ^= c.checksum ? 0 : 0x80;
         first.insert(first.end(), c.padding, 0xA5);
         Feed(Frame(kPppIp, first));
         std::vector<uint32_t> expected;
@@ -167,6 +172,7 @@ TEST_F(SnmpOverPppIpTest, APacketClaimingMoreThanItsFrameLosesOnlyItself) {
         }
         EXPECT_EQ(answered, expected);
         EXPECT_EQ(link_.ipReceive.dropped - dropped, c.answered ? 0u : 1u);
+        EXPECT_EQ(g_DataBase.Get(dbo::ipInReceives) - received, 11u) << "MIB-II's count";
         EXPECT_EQ(g_DataBase.Get(dbo::ipInHdrErrors) - headerErrors, c.answered ? 0u : 1u)
             << "MIB-II's count";
     }
