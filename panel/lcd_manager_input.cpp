@@ -191,8 +191,14 @@ void CLCD_Manager::KeypadKey(int k) {
         multiTapIndex = 0;
     }
     lastKeypadKey_ = uint8_t(k);
+    const uint8_t index = multiTapIndex;
     if (!OfferKey(&event) && key::Code(event) == key::kEscape) {
         GotoMenu(0, current_, true);
+    }
+    if (KeypadKeyReplaces(k) && multiTapIndex == index) {
+        // Not typed (refused, or no text here): nothing to type over, so the next press of the
+        // key starts a new character.
+        lastKeypadKey_ = kNoKeypadKey;
     }
 }
 

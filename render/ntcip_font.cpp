@@ -4,16 +4,19 @@
 #include "store/object_ids.h"
 
 uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber) {
+    return FindSlot(fontNumber, [](uint32_t slot) { return sign_objects::Get(FontNumber(slot)); });
+}
+
+uint8_t CNTCIPFont::FindSlot(uint32_t fontNumber, SlotNumberReader numberOf) {
     // Font numbers run from 1 to 255; an empty slot holds 0.
-    if (fontNumber == 0 || fontNumber > 255) {
+    if (fontNumber == 0 || fontNumber > 255 || numberOf == nullptr) {
         return kNoSlot;
     }
-    if (fontNumber >= 1 && fontNumber <= kSlots &&
-        sign_objects::Get(FontNumber(fontNumber - 1)) == fontNumber) {
+    if (fontNumber <= kSlots && numberOf(fontNumber - 1) == fontNumber) {
         return static_cast<uint8_t>(fontNumber - 1);
     }
     for (uint8_t slot = 0; slot < kSlots; ++slot) {
-        if (sign_objects::Get(FontNumber(slot)) == fontNumber) {
+        if (numberOf(slot) == fontNumber) {
             return slot;
         }
     }

@@ -37,6 +37,9 @@ public:
     // Slot of font number n: slot n - 1 when its fontNumber is n, else the first slot whose
     // fontNumber is n; kNoSlot when no slot holds n, and for 0 and numbers above 255.
     static uint8_t FindSlot(uint32_t fontNumber);
+    // The same over the slots' fontNumber as numberOf reads it from a store of its own.
+    using SlotNumberReader = uint32_t (*)(uint32_t slot);
+    static uint8_t FindSlot(uint32_t fontNumber, SlotNumberReader numberOf);
 
     int Height() override;
     // 0 for code 0 and for a character the slot does not define.

@@ -99,8 +99,10 @@ void Check(bool ok, const char* what) {
 }
 
 // What a key does to the model of the text, the units before it and the cursor as they were.
+// letterRefused: the presses of the keypad letter so far were refused, so a repeated press types
+// a new character rather than over the one before.
 std::string Expected(const std::string& model, const std::vector<Unit>& before, size_t cursor,
-                     KeyEvent event) {
+                     KeyEvent event, bool letterRefused) {
     std::string expected = model;
     const size_t at = ModelBefore(before, cursor);
     // The units before and at the cursor.
@@ -120,7 +122,7 @@ std::string Expected(const std::string& model, const std::vector<Unit>& before, 
         expected.insert(at, 1, '\n');
     } else if (code >= 32 && code < 256) {
         const char c = char(code);
-        if (!key::Replaces(event)) {
+        if (!key::Replaces(event) || letterRefused) {
             expected.insert(at, 1, c);
         } else if (previous != nullptr && previous->character) {
             // The character before the cursor is typed over.
@@ -159,10 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CKeyboardLayout keyboard;
     keyboard.SetLayout(french ? CKeyboardLayout::kFrca : CKeyboardLayout::kEnus);
     std::string model;
+    bool letterRefused = false;
     const auto press = [&](KeyEvent event) {
         const std::vector<Unit> before = Units(record);
         const uint32_t refused = editor->Refused();
-        std::string expected = Expected(model, before, editor->CursorPosition(), event);
+        std::string expected =
+            Expected(model, before, editor->CursorPosition(), event, letterRefused);
         if (CMenuItem* current = manager.CurrentScreen()) {
             current->HandleKey(&manager, &event);
         }
@@ -186,6 +190,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char c : kept) {
             Check(c == '\n' || HasGlyph(uint8_t(c)), "a character without a glyph kept");
         }
+        const uint16_t code = key::Code(event);
+        const bool typed = !key::Deletes(event) && code >= 32 && code < 256;
+        const bool replaced = key::Replaces(event) && !letterRefused;
+        letterRefused = typed && !replaced && editor->Refused() != refused;
         if (editor->Refused() != refused) {
             expected = model;
         }

@@ -168,6 +168,24 @@ TEST_F(LcdManagerTypingTest, KeypadMultiTapReplacesAndOtherKeysAppend) {
     EXPECT_EQ(screen->keys.back(), key::Make(key::kEnter, key::kKeypadFlag));
 }
 
+// A press the screen does not take (a full field) ends the letter: the next press of the key
+// starts a new one, which a full field refuses too, and the last character stays.
+TEST_F(LcdManagerTypingTest, ARefusedPressEndsTheLetter) {
+    auto* screen = Current<TextEntryScreen>();
+    Keypad({9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 3, 9, 7});
+    ASSERT_STREQ(screen->text, "9191919191919192");
+    Keypad({7});
+    EXPECT_STREQ(screen->text, "919191919191919A");
+    Keypad({3});
+    Keypad({3});
+    Keypad({3});
+    EXPECT_STREQ(screen->text, "919191919191919A");
+    EXPECT_EQ(screen->keys.back(), key::Make('1', key::kKeypadFlag));
+    // Taken back by Left, the key types again.
+    Keypad({13, 3});
+    EXPECT_STREQ(screen->text, "9191919191919191");
+}
+
 TEST_F(LcdManagerTypingTest, RightKeyOnlyEndsTheLetterUnlessTheScreenWantsIt) {
     auto* screen = Current<TextEntryScreen>();
     Keypad({7, 12, 7});

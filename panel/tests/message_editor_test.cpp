@@ -552,12 +552,39 @@ TEST(MessageEditorTest, RefusesACharacterTheFontAtTheCursorHasNoGlyphFor) {
 
 class EditorPanel {
 public:
-    explicit EditorPanel(uint32_t language = 0) : panel(language) {
+    // fonts: changes to the fixture's font table, made before the editor opens.
+    explicit EditorPanel(uint32_t language = 0, const std::function<void()>& fonts = {})
+        : panel(language) {
         panel_test::SetUpEditorSign();
+        if (fonts) {
+            fonts();
+        }
         // A free changeable message for the new text.
         panel_test::SetEditorObject(dbo::dmsMessageStatus, message_status::kNotUsed, 0);
         panel.LogIn(3);
         panel.Press({"1", "4"});  // message control, create message
+    }
+    CLCD_MessageEditor* Editor() {
+        return dynamic_cast<CLCD_MessageEditor*>(panel.M().CurrentScreen());
+    }
+    std::string Text() {
+        const MessageEditRecord& record = panel.M().editRecord;
+        return std::string(record.text, record.textLength);
+    }
+    // A text of one's own, laid out as the save screen's resume key does; the cursor moved to
+    // its end with the keyboard's Right.
+    void Load(const std::string& text) {
+        panel.Board().OnThread([&] {
+            MessageEditRecord& record = panel.M().editRecord;
+            std::snprintf(record.text, MessageEditRecord::kTextCapacity, "%s", text.c_str());
+            record.textLength = uint32_t(text.size());
+            KeyEvent resume = key::Make(key::kResume);
+            panel.M().CurrentScreen()->HandleKey(&panel.M(), &resume);
+        });
+        panel.Board().Pass();
+        while (Editor() != nullptr && Editor()->CursorPosition() < Editor()->UnitCount()) {
+            panel.Key("Right");
+        }
     }
     PanelTreeBoard panel;
 };
@@ -650,6 +677,141 @@ TEST(MessageEditorPanelTest, SaysInEnglishWhyACharacterIsRefused) {
     EXPECT_EQ(panel.Row(3), "AB");
     EXPECT_EQ(panel.Row(7), "CHARACTER NOT IN THE FONT");
     EXPECT_EQ(panel.M().editRecord.textLength, std::string(kFresh).size() + 2);
+}
+
+// A font numbered 7 in the fourth row of the font table, as a download may leave it, made the
+// default font: 9 high, 1 between characters, 2 between lines, every character 6 wide. The
+// seventh row stays empty.
+void FontSevenInRowFour() {
+    constexpr uint32_t kRow = 3;
+    panel_test::SetEditorObject(dbo::fontNumber, 7, kRow);
+    panel_test::SetEditorObject(dbo::fontHeight, 9, kRow);
+    panel_test::SetEditorObject(dbo::fontCharSpacing, 1, kRow);
+    panel_test::SetEditorObject(dbo::fontLineSpacing, 2, kRow);
+    for (uint32_t c = 32; c <= 126; ++c) {
+        panel_test::SetEditorObject(dbo::characterWidth, 6, 255 * kRow + c - 1);
+    }
+    panel_test::SetEditorObject(dbo::defaultFont, 7);
+}
+
+// The fresh tags, then "LM": the 1023 bytes the text holds, filled with tags that show nothing.
+std::string FullTextEndingLM() {
+    std::string text = kFresh;
+    size_t left = size_t(CLCD_MessageEditor::kTextCapacity) - text.size() - 2;
+    for (; left % 5 != 0; left -= 8) {
+        text += "[pt20o0]";
+    }
+    for (; left > 0; left -= 5) {
+        text += "[jl3]";
+    }
+    return text + "LM";
+}
+
+// Keypad letters at the panel: a press the editor refuses types nothing, so the next press of
+// the same key types its next character as a new one and never over the letter before.
+TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
+    struct Case {
+        const char* name;
+        std::function<void()> fonts;
+        std::string loaded;  // empty: the fresh text
+        std::vector<std::string> presses;
+        std::string text;
+        const char* row7;
+    };
+    const auto lacking = [](uint8_t c) { return [c] { panel_test::LeaveOutGlyphs(1, c, c); }; };
+    const std::string full = FullTextEndingLM();
+    const Case cases[] = {
+        {"a font lacking 8: 8 refused, 8 again gives T after the A",
+         lacking('8'),
+         "",
+         {"2", "2", "8", "8"},
+         std::string(kFresh) + "AT",
+         ""},
+        {"the letter then goes on through its key",
+         lacking('8'),
+         "",
+         {"2", "2", "8", "8", "8"},
+         std::string(kFresh) + "AU",
+         ""},
+        {"refused as the last press: the reason stays",
+         lacking('8'),
+         "",
+         {"2", "2", "8"},
+         std::string(kFresh) + "A",
+         "CHARACTER NOT IN THE FONT"},
+        // A repeated press refused leaves the letter its own key typed, for the next to replace.
+        {"a font lacking A: 2, then B over it",
+         lacking('A'),
+         "",
+         {"2", "2", "2"},
+         std::string(kFresh) + "B",
+         ""},
+        {"a full text keeps its last letter", {}, full, {"2", "2"}, full, ""},
+        {"a full text keeps it however often the key is pressed",
+         {},
+         full,
+         {"2", "2", "2", "2", "2", "2", "2"},
+         full,
+         ""},
+        {"font number 7 in the fourth row",
+         FontSevenInRowFour,
+         "",
+         {"2", "2", "8", "8"},
+         "[pt20o0][jp3][jl3][fo7]AT",
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorPanel editor(0, c.fonts);
+        ASSERT_EQ(editor.panel.Current(), CLCD_MessageEditor::kMenuId);
+        if (!c.loaded.empty()) {
+            ASSERT_EQ(c.loaded.size(), size_t(CLCD_MessageEditor::kTextCapacity));
+            editor.Load(c.loaded);
+        }
+        editor.panel.Press(c.presses);
+        EXPECT_EQ(editor.Text(), c.text);
+        EXPECT_EQ(editor.panel.Row(7), c.row7);
+        MultiCheck check;
+        EXPECT_EQ(check.Validate(editor.Text()), kMultiOk);
+    }
+}
+
+// The font of the text is found by its font number, as the sign finds it: its metrics lay the
+// text out.
+TEST(MessageEditorPanelTest, LaysOutInTheFontFoundByItsNumber) {
+    EditorPanel editor(0, FontSevenInRowFour);
+    editor.panel.Type("AT W");
+    EXPECT_EQ(editor.Text(), "[pt20o0][jp3][jl3][fo7]AT W");
+    const CLCD_MessageEditor* shown = editor.Editor();
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->Refused(), 0u);
+    EXPECT_EQ(shown->Line(0).height, 9);
+    EXPECT_EQ(shown->Line(0).width, 4 * 6 + 3);
+    EXPECT_EQ(editor.panel.Row(3), "AT W");
+}
+
+// Row 7's reason goes with the next key, whatever it is, the keys the editor does nothing with
+// included.
+TEST(MessageEditorPanelTest, AnyKeyClearsTheRefusalOnRowSeven) {
+    const char* const keys[] = {"Up",    "Down",      "Home",       "End", "PgUp",
+                                "PgDn",  "Delete",    "Insert",     "F1",  "F5",
+                                "Shift", "keypad up", "keypad down"};
+    for (const char* name : keys) {
+        SCOPED_TRACE(name);
+        EditorPanel editor;
+        panel_test::LeaveOutGlyphs(1, '/', '/');
+        editor.panel.Type("A/");
+        ASSERT_EQ(editor.panel.Row(7), "CHARACTER NOT IN THE FONT");
+        const std::string key = name;
+        if (key.rfind("keypad ", 0) == 0) {
+            editor.panel.Press({key.substr(7)});
+        } else {
+            editor.panel.Key(key);
+        }
+        EXPECT_EQ(editor.panel.Row(7), "");
+        EXPECT_EQ(editor.Text(), std::string(kFresh) + "A");
+        EXPECT_EQ(editor.panel.Current(), CLCD_MessageEditor::kMenuId);
+    }
 }
 
 }  // namespace

@@ -13,6 +13,12 @@ panelsim attached in tmux, Debian's snmpget/snmpset as the central system.
   valid.
 - from the main menu 1, 4, 2, keypad Left (the text is empty again), 3 3 (D), Esc, 1: the second
   message saved reads the same default tags as the first, then D.
+- a font downloaded over SNMP into the fourth row of the font table as font number 7, with font
+  1's letters and no digits, made the default font: in a new text keypad 2 is refused (row 7
+  "CHARACTER NOT IN THE FONT"), 2 again types A, 8 is refused, 8 again types T after the A
+  (AT, row 7 empty); Right and 8, refused, put the reason back on row 7 (panel/latest.png shows
+  it) and Up clears it. Saved and run, the message reads the default tags with [fo7], then AT,
+  and frames/latest.png lights the pixels of font 1's A and T.
 The French panel is panel_french.py's."""
 import argparse
 import contextlib
@@ -27,16 +33,22 @@ import time
 import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from panel_messages import check, failures, start_board  # noqa: E402
+from panel_link import png_shows_panel  # noqa: E402
+from panel_messages import check, failures, lit_cells, start_board  # noqa: E402
 from sign_picture import lit_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
 DMS = "1.3.6.1.4.1.1206.4.2.3"
 ENTRY = DMS + ".5.8.1"
 SIGN_WIDTH = DMS + ".2.4.0"  # vmsSignWidthPixels
+SIGN_HEIGHT = DMS + ".2.3.0"  # vmsSignHeightPixels
+FONTS = DMS + ".3.2.1"  # fontEntry: 2 number, 3 name, 4 height, 5 and 6 the spacings
+CHARACTERS = DMS + ".3.4.1"  # characterEntry: 2 width, 3 bitmap
+DEFAULT_FONT = DMS + ".4.5.0"
 CHANGEABLE = 3
 VALID = "4"
 WIDTH = 144
+NO_GLYPH = "CHARACTER NOT IN THE FONT"
 
 def pictures(path, seconds):
     """The lit-pixel counts of frames/latest.png seen over some seconds."""
@@ -49,6 +61,29 @@ def pictures(path, seconds):
                 seen.append(count)
         time.sleep(0.1)
     return seen
+
+
+def download_font(snmp, row, number, characters):
+    """Font table row `row` made font `number` with font 1's metrics and the glyphs of the given
+    characters alone; the lit pixels of each glyph."""
+    for column in (4, 5, 6):
+        snmp.set(f"{FONTS}.{column}.{row}", "i", snmp.get(f"{FONTS}.{column}.1") or "0")
+    snmp.set(f"{FONTS}.2.{row}", "i", str(number), f"{FONTS}.3.{row}", "s", "DOWNLOADED")
+    lit = {}
+    for c in characters:
+        width = snmp.get(f"{CHARACTERS}.2.1.{ord(c)}") or "0"
+        bitmap = snmp.octets(f"{CHARACTERS}.3.1.{ord(c)}")
+        snmp.set(f"{CHARACTERS}.2.{row}.{ord(c)}", "i", width,
+                 f"{CHARACTERS}.3.{row}.{ord(c)}", "x", bitmap.hex())
+        lit[c] = sum(bin(byte).count("1") for byte in bitmap)
+    return lit
+
+
+def lit_sign_pixels(path, width, height):
+    """The lit pixels of the sign's picture, None while it cannot be read."""
+    with contextlib.suppress(OSError, zlib.error, struct.error, IndexError, AssertionError):
+        return sum(map(sum, lit_cells(path, width, height)))
+    return None
 
 
 def press(tmux, *keys):
@@ -160,6 +195,51 @@ def main():
         retyped = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{second}")
         check(tags is not None and retyped == tags.group(1) + "D",
               "the retyped message carries the default tags", (retyped, multi))
+
+        # Font number 7 in the fourth row, letters only, the default font: a refused keypad
+        # press types nothing, so the key's next press types its next letter after the last.
+        lit = download_font(snmp, 4, 7, "ABCDEFGHIJKLMNOPQRSTUVWXYZ")
+        snmp.set(DEFAULT_FONT, "i", "7")
+        press(tmux, "3")  # do not run
+        check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
+              "do not run: message control", screen.rows())
+        press(tmux, "4")
+        check(screen.until(lambda rows: rows[0] == "CREATE MESSAGE") is not None,
+              "4: the editor", screen.rows())
+        press(tmux, "2")
+        rows = screen.until(lambda rows: rows[6] == NO_GLYPH)
+        check(rows is not None and rows[2] == "", "2 refused: font 7 has no digits",
+              screen.rows())
+        press(tmux, "2", "8")
+        rows = screen.until(lambda rows: rows[2] == "A" and rows[6] == NO_GLYPH)
+        check(rows is not None, "2 again types A in font 7; 8 refused", screen.rows())
+        press(tmux, "8")
+        rows = screen.until(lambda rows: rows[2] == "AT" and rows[6] == "")
+        check(rows is not None, "8 again types T after the A, never over it", screen.rows())
+        press(tmux, "Right", "8")
+        rows = screen.until(lambda rows: rows[2] == "AT" and rows[6] == NO_GLYPH)
+        check(rows is not None, "Right, 8: refused again", screen.rows())
+        panel_picture = os.path.join(board, "panel", "latest.png")
+        check(png_shows_panel(screen.panel, panel_picture) is not None,
+              "panel/latest.png shows the reason on row 7")
+        press(tmux, "Up")
+        rows = screen.until(lambda rows: rows[2] == "AT" and rows[6] == "")
+        check(rows is not None, "Up clears row 7", screen.rows())
+        number = save(tmux, screen)
+        press(tmux, "1")
+        multi = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{number}") or ""
+        check(re.fullmatch(r"\[pt\d+o\d+\]\[jp\d\]\[jl\d\]\[fo7\]AT", multi) is not None,
+              "the message reads the default tags in font 7, then AT", multi)
+        check(snmp.get(f"{ENTRY}.9.{CHANGEABLE}.{number}") == VALID,
+              "the font 7 message is valid", snmp.get(f"{ENTRY}.9.{CHANGEABLE}.{number}"))
+        height = int(snmp.get(SIGN_HEIGHT) or "0")
+        wanted = lit["A"] + lit["T"]
+        deadline = time.monotonic() + 10
+        shown = None
+        while shown != wanted and time.monotonic() < deadline:
+            shown = lit_sign_pixels(picture, WIDTH, height)
+            time.sleep(0.2)
+        check(shown == wanted, "frames/latest.png lights font 1's A and T", (shown, wanted))
         dmsc.kill()
 
     for failure in failures:

@@ -8,6 +8,7 @@
 #include "panel/framework/class_factory.h"
 #include "panel/framework/panel_host.h"
 #include "panel/link/lcd.h"
+#include "render/ntcip_font.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -53,6 +54,13 @@ bool IsLineBreak(const MultiEditCursor& at) {
     return at.TagIs("nl", true) || at.TagIs("np", true);
 }
 
+// The font table row of a font number, found as the sign finds it; kFontSlots or more: none.
+uint32_t FontSlot(int font) {
+    return font < 1 ? CNTCIPFont::kNoSlot : CNTCIPFont::FindSlot(uint32_t(font), [](uint32_t slot) {
+        return Nv(dbo::fontNumber, slot);
+    });
+}
+
 }  // namespace
 
 CLCD_MessageEditor::CLCD_MessageEditor() : CMenuItem(kMenuId) {
@@ -72,10 +80,10 @@ void CLCD_MessageEditor::Bind(PanelHost* manager) {
 
 CLCD_MessageEditor::FontMetrics CLCD_MessageEditor::Metrics(int font) const {
     FontMetrics metrics;
-    if (font < 1 || uint32_t(font) > kFontSlots) {
+    const uint32_t slot = FontSlot(font);
+    if (slot >= kFontSlots) {
         return metrics;
     }
-    const uint32_t slot = uint32_t(font - 1);
     metrics.height = int(Nv(dbo::fontHeight, slot));
     metrics.charSpacing = int(Nv(dbo::fontCharSpacing, slot));
     metrics.lineSpacing = int(Nv(dbo::fontLineSpacing, slot));
@@ -89,10 +97,11 @@ CLCD_MessageEditor::FontMetrics CLCD_MessageEditor::Metrics(int font) const {
 }
 
 int CLCD_MessageEditor::Width(int font, uint8_t c) const {
-    if (font < 1 || uint32_t(font) > kFontSlots || c == 0) {
+    const uint32_t slot = FontSlot(font);
+    if (slot >= kFontSlots || c == 0) {
         return 0;
     }
-    return int(Nv(dbo::characterWidth, 255 * uint32_t(font - 1) + c - 1));
+    return int(Nv(dbo::characterWidth, 255 * slot + c - 1));
 }
 
 void CLCD_MessageEditor::DefaultState() {
@@ -129,6 +138,7 @@ void CLCD_MessageEditor::Init(PanelHost* manager) {
     record_->runTimePriority = kPriority;
     overflow_ = false;
     noGlyph_ = false;
+    letterRefused_ = false;
     Layout(manager);
     cursorFont_ = state_.font;
     Publish(manager);
@@ -164,7 +174,13 @@ void CLCD_MessageEditor::StartAgainIfEmpty(PanelHost* manager) {
 
 int CLCD_MessageEditor::HandleKey(PanelHost* manager, KeyEvent* event) {
     Bind(manager);
-    noGlyph_ = false;
+    if (noGlyph_) {
+        // The reason on row 7 goes with the next key, whichever it is.
+        noGlyph_ = false;
+        manager->RequestRedraw(kRedrawPartial);
+    }
+    const bool letterRefused = letterRefused_;
+    letterRefused_ = false;
     const uint16_t k = key::Code(*event);
     if (key::Deletes(*event)) {
         Save();
@@ -216,12 +232,15 @@ int CLCD_MessageEditor::HandleKey(PanelHost* manager, KeyEvent* event) {
     }
     Save();
     const uint32_t missingBefore = missing_;
-    InsertCharacter(manager, uint8_t(k), key::Replaces(*event));
+    // A repeated press after refused ones has typed nothing yet to type over.
+    const bool replace = key::Replaces(*event) && !letterRefused;
+    InsertCharacter(manager, uint8_t(k), replace);
     if (!overflow_ && missing_ > missingBefore) {
         // The font at the cursor has no glyph for it: the sign would show nothing there.
         overflow_ = true;
         noGlyph_ = true;
     }
+    letterRefused_ = !replace && Overflowed();
     Finish(manager);
     return 1;
 }

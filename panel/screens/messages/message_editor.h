@@ -19,7 +19,9 @@
 // wider than the sign, is refused: the text stays as it was before the key. So is a character
 // the font it would be drawn in has no glyph for (width 0: the sign would show nothing for
 // it), such as a letter of the French keyboard that the font lacks; row 7 then says so
-// ("CHARACTER NOT IN THE FONT") until the next key.
+// ("CHARACTER NOT IN THE FONT") until the next key, whichever it is. Fonts are found by their
+// font number, as the sign finds them. A refused keypad press types nothing: a repeated press
+// of the same key then types its next character as a new one, never over the one before.
 
 #include <cstdint>
 
@@ -192,6 +194,9 @@ private:
     uint32_t refused_ = 0;
     uint32_t missing_ = 0;
     bool noGlyph_ = false;
+    // The keypad letter being typed has put nothing in the text yet: its presses so far were
+    // refused. Its next press types a new character rather than over the one before.
+    bool letterRefused_ = false;
     // Row 7 as last drawn: the no-glyph text or nothing.
     bool noGlyphDrawn_ = false;
     int signCursorX_ = 0;
