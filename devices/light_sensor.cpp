@@ -115,6 +115,7 @@ void CLight::HandleFrame(const can_packet& frame) {
         const uint32_t gain = tables_.Store().Get(dbo::brenLightSensorScale, GainRow(ownId));
         reading_ = Scale(uint16_t(frame.data[3] << 8 | frame.data[4]), gain);
         level_ = Scale(uint16_t(frame.data[5] << 8 | frame.data[6]), gain);
+        freshLevel_ = true;
         tables_.SetLightSensorLevel(sensorRow_, level_);
         if (tables_.LightSensorStatus(sensorRow_) != CPeripheralTables::kOk) {
             tables_.ClearLightSensorError(sensorRow_);

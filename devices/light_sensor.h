@@ -41,6 +41,12 @@ public:
 
     uint16_t GetReading() const { return reading_; }
     uint16_t GetLevel() const { return level_; }
+    // True once after each data reply: the level is fresh, not one kept from before a silence.
+    bool TakeFreshLevel() {
+        const bool fresh = freshLevel_;
+        freshLevel_ = false;
+        return fresh;
+    }
     uint16_t Silence() const { return silence_; }
     uint8_t BusResets() const { return busResets_; }
     uint32_t SensorRow() const { return sensorRow_; }
@@ -60,4 +66,5 @@ private:
     uint8_t busResets_ = 0;
     uint8_t started_ = 0;
     uint8_t requestCounter_ = kIdentificationEvery;
+    bool freshLevel_ = false;
 };

@@ -28,9 +28,10 @@ struct LightPlace {
     uint16_t id;
     uint32_t row;
 };
-// After sensor 3 (rear) and 2 (front), in this order.
-constexpr LightPlace kOtherLights[] = {{1, kAmbientRow}, {4, kAmbientRow}, {5, kFrontRow},
-                                       {6, kRearRow},    {150, kFrontRow}, {156, kFrontRow}};
+// In this order: where two sensors share a level object, the later one's level stays.
+constexpr LightPlace kLights[] = {{3, kRearRow},    {2, kFrontRow},  {1, kAmbientRow},
+                                  {4, kAmbientRow}, {5, kFrontRow},  {6, kRearRow},
+                                  {150, kFrontRow}, {156, kFrontRow}};
 
 int Signed(uint32_t octet) {
     return static_cast<int8_t>(octet);
@@ -136,6 +137,10 @@ void CSensorCollection::OverheatStep() {
     const int s = Signed(store_.Get(dbo::brenShutOffTemp));
     const bool off = (store_.Get(dbo::brenSpecialFeatureSet) & kProtectionOff) != 0;
     if (s == 0 || off) {
+        // Switched off: what the protection did is undone at once, whatever the temperature.
+        if (state_ != kNormal) {
+            ToNormal();
+        }
         return;
     }
     const int t = Signed(store_.Get(dbo::tempMaxSignHousing));
@@ -157,8 +162,7 @@ void CSensorCollection::OverheatStep() {
                 state_ = kShutDown;
                 SendTrap(kShutdownTrap);  // once the sign is dimmed and blanked
             } else if (!eligible || t <= s - 6) {
-                task_.SetBrightnessLimit(kLimitNormal);
-                state_ = kNormal;
+                ToNormal();
             }
             break;
         case kShutDown:
@@ -168,9 +172,7 @@ void CSensorCollection::OverheatStep() {
                 state_ = kWarning;
                 SendTrap(kBackToWarningTrap);
             } else if (!eligible) {
-                ReleaseBlankSign();
-                task_.SetBrightnessLimit(kLimitNormal);
-                state_ = kNormal;
+                ToNormal();
             }
             break;
         default:
@@ -180,6 +182,14 @@ void CSensorCollection::OverheatStep() {
             }
             break;
     }
+}
+
+void CSensorCollection::ToNormal() {
+    if (state_ == kShutDown) {
+        ReleaseBlankSign();
+    }
+    task_.SetBrightnessLimit(kLimitNormal);
+    state_ = kNormal;
 }
 
 void CSensorCollection::RequestBlankSign() {
@@ -203,27 +213,19 @@ void CSensorCollection::ReleaseBlankSign() {
 
 void CSensorCollection::CollectLight() {
     uint32_t m = 0;
-    bool any = false;
-    if (CLight* rear = ValidLight(3)) {
-        any = true;
-        m = rear->GetLevel();
-        Put(dbo::ledstarLightReadings, LevelOctet(m), kRearRow);
-    }
-    if (CLight* front = ValidLight(2)) {
-        any = true;
-        Put(dbo::ledstarLightReadings, LevelOctet(front->GetLevel()), kFrontRow);
-        m = std::max<uint32_t>(m, front->GetLevel());
-    }
-    for (const LightPlace& place : kOtherLights) {
+    bool fresh = false;
+    for (const LightPlace& place : kLights) {
         if (CLight* sensor = ValidLight(place.id)) {
-            any = true;
+            fresh = sensor->TakeFreshLevel() || fresh;
             Put(dbo::ledstarLightReadings, LevelOctet(sensor->GetLevel()), place.row);
             m = std::max<uint32_t>(m, sensor->GetLevel());
         }
     }
-    // With no VALID light sensor the level keeps its value, as the light level objects do: a
-    // lost sensor is no darkness. Before any reading it stays at its starting 0.
-    if (any) {
+    // Only a data reply moves the level. A silent sensor stays VALID with its last level for 80
+    // requests, and sensors lost together reach their error a poll or a few apart: in between,
+    // the last VALID one's stale level would stand for the light. So the level holds in a pass
+    // that brought no fresh reply, and before any reading it stays at its starting 0.
+    if (fresh) {
         Put(dbo::dmsIllumPhotocellLevelStatus, m);
     }
 }

@@ -3,10 +3,12 @@
 // live, VALID temperature sensors into the NTCIP temperature objects (sign housing 13-15,
 // cabinet 11 or else 10, ambient 12) and runs the overheat protection: near brenShutOffTemp the
 // sign is dimmed (limit 50), at it blanked through activation request slot 2 with a trap, and
-// both are undone as the sign cools. A lost sensor is not a reading: with no VALID sign-housing
-// sensor the overheat state holds, whatever it is, until the next reading. CollectLight turns
-// the VALID light sensors into the ambient, front and rear light levels and
-// dmsIllumPhotocellLevelStatus; with none VALID every one of them keeps its value.
+// both are undone as the sign cools, or at once when the protection is switched off
+// (brenShutOffTemp 0 or bit 0x80 of brenSpecialFeatureSet). A lost sensor is not a reading:
+// with no VALID sign-housing sensor the overheat state holds, whatever it is, until the next
+// reading. CollectLight turns the VALID light sensors into the ambient, front and rear light
+// levels and dmsIllumPhotocellLevelStatus, the highest of them; that one moves only in a pass
+// in which a sensor delivered a data reply, so that a stale level never lowers it.
 
 #include <cstdint>
 #include <functional>
@@ -54,6 +56,8 @@ private:
     // Writes a one-octet temperature (signed) when the stored one differs.
     void Put(const DbObject& object, uint32_t value, uint32_t row = 0);
     void SendTrap(uint32_t specific);
+    // Back to normal: the blank request released (from shut down), full brightness, no trap.
+    void ToNormal();
     void Climate();
 
     CDataBase& store_;

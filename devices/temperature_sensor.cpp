@@ -144,8 +144,9 @@ void CTemperature::ResetLimits() {
         store.Set(sensor_objects::kHighestCriticalTemperature, uint8_t(s), kDbNotify);
     }
     store.Set(sensor_objects::kLowestCriticalTemperature, uint8_t(kNoLowLimit), kDbNotify);
+    // Limits are not checked while it is 0: an alarm left raised would never clear.
     if (s == 0) {
-        tables_.ClearTemperatureWarning(sensorRow_);
+        ClearAlarms();
     }
 }
 
@@ -273,8 +274,12 @@ void CTemperature::LoseCommunication() {
     temperature_ = 0;
     tables_.SetAuxIoValue(auxRow_, 0);
     tables_.SetTemperatureSensorError(sensorRow_);
+    ClearAlarms();
+    state = kCommError;
+}
+
+void CTemperature::ClearAlarms() {
     highWarning_ = lowWarning_ = highCritical_ = lowCritical_ = false;
     tables_.ClearTemperatureWarning(sensorRow_);
     tables_.ClearCriticalTemperature(sensorRow_);
-    state = kCommError;
 }

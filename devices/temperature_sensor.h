@@ -66,7 +66,8 @@ public:
     void AttachBus(can_bus* attached) override;
     void DetachBus() override {}
 
-    // The limits of a sign sensor again from brenShutOffTemp (its change, letter 87).
+    // The limits of a sign sensor again from brenShutOffTemp (its change, letter 87); at 0 its
+    // warnings and critical temperatures are cleared.
     void ResetLimits();
 
     int8_t Temperature() const { return temperature_; }
@@ -84,6 +85,8 @@ private:
     bool HandleFrame(const can_packet& frame);
     void CheckLimits();
     void LoseCommunication();
+    // Its four alarms and its bits of the warning and critical-temperature maps.
+    void ClearAlarms();
     int ShutOffTemperature() const;
 
     int8_t temperature_ = 0;

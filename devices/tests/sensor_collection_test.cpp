@@ -476,24 +476,103 @@ TEST_F(CollectionBoardTest, AMessageOfPriority200EndsAHeldShutdown) {
     EXPECT_EQ(SentTraps(), std::vector<uint32_t>{});
 }
 
+// brenShutOffTemp 85. The protection switched off, by bit 0x80 of brenSpecialFeatureSet or by
+// brenShutOffTemp 0, in shutdown at 86 or in warning at 83: on the next pass the sign is normal
+// at full brightness, the blank request released, and no trap goes. At 0 no limit is checked, so
+// the sign sensor's warning and critical temperature go at once; with the bit they follow the
+// readings. Cooled to 31 nothing is left. Switched on again at the same temperature the
+// protection starts from normal and the sensor raises its alarms again.
+TEST_F(CollectionBoardTest, SwitchingOverheatProtectionOffUndoesIt) {
+    constexpr uint32_t kWarning = CPeripheralTables::kTemperatureWarning;
+    constexpr uint32_t kAlarms = kWarning | CPeripheralTables::kCriticalTemperature;
+    constexpr uint8_t kDimmed = CSensorCollection::kWarning;
+    constexpr uint8_t kBlanked = CSensorCollection::kShutDown;
+    struct Case {
+        const char* name;
+        int t;
+        uint8_t state;  // reached at t
+        bool byZero;    // brenShutOffTemp 0, or else the bit
+        uint32_t alarms;
+        std::vector<uint32_t> traps;  // on the way to the state
+    };
+    const Case cases[] = {
+        {"shut down at 86, the bit", 86, kBlanked, false, kAlarms, {2, 86}},
+        {"shut down at 86, brenShutOffTemp 0", 86, kBlanked, true, kAlarms, {2, 86}},
+        {"warning at 83, the bit", 83, kDimmed, false, kWarning, {}},
+        {"warning at 83, brenShutOffTemp 0", 83, kDimmed, true, kWarning, {}},
+    };
+    const auto switchOff = [this](bool byZero, bool off) {
+        if (byZero) {
+            s_.SetShutOff(off ? 0 : 85);
+            RunInThread([this] { collection_->ShutOffTempChanged(); });  // letter 87
+        } else {
+            store_.Set(dbo::brenSpecialFeatureSet, off ? CSensorCollection::kProtectionOff : 0, 0);
+        }
+    };
+    auto& model = Add<CTemperature, sim::TemperatureSensorModel>(CTemperature::kSign1, 0x42105);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Twice: the state reached first with the protection on from the start, then after it
+        // was switched on again.
+        for (int round = 0; round < 2; ++round) {
+            SentTraps().clear();
+            if (round == 1) {
+                switchOff(c.byZero, false);
+            }
+            Set(model, "temp", c.t);
+            PassFor(20);
+            ASSERT_TRUE(Live(CTemperature::kSign1)->IsValid());
+            ASSERT_EQ(collection_->State(), c.state) << "round " << round;
+            ASSERT_EQ(Blank(), c.state == kBlanked);
+            ASSERT_EQ(s_.ErrorBits() & kAlarms, c.alarms) << "round " << round;
+            EXPECT_EQ(SentTraps(), c.traps) << "round " << round;
+
+            SentTraps().clear();
+            const int updates = brightnessUpdates_;
+            switchOff(c.byZero, true);
+            Pass();
+            EXPECT_EQ(collection_->State(), CSensorCollection::kNormal);
+            EXPECT_EQ(Limit(), 100);
+            EXPECT_EQ(brightnessUpdates_, updates + 1);
+            EXPECT_FALSE(Blank());
+            EXPECT_EQ(s_.ErrorBits() & kAlarms, c.byZero ? 0 : c.alarms);
+
+            Set(model, "temp", 31);
+            PassFor(15);
+            EXPECT_EQ(collection_->State(), CSensorCollection::kNormal);
+            EXPECT_EQ(Limit(), 100);
+            EXPECT_FALSE(Blank());
+            EXPECT_EQ(s_.ErrorBits() & kAlarms, 0u) << "at 31";
+            EXPECT_EQ(SentTraps(), std::vector<uint32_t>{});
+        }
+        switchOff(c.byZero, false);
+    }
+}
+
 // Front (2) and rear (3) light sensors read, then are lost (80 data requests unanswered, about
 // 440 s of the board's time): with both lost the photocell status keeps its level, as the front
-// and rear levels keep theirs. One VALID sensor still gives its level alone. The next reading
-// moves the level on.
+// and rear levels keep theirs, also when they fall silent a pass apart and reach their error a
+// poll apart (the one still VALID in between has only its stale reading). One sensor lost while
+// the other answers gives the other's level alone. The next reading moves the level on.
 TEST_F(CollectionBoardTest, LostLightSensorsKeepThePhotocellLevel) {
+    constexpr int kNever = -1;
     struct Case {
         const char* name;
         int front, rear;
-        bool frontLost, rearLost;
-        uint32_t held;  // dmsIllumPhotocellLevelStatus after the loss
+        int frontLost, rearLost;  // the pass of the loss, or never
+        uint32_t held;            // dmsIllumPhotocellLevelStatus after the loss
         int frontAgain;
         uint32_t again;  // once the front reads again
     };
     const Case cases[] = {
-        {"both lost in daylight", 5000, 4000, true, true, 5000, 300, 300},
-        {"both lost at dusk", 120, 80, true, true, 120, 90, 90},
-        {"the front lost: the rear alone", 120, 80, true, false, 80, 150, 150},
-        {"the rear lost: the front alone", 120, 200, false, true, 120, 100, 100},
+        {"both lost in daylight", 5000, 4000, 0, 0, 5000, 300, 300},
+        {"daylight, the front lost a pass first", 5000, 4000, 0, 1, 5000, 300, 300},
+        {"daylight, the rear lost a pass first", 5000, 4000, 1, 0, 5000, 300, 300},
+        {"both lost at dusk", 120, 80, 0, 0, 120, 90, 90},
+        {"dusk, the front lost a pass first", 120, 80, 0, 1, 120, 90, 90},
+        {"dusk, the rear lost a pass first", 120, 80, 1, 0, 120, 90, 90},
+        {"the front lost: the rear alone", 120, 80, 0, kNever, 80, 150, 150},
+        {"the rear lost: the front alone", 120, 200, kNever, 0, 120, 100, 100},
     };
     auto& front = Add<CLight, sim::LightSensorModel>(2, 0x42005);
     auto& rear = Add<CLight, sim::LightSensorModel>(3, 0x42006);
@@ -506,13 +585,25 @@ TEST_F(CollectionBoardTest, LostLightSensorsKeepThePhotocellLevel) {
         Set(rear, "b", c.rear);
         PassFor(30);
         ASSERT_TRUE(Live(2)->IsValid() && Live(3)->IsValid());
-        EXPECT_EQ(Photocell(), uint32_t(std::max(c.front, c.rear)));
+        const uint32_t before = uint32_t(std::max(c.front, c.rear));
+        EXPECT_EQ(Photocell(), before);
 
-        front.SetFault(c.frontLost ? Fault::kSilent : Fault::kNone);
-        rear.SetFault(c.rearLost ? Fault::kSilent : Fault::kNone);
-        PassFor(480);
-        EXPECT_EQ(Live(2)->state, c.frontLost ? CPeripheral::kCommError : CPeripheral::kValid);
-        EXPECT_EQ(Live(3)->state, c.rearLost ? CPeripheral::kCommError : CPeripheral::kValid);
+        // Every pass shows the level before the loss or the one it settles at.
+        for (int pass = 0; pass < 96; ++pass) {
+            if (pass == c.frontLost) {
+                front.SetFault(Fault::kSilent);
+            }
+            if (pass == c.rearLost) {
+                rear.SetFault(Fault::kSilent);
+            }
+            Pass();
+            const uint32_t level = Photocell();
+            ASSERT_TRUE(level == before || level == c.held) << level << " after pass " << pass;
+        }
+        EXPECT_EQ(Live(2)->state,
+                  c.frontLost != kNever ? CPeripheral::kCommError : CPeripheral::kValid);
+        EXPECT_EQ(Live(3)->state,
+                  c.rearLost != kNever ? CPeripheral::kCommError : CPeripheral::kValid);
         EXPECT_EQ(Photocell(), c.held);
         EXPECT_EQ(store_.Get(dbo::ledstarLightReadings, 1), uint32_t(std::min(c.front, 255)))
             << "front";
@@ -523,7 +614,7 @@ TEST_F(CollectionBoardTest, LostLightSensorsKeepThePhotocellLevel) {
         front.SetFault(Fault::kNone);
         Set(front, "b", c.frontAgain);
         const uint32_t expected =
-            c.rearLost ? c.again : std::max<uint32_t>(c.again, uint32_t(c.rear));
+            c.rearLost != kNever ? c.again : std::max<uint32_t>(c.again, uint32_t(c.rear));
         for (int i = 0; i < 6 && Photocell() != expected; ++i) {
             Pass();
         }

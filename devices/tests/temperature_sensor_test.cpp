@@ -117,12 +117,13 @@ TEST_F(TemperatureTest, LimitsByIdAndShutOffTemperature) {
         Destroy(sensor);
     }
 
-    // Its change (letter 87) sets a sign sensor's limits from it; 0 clears its warning.
+    // Its change (letter 87) sets a sign sensor's limits from it; 0 clears its warning and its
+    // critical temperature, which no limit check would clear meanwhile.
     s_.SetShutOff(85);
     model_ = &AddModel<sim::TemperatureSensorModel>(0x42110);
     CTemperature* sign = Make<CTemperature>(CTemperature::kSign1, "42110,1");
-    Reads(sign, 84);
-    EXPECT_EQ(s_.ErrorBits(), 0x200u);
+    Reads(sign, 86);
+    EXPECT_EQ(s_.ErrorBits(), 0xA00u);
     s_.SetShutOff(70);
     sign->ResetLimits();
     EXPECT_EQ(s_.Signed(dbo::temperatureSensorHighWarning, sign->SensorRow()), 67);
@@ -131,8 +132,14 @@ TEST_F(TemperatureTest, LimitsByIdAndShutOffTemperature) {
     sign->ResetLimits();
     EXPECT_EQ(s_.Signed(dbo::temperatureSensorHighWarning, sign->SensorRow()), -3);
     EXPECT_EQ(s_.ErrorBits(), 0u);
+    EXPECT_EQ(s_.Octets(sensor_objects::kCriticalTemperatureMap), (std::vector<uint8_t>{0x00}));
     Reads(sign, 90);
     EXPECT_EQ(s_.ErrorBits(), 0u) << "no limit checks while brenShutOffTemp is 0";
+    // Back at 85 the checks raise both again.
+    s_.SetShutOff(85);
+    sign->ResetLimits();
+    Reads(sign, 91);
+    EXPECT_EQ(s_.ErrorBits(), 0xA00u);
 }
 
 // A sensor that stops answering: the CAN controller is initialised again after 100 s of

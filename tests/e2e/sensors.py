@@ -15,15 +15,23 @@ system (trap port without offset, delivery over UDP):
   board's clock and the replies at id + 0x80; `vms -s` on the telnet console counts the frames;
 - cansim makes the sensor silent: after 400 s of the board's time it is in COMM ERROR (3, on
   the console), its list entry has status 2 and shortErrorStatus bit 0x8.
-- the sensor reads again, at 86: the sign is blanked for overheat (trap 2). Then cansim takes
-  the sensor off the bus and a python-can script over socketcand plays it answering only
-  identification requests, while cansim makes the light sensor silent: identification replies
-  keep no reading alive, so after 400 s of the board's time the list entry has status 2 again,
+- cansim adds a rear light sensor 0x42006, fixed at 100, and the peripheral list gets it over
+  SNMP. The sign sensor reads again, at 86: the sign is blanked for overheat (trap 2). Then
+  cansim takes the sensor off the bus and a python-can script over socketcand plays it
+  answering only identification requests, while cansim makes the front light sensor silent,
+  and the rear one 10 s of the board's time later: identification replies keep no reading
+  alive, so after 400 s of the board's time the list entry has status 2 again,
   shortErrorStatus bit 0x8 and tempMaxSignHousing 0. A lost sensor is not a reading: the sign
-  stays blank and snmptrapd receives no trap 8. After 440 s the light sensor is in error too
-  and dmsIllumPhotocellLevelStatus keeps its level.
+  stays blank and snmptrapd receives no trap 8. After 440 s the light sensors are in error
+  too, the front one first, and dmsIllumPhotocellLevelStatus keeps the front's level, never
+  the rear's stale 100.
 - the sensor reads 79 again: the overheat steps go on from the shutdown, trap 8 with 79 and the
-  message back at full brightness; the light sensor reads again.
+  message back at full brightness; the light sensors read again.
+- at 86 the sign is blanked again; bit 0x80 of brenSpecialFeatureSet switches the protection
+  off: the message is back at full brightness at once, with no trap; at 31 shortErrorStatus
+  has neither the warning nor the critical temperature. Switched on again, 86 blanks the sign
+  (trap 2); brenShutOffTemp 0 brings the message back at full brightness at once, no trap, and
+  shortErrorStatus loses both bits while the sensor still reads 86.
 
 Usage: sensors.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
 
@@ -50,12 +58,19 @@ ACTIVATE = DMS + ".6.3.0"
 TEMP_MAX_HOUSING = DMS + ".9.9.6.0"
 SHORT_ERROR = DMS + ".9.7.1.0"
 PHOTOCELL = DMS + ".7.3.0"
+REAR_LIGHT = "1.3.6.1.4.1.1206.3.16.1.2.7.0"
 BREN = "1.3.6.1.4.1.1206.3.47.2"
-LIST_STATUS = BREN + ".15.3.1.4"
+SHUT_OFF_TEMP = BREN + ".4.0"
+SPECIAL_FEATURES = BREN + ".33.0"
+LIST = BREN + ".15"
+LIST_STATUS = LIST + ".3.1.4"
 REMOTE_ADDRESS, REMOTE_PORT = BREN + ".21.1.0", BREN + ".21.2.0"
 ETHERNET_TRAPS = BREN + ".17.2.1.4.5"
 SCALE = 20
 WARNING, CRITICAL, ATTACHED_DEVICE = 0x200, 0x800, 0x8
+PROTECTION_OFF = 0x80
+# The rear light sensor's raw readings: 100 at the factory gain of 53 %.
+REAR_RAW, REAR_LEVEL = 189, 100
 
 failures = []
 
@@ -266,6 +281,10 @@ def check_lost_sensors(agent, board, cansim_exe, daemon, full):
     cansim(cansim_exe, board, "fault", "42105", "unplugged")
     cansim(cansim_exe, board, "fault", "42005", "silent")
     armed.set()
+    # The rear light sensor a moment later: the front one errs first, while the rear one is
+    # still VALID with only its stale reading.
+    time.sleep(10 / SCALE)
+    cansim(cansim_exe, board, "fault", "42006", "silent")
     try:
         check(until(lambda: agent.get(f"{LIST_STATUS}.2") == "2", 60),
               "identification replies only: the list entry has status 2")
@@ -285,11 +304,15 @@ def check_lost_sensors(agent, board, cansim_exe, daemon, full):
         check(all(b == 0 for b in seen if b is not None) and any(b == 0 for b in seen),
               f"the sign stays blank ({seen})")
         check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "2", 30),
-              "the silent light sensor's list entry has status 2")
+              "the silent front light sensor's list entry has status 2")
         waited = (time.monotonic() - started) * SCALE
         check(waited > 420, f"after about 440 s of the board's time ({waited:.0f} s)")
-        check(agent.number(PHOTOCELL) == light,
-              f"the lost light sensor leaves the light level at {light}")
+        check(until(lambda: agent.get(f"{LIST_STATUS}.3") == "2", 30),
+              "the silent rear light sensor's list entry has status 2")
+        level = agent.number(PHOTOCELL)
+        check(level == light,
+              f"the lost light sensors leave the light level at {light}, not the rear's "
+              f"{REAR_LEVEL} ({level})")
         check(brightest(board) == 0, "the sign is still blank")
         check(daemon.received("8") == [], "still no trap 8")
     finally:
@@ -300,11 +323,63 @@ def check_lost_sensors(agent, board, cansim_exe, daemon, full):
     cansim(cansim_exe, board, "set", "42105", "temp=79")
     cansim(cansim_exe, board, "fault", "42105", "none")
     cansim(cansim_exe, board, "fault", "42005", "none")
+    cansim(cansim_exe, board, "fault", "42006", "none")
     variables = daemon.wait("8", 30)
     check(variables is not None and "= INTEGER: 79" in variables,
           f"the sensor reads 79: trap 8 with 79 ({variables})")
     check(until(lambda: brightest(board) == full, 20), "the message is back at full brightness")
-    check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "0", 30), "the light sensor reads again")
+    check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "0" and
+                agent.get(f"{LIST_STATUS}.3") == "0", 30), "the light sensors read again")
+
+
+def alarms(agent):
+    """The warning and critical-temperature bits of shortErrorStatus (None: no answer)."""
+    bits = agent.number(SHORT_ERROR)
+    return None if bits is None else bits & (WARNING | CRITICAL)
+
+
+def blank_at_86(agent, board, cansim_exe, daemon, what):
+    cansim(cansim_exe, board, "set", "42105", "temp=86")
+    variables = daemon.wait("2", 30)
+    check(variables is not None and "= INTEGER: 86" in variables, f"{what}: trap 2 with 86")
+    check(until(lambda: brightest(board) == 0, 20), f"{what}: the sign is blank for overheat")
+    check(until(lambda: alarms(agent) == WARNING | CRITICAL, 20),
+          f"{what}: shortErrorStatus has the warning and the critical temperature")
+
+
+def check_switch_off(agent, board, cansim_exe, daemon, full):
+    """The protection switched off while the sign is blanked for overheat: by the feature bit,
+    then, switched on again and blanked again, by brenShutOffTemp 0. Each time the message is
+    back at full brightness at once, with no trap."""
+    blank_at_86(agent, board, cansim_exe, daemon, "protection on")
+    agent.set(SPECIAL_FEATURES, "i", str(PROTECTION_OFF))
+    check(until(lambda: brightest(board) == full, 20),
+          "bit 0x80: the message is back at full brightness at 86")
+    check(daemon.wait("8", 2) is None, "bit 0x80: no trap 8")
+    cansim(cansim_exe, board, "set", "42105", "temp=31")
+    check(until(lambda: alarms(agent) == 0, 20),
+          "bit 0x80, 31: no warning or critical temperature")
+    check(brightest(board) == full, "bit 0x80, 31: full brightness")
+
+    agent.set(SPECIAL_FEATURES, "i", "0")
+    blank_at_86(agent, board, cansim_exe, daemon, "switched on again")
+    agent.set(SHUT_OFF_TEMP, "i", "0")
+    check(until(lambda: brightest(board) == full, 20),
+          "brenShutOffTemp 0: the message is back at full brightness at 86")
+    check(until(lambda: alarms(agent) == 0, 20),
+          "brenShutOffTemp 0: no warning or critical temperature at 86")
+    check(daemon.wait("8", 2) is None, "brenShutOffTemp 0: no trap 8")
+    check(agent.number(TEMP_MAX_HOUSING) == 86, "the sensor still reads 86")
+
+
+def add_rear_light(agent, cansim_exe, board):
+    """LGHTREAR (3) at 0x42006, fixed at REAR_LEVEL, in row 3 of the peripheral list."""
+    cansim(cansim_exe, board, "add", "sensor", "light", "42006", f"light={REAR_RAW}")
+    agent.set(f"{LIST}.1.0", "i", "1")
+    agent.set(f"{LIST}.3.1.2.3", "i", "3", f"{LIST}.3.1.3.3", "s", "42006,2")
+    agent.set(f"{LIST}.1.0", "i", "2")
+    check(until(lambda: agent.number(REAR_LIGHT) == REAR_LEVEL, 30),
+          f"the rear light sensor is listed and reads {REAR_LEVEL}")
 
 
 def main():
@@ -385,7 +460,9 @@ def main():
         listing = console(23 + offset, ["vms -d peripheral"])[0]
         check("-TEMPSIGN1(0x000D) state=COMM ERROR" in listing,
               "the console shows COMM ERROR (state 3)")
+        add_rear_light(agent, cansim_exe, board)
         check_lost_sensors(agent, board, cansim_exe, daemon, darker)
+        check_switch_off(agent, board, cansim_exe, daemon, darker)
     finally:
         controller.kill()
         daemon.stop()
