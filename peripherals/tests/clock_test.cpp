@@ -32,7 +32,7 @@ constexpr int64_t kHostNow = 1709618828;  // the host's clock, fixed for the tes
 class ClockTest : public testing_support::KernelTest {
 protected:
     ClockTest() {
-        sim::Rtc::SetHostClock([] { return kHostNow; });
+        sim::Rtc::SetHostClockUs([] { return kHostNow * sim::Rtc::kUsPerSecond; });
         monitor::MonitorConfig config = dir_.Config();
         config.runMonrc = false;
         board_ = monitor_test::TempBoard::Boot(config);
@@ -51,7 +51,7 @@ protected:
         Shutdown();
         task_.reset();
         board_.reset();
-        sim::Rtc::SetHostClock(nullptr);
+        sim::Rtc::SetHostClockUs(nullptr);
     }
 
     // The kernel with the "database" event flags; with the peripheral task holding the clock

@@ -11,16 +11,20 @@ namespace {
 TX_TIMER g_timer;
 bool g_timerCreated = false;
 
-// The ticks of the bound kernel while it runs. Once it is stopping (a reset, a stop from
-// outside) or gone, the last count read stands: a dying kernel answers 0, and the clock that
-// follows these ticks would fall back to the time of the boot and keep it through the battery.
+// The ticks of the bound kernel while it exists, also while it stops (its count, unlike
+// tx_time_get, is never refused to a thread being ended). Once it is gone the last count read
+// stands.
 uint64_t g_boundKernel = 0;
 uint32_t g_lastTicks = 0;
 
+bool BoundKernelExists() {
+    const kernel::Kernel* k = kernel::Kernel::Current();
+    return k != nullptr && k->id() == g_boundKernel;
+}
+
 uint32_t KernelTicks() {
-    kernel::Kernel* k = kernel::Kernel::Current();
-    if (k != nullptr && k->id() == g_boundKernel && !k->StopRequested()) {
-        const uint32_t now = tx_time_get();
+    if (BoundKernelExists()) {
+        const uint32_t now = uint32_t(kernel::TickCount());
         if (now - g_lastTicks < 0x80000000u) {  // forward, also across the wrap of the count
             g_lastTicks = now;
         }
@@ -80,14 +84,16 @@ bool BindKernel(Monitor* m) {
     }
     g_timerCreated = true;
     g_boundKernel = kernel::Kernel::Current()->id();
-    g_lastTicks = tx_time_get();
-    m->SetTickSource(KernelTicks);
+    g_lastTicks = uint32_t(kernel::TickCount());
+    const kernel::Kernel* k = kernel::Kernel::Current();
+    const bool realTime = k->clock() == kernel::ClockMode::kRealTime;
+    // Unscaled real-time ticks keep the host's pace, but a thread reads the tick it was due at,
+    // which may lag the host: the clock keeps the host's time by itself then.
+    m->SetTickSource(KernelTicks, !realTime || k->time_scale() != 1.0);
     m->SetThreadProbe(InThread);
     m->SetWatchdogTimer(Arm, Disarm);
     m->SetRestartHook(Restart);
-    const kernel::Kernel* k = kernel::Kernel::Current();
-    m->SetHostClock(k->clock() == kernel::ClockMode::kRealTime && k->time_scale() > 1.0 ? HostMs
-                                                                                        : nullptr);
+    m->SetHostClock(realTime && k->time_scale() > 1.0 ? HostMs : nullptr);
     if (m->GetWatchdog().On())
         Arm(m->GetWatchdog().Period());
     return true;
@@ -95,6 +101,9 @@ bool BindKernel(Monitor* m) {
 
 void UnbindKernel(Monitor* m) {
     if (m != nullptr) {
+        // The clock keeps the time the kernel's ticks reached while they can still tell it.
+        if (BoundKernelExists() && m->Booted())
+            m->Rtc().Now();
         m->SetWatchdogTimer(nullptr, nullptr);
         m->SetHostClock(nullptr);
         m->SetRestartHook(nullptr);

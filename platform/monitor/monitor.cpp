@@ -100,7 +100,7 @@ bool Monitor::Boot() {
         return false;
     nvram_.Attach();
     rtc_ = std::make_unique<sim::Rtc>(&nvram_);
-    if (ticks_)
+    if (ticks_ && clockOnTicks_)
         rtc_->SetTickSource(ticks_);
     nvram_.MarkBatteryGood();
     if (!flash_.Open(config_.boardDir + "/flash.bin", config_.flashSize))
@@ -147,10 +147,11 @@ void Monitor::RunMonrc() {
     }
 }
 
-void Monitor::SetTickSource(uint32_t (*ticks)()) {
+void Monitor::SetTickSource(uint32_t (*ticks)(), bool clockOnTicks) {
     ticks_ = ticks;
+    clockOnTicks_ = clockOnTicks;
     if (rtc_)
-        rtc_->SetTickSource(ticks);
+        rtc_->SetTickSource(clockOnTicks ? ticks : nullptr);
     watchdog_.Control(watchdog_.On(), Ticks());
 }
 

@@ -52,6 +52,7 @@ public:
     Monitor& operator=(const Monitor&) = delete;
 
     bool Boot();
+    bool Booted() const { return booted_; }
     static Monitor* Active();
     // The line Boot writes to the console for the last run's end (empty: none).
     std::string RestartLine() const;
@@ -65,10 +66,11 @@ public:
     sim::Rtc& Rtc() { return *rtc_; }
     Watchdog& GetWatchdog() { return watchdog_; }
 
-    // Kernel seams. Tick source: the kernel's tick counter (the clock and the
-    // watchdog follow it). Thread probe: true when the caller runs in thread
-    // context (the lock hooks are used only then). Both may be null.
-    void SetTickSource(uint32_t (*ticks)());
+    // Kernel seams. Tick source: the kernel's tick counter (the watchdog follows it, and the
+    // clock too unless clockOnTicks is false: ticks that keep the host's pace, which the clock
+    // keeps by itself). Thread probe: true when the caller runs in thread context (the lock
+    // hooks are used only then). Both may be null.
+    void SetTickSource(uint32_t (*ticks)(), bool clockOnTicks = true);
     void SetThreadProbe(bool (*inThread)()) { inThread_ = inThread; }
     uint32_t Ticks() const { return ticks_ ? ticks_() : 0; }
 
@@ -140,6 +142,7 @@ private:
     Environment env_;
     Watchdog watchdog_;
     uint32_t (*ticks_)() = nullptr;
+    bool clockOnTicks_ = true;
     bool (*inThread_)() = nullptr;
     void (*armWatchdog_)(uint32_t) = nullptr;
     void (*disarmWatchdog_)() = nullptr;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace sim {
@@ -17,6 +18,8 @@ constexpr size_t kOffRegs = 8;
 constexpr size_t kOffScratch = 24;
 constexpr size_t kOffClock = 32;
 constexpr size_t kOffClockValid = 40;
+constexpr size_t kOffClockFraction = 44;
+constexpr int64_t kUsPerSecond = 1000000;
 constexpr size_t kOffBoardId = 48;
 
 void Format(uint8_t* p, uint8_t boardId) {
@@ -186,22 +189,37 @@ void Nvram::SetBoardId(uint8_t id) {
         data_[kOffBoardId] = id & 0xF;
 }
 
-int64_t Nvram::ClockOffset() const {
-    int64_t v = 0;
-    if (data_)
-        std::memcpy(&v, data_ + kOffClock, sizeof v);
-    return v;
+int64_t Nvram::ClockOffsetUs() const {
+    if (data_ == nullptr) {
+        return 0;
+    }
+    int64_t seconds = 0;
+    uint32_t fraction = 0;
+    std::memcpy(&seconds, data_ + kOffClock, sizeof seconds);
+    std::memcpy(&fraction, data_ + kOffClockFraction, sizeof fraction);
+    seconds = std::clamp(seconds, -kMaxClockOffsetSeconds, kMaxClockOffsetSeconds);
+    return seconds * kUsPerSecond + std::min<int64_t>(fraction, kUsPerSecond - 1);
 }
 
 bool Nvram::ClockValid() const {
     return data_ && data_[kOffClockValid] == 1;
 }
 
-void Nvram::SetClockOffset(int64_t offset) {
-    if (data_) {
-        std::memcpy(data_ + kOffClock, &offset, sizeof offset);
-        data_[kOffClockValid] = 1;
+void Nvram::SetClockOffsetUs(int64_t offset) {
+    if (data_ == nullptr) {
+        return;
     }
+    // Seconds rounded down, so that the fraction is never negative.
+    int64_t seconds = offset / kUsPerSecond;
+    int64_t rest = offset % kUsPerSecond;
+    if (rest < 0) {
+        --seconds;
+        rest += kUsPerSecond;
+    }
+    const uint32_t fraction = uint32_t(rest);
+    std::memcpy(data_ + kOffClock, &seconds, sizeof seconds);
+    std::memcpy(data_ + kOffClockFraction, &fraction, sizeof fraction);
+    data_[kOffClockValid] = 1;
 }
 
 bool Nvram::BatteryWasLost() const {
@@ -220,6 +238,7 @@ void Nvram::LoseBattery() {
     data_[kOffScratch] = 0;
     std::memset(data_ + kOffClock, 0, 8);
     data_[kOffClockValid] = 0;
+    std::memset(data_ + kOffClockFraction, 0, 4);
     data_[kOffBattery] = 0;
 }
 

@@ -11,8 +11,9 @@
 //                        0x1/0x3/0x5/0x7 (most significant first), the boot
 //                        counter in 0xB
 //   24 u8  UART 0 scratch register (boot flag byte at 0xEF600307)
-//   32 i64 real-time clock offset in seconds (clock = host UTC + offset)
+//   32 i64 real-time clock offset, whole seconds (clock = host UTC + offset)
 //   40 u8  clock valid (0 after the battery was lost)
+//   44 u32 the offset's fraction in microseconds (0-999999), added to its seconds
 //   48 u8  product board id (0-15), a strap: survives a battery loss
 
 #include <cstdint>
@@ -31,6 +32,8 @@ inline constexpr uint8_t kDefaultBoardId = 1;         // "SFC Product Board II"
 
 class Nvram {
 public:
+    static constexpr int64_t kMaxClockOffsetSeconds = 1000000000000;  // about 31,700 years
+
     Nvram() = default;
     ~Nvram();
     Nvram(const Nvram&) = delete;
@@ -56,9 +59,11 @@ public:
     void SetBootFlag(uint8_t value);
     uint8_t BoardId() const;
     void SetBoardId(uint8_t id);
-    int64_t ClockOffset() const;
+    // The clock's offset from the host's clock in microseconds; seconds beyond
+    // kMaxClockOffsetSeconds (a damaged file) read as that limit.
+    int64_t ClockOffsetUs() const;
     bool ClockValid() const;
-    void SetClockOffset(int64_t offset);
+    void SetClockOffsetUs(int64_t offset);
     bool BatteryWasLost() const;
     void MarkBatteryGood();
 

@@ -60,7 +60,7 @@ int RecordTrap(uint32_t generic, uint32_t specific, uint32_t count, const trap_v
 class ScheduleTaskTest : public testing_support::KernelTest {
 protected:
     ScheduleTaskTest() {
-        sim::Rtc::SetHostClock([] { return kHostNow; });
+        sim::Rtc::SetHostClockUs([] { return kHostNow * sim::Rtc::kUsPerSecond; });
         dir_ = std::filesystem::path(::testing::TempDir()) /
                ("dms_schedule_" + std::to_string(::getpid()));
         std::filesystem::remove_all(dir_);
@@ -89,7 +89,7 @@ protected:
         task_.reset();
         ntcip_set_send_trap(nullptr);
         board_.reset();
-        sim::Rtc::SetHostClock(nullptr);
+        sim::Rtc::SetHostClockUs(nullptr);
         std::destroy_at(&g_DataBase);
         std::construct_at(&g_DataBase);
         std::filesystem::remove_all(dir_);

@@ -23,7 +23,7 @@ using testing_support::FakeStore;
 
 constexpr int64_t kFixedNow = 1709618828;  // 2024-03-05 06:07:08 UTC
 int64_t FixedClock() {
-    return kFixedNow;
+    return kFixedNow * sim::Rtc::kUsPerSecond;
 }
 
 const std::string kHead =
@@ -33,10 +33,10 @@ const std::string kHead =
 
 class StartupTest : public BoardTest {
 protected:
-    StartupTest() { sim::Rtc::SetHostClock(&FixedClock); }
+    StartupTest() { sim::Rtc::SetHostClockUs(&FixedClock); }
     ~StartupTest() override {
         Shutdown();
-        sim::Rtc::SetHostClock(nullptr);
+        sim::Rtc::SetHostClockUs(nullptr);
     }
 
     StartupHooks Wired() {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <deque>
 #include <functional>
 #include <string>
@@ -145,7 +147,7 @@ int64_t g_host = 1700000000;
 // A reset or a stop ends the kernel before the monitor is unbound; the board then boots a new
 // kernel. The clock must go on from where it was, not from the time of the previous boot.
 TEST_F(BoundMonitor, ClockGoesOnAcrossTheEndOfTheKernel) {
-    sim::Rtc::SetHostClock([] { return g_host; });
+    sim::Rtc::SetHostClockUs([] { return g_host * sim::Rtc::kUsPerSecond; });
     struct tm t = {};
     t.tm_year = 120;
     t.tm_mday = 1;
@@ -181,7 +183,59 @@ TEST_F(BoundMonitor, ClockGoesOnAcrossTheEndOfTheKernel) {
         Start([] {});
         EXPECT_EQ(m_->Rtc().Now(), expected) << "after the next boot";
     }
-    sim::Rtc::SetHostClock(nullptr);
+    sim::Rtc::SetHostClockUs(nullptr);
+}
+
+int64_t g_hostUs = 0;
+
+// Restarts after power cuts (nothing runs down) and clean stops, the host's clock at fractions
+// of a second: at every boot and while the board runs, its clock reads the host's time, whether
+// it follows a stepped kernel's ticks (moved in step with the host) or, under an unscaled
+// real-time kernel, keeps the host's pace by itself.
+TEST_F(BoundMonitor, ClockKeepsTheHostsTimeAcrossRestarts) {
+    sim::Rtc::SetHostClockUs([] { return g_hostUs; });
+    g_hostUs = 1700000000'370000;
+    const auto expectHostTime = [&](const char* when) {
+        struct tm now = {};
+        ASSERT_EQ(mon_get_time(&now), 0);
+        EXPECT_EQ(int64_t(timegm(&now)), g_hostUs / sim::Rtc::kUsPerSecond) << when;
+        EXPECT_LT(std::abs(m_->Rtc().NowUs() - g_hostUs), sim::Rtc::kUsPerSecond) << when;
+    };
+    const kernel::ClockMode kClocks[] = {kernel::ClockMode::kStepped, kernel::ClockMode::kRealTime};
+    for (const kernel::ClockMode clock : kClocks) {
+        kernel::Options options;
+        options.clock = clock;
+        for (int restart = 0; restart < 20; ++restart) {
+            const bool powerCut = restart % 2 == 0;
+            SCOPED_TRACE(
+                std::string(clock == kernel::ClockMode::kStepped ? "stepped" : "real time") +
+                ", boot " + std::to_string(restart) +
+                (powerCut ? ", ends by a power cut" : ", ends by a clean stop"));
+            kernel_.reset();
+            kernel_ = std::make_unique<kernel::Kernel>(options);
+            Start([] {});
+            expectHostTime("at boot");
+            // Half a second and a little, three times, read as the clock peripheral does; then
+            // on without a read until the end.
+            for (const uint32_t ticks : {53u, 47u, 61u, 29u}) {
+                g_hostUs += ticks * (sim::Rtc::kUsPerSecond / 100);
+                if (clock == kernel::ClockMode::kStepped)
+                    kernel_->Advance(ticks);
+                if (ticks != 29u)
+                    expectHostTime("running");
+            }
+            if (!powerCut)
+                kernel_->Stop();
+            kernel_.reset();
+            if (!powerCut)
+                monitor::UnbindKernel(m_.get());
+            m_.reset();
+            g_hostUs += 2'730'000 + restart * 61'000;  // off for a while
+            m_ = board_.Boot();
+            ASSERT_NE(m_, nullptr);
+        }
+    }
+    sim::Rtc::SetHostClockUs(nullptr);
 }
 
 }  // namespace

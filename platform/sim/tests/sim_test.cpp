@@ -5,6 +5,8 @@
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -208,12 +210,76 @@ TEST(Nvram, DamagedFileStartsFresh) {
     }
 }
 
+// The clock's offset keeps its fraction of a second across a power-off; whole seconds stay at
+// byte 32 (tools move the clock of a stopped board there), the fraction never negative.
+TEST(Nvram, ClockOffsetKeepsTheFractionOfASecond) {
+    struct Case {
+        int64_t offsetUs;
+        int64_t seconds;
+        uint32_t fractionUs;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {999999, 0, 999999},
+        {-1, -1, 999999},
+        {-1500000, -2, 500000},
+        {86400250000, 86400, 250000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offsetUs);
+        Dir dir;
+        {
+            sim::Nvram n;
+            ASSERT_TRUE(n.Open(dir.Path()));
+            n.SetClockOffsetUs(c.offsetUs);
+        }
+        FILE* f = std::fopen((dir.Path() + "/nvram.bin").c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        unsigned char bytes[64] = {};
+        ASSERT_EQ(std::fread(bytes, 1, sizeof bytes, f), sizeof bytes);
+        std::fclose(f);
+        int64_t seconds = 0;
+        uint32_t fraction = 0;
+        std::memcpy(&seconds, bytes + 32, sizeof seconds);
+        std::memcpy(&fraction, bytes + 44, sizeof fraction);
+        EXPECT_EQ(seconds, c.seconds);
+        EXPECT_EQ(fraction, c.fractionUs);
+        sim::Nvram n;
+        ASSERT_TRUE(n.Open(dir.Path()));
+        EXPECT_EQ(n.ClockOffsetUs(), c.offsetUs);
+        EXPECT_TRUE(n.ClockValid());
+    }
+}
+
+// Damaged offset bytes read as the nearest offset the clock can carry, never an overflow.
+TEST(Nvram, DamagedClockOffsetIsBounded) {
+    Dir dir;
+    {
+        sim::Nvram n;
+        ASSERT_TRUE(n.Open(dir.Path()));
+    }
+    {
+        FILE* f = std::fopen((dir.Path() + "/nvram.bin").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        const int64_t seconds = std::numeric_limits<int64_t>::min();
+        const uint32_t fraction = 0xFFFFFFFFu;
+        std::fseek(f, 32, SEEK_SET);
+        std::fwrite(&seconds, sizeof seconds, 1, f);
+        std::fseek(f, 44, SEEK_SET);
+        std::fwrite(&fraction, sizeof fraction, 1, f);
+        std::fclose(f);
+    }
+    sim::Nvram n;
+    ASSERT_TRUE(n.Open(dir.Path()));
+    EXPECT_EQ(n.ClockOffsetUs(), -sim::Nvram::kMaxClockOffsetSeconds * 1000000 + 999999);
+}
+
 uint32_t g_ticks = 0;
 int64_t g_host = 1700000000;
 
 TEST(Rtc, FollowsTicksAndSurvivesPowerOff) {
     Dir dir;
-    sim::Rtc::SetHostClock([] { return g_host; });
+    sim::Rtc::SetHostClockUs([] { return g_host * sim::Rtc::kUsPerSecond; });
     {
         sim::Nvram n;
         ASSERT_TRUE(n.Open(dir.Path()));
@@ -242,7 +308,7 @@ TEST(Rtc, FollowsTicksAndSurvivesPowerOff) {
     ASSERT_TRUE(n.Open(dir.Path()));
     sim::Rtc rtc(&n);
     EXPECT_EQ(rtc.Now(), sim::Rtc::kBatteryLostEpoch);
-    sim::Rtc::SetHostClock(nullptr);
+    sim::Rtc::SetHostClockUs(nullptr);
 }
 
 }  // namespace
