@@ -222,6 +222,18 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     return ERR_OK;
 }
 
+// Resets the connection. At a shut window a probe of it may have taken the next sequence number
+// past the last one the peer acknowledged: a peer that dropped the probe takes a reset only at
+// that last number, one that kept it only at the next (a reset beyond a shut window is dropped,
+// leaving the peer's end open for ever). Both go; the peer takes the one that fits.
+void Reset(struct tcp_pcb* pcb) {
+    if (pcb->snd_wnd == 0 && pcb->snd_nxt != pcb->lastack) {
+        tcp_rst(pcb, pcb->lastack, pcb->rcv_nxt, &pcb->local_ip, &pcb->remote_ip, pcb->local_port,
+                pcb->remote_port);
+    }
+    tcp_abort(pcb);
+}
+
 void Detach(TcpSocketState* state) {
     if (state->pcb == nullptr) {
         return;
@@ -237,11 +249,11 @@ void Detach(TcpSocketState* state) {
         // both sides. A closing handshake would leave the peer's end waiting out twice its
         // segment lifetime; on the wire that peer is slirp, whose every poll and every
         // segment walks all its connections, the waiting ones too.
-        tcp_abort(pcb);
-    } else if (pcb->unsent != nullptr && pcb->snd_wnd == 0) {
-        // What is left to send finds no room at the peer, and a closing handshake would wait
-        // behind it: a reset ends the connection at once.
-        tcp_abort(pcb);
+        Reset(pcb);
+    } else if (pcb->snd_wnd == 0 && pcb->state != CLOSED) {
+        // The peer takes nothing: what is left to send, or the closing handshake, would wait
+        // on it for ever. A reset ends the connection at once.
+        Reset(pcb);
     } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {
