@@ -206,10 +206,15 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
         Op& op = queue.ops.front();
         if (op.kind == Op::kClose) {
             // Nothing follows a close; the descriptor may be handed out again once closed.
+            const bool abort = queue.error == ETIMEDOUT;  // its peer took nothing: a reset
             queues_.erase(found);
             entries_.store(queues_.size(), std::memory_order_release);
             lock.unlock();
-            ::close(fd);
+            if (abort) {
+                Abort(fd);
+            } else {
+                ::close(fd);
+            }
             lock.lock();
             ++finished_;  // a flush returns only once the descriptor is closed
             return true;

@@ -8,7 +8,8 @@
 // the next send. A descriptor slirp has closed stays open until its queue is written, so it is
 // not handed out again meanwhile. A peer that takes nothing keeps its queue for as long as the
 // connection is open; once its shutdown or close is queued, kGiveUpMs more without its peer
-// taking anything drops the rest. A reset drops what is queued at once.
+// taking anything drop the rest, and the close is a reset. A reset drops what is queued at
+// once.
 
 #include <sys/types.h>
 

@@ -32,7 +32,7 @@ constexpr int kForwardBacklog = 64;
 // controller's own buffers are small, and a client that reads nothing should meet its window
 // after little, not after the megabytes a host socket grows to.
 constexpr int kForwardSendBuffer = 32 * 1024;
-constexpr int kForwardSegment = 1460;
+constexpr int kForwardSegment = 1460;  // an Ethernet frame's
 
 // The IP_TTL each socket was last given here, by descriptor (0: not known). A descriptor's
 // entry is forgotten whenever it is closed or handed out anew.
@@ -391,7 +391,9 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
 // busy, a second client's connection is refused by the host and waits a second for its retry.
 // The forwards are made in a ForwardScope; their listens get a queue of their own.
 // A forward's listener also gets the options slirp gives each connection it accepts there, which
-// those connections then have from the start, and their small send buffer.
+// those connections then have from the start, their small send buffer, and Ethernet's segment
+// size: a client's receive window then opens as it reads, not a loopback segment (64 KiB) at a
+// time, so that the pace of a client that reads slowly reaches the controller.
 extern "C" int listen(int fd, int backlog) noexcept {
     using Function = int (*)(int, int);
     static const Function next = net::Next<Function>("listen");
