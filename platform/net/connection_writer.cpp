@@ -109,12 +109,16 @@ void ConnectionWriter::Close(int fd) {
 }
 
 void ConnectionWriter::Reset(int fd) {
+    bool queued = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (queues_.count(fd) == 0) {
-            Abort(fd);  // nothing queued, nobody else writes to it: at once, on this thread
-            return;
-        }
+        queued = queues_.count(fd) != 0;
+    }
+    if (!queued) {
+        // Nothing queued, and only slirp's thread adds to a queue: at once, on this thread
+        // (without the lock: the close asks the writer whether it holds the descriptor).
+        Abort(fd);
+        return;
     }
     Op op;
     op.kind = Op::kReset;

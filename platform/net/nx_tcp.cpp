@@ -36,6 +36,7 @@ struct TcpSocketState {
     Listener* listener = nullptr;  // the listen entry this socket takes connections for
     NX_TCP_CALLBACK receiveNotify = nullptr;
     NX_TCP_CALLBACK windowNotify = nullptr;
+    bool windowNotifyDue = false;  // a window notify waits for the instance's thread
 };
 
 struct Listener {
@@ -111,10 +112,33 @@ err_t Received(void* arg, struct tcp_pcb*, struct pbuf* p, err_t) {
     return ERR_OK;
 }
 
+// The peer took data: one window notify at a time waits for the instance's thread, however many
+// acknowledgements come meanwhile (a busy connection has one for every segment).
+void NotifyWindow(TcpSocketState* state) {
+    if (state->windowNotify == nullptr || state->windowNotifyDue) {
+        return;
+    }
+    NX_TCP_SOCKET* socket = state->socket;
+    state->windowNotifyDue = PostToIpThread(socket->nx_tcp_socket_ip_ptr, [socket] {
+        NX_TCP_CALLBACK cb = nullptr;
+        {
+            CoreLock core;
+            TcpSocketState* current = socket->nx_tcp_socket_impl;
+            if (current != nullptr) {
+                current->windowNotifyDue = false;
+                cb = current->windowNotify;
+            }
+        }
+        if (cb != nullptr) {
+            cb(socket);
+        }
+    });
+}
+
 err_t Sent(void* arg, struct tcp_pcb*, u16_t) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);
-        Notify(state->socket, state->windowNotify);
+        NotifyWindow(state);
     }
     return ERR_OK;
 }

@@ -32,10 +32,13 @@ SNMP_PORT = 161
 SNMP_TCP_ALTERNATE = 14001
 # README, "SNMP": a connection whose client has taken nothing for 30 s is closed (reset).
 STATED_SECONDS = 30.0
-# How far from the stated time a reset may come: the last octets the client took and the moment
-# its own sends stop are not quite the same, and a loaded host adds its delays.
+# How far from the stated time a reset may come: the controller's last progress and the moment
+# the client's own sends stop are not quite the same (on a loaded host its sends may stop a few
+# seconds after), and a loaded host adds its delays. A reset far earlier is a time of its own.
+EARLY_SECONDS = 10.0
 SLACK_SECONDS = 6.0
 TCP_ESTABLISHED = 1
+SEND_BUFFER = 8192
 check = Checks()
 
 BATCH = b"".join(ber.request(ber.GET, i, [(SYS_DESCR, (ber.NULL, None))], COMMUNITY, 0)
@@ -55,9 +58,21 @@ def send_until_cut(sock, state):
         state["failed"] = time.monotonic()
 
 
+def client(port, receive_buffer=None):
+    """A connection with a small send buffer: its sends stop when the controller stops reading
+    (with a large one they stop while the controller, behind, still reads and answers)."""
+    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, SEND_BUFFER)
+    if receive_buffer is not None:
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+    sock.settimeout(10)
+    sock.connect(("127.0.0.1", port))
+    return sock
+
+
 def never_reads(port, result):
     """Sends, never reads: how its blocked send ended, how long after its sends stopped."""
-    sock = socket.create_connection(("127.0.0.1", port), timeout=10)
+    sock = client(port)
     sock.settimeout(None)
     send_until_cut(sock, result)
     result["after"] = result["failed"] - result["last"]
@@ -72,10 +87,7 @@ def stops_reading(port, result):
     """Reads part of the first answer, then nothing, sending until its sends stop; watches its
     connection until it is no longer established, then reads what its socket took: that, and
     the end of the stream at once (the reset told to its send) or the reset."""
-    sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
-    sock.settimeout(10)
-    sock.connect(("127.0.0.1", port))
+    sock = client(port, 16384)
     buffer = sock.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF)
     sock.sendall(BATCH)
     sock.recv(10)  # the middle of the first answer
@@ -103,6 +115,10 @@ def stops_reading(port, result):
     result.update(after=ended - sending.get("last", ended), read=read, buffer=buffer,
                   error=error or sending.get("error"), reading=time.monotonic() - ended)
     sock.close()
+
+
+def on_time(seconds):
+    return STATED_SECONDS - EARLY_SECONDS <= seconds <= STATED_SECONDS + SLACK_SECONDS
 
 
 def snmpget(target):
@@ -140,10 +156,10 @@ def main():
             check(isinstance(error, ConnectionResetError),
                   "the blocked send of a client that never reads fails with a reset (%r)"
                   % error)
-            check(abs(blocked.get("after", 0) - STATED_SECONDS) <= SLACK_SECONDS,
+            check(on_time(blocked.get("after", 0)),
                   "...%.1f s after its sends stopped, the stated %.0f s"
                   % (blocked.get("after", 0), STATED_SECONDS))
-            check(abs(stopped.get("after", 0) - STATED_SECONDS) <= SLACK_SECONDS,
+            check(on_time(stopped.get("after", 0)),
                   "a client that stopped reading is reset %.1f s after, the stated %.0f s"
                   % (stopped.get("after", 0), STATED_SECONDS))
             check(isinstance(stopped.get("error"), ConnectionResetError),

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace connection_writer_test {
 namespace {
@@ -176,9 +177,12 @@ TEST(ConnectionWriter, AFullQueueTellsWhenItHasRoomAgain) {
 }
 
 // A reset drops what is queued and closes at once, the peer told by a reset, whether or not
-// anything was queued.
+// anything was queued (while another connection's queue holds octets).
 TEST(ConnectionWriter, AResetDropsWhatIsQueued) {
     auto& writer = net::ConnectionWriter::Get();
+    Pair other(4096);
+    SendUntilFull(other.fd[0], Chunk(9, 16 * 1024));
+    ASSERT_TRUE(writer.Holds(other.fd[0]));
     for (const bool queued : {false, true}) {
         SCOPED_TRACE(queued ? "octets queued" : "nothing queued");
         TcpPair pair;
@@ -188,7 +192,11 @@ TEST(ConnectionWriter, AResetDropsWhatIsQueued) {
             ASSERT_TRUE(writer.Holds(pair.fd[0]));
         }
         writer.Reset(pair.fd[0]);
-        writer.Flush();
+        // (A flush would wait for the other connection's queue too.)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Open(pair.fd[0]) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         EXPECT_FALSE(Open(pair.fd[0]));
         EXPECT_FALSE(writer.Holds(pair.fd[0]));
         // The peer reads what its own kernel took before, then meets the reset.
@@ -206,6 +214,8 @@ TEST(ConnectionWriter, AResetDropsWhatIsQueued) {
             EXPECT_LT(got.size(), sent.size()) << "what was queued went after the reset";
         }
     }
+    writer.Reset(other.fd[0]);
+    writer.Flush();
 }
 
 // A peer that went away is told at once when nothing waits for the connection (the kernel
