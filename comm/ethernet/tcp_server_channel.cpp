@@ -139,7 +139,7 @@ bool Stuck(const TcpListenSlot& slot) {
 }
 
 // Ticks since a connection's last progress: its start or its last whole message, or the last
-// octets its client took while an answer waited.
+// octets its client took of its answers.
 ULONG IdleFor(const TcpListenSlot& slot, ULONG now) {
     const ULONG sinceMessage = now - slot.lastMessage;
     return slot.answers.has_value() ? std::min(sinceMessage, slot.answers->SinceTaken())
