@@ -20,6 +20,9 @@ public:
     Step Push(uint8_t byte);
     // Forgets a partial message (start of a datagram, a new connection).
     void Reset();
+    // True while part of a message has come and the rest has not: a stream that ends now ends
+    // in the middle of a message.
+    bool Midway() const { return filled_ != 0 && !delivered_; }
 
     const uint8_t* Message() const { return buffer_; }
     size_t Length() const { return filled_; }

@@ -1,5 +1,6 @@
 #include "comm/ethernet/connection_answers.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "comm/ethernet/reply_packet.h"
@@ -33,25 +34,30 @@ bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t,
 }
 
 bool ConnectionAnswers::Drain(ULONG stuckTicks) {
+    if (gone_) {
+        return false;  // nobody to answer: the requests still read go unanswered
+    }
+    if (!Holding()) {
+        return true;
+    }
     struct Waiting {
         bool& flag;
         ~Waiting() { flag = false; }
     } waiting{waiting_ = true};
-    if (gone_) {
-        return false;  // nobody to answer: the requests still read go unanswered
-    }
     while (Holding()) {
         NX_PACKET* packet = Packet(answer_, heldLength_);
         const UINT status = packet == nullptr ? UINT(NX_NO_PACKET)
                                               : nx_tcp_socket_send(socket_, packet, kWaitTicks);
         if (status == NX_SUCCESS) {
             heldLength_ = 0;
+            lastTaken_ = tx_time_get();  // the client took room for it
             return true;
         }
         if (packet != nullptr) {
             nx_packet_release(packet);
         }
-        if (status != NX_WINDOW_OVERFLOW || tx_time_get() - heldSince_ >= stuckTicks ||
+        const ULONG quiet = std::min<ULONG>(tx_time_get() - heldSince_, SinceTaken());
+        if (status != NX_WINDOW_OVERFLOW || quiet >= stuckTicks ||
             (goOn_ != nullptr && !goOn_(context_))) {
             heldLength_ = 0;
             return false;

@@ -2,7 +2,9 @@
 // The answers on one connection of a TCP server channel. The agent answers without waiting: an
 // answer the connection has no room for is held, one at most, and the connection's next request
 // waits until it has gone. A client that does not read its answers is so held back by its own
-// window, and never keeps the agent, which serves every other client meanwhile, waiting.
+// window, and never keeps the agent, which serves every other client meanwhile, waiting. The
+// octets the client takes are the answers' progress: a client that reads slowly is not taken for
+// one that reads nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,21 +24,30 @@ public:
     // Answers go on socket in packets of pool, or of large when one of pool is too small.
     ConnectionAnswers(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool, NX_PACKET_POOL* large,
                       GoOn goOn = nullptr, void* context = nullptr)
-        : socket_(socket), pool_(pool), large_(large), goOn_(goOn), context_(context) {}
+        : socket_(socket),
+          pool_(pool),
+          large_(large),
+          goOn_(goOn),
+          context_(context),
+          lastTaken_(tx_time_get()) {}
 
     // From the link, under the agent's lock: the answer goes now or is held; false when it is
     // refused (longer than kMaxAnswer, no packet, the connection gone, one held already).
     bool SendFrame(const uint8_t* frame, size_t length, uint32_t peerAddress,
                    uint16_t peerPort) override;
     // Before the next request: waits until the held answer has gone (true, also when none was
-    // held). False when the connection has ended (also when an answer found it gone), nothing
-    // of the answer went for stuckTicks, the owner would not go on, or the wait was aborted;
-    // the answer is then dropped.
+    // held). False when the connection has ended (also when an answer found it gone), its
+    // client has taken nothing for stuckTicks since the answer was held, the owner would not go
+    // on, or the wait was aborted; the answer is then dropped.
     bool Drain(ULONG stuckTicks);
     bool Holding() const { return heldLength_ != 0; }
-    // In Drain, waiting for room; since when the answer has been held.
+    // In Drain, waiting for room.
     bool Waiting() const { return waiting_; }
-    ULONG HeldSince() const { return heldSince_; }
+    // The client took octets of the answers (the owner hears of it from the socket's
+    // window-update notify).
+    void Took() { lastTaken_ = tx_time_get(); }
+    // Ticks since the client last took octets (since the answers began when it never did).
+    ULONG SinceTaken() const { return tx_time_get() - lastTaken_; }
     // Answers that had to wait for room.
     uint32_t Held() const { return held_; }
 
@@ -49,6 +60,7 @@ private:
     NX_PACKET_POOL* large_;
     GoOn goOn_;
     void* context_;
+    ULONG lastTaken_;
     uint32_t held_ = 0;
     size_t heldLength_ = 0;
     ULONG heldSince_ = 0;

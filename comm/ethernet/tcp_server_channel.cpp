@@ -1,5 +1,6 @@
 #include "comm/ethernet/tcp_server_channel.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <optional>
 
@@ -38,6 +39,7 @@ struct TcpListenSlot {
     ULONG lastData;     // tick of the connection's start or its last data
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
+    uint8_t resumed;    // times its client took octets again after a pause (up to kResumes)
     CTCP_Server* channel;
     uint8_t message[EthernetAssembly::kBufferSize];
     std::optional<ConnectionAnswers> answers;  // of the connection served
@@ -131,27 +133,38 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
     return true;
 }
 
-// Whether a connection waits for its client to take an answer (the client reads nothing).
+// Whether a connection waits for its client to take an answer.
 bool Stuck(const TcpListenSlot& slot) {
     return slot.answers.has_value() && slot.answers->Waiting();
 }
 
-// Since when a connection has been idle: its last whole message, or, while its client takes no
-// answer, since the answer waits.
-ULONG IdleSince(const TcpListenSlot& slot) {
-    return Stuck(slot) ? slot.answers->HeldSince() : slot.lastMessage;
+// Ticks since a connection's last progress: its start or its last whole message, or the last
+// octets its client took of its answers.
+ULONG IdleFor(const TcpListenSlot& slot, ULONG now) {
+    const ULONG sinceMessage = now - slot.lastMessage;
+    return slot.answers.has_value() ? std::min(sinceMessage, slot.answers->SinceTaken())
+                                    : sinceMessage;
 }
 
-// Whether a connection has been quiet long enough to give its slot up: in its receive wait, or
-// waiting for its client to take an answer (as briefly as one that never spoke).
+// How long a connection must have been idle to give its slot up.
+ULONG YieldAfter(const TcpListenSlot& slot) {
+    if (!slot.spoke) {
+        return CTCP_Server::kSilentTicks;
+    }
+    if (slot.resumed >= CTCP_Server::kResumes) {
+        return CTCP_Server::kReaderTicks;  // it reads, slowly
+    }
+    return Stuck(slot) ? CTCP_Server::kSilentTicks : CTCP_Server::kYieldTicks;
+}
+
+// Whether a connection has been idle long enough to give its slot up: in its receive wait, or
+// waiting for its client to take an answer.
 bool MayYield(const TcpListenSlot& slot, ULONG now) {
-    const ULONG quiet =
-        slot.spoke && !Stuck(slot) ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
     return slot.state == SlotState::kServing && slot.connected && (slot.waiting || Stuck(slot)) &&
-           slot.channel->Yields() && now - IdleSince(slot) >= quiet;
+           slot.channel->Yields() && IdleFor(slot, now) >= YieldAfter(slot);
 }
 
-// With every slot taken while a port lacks a listening slot: of the connections quiet long
+// With every slot taken while a port lacks a listening slot: of the connections idle long
 // enough, the one idle for longest is closed, so that connections that never send, or whose
 // clients read nothing, cannot shut a port out until their time-out. A connection that only
 // receives (the trap port's) never yields.
@@ -159,7 +172,8 @@ void YieldIdleSlot() {
     TcpListenSlot* idlest = nullptr;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (MayYield(slot, now) && (idlest == nullptr || IdleSince(slot) < IdleSince(*idlest))) {
+        if (MayYield(slot, now) &&
+            (idlest == nullptr || IdleFor(slot, now) > IdleFor(*idlest, now))) {
             idlest = &slot;
         }
     }
@@ -211,6 +225,20 @@ void KeepListening() {
     }
     if (lacking) {
         YieldIdleSlot();
+    }
+}
+
+// By the IP thread: the client of a slot's connection took octets of its answers.
+void tcp_thread_taken_callback(NX_TCP_SOCKET* socket) {
+    const ULONG now = tx_time_get();
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        if (&slot.socket == socket && slot.answers.has_value()) {
+            if (slot.resumed < CTCP_Server::kResumes &&
+                IdleFor(slot, now) >= CTCP_Server::kSilentTicks) {
+                ++slot.resumed;
+            }
+            slot.answers->Took();
+        }
     }
 }
 
@@ -270,6 +298,9 @@ void ServeConnection(TcpListenSlot* slot) {
             tx_mutex_put(&g_TcpMutex);
         }
     }
+    if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
+        slot->channel->StreamClosed(delimiter);
+    }
     slot->answers.reset();
     slot->channel->Ended(&slot->socket);
     if (trapPort) {
@@ -312,6 +343,7 @@ void tcp_thread_entry(ULONG_PTR input) {
             slot->lastData = tx_time_get();
             slot->lastMessage = slot->lastData;
             slot->spoke = false;
+            slot->resumed = 0;
             KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
@@ -345,6 +377,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.lastData = 0;
         slot.lastMessage = 0;
         slot.spoke = false;
+        slot.resumed = 0;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),
@@ -358,6 +391,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         if (status != NX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: nx_tcp_socket_create error 0x%02X!\n", status);
         }
+        nx_tcp_socket_window_update_notify_set(&slot.socket, &tcp_thread_taken_callback);
     }
     g_TcpReady = true;
 }
@@ -512,6 +546,13 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, Connection
     }
     nx_packet_release(packet);
     return result;
+}
+
+void CTCP_Server::StreamClosed(const BerDelimiter& delimiter) {
+    if (rx_ == nullptr && protocol_ == kEthernetProtocolSnmp && link_ != nullptr &&
+        delimiter.Midway()) {
+        db_count_snmp_undecodable();  // a message cut short
+    }
 }
 
 void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {

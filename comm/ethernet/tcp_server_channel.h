@@ -45,12 +45,21 @@ public:
     // a free one.
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
-    // When a port lacks a listening slot, a connection quiet this long since its last whole
-    // message gives its slot up, or one that has brought no whole message since it came this
-    // long: connections that open and never send cannot shut the others out.
+    // When a port lacks a listening slot, a connection idle this long since its last progress
+    // (its last whole message, or the last octets its client took while an answer waited)
+    // gives its slot up, or one that has brought no whole message since it came this long:
+    // connections that open and never send, or never read, cannot shut the others out.
     static constexpr ULONG kYieldTicks = 200;
     static constexpr ULONG kSilentTicks = 50;
-    // A connection whose answer finds no room for this long is closed: its client reads nothing.
+    // A connection whose client takes nothing while its answer waits gives its slot up after
+    // kSilentTicks, as one that never spoke. One whose client took octets again after a pause
+    // of kSilentTicks, kResumes times (once may be the stack's late probe of a window that has
+    // just shut), reads slowly: its client's window opens in steps, seconds apart, and it is
+    // idle only after kReaderTicks.
+    static constexpr uint8_t kResumes = 2;
+    static constexpr ULONG kReaderTicks = 1000;
+    // A connection whose client has taken nothing for this long while its answer waits is
+    // closed: its client reads nothing.
     static constexpr ULONG kStuckTicks = 3000;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
@@ -114,6 +123,9 @@ public:
     // connection ends (not an SNMP stream, or its client has taken no answer for kStuckTicks).
     int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
              NX_PACKET* packet);
+    // The client closed the connection's stream: on an SNMP channel a message it left partial
+    // counts as one the agent cannot decode, as a datagram's does.
+    void StreamClosed(const BerDelimiter& delimiter);
     // On the connection socket, waiting at most wait ticks for room in its window; refused
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,

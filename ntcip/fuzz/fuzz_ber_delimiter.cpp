@@ -1,5 +1,6 @@
 // The stream delimiter: any byte stream, in any cut, yields only messages that fit the buffer,
-// start with a SEQUENCE and carry exactly their own encoded length.
+// start with a SEQUENCE and carry exactly their own encoded length; a stream that stops stops in
+// the middle of a message exactly while the delimiter wants more.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,7 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t* buffer = static_cast<uint8_t*>(std::malloc(capacity));
     BerDelimiter delimiter(buffer, capacity);
     for (size_t i = 1; i < size; ++i) {
-        if (delimiter.Push(data[i]) != BerDelimiter::Step::kMessage) {
+        const BerDelimiter::Step step = delimiter.Push(data[i]);
+        if (delimiter.Midway() != (step == BerDelimiter::Step::kMore)) {
+            std::abort();
+        }
+        if (step != BerDelimiter::Step::kMessage) {
             continue;
         }
         const uint8_t* m = delimiter.Message();

@@ -1,5 +1,6 @@
-// The delimiter yields exactly the whole SNMP messages of a byte stream, however it is cut, and
-// refuses at once what cannot be a message instead of waiting for bytes that never come.
+// The delimiter yields exactly the whole SNMP messages of a byte stream, however it is cut,
+// refuses at once what cannot be a message instead of waiting for bytes that never come, and
+// tells whether the stream stops in the middle of a message.
 
 #include "ntcip/ber_delimiter.h"
 
@@ -16,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 struct Outcome {
     std::vector<Bytes> messages;
     bool refused = false;  // both users stop there: the datagram is dropped, the connection closed
+    bool midway = false;   // the stream ends in the middle of a message
 };
 
 Outcome Delimit(const Bytes& stream, size_t capacity = 64, size_t maxContent = SIZE_MAX) {
@@ -35,6 +37,7 @@ Outcome Delimit(const Bytes& stream, size_t capacity = 64, size_t maxContent = S
                 break;
         }
     }
+    out.midway = delimiter.Midway();
     return out;
 }
 
@@ -66,29 +69,34 @@ TEST(BerDelimiter, CutsMessagesOutOfAStream) {
         size_t capacity;
         std::vector<Bytes> messages;
         bool refused;
+        bool midway;
     };
     const Case cases[] = {
-        {"one short form", Message(5), 64, {Message(5)}, 0},
+        {"one short form", Message(5), 64, {Message(5)}, 0, 0},
         {"three back to back",
          Join({Message(3, 1), Message(0), Message(40, 2)}),
          64,
          {Message(3, 1), Message(0), Message(40, 2)},
+         0,
          0},
-        {"long form length", Message(200), 300, {Message(200)}, 0},
-        {"two-octet length", Message(0x123), 0x200, {Message(0x123)}, 0},
-        {"exactly the buffer", Message(62), 64, {Message(62)}, 0},
-        {"one more than the buffer", Message(63), 64, {}, 1},
-        {"length 2^31", {0x30, 0x84, 0x80, 0x00, 0x00, 0x00}, 64, {}, 1},
-        {"five length octets", {0x30, 0x85, 0, 0, 0, 0, 1}, 64, {}, 1},
-        {"indefinite length", {0x30, 0x80, 0x00, 0x00}, 64, {}, 1},
-        {"a message, then another tag", Join({Message(2), {0x02, 0x01}}), 64, {Message(2)}, 1},
-        {"half a length waits", {0x30, 0x82, 0x00}, 64, {}, 0},
-        {"a partial message waits", {0x30, 0x05, 1, 2}, 64, {}, 0},
+        {"long form length", Message(200), 300, {Message(200)}, 0, 0},
+        {"two-octet length", Message(0x123), 0x200, {Message(0x123)}, 0, 0},
+        {"exactly the buffer", Message(62), 64, {Message(62)}, 0, 0},
+        {"one more than the buffer", Message(63), 64, {}, 1, 0},
+        {"length 2^31", {0x30, 0x84, 0x80, 0x00, 0x00, 0x00}, 64, {}, 1, 0},
+        {"five length octets", {0x30, 0x85, 0, 0, 0, 0, 1}, 64, {}, 1, 0},
+        {"indefinite length", {0x30, 0x80, 0x00, 0x00}, 64, {}, 1, 0},
+        {"a message, then another tag", Join({Message(2), {0x02, 0x01}}), 64, {Message(2)}, 1, 0},
+        {"half a length waits", {0x30, 0x82, 0x00}, 64, {}, 0, 1},
+        {"a partial message waits", {0x30, 0x05, 1, 2}, 64, {}, 0, 1},
+        {"a message, then the next one's tag", Join({Message(2), {0x30}}), 64, {Message(2)}, 0, 1},
+        {"nothing at all", {}, 64, {}, 0, 0},
     };
     for (const Case& c : cases) {
         const Outcome out = Delimit(c.stream, c.capacity);
         EXPECT_EQ(out.messages, c.messages) << c.what;
         EXPECT_EQ(out.refused, c.refused) << c.what;
+        EXPECT_EQ(out.midway, c.midway) << c.what;
     }
 }
 

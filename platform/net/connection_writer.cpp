@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <utility>
@@ -54,10 +55,13 @@ ssize_t ConnectionWriter::Send(int fd, const void* data, size_t length) {
             errno = queue->error;
             return -1;
         }
-        if (queue->octets != 0 && queue->octets + length > kMaxQueued) {
+        if (queue->octets >= kMaxQueued) {
+            queue->refused = true;
             errno = EAGAIN;
             return -1;
         }
+        // What the queue has room for is taken; the sender keeps the rest, as with the kernel.
+        length = std::min(length, kMaxQueued - queue->octets);
         if (queue->ops.empty()) {
             // Nothing waits for the connection: what the kernel takes now goes at once, on this
             // thread, and only the rest waits for the writer. (Only slirp's thread adds to a
@@ -104,6 +108,44 @@ void ConnectionWriter::Close(int fd) {
     Add(fd, std::move(op));
 }
 
+void ConnectionWriter::Reset(int fd) {
+    bool queued = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        queued = queues_.count(fd) != 0;
+    }
+    if (!queued) {
+        // Nothing queued, and only slirp's thread adds to a queue: at once, on this thread
+        // (without the lock: the close asks the writer whether it holds the descriptor).
+        Abort(fd);
+        return;
+    }
+    Op op;
+    op.kind = Op::kReset;
+    Add(fd, std::move(op));
+}
+
+void ConnectionWriter::Abort(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+bool ConnectionWriter::HasRoom(int fd) {
+    if (entries_.load(std::memory_order_acquire) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = queues_.find(fd);
+    return found != queues_.end() && found->second.octets != 0 &&
+           found->second.octets + kRoom <= kMaxQueued;
+}
+
+void ConnectionWriter::SetRoomNotify(std::function<void()> notify) {
+    std::lock_guard<std::mutex> guard(lock_);
+    roomNotify_ = std::move(notify);
+}
+
 bool ConnectionWriter::Holds(int fd) {
     if (entries_.load(std::memory_order_acquire) == 0) {
         return false;
@@ -128,7 +170,9 @@ void ConnectionWriter::Add(int fd, Op op) {
     bool wake = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        Entry(fd).ops.push_back(std::move(op));
+        Queue& queue = Entry(fd);
+        queue.ending = queue.ending || op.kind != Op::kData;
+        queue.ops.push_back(std::move(op));
         added_.fetch_add(1, std::memory_order_release);
         wake = sleeping_;
         if (!thread_.joinable()) {
@@ -153,13 +197,28 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
         // Elements stay where they are while others are added: the references hold without
         // the lock.
         Queue& queue = found->second;
-        Op& op = queue.ops.front();
-        if (op.kind == Op::kClose) {
-            // Nothing follows a close; the descriptor may be handed out again once closed.
+        if (queue.ops.back().kind == Op::kReset) {
+            // Nothing queued before the reset goes (nothing is added after it).
+            finished_ += queue.ops.size();
             queues_.erase(found);
             entries_.store(queues_.size(), std::memory_order_release);
             lock.unlock();
-            ::close(fd);
+            Abort(fd);
+            lock.lock();
+            return true;
+        }
+        Op& op = queue.ops.front();
+        if (op.kind == Op::kClose) {
+            // Nothing follows a close; the descriptor may be handed out again once closed.
+            const bool abort = queue.error == ETIMEDOUT;  // its peer took nothing: a reset
+            queues_.erase(found);
+            entries_.store(queues_.size(), std::memory_order_release);
+            lock.unlock();
+            if (abort) {
+                Abort(fd);
+            } else {
+                ::close(fd);
+            }
             lock.lock();
             ++finished_;  // a flush returns only once the descriptor is closed
             return true;
@@ -184,6 +243,10 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
             op.written += size_t(sent);
             queue.octets -= size_t(sent);
             queue.stuckSince = 0;
+            if (queue.refused && queue.octets + kRoom <= kMaxQueued) {
+                queue.refused = false;
+                roomFor_ = true;
+            }
             if (op.written == op.data.size()) {
                 queue.ops.pop_front();
                 ++finished_;
@@ -192,6 +255,9 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
             continue;
         }
         const bool full = sent < 0 && (error == EAGAIN || error == EWOULDBLOCK || error == EINTR);
+        if (full && !queue.ending) {
+            return did;  // the connection is open: its end is for the controller to decide
+        }
         if (full) {
             const int64_t now = NowMs();
             if (queue.stuckSince == 0) {
@@ -201,8 +267,8 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
                 return did;  // the peer has not taken what it has yet
             }
         }
-        // The connection failed (or its peer took nothing for too long): what is queued for it
-        // goes, and its next send is told.
+        // The connection failed (or, being closed, its peer took nothing for too long): what is
+        // queued for it goes, and its next send is told.
         queue.error = full ? ETIMEDOUT : (sent == 0 ? EPIPE : error);
         for (auto it = queue.ops.begin(); it != queue.ops.end();) {
             if (it->kind == Op::kData) {
@@ -241,6 +307,12 @@ void ConnectionWriter::Loop() {
         }
         if (did) {
             done_.notify_all();
+        }
+        if (std::exchange(roomFor_, false) && roomNotify_) {
+            const std::function<void()> notify = roomNotify_;
+            lock.unlock();
+            notify();
+            lock.lock();
         }
         if (did || added_ != seen) {
             continue;

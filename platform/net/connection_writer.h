@@ -6,7 +6,10 @@
 // makes the kernel calls in the same order. A connection's queue is bounded: past it a send is
 // told to try again, as the kernel tells of a full socket. An error the writer meets is told to
 // the next send. A descriptor slirp has closed stays open until its queue is written, so it is
-// not handed out again meanwhile.
+// not handed out again meanwhile. A peer that takes nothing keeps its queue for as long as the
+// connection is open; once its shutdown or close is queued, kGiveUpMs more without its peer
+// taking anything drop the rest, and the close is a reset. A reset drops what is queued at
+// once.
 
 #include <sys/types.h>
 
@@ -15,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -25,7 +29,8 @@ namespace net {
 class ConnectionWriter {
 public:
     static constexpr size_t kMaxQueued = 64 * 1024;  // octets of one connection
-    static constexpr int kGiveUpMs = 10000;          // a peer that takes nothing for this long
+    // A connection being closed whose peer takes nothing for this long.
+    static constexpr int kGiveUpMs = 30000;
 
     // The process's writer (its thread starts with the first call queued).
     static ConnectionWriter& Get();
@@ -36,16 +41,25 @@ public:
     void Shutdown(int fd, int how);
     // The descriptor is closed once what is queued before has been written.
     void Close(int fd);
+    // The descriptor is closed now with a reset to its peer (SO_LINGER 0): what is queued for it
+    // is dropped.
+    void Reset(int fd);
 
     // True while something is queued for fd (its close must then come after it, whoever closes).
     bool Holds(int fd);
+    // True while fd's queue holds octets and has room for a send of kRoom more: the sender may
+    // write though the kernel's socket shows no room (the writer keeps it full).
+    bool HasRoom(int fd);
+    static constexpr size_t kRoom = 4096;
+    // Called on the writer's thread when a queue that refused a send has room again.
+    void SetRoomNotify(std::function<void()> notify);
 
     // Waits until everything queued so far has been written (tests).
     void Flush();
 
 private:
     struct Op {
-        enum Kind { kData, kShutdown, kClose } kind = kData;
+        enum Kind { kData, kShutdown, kClose, kReset } kind = kData;
         std::vector<uint8_t> data;
         size_t written = 0;
         int how = 0;
@@ -55,12 +69,16 @@ private:
         size_t octets = 0;
         int error = 0;           // for the next send
         int64_t stuckSince = 0;  // ms: the peer took nothing since (0: it did)
+        bool ending = false;     // a shutdown, close or reset is queued
+        bool refused = false;    // a send found the queue full
     };
 
     ConnectionWriter() = default;
     Queue& Entry(int fd);  // under lock_
     void Add(int fd, Op op);
     void Loop();
+    // Closes fd with a reset to its peer.
+    static void Abort(int fd);
     // Writes fd's queue as far as the kernel takes it; true when something was done.
     bool Serve(int fd, std::unique_lock<std::mutex>& lock);
 
@@ -72,6 +90,8 @@ private:
     std::atomic<uint64_t> added_{0};
     uint64_t finished_ = 0;
     std::atomic<size_t> entries_{0};  // queues_.size(): while none, Holds takes no lock
+    std::function<void()> roomNotify_;
+    bool roomFor_ = false;  // a queue that refused a send has room again (lock_)
     bool sleeping_ = false;
     bool stop_ = false;
     std::thread thread_;

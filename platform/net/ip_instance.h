@@ -63,7 +63,8 @@ inline bool PointToPoint(const NX_IP* ip) {
 }
 
 // Runs fn on the instance's thread (firmware callbacks of the sockets). Any context; from a
-// firmware thread under the core lock the wake waits for the lock's release.
-void PostToIpThread(NX_IP* ip, std::function<void()> fn);
+// firmware thread under the core lock the wake waits for the lock's release. False when the
+// instance's queue is full and fn was dropped.
+bool PostToIpThread(NX_IP* ip, std::function<void()> fn);
 
 }  // namespace net

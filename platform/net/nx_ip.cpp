@@ -421,16 +421,17 @@ void ForgetInstances() {
     g_instances.clear();
 }
 
-void PostToIpThread(NX_IP* ip, std::function<void()> fn) {
+bool PostToIpThread(NX_IP* ip, std::function<void()> fn) {
     IpInstance* impl = ip->nx_ip_impl;
     {
         std::lock_guard<std::mutex> guard(impl->lock);
         if (impl->jobs.size() >= kMaxQueuedJobs) {
-            return;
+            return false;
         }
         impl->jobs.push_back(std::move(fn));
     }
     SetEvent(ip, kEventJobs);
+    return true;
 }
 
 }  // namespace net

@@ -36,6 +36,7 @@ struct TcpSocketState {
     Listener* listener = nullptr;  // the listen entry this socket takes connections for
     NX_TCP_CALLBACK receiveNotify = nullptr;
     NX_TCP_CALLBACK windowNotify = nullptr;
+    bool windowNotifyDue = false;  // a window notify waits for the instance's thread
 };
 
 struct Listener {
@@ -111,10 +112,33 @@ err_t Received(void* arg, struct tcp_pcb*, struct pbuf* p, err_t) {
     return ERR_OK;
 }
 
+// The peer took data: one window notify at a time waits for the instance's thread, however many
+// acknowledgements come meanwhile (a busy connection has one for every segment).
+void NotifyWindow(TcpSocketState* state) {
+    if (state->windowNotify == nullptr || state->windowNotifyDue) {
+        return;
+    }
+    NX_TCP_SOCKET* socket = state->socket;
+    state->windowNotifyDue = PostToIpThread(socket->nx_tcp_socket_ip_ptr, [socket] {
+        NX_TCP_CALLBACK cb = nullptr;
+        {
+            CoreLock core;
+            TcpSocketState* current = socket->nx_tcp_socket_impl;
+            if (current != nullptr) {
+                current->windowNotifyDue = false;
+                cb = current->windowNotify;
+            }
+        }
+        if (cb != nullptr) {
+            cb(socket);
+        }
+    });
+}
+
 err_t Sent(void* arg, struct tcp_pcb*, u16_t) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);
-        Notify(state->socket, state->windowNotify);
+        NotifyWindow(state);
     }
     return ERR_OK;
 }
@@ -222,6 +246,18 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     return ERR_OK;
 }
 
+// Resets the connection. At a shut window a probe of it may have taken the next sequence number
+// past the last one the peer acknowledged: a peer that dropped the probe takes a reset only at
+// that last number, one that kept it only at the next (a reset beyond a shut window is dropped,
+// leaving the peer's end open for ever). Both go; the peer takes the one that fits.
+void Reset(struct tcp_pcb* pcb) {
+    if (pcb->snd_wnd == 0 && pcb->snd_nxt != pcb->lastack) {
+        tcp_rst(pcb, pcb->lastack, pcb->rcv_nxt, &pcb->local_ip, &pcb->remote_ip, pcb->local_port,
+                pcb->remote_port);
+    }
+    tcp_abort(pcb);
+}
+
 void Detach(TcpSocketState* state) {
     if (state->pcb == nullptr) {
         return;
@@ -237,11 +273,11 @@ void Detach(TcpSocketState* state) {
         // both sides. A closing handshake would leave the peer's end waiting out twice its
         // segment lifetime; on the wire that peer is slirp, whose every poll and every
         // segment walks all its connections, the waiting ones too.
-        tcp_abort(pcb);
-    } else if (pcb->unsent != nullptr && pcb->snd_wnd == 0) {
-        // What is left to send finds no room at the peer, and a closing handshake would wait
-        // behind it: a reset ends the connection at once.
-        tcp_abort(pcb);
+        Reset(pcb);
+    } else if (pcb->snd_wnd == 0 && pcb->state != CLOSED) {
+        // The peer takes nothing: what is left to send, or the closing handshake, would wait
+        // on it for ever. A reset ends the connection at once.
+        Reset(pcb);
     } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {

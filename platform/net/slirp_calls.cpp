@@ -32,6 +32,7 @@ constexpr int kForwardBacklog = 64;
 // controller's own buffers are small, and a client that reads nothing should meet its window
 // after little, not after the megabytes a host socket grows to.
 constexpr int kForwardSendBuffer = 32 * 1024;
+constexpr int kForwardSegment = 1460;  // an Ethernet frame's
 
 // The IP_TTL each socket was last given here, by descriptor (0: not known). A descriptor's
 // entry is forgotten whenever it is closed or handed out anew.
@@ -69,7 +70,8 @@ std::atomic<uint64_t> g_connectionCallsKept{0};
 // address is kept for its getpeername while the connection shows no error.
 constexpr int kAcceptedFlags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
 struct AcceptedSocket {
-    bool inherits = true;  // the three options are 1
+    bool inherits = true;    // the three options are 1
+    bool shutWrite = false;  // slirp shut its sending down: the controller closed, in order
     sockaddr_storage peer{};
     socklen_t peerLength = 0;
 };
@@ -107,6 +109,17 @@ bool WithAccepted(int fd, Fn fn) {
 // go to the ConnectionWriter.
 bool Written(int fd) {
     return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
+}
+
+// A connection slirp accepted, closed while its client has not closed its side and without the
+// controller having closed its own in order first: the controller cut it (a reset, or slirp
+// gave it up).
+bool Cut(int fd) {
+    if (!WithAccepted(fd, [](AcceptedSocket& s) { return !s.shutWrite; })) {
+        return false;
+    }
+    char byte = 0;
+    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
 }
 
 bool IsInherited(int level, int name) {
@@ -378,7 +391,9 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
 // busy, a second client's connection is refused by the host and waits a second for its retry.
 // The forwards are made in a ForwardScope; their listens get a queue of their own.
 // A forward's listener also gets the options slirp gives each connection it accepts there, which
-// those connections then have from the start, and their small send buffer.
+// those connections then have from the start, their small send buffer, and Ethernet's segment
+// size: a client's receive window then opens as it reads, not a loopback segment (64 KiB) at a
+// time, so that the pace of a client that reads slowly reaches the controller.
 extern "C" int listen(int fd, int backlog) noexcept {
     using Function = int (*)(int, int);
     static const Function next = net::Next<Function>("listen");
@@ -393,6 +408,8 @@ extern "C" int listen(int fd, int backlog) noexcept {
         type == SOCK_STREAM && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0 &&
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
+        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &net::kForwardSegment,
+                     sizeof net::kForwardSegment) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &net::kForwardSendBuffer,
                      sizeof net::kForwardSendBuffer) == 0) {
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
@@ -406,9 +423,16 @@ extern "C" int listen(int fd, int backlog) noexcept {
 extern "C" int close(int fd) {
     using Function = int (*)(int);
     static const Function next = net::Next<Function>("close");
+    // A connection the controller cut reaches its client as a reset at once: what is queued
+    // for the client, which it has not taken, goes.
+    const bool cut = net::Cut(fd);
     // Also a close outside slirp's calls (its clean-up) of a connection with writes queued.
     const bool written = net::Written(fd) || net::ConnectionWriter::Get().Holds(fd);
     net::Forget(fd);
+    if (cut) {
+        net::ConnectionWriter::Get().Reset(fd);
+        return 0;
+    }
     if (written) {
         net::ConnectionWriter::Get().Close(fd);
         return 0;
@@ -434,6 +458,9 @@ extern "C" int shutdown(int fd, int how) noexcept {
     static const Function next = net::Next<Function>("shutdown");
     if (!net::Written(fd)) {
         return next(fd, how);
+    }
+    if (how != SHUT_RD) {
+        net::WithAccepted(fd, [](net::AcceptedSocket& s) { return s.shutWrite = true; });
     }
     net::ConnectionWriter::Get().Shutdown(fd, how);
     return 0;

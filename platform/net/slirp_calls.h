@@ -12,7 +12,9 @@
 //   options slirp sets on it from the listener (which gets them when it listens): slirp's fcntl and
 //   setsockopt calls that ask for what it has are answered, and so are its questions for the peer
 //   and the pending error at the end while the poll shows no error on it; what it sends there,
-//   and the connection's shutdown and close, go to the ConnectionWriter's thread in order.
+//   and the connection's shutdown and close, go to the ConnectionWriter's thread in order. Its
+//   close while the client has not closed its side, and slirp has not shut its own sending down
+//   (the controller cut the connection), resets the client at once, dropping what is queued.
 // Only calls made while a thread runs slirp inside a SlirpCallScope are answered here (reads of
 // a socket with datagrams taken ahead, by anyone); everything else goes to the C library.
 // Scopes are opened only under the core lock, which also guards slirp.

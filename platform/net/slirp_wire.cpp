@@ -17,6 +17,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/net/connection_writer.h"
 #include "platform/net/guest_forward.h"
 #include "platform/net/net_config.h"
 #include "platform/net/slirp_calls.h"
@@ -115,6 +116,9 @@ int AddPoll(int fd, int events, void* opaque) {
             return -1;  // not polled at all: a hang-up would end every poll at once
         }
     }
+    if ((events & SLIRP_POLL_OUT) && ConnectionWriter::Get().HasRoom(fd)) {
+        Self(opaque)->writable_ = true;  // room in the writer's queue: no wait for the kernel
+    }
     short e = 0;
     e |= (events & SLIRP_POLL_IN) ? POLLIN : 0;
     e |= (events & SLIRP_POLL_OUT) ? POLLOUT : 0;
@@ -137,6 +141,10 @@ int GetRevents(int idx, void* opaque) {
     // the write meets the error. Until it polls for reading again.
     if (!(polled.events & POLLIN) && (r & (POLLERR | POLLHUP))) {
         r = short((r & ~(POLLERR | POLLHUP)) | (polled.events & POLLOUT));
+    }
+    // The writer keeps a slow client's socket full: its room is the writer's, not the kernel's.
+    if ((polled.events & POLLOUT) && !(r & POLLOUT) && ConnectionWriter::Get().HasRoom(polled.fd)) {
+        r = short(r | POLLOUT);
     }
     int events = 0;
     events |= (r & POLLIN) ? SLIRP_POLL_IN : 0;
@@ -208,6 +216,7 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     });
     SetPortObserver(this);
     kernel::SetIdleWait(this);
+    ConnectionWriter::Get().SetRoomNotify([this] { WakePoller(); });
     return true;
 }
 
@@ -217,6 +226,7 @@ void SlirpWire::Stop() {
     }
     SetPortObserver(nullptr);
     kernel::SetIdleWait(nullptr);
+    ConnectionWriter::Get().SetRoomNotify(nullptr);
     {
         std::unique_lock<std::mutex> guard(lock_);
         stop_ = true;
@@ -440,6 +450,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     {
         CoreLock core;
         inputPaused_ = paused;
+        writable_ = false;
         pollfds_ = &fds;
         slirp_pollfds_fill(slirp_, &timeout, AddPoll, this);
         const int64_t nowNs = NowNs();
@@ -457,7 +468,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     bool queued = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        queued = !toSlirp_.empty() || !fromSlirp_.empty();
+        queued = !toSlirp_.empty() || !fromSlirp_.empty() || writable_;
         if (!refused_.empty()) {
             const int64_t left = retryAtMs_ - NowNs() / 1000000;
             timeout = uint32_t(std::clamp<int64_t>(left, 0, timeout));

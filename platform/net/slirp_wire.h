@@ -100,6 +100,7 @@ public:
     std::vector<::pollfd>* pollfds_ = nullptr;
     bool loopDue_ = false;      // (core lock) the loop has to run again: sockets, timers, frames
     bool inputPaused_ = false;  // (core lock) this round polls no socket for input
+    bool writable_ = false;     // (core lock) this round's writes have room in the writer
 
 private:
     void Loop();

@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """net-snmp's tools reach dmsc's SNMP agent over UDP and TCP through the forwards of 127.0.0.1,
 two managers at once each get their own answers, broken datagrams and streams stall nobody,
-each datagram the agent cannot decode counts once in snmpInASNParseErrs, and the front panel's
-activity arrow shows the Ethernet traffic."""
+each datagram the agent cannot decode counts once in snmpInASNParseErrs, and so does a TCP stream
+cut in the middle of a message, and the front panel's activity arrow shows the Ethernet traffic."""
 
 import os
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -197,6 +198,30 @@ def check_parse_errors(port):
     print("snmp: each undecodable datagram counts once in snmpInASNParseErrs")
 
 
+def check_cut_streams(udp_port, tcp_port):
+    """A TCP stream its client closes or resets in the middle of a message counts once in
+    snmpInASNParseErrs, as the same message cut short in a datagram does, and the next request
+    is answered."""
+    cut = get_request(96)[:-4]
+    for i, reset in enumerate((False, True)):
+        what = "a stream reset mid-message" if reset else "a stream closed mid-message"
+        before = counter(udp_port, SNMP_IN_ASN_PARSE_ERRS)
+        s = socket.create_connection(("127.0.0.1", tcp_port), timeout=10)
+        s.sendall(get_request(97 + 2 * i) + cut)
+        assert response_id(s.recv(4096)) == 97 + 2 * i, f"{what}: the whole GET before it"
+        if reset:
+            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        s.close()
+        deadline = time.monotonic() + 10
+        after = before
+        while after == before and time.monotonic() < deadline:
+            time.sleep(0.2)
+            after = counter(udp_port, SNMP_IN_ASN_PARSE_ERRS)
+        assert after == before + 1, f"{what}: snmpInASNParseErrs {before} -> {after}"
+        assert ask_tcp(tcp_port, 98 + 2 * i) == 98 + 2 * i, f"{what}: the next request"
+    print("snmp: a TCP stream cut in the middle of a message counts once in snmpInASNParseErrs")
+
+
 def panel_icons(board):
     """The simulated panel's status icons ("1:- 2:- ... 6:activity")."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
@@ -237,6 +262,7 @@ def main():
             check_tools(f"udp:127.0.0.1:{udp_port}", f"tcp:127.0.0.1:{udp_port}")
             check_two_managers(udp_port)
             check_parse_errors(udp_port)
+            check_cut_streams(udp_port, udp_port)
             check_activity_arrow(board, udp_port)
             check_bad_input(udp_port, udp_port, offset + SNMP_TCP_ALTERNATE)
         finally:

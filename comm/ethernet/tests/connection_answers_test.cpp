@@ -2,7 +2,8 @@
 // against a manager on a wire of its own: its connection's answers are bounded, the channel takes
 // no more of its requests while they are at the bound and takes the rest, in order, once the
 // client reads; another client is answered meanwhile, and a client that reads nothing loses its
-// connection after the stuck time, or as soon as a connection waits for its slot.
+// connection after the stuck time, or as soon as a connection waits for its slot. One that reads
+// slowly keeps its slot while another connection waits, until it stops reading.
 
 #include "comm/ethernet/connection_answers.h"
 
@@ -32,12 +33,17 @@ constexpr int kManager = 1;
 // Answers of this size to this many requests are several times what the two ends can hold.
 constexpr size_t kAnswer = 1000;
 constexpr uint32_t kRequests = 400;
+// A port whose connections only receive: they never give their slots up.
+constexpr UINT kHeldPort = 2000;
+// The slow client reads a packet this often.
+constexpr ULONG kSlowReadTicks = 60;
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 alignas(8) uint8_t g_agentMemory[2 * kSnmpMessageBufferSize];
 
 struct World {
     CTCP_Server channel;
+    CTCP_Server held;  // kHeldPort
     EthernetLink link;
     snmp_agent agent{};
     uint32_t answered = 0;     // requests the agent has answered
@@ -52,6 +58,11 @@ struct World {
     std::string pipeliningGot;  // answers read by the first pipelining client
     std::string otherGot;
     UINT otherConnect = NX_NOT_CONNECTED;
+    ULONG otherPatience = 200;  // ticks the other client waits for its answer
+    NX_TCP_SOCKET heldConnections[CTCP_Server::kSlots];
+    int heldClients = 0;       // connections to kHeldPort
+    bool slowReading = false;  // the first pipelining client reads a packet a while
+    bool stopReading = false;  // ...until this is set
 };
 std::unique_ptr<World> g_w;
 
@@ -103,10 +114,10 @@ void Send(NX_TCP_SOCKET* socket, const std::string& bytes) {
     }
 }
 
-// Reads until `want` octets came or nothing comes for a while.
-void Read(NX_TCP_SOCKET* socket, std::string* got, size_t want) {
+// Reads until `want` octets came or nothing comes for `patience` ticks.
+void Read(NX_TCP_SOCKET* socket, std::string* got, size_t want, ULONG patience = 200) {
     NX_PACKET* p = nullptr;
-    while (got->size() < want && nx_tcp_socket_receive(socket, &p, 200) == NX_SUCCESS) {
+    while (got->size() < want && nx_tcp_socket_receive(socket, &p, patience) == NX_SUCCESS) {
         got->append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr), p->nx_packet_length);
         nx_packet_release(p);
     }
@@ -138,6 +149,10 @@ void StartController(ULONG_PTR) {
     w.channel.SetProtocol(kEthernetProtocolSnmp);
     w.channel.SetLink(&w.link);
     w.channel.Listen(161);
+    if (w.heldClients != 0) {
+        w.held.SetProtocol(0);
+        w.held.Listen(kHeldPort);
+    }
 }
 
 // Each client connects and sends every request at once; the first reads when told to.
@@ -153,6 +168,21 @@ void PipeliningClients(ULONG_PTR) {
         }
         Send(s, Requests(1, kRequests));
     }
+    for (int i = 0; i < w.heldClients; ++i) {
+        NX_TCP_SOCKET* s = &w.heldConnections[i];
+        nx_tcp_socket_create(&g_ips[kManager], s, "held", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_client_socket_bind(s, NX_ANY_PORT, TX_NO_WAIT);
+        nx_tcp_client_socket_connect(s, kAddress[kController], kHeldPort, 100);
+    }
+    while (w.slowReading && !w.stopReading) {
+        tx_thread_sleep(kSlowReadTicks);
+        NX_PACKET* p = nullptr;
+        if (nx_tcp_socket_receive(&w.pipelining[0], &p, TX_NO_WAIT) == NX_SUCCESS) {
+            w.pipeliningGot.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                   p->nx_packet_length);
+            nx_packet_release(p);
+        }
+    }
     tx_semaphore_get(&w.readNow, TX_WAIT_FOREVER);
     Read(&w.pipelining[0], &w.pipeliningGot, kRequests * kAnswer);
 }
@@ -166,7 +196,7 @@ void OtherClient(ULONG_PTR) {
     w.otherConnect = nx_tcp_client_socket_connect(&w.other, kAddress[kController], 161, 100);
     if (w.otherConnect == NX_SUCCESS) {
         Send(&w.other, Requests(kRequests + 1, 1));
-        Read(&w.other, &w.otherGot, kAnswer);
+        Read(&w.other, &w.otherGot, kAnswer, w.otherPatience);
     }
 }
 
@@ -251,6 +281,31 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsNothingGivesItsSlotToAConnectionTh
     EXPECT_EQ(w.otherGot.size(), kAnswer)
         << "the connection waits behind clients that read nothing";
     EXPECT_EQ(PipeliningClosed(), 1);
+}
+
+// Every slot serves: a client that reads its answers slowly, a packet a while, and connections
+// that never give theirs up. A connection that comes waits: the slow reader keeps its slot (its
+// client's window opens in steps, seconds apart, and nothing of it goes between them), and
+// gives it up once it has stopped reading for the idle time of a reader.
+TEST_F(ConnectionAnswersTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsReading) {
+    World& w = *g_w;
+    w.heldClients = CTCP_Server::kSlots - 1;
+    w.slowReading = true;
+    w.otherPatience = 2 * CTCP_Server::kReaderTicks;
+    Start(1);
+    Step(600);
+    const size_t read = w.pipeliningGot.size();
+    EXPECT_GT(read, 0u);
+    EXPECT_EQ(w.held.Accepts(), uint32_t(CTCP_Server::kSlots - 1));
+    tx_semaphore_put(&w.otherNow);
+    Step(CTCP_Server::kReaderTicks / 2);
+    EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
+    EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
+    EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
+    w.stopReading = true;
+    Step(CTCP_Server::kReaderTicks + 200);
+    EXPECT_EQ(PipeliningClosed(), 1) << "a client that stopped reading keeps its slot";
+    EXPECT_EQ(w.otherGot.size(), kAnswer);
 }
 
 }  // namespace

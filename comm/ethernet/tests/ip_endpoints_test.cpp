@@ -1,6 +1,7 @@
 // The server channels and the clients on the stepped clock, against a manager on a wire of its
 // own: connections to one port are served side by side on free slots and closed after their
-// idle time-out, a stream that cannot be SNMP is closed at once, a sixth connection waits for a
+// idle time-out, a stream that cannot be SNMP is closed at once, a stream closed in the middle of
+// a message counts as one the agent cannot decode, a sixth connection waits for a
 // free slot, the auxiliary UDP port stores its external text, a connection on the trap port is
 // announced by letters 32 and 33 and carries frames until its peer stops reading; the TCP client
 // opens a connection per burst from an ephemeral port, refuses a second pending send, closes
@@ -240,6 +241,12 @@ protected:
                                Packet(std::string("\x30\x03\x02\x01\x00", 5), NX_TCP_PACKET), 10);
         });
     }
+    // Octets on connection i.
+    void Say(int i, const std::string& bytes) {
+        Do([i, bytes] {
+            nx_tcp_socket_send(&g_script.connections[i], Packet(bytes, NX_TCP_PACKET), 10);
+        });
+    }
     void Close(int i) {
         Do([i] {
             nx_tcp_socket_disconnect(&g_script.connections[i], 10);
@@ -249,6 +256,39 @@ protected:
     // Connections the controller's slots took so far.
     ULONG Served() const { return Accepted(); }
 };
+
+// A stream its client closes in the middle of a message counts once in snmpInASNParseErrs and
+// snmpInPkts, as a datagram cut short does; one closed between messages counts nothing, and one
+// refused as not SNMP counts once, when it is refused.
+TEST_F(SlotTest, AStreamClosedInTheMiddleOfAMessageCountsAsUndecodable) {
+    const std::string message("\x30\x03\x02\x01\x00", 5);
+    const struct {
+        const char* what;
+        std::string stream;
+        uint32_t undecodable;
+    } cases[] = {
+        {"cut short", message.substr(0, 3), 1},
+        {"a message, then part of one", message + message.substr(0, 1), 1},
+        {"whole messages", message + message, 0},
+        {"nothing", "", 0},
+        {"not SNMP", std::string("\x02\x01\x00", 3), 1},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
+        const uint32_t packets = g_DataBase.Get(dbo::snmpInPkts);
+        Open(i, 161);
+        if (!c.stream.empty()) {
+            Say(i, c.stream);
+        }
+        Close(i);
+        Step(20);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs), parseErrors + c.undecodable);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInPkts), packets + c.undecodable);
+        ++i;
+    }
+}
 
 // The need of a listening slot belongs to the port: a slot that comes free while two ports
 // wait for one serves both in turn, and the port whose last connection it served is not

@@ -1,12 +1,18 @@
 #include "platform/net/connection_writer.h"
 
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace connection_writer_test {
 namespace {
@@ -43,6 +49,31 @@ struct Pair {
     int fd[2] = {-1, -1};
 };
 
+// A loopback TCP connection (a reset is a TCP thing): the writer's end non-blocking, the
+// reader's blocking, with small buffers so that the reader's end fills.
+struct TcpPair {
+    TcpPair() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length);
+        ::listen(listener, 1);
+        fd[1] = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(fd[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        EXPECT_EQ(::connect(fd[1], reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        fd[0] = ::accept(listener, nullptr, nullptr);
+        ::close(listener);
+        ::setsockopt(fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+        ::fcntl(fd[0], F_SETFL, ::fcntl(fd[0], F_GETFL) | O_NONBLOCK);
+    }
+    ~TcpPair() { ::close(fd[1]); }
+    int fd[2] = {-1, -1};
+};
+
 bool Open(int fd) {
     return ::fcntl(fd, F_GETFD) != -1;
 }
@@ -70,31 +101,40 @@ TEST(ConnectionWriter, WritesInOrderThenShutsDownAndClosesWhatWasQueued) {
     EXPECT_FALSE(Open(pair.fd[0]));
 }
 
+// Sends chunk after chunk until the writer takes no more; what it took. The last send may take
+// part of its chunk only, as the kernel's would.
+std::string SendUntilFull(int fd, const std::string& chunk) {
+    auto& writer = net::ConnectionWriter::Get();
+    std::string sent;
+    for (;;) {
+        const ssize_t n = writer.Send(fd, chunk.data(), chunk.size());
+        if (n < 0) {
+            EXPECT_EQ(errno, EAGAIN);
+            return sent;
+        }
+        sent += chunk.substr(0, size_t(n));
+        if (sent.size() > 8 * net::ConnectionWriter::kMaxQueued) {
+            ADD_FAILURE() << "never full";
+            return sent;
+        }
+    }
+}
+
 TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
     auto& writer = net::ConnectionWriter::Get();
     Pair pair(4096);
-    std::string sent;
     const std::string chunk = Chunk(7, 16 * 1024);
-    for (;;) {
-        const ssize_t n = writer.Send(pair.fd[0], chunk.data(), chunk.size());
-        if (n < 0) {
-            EXPECT_EQ(errno, EAGAIN);
-            break;
-        }
-        sent += chunk;
-        ASSERT_LT(sent.size(), 8 * net::ConnectionWriter::kMaxQueued) << "never full";
-    }
-    EXPECT_GE(sent.size() + chunk.size(), net::ConnectionWriter::kMaxQueued);
+    const std::string sent = SendUntilFull(pair.fd[0], chunk);
+    EXPECT_GE(sent.size(), net::ConnectionWriter::kMaxQueued);
+    EXPECT_NE(sent.size() % chunk.size(), 0u) << "the last send was not cut to the room left";
+    EXPECT_FALSE(writer.HasRoom(pair.fd[0]));
     // Once the peer reads, the queue drains and takes more.
     EXPECT_EQ(pair.Read(sent.size()), sent);
     ASSERT_EQ(writer.Send(pair.fd[0], chunk.data(), chunk.size()), ssize_t(chunk.size()));
     EXPECT_EQ(pair.Read(chunk.size()), chunk);
     // A plain close (slirp's clean-up) of a connection with writes queued comes after them:
     // the descriptor stays open until they are written.
-    std::string more;
-    while (writer.Send(pair.fd[0], chunk.data(), chunk.size()) > 0) {
-        more += chunk;
-    }
+    const std::string more = SendUntilFull(pair.fd[0], chunk);
     ASSERT_TRUE(writer.Holds(pair.fd[0]));
     EXPECT_EQ(::close(pair.fd[0]), 0);
     EXPECT_TRUE(Open(pair.fd[0]));
@@ -102,6 +142,80 @@ TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
     writer.Flush();
     EXPECT_FALSE(Open(pair.fd[0]));
     EXPECT_FALSE(writer.Holds(pair.fd[0]));
+}
+
+// A queue that refused a send tells, once its peer has taken some of it, that it has room again:
+// its sender may write though the kernel's socket, which the writer keeps full, shows none.
+TEST(ConnectionWriter, AFullQueueTellsWhenItHasRoomAgain) {
+    auto& writer = net::ConnectionWriter::Get();
+    std::mutex lock;
+    std::condition_variable told;
+    int notified = 0;
+    writer.SetRoomNotify([&] {
+        std::lock_guard<std::mutex> guard(lock);
+        ++notified;
+        told.notify_all();
+    });
+    Pair pair(4096);
+    const std::string sent = SendUntilFull(pair.fd[0], Chunk(3, 16 * 1024));
+    EXPECT_FALSE(writer.HasRoom(pair.fd[0]));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        EXPECT_EQ(notified, 0);
+    }
+    EXPECT_EQ(pair.Read(2 * net::ConnectionWriter::kRoom),
+              sent.substr(0, 2 * net::ConnectionWriter::kRoom));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(told.wait_for(guard, std::chrono::seconds(5), [&] { return notified != 0; }));
+    }
+    EXPECT_TRUE(writer.HasRoom(pair.fd[0]));
+    writer.SetRoomNotify(nullptr);
+    writer.Close(pair.fd[0]);
+    EXPECT_EQ(pair.Read(), sent.substr(2 * net::ConnectionWriter::kRoom));
+    writer.Flush();
+}
+
+// A reset drops what is queued and closes at once, the peer told by a reset, whether or not
+// anything was queued (while another connection's queue holds octets).
+TEST(ConnectionWriter, AResetDropsWhatIsQueued) {
+    auto& writer = net::ConnectionWriter::Get();
+    Pair other(4096);
+    SendUntilFull(other.fd[0], Chunk(9, 16 * 1024));
+    ASSERT_TRUE(writer.Holds(other.fd[0]));
+    for (const bool queued : {false, true}) {
+        SCOPED_TRACE(queued ? "octets queued" : "nothing queued");
+        TcpPair pair;
+        std::string sent;
+        if (queued) {
+            sent = SendUntilFull(pair.fd[0], Chunk(5, 16 * 1024));
+            ASSERT_TRUE(writer.Holds(pair.fd[0]));
+        }
+        writer.Reset(pair.fd[0]);
+        // (A flush would wait for the other connection's queue too.)
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (Open(pair.fd[0]) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(Open(pair.fd[0]));
+        EXPECT_FALSE(writer.Holds(pair.fd[0]));
+        // The peer reads what its own kernel took before, then meets the reset.
+        std::string got;
+        char buffer[65536];
+        ssize_t n = 0;
+        while ((n = ::read(pair.fd[1], buffer, sizeof buffer)) > 0) {
+            got.append(buffer, size_t(n));
+        }
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(errno, ECONNRESET);
+        EXPECT_LE(got.size(), sent.size()) << "more than was sent";
+        EXPECT_EQ(got, sent.substr(0, got.size()));
+        if (queued) {
+            EXPECT_LT(got.size(), sent.size()) << "what was queued went after the reset";
+        }
+    }
+    writer.Reset(other.fd[0]);
+    writer.Flush();
 }
 
 // A peer that went away is told at once when nothing waits for the connection (the kernel

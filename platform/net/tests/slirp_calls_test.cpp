@@ -472,6 +472,70 @@ TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
     ::close(listener);
 }
 
+// How slirp's close of a connection it accepted reaches a client that has not read what was
+// written to it: in order, then the end of the stream, when the client had closed its side or
+// slirp had shut its sending down first (the controller closed in order); else the controller
+// cut the connection, and the client meets a reset at once, with none of what was queued.
+TEST(SlirpCalls, AConnectionTheControllerCutIsResetAtOnce) {
+    sockaddr_in address{};
+    const int listener = ForwardListener(&address);
+    ASSERT_GE(listener, 0);
+    enum class End { kClientClosed, kShutDown, kCut };
+    for (const End end : {End::kClientClosed, End::kShutDown, End::kCut}) {
+        SCOPED_TRACE(int(end));
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096;
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int connection = -1;
+        std::string sent;
+        {
+            net::SlirpCallScope scope;
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            ASSERT_GE(connection, 0);
+            // More than the client's buffers: the rest waits in the writer.
+            const std::string part(1400, 'w');
+            for (ssize_t n = 0; (n = ::send(connection, part.data(), part.size(), 0)) > 0;) {
+                sent += part.substr(0, size_t(n));
+            }
+            ASSERT_TRUE(net::ConnectionWriter::Get().Holds(connection));
+        }
+        if (end == End::kClientClosed) {
+            ::shutdown(client, SHUT_WR);
+            std::vector<pollfd> polled = {{connection, POLLIN, 0}};
+            ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
+        }
+        {
+            net::SlirpCallScope scope;
+            if (end == End::kShutDown) {
+                EXPECT_EQ(::shutdown(connection, SHUT_WR), 0);
+            }
+            EXPECT_EQ(::close(connection), 0);
+        }
+        std::string got;
+        char chunk[4096];
+        ssize_t n = 0;
+        while ((n = ::read(client, chunk, sizeof chunk)) > 0) {
+            got.append(chunk, size_t(n));
+        }
+        if (end == End::kCut) {
+            EXPECT_EQ(n, -1);
+            EXPECT_EQ(errno, ECONNRESET);
+            EXPECT_LT(got.size(), sent.size());
+            EXPECT_EQ(got, sent.substr(0, got.size()));
+        } else {
+            EXPECT_EQ(n, 0);
+            EXPECT_EQ(got, sent);
+        }
+        net::ConnectionWriter::Get().Flush();
+        EXPECT_EQ(::fcntl(connection, F_GETFD), -1);
+        ::close(client);
+    }
+    ::close(listener);
+}
+
 // slirp's connections on host sockets are counted from its accept on a forward, or its socket
 // for the controller's own connection, to their close; listeners and sockets others make are not.
 TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {

@@ -4,8 +4,9 @@
 // while the peer's window is full, receive and accept waits that time out or are aborted, a
 // connection its peer closed first ended without leaving the peer waiting, a waiting connection
 // that leaves without a word dropped from the queue, a peer back on the port of a connection the
-// server closed served at once, a bare ACK at a shut window taken without an answer, all between
-// two instances joined by a wire of their own on the stepped clock.
+// server closed served at once, a bare ACK at a shut window taken without an answer, a
+// connection ended at a shut window reset so that its peer takes the reset, all between two
+// instances joined by a wire of their own on the stepped clock.
 
 #include <gtest/gtest.h>
 
@@ -650,6 +651,85 @@ TEST_F(TcpApiTest, TheWindowNotifyTellsWhenThePeerHasTakenData) {
 }
 
 namespace {
+
+// Under the core lock: the connection whose local port is `port`, or null.
+struct tcp_pcb* Established(u16_t port) {
+    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+        if (pcb->local_port == port && pcb->state == ESTABLISHED) {
+            return pcb;
+        }
+    }
+    return nullptr;
+}
+
+// A server that ends a connection whose client takes nothing resets it, and the client is told,
+// whether it dropped the last probe of its shut window or kept it: a probe takes the server's
+// next sequence number past the last one the client acknowledged, and a reset beyond a shut
+// window would be dropped, leaving the client's end open for ever.
+TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "the client dropped the probe" : "the client kept the probe");
+        std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+        g_log.events.clear();
+        Run(0, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_server_socket_listen(&g_ips[0], 162, &g_server, 1, nullptr);
+            g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+            for (int refused = 0; refused < 5;) {
+                if (SendBlock(&g_server) == NX_SUCCESS) {
+                    refused = 0;
+                } else {
+                    ++refused;
+                    tx_thread_sleep(1);
+                }
+            }
+        });
+        Run(1, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
+                                 &OnDisconnect);
+            nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+            g_status[1] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 162, 100);
+            // ...and never reads.
+        });
+        // lwIP's timers run here, on the stepped clock: the probes of the shut window. The
+        // first fills the window's last octet; a later one finds it shut.
+        bool ready = false;
+        for (int i = 0; i < 400 && !ready; ++i) {
+            Step(10);
+            net::CoreLock core;
+            tcp_fasttmr();
+            tcp_slowtmr();
+            const struct tcp_pcb* server = Established(162);
+            const struct tcp_pcb* client =
+                g_status[1] == NX_SUCCESS ? Established(g_clients[0].nx_tcp_socket_port) : nullptr;
+            ready = server != nullptr && client != nullptr && server->snd_wnd == 0 &&
+                    server->snd_nxt != server->lastack &&
+                    client->rcv_nxt == (dropped ? server->lastack : server->snd_nxt);
+        }
+        ASSERT_EQ(g_status[0], NX_SUCCESS);
+        ASSERT_EQ(g_status[1], NX_SUCCESS);
+        ASSERT_TRUE(ready) << "no such probe";
+        Run(2, [](ULONG_PTR) { g_status[2] = nx_tcp_socket_disconnect(&g_server, 4); });
+        Step(20);
+        EXPECT_EQ(g_status[2], NX_SUCCESS);
+        EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSED) << "the client was not told";
+        EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), "disconnect"), 1);
+        for (TX_THREAD& thread : threads_) {
+            tx_thread_terminate(&thread);
+            tx_thread_delete(&thread);
+        }
+        Run(2, [](ULONG_PTR) {
+            nx_tcp_server_socket_unaccept(&g_server);
+            nx_tcp_server_socket_unlisten(&g_ips[0], 162);
+            nx_tcp_socket_delete(&g_server);
+            nx_tcp_client_socket_unbind(&g_clients[0]);
+            nx_tcp_socket_delete(&g_clients[0]);
+        });
+        Step(5);
+        tx_thread_terminate(&threads_[2]);
+        tx_thread_delete(&threads_[2]);
+    }
+}
 
 // An instance whose creation the kernel refuses (no kernel here; a boot being torn down
 // inside) is not left listed for the end of the boot, which drops what is listed.
