@@ -331,6 +331,9 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
             if (nx_tcp_socket_receive(&tcp_, &streamPacket_, TX_WAIT_FOREVER) != NX_SUCCESS) {
                 streamPacket_ = nullptr;
                 connected_ = 0;
+                if (stream_.Midway()) {
+                    db_count_snmp_undecodable();  // the connection ended inside a message
+                }
                 DropStream();
                 return 1;
             }

@@ -269,19 +269,28 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
     InThread([client] { nx_ip_address_set(client, kPeer, 0xFFFF0000); });
     const Bytes get = pmpp_test::GetRequest(kSysDescr, 4);
     const Bytes second = pmpp_test::GetRequest(kSysDescr, 5);
+    // A stream its client closes in the middle of a message counts as undecodable, as the
+    // message cut short would in a datagram.
     struct Round {
         const char* what;
         std::vector<Bytes> segments;
         size_t expected;
+        uint32_t cutShort;  // snmpInASNParseErrs once the client has closed
     };
     const Round rounds[] = {
-        {"one message", {get}, 1},
+        {"one message", {get}, 1, 0},
         {"a message split, the next behind it",
          {Bytes(get.begin(), get.begin() + 10), Concat(Bytes(get.begin() + 10, get.end()), second)},
-         2},
+         2,
+         0},
+        {"a message, then the start of the next",
+         {Concat(get, Bytes(second.begin(), second.begin() + 10))},
+         1,
+         1},
     };
     for (const Round& round : rounds) {
         SCOPED_TRACE(round.what);
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
         g_client = Client{};
         g_client.segments = round.segments;
         g_client.expected = round.expected;
@@ -335,6 +344,7 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
             kernel_->Advance(1);
         }
         EXPECT_EQ(PmppTransports().TcpConnected(&interfaces_[0].agent), 0u);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs) - parseErrors, round.cutShort);
         kernel_->Advance(60);
     }
 }
