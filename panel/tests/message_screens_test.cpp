@@ -439,26 +439,34 @@ TEST_F(MessageScreensTest, MessageControlKey4NeedsAFreeSlot) {
     EXPECT_EQ(M().editRecord.messageNumber, 42);
 }
 
+// Fonts are offered from the rows of the font table, but defaultFont holds a font number, as a
+// message's font tag does: a downloaded font need not sit in the row of its number.
 TEST_F(MessageScreensTest, OnlyFontsThatFitTheSignAreOffered) {
     const struct {
         uint32_t height;
+        uint32_t number;
         const char* name;
-    } fonts[] = {{0, "EMPTY"}, {7, "SMALL"}, {40, "TOO TALL"}, {32, "FULL"}};
+    } fonts[] = {{0, 0, "EMPTY"},
+                 {7, 7, "SMALL"},
+                 {40, 3, "TOO TALL"},
+                 {32, 2, "FULL"},
+                 {8, 0, "NO NUMBER"}};
     for (uint32_t i = 0; i < 20; ++i) {
-        const uint32_t height = i < 4 ? fonts[i].height : 0;
-        const char* name = i < 4 ? fonts[i].name : "";
-        g_DataBase.Set(dbo::fontHeight, height, kDbSkipValidation, i);
+        const bool listed = i < std::size(fonts);
+        const char* name = listed ? fonts[i].name : "";
+        g_DataBase.Set(dbo::fontHeight, listed ? fonts[i].height : 0, kDbSkipValidation, i);
+        g_DataBase.Set(dbo::fontNumber, listed ? fonts[i].number : 0, kDbSkipValidation, i);
         g_DataBase.SetText(dbo::fontName, name, uint32_t(std::strlen(name)), kDbSkipValidation, i);
     }
     g_DataBase.Set(dbo::vmsSignHeightPixels, 32, kDbSkipValidation);
-    g_DataBase.Set(dbo::defaultFont, 4, kDbSkipValidation);
+    g_DataBase.Set(dbo::defaultFont, 2, kDbSkipValidation);
     panel_.Open(kDefaultFont);
     EXPECT_EQ(Row(2), "1) SMALL");
     EXPECT_EQ(Row(3), "2) FULL");
     EXPECT_EQ(Row(4), "");
     panel_.Press({"1"});
-    EXPECT_EQ(g_DataBase.Get(dbo::defaultFont), 2u);
-    // Its line in the list it belongs to shows the default font's name.
+    EXPECT_EQ(g_DataBase.Get(dbo::defaultFont), 7u) << "SMALL's number, not its row";
+    // Its line in the list it belongs to shows the name of the font of that number.
     EXPECT_EQ(Current(), 47);
     panel_.Press({"down"});
     EXPECT_EQ(Row(2).substr(0, 15), "1) DEFAULT FONT");

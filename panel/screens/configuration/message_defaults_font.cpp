@@ -3,6 +3,7 @@
 #include "panel/framework/class_factory.h"
 #include "panel/framework/panel_host.h"
 #include "panel/link/lcd.h"
+#include "render/ntcip_font.h"
 #include "store/object_ids.h"
 
 namespace {
@@ -27,11 +28,13 @@ void CLCD_MessageDefaults_Font::Init(PanelHost* manager) {
     const uint32_t signHeight = CMenuItem::Store().Get(dbo::vmsSignHeightPixels);
     for (uint32_t i = 0; i < kFonts; ++i) {
         const uint32_t height = CMenuItem::Store().Get(dbo::fontHeight, i);
-        if (height == 0 || height > signHeight) {
+        const uint32_t number = CMenuItem::Store().Get(dbo::fontNumber, i);
+        // defaultFont names a font by its number, as a message's font tag does.
+        if (height == 0 || height > signHeight || number == 0) {
             continue;
         }
         ReadFontName(i, names_[i], kNameSize);
-        entries_[i] = SimpleMenuEntry{i + 1, 0, names_[i], names_[i]};
+        entries_[i] = SimpleMenuEntry{number, 0, names_[i], names_[i]};
         AddEntry(&entries_[i]);
     }
 }
@@ -44,10 +47,12 @@ void CLCD_MessageDefaults_Font::OnSelect(PanelHost* /*manager*/, const SimpleMen
 
 void CLCD_MessageDefaults_Font::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                            int justification) {
-    const uint32_t font = CMenuItem::Store().Get(dbo::defaultFont);
+    const uint32_t slot = CNTCIPFont::FindSlot(
+        CMenuItem::Store().Get(dbo::defaultFont),
+        [](uint32_t row) { return CMenuItem::Store().Get(dbo::fontNumber, row); });
     char name[kNameSize] = {};
-    if (font >= 1 && font <= kFonts) {
-        ReadFontName(font - 1, name, kNameSize);
+    if (slot < kFonts) {
+        ReadFontName(slot, name, kNameSize);
     }
     device->PrintLine(row, justification, "%s", name);
 }

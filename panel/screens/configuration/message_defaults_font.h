@@ -1,7 +1,7 @@
 #pragma once
 // CLCD_MessageDefaults_Font (class 157, menu 211): the fonts that fit the sign (height 1 up to
-// the sign's height), by name; the one picked becomes defaultFont. In its parent's list the
-// line shows the default font's name.
+// the sign's height), by name; the number of the one picked becomes defaultFont. In its parent's
+// list the line shows the name of the font the sign finds by that number.
 
 #include <cstdint>
 
