@@ -3,7 +3,9 @@
 namespace, so that port 123 is free. The controller's time server is the gateway 10.0.2.2,
 which slirp maps to the namespace's 127.0.0.1, and bit 0x40 of brenFeatureSet starts its SNTP
 client. globalTime is set five hours off; after the first answer (about a minute after the
-network came up) it is within 2 s of the host's clock.
+network came up) it is within 3 s of the host's clock: the exchange is in whole seconds (the
+request's and the answer's times, the offset and half the trip delay, the board clock set to the
+start of a second, globalTime read whole), and each drops a fraction.
 
 Usage: sntp_time.py DMSC STORE_HOST CHRONYD
 Skipped (exit 77) with a message where network namespaces are refused."""
@@ -20,6 +22,7 @@ from dmsc_process import Controller, in_network_namespace, net_snmp, set_counter
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 GATEWAY = 0x0A000202
 OFFSET = 37300  # the namespace's own ports: no other test shares them
+CLOSE_SECONDS = 3
 
 
 def global_time(port):
@@ -72,7 +75,7 @@ def inside(dmsc, store_host, chronyd):
                 deadline = time.monotonic() + 120
                 while True:
                     now = global_time(port)
-                    if now is not None and abs(now - time.time()) <= 2:
+                    if now is not None and abs(now - time.time()) <= CLOSE_SECONDS:
                         break
                     assert time.monotonic() < deadline, \
                         "globalTime %s, host %d" % (now, time.time())
@@ -83,8 +86,8 @@ def inside(dmsc, store_host, chronyd):
         finally:
             chrony.terminate()
             chrony.wait(10)
-    print("sntp: globalTime set five hours off came within 2 s of the host clock "
-          "%.0f s later" % took)
+    print("sntp: globalTime set five hours off came within %d s of the host clock "
+          "%.0f s later" % (CLOSE_SECONDS, took))
 
 
 def main():

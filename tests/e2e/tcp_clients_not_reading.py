@@ -137,10 +137,11 @@ def rss_anon_kb(pid):
     return 0
 
 
-def run_phase(name, clients, threads, seconds, probes, failures, offset):
+def run_phase(name, clients, threads, seconds, probes, failures, offset, slow_share):
     """Runs the clients; once the window has held back every client that never reads, the other
     manager's GETs for `seconds` (`probes`: targets each answered within 2 s, every second); then
-    every target answers within 5 s of the clients' end."""
+    every target answers within 5 s of the clients' end. A slow client must have read SNMP
+    answers, at least `slow_share` of its pace over `seconds` (0: any)."""
     for t in clients + threads:
         t.start()
     for client in clients:
@@ -175,7 +176,8 @@ def run_phase(name, clients, threads, seconds, probes, failures, offset):
         kind = "slow" if client.slow else "never reading"
         print("%s: %s client on %d: %d requests sent, %d octets read, %d connections"
               % (name, kind, client.port - offset, client.sent, client.read, client.connections))
-        if client.slow and client.read < SLOW_OCTETS_A_SECOND * seconds / 4:
+        if client.slow and (client.read == 0 or
+                            client.read < SLOW_OCTETS_A_SECOND * seconds * slow_share):
             failures.append("%s: the slow client on %d read only %d octets"
                             % (name, client.port - offset, client.read))
         if not client.answers_ok:
@@ -208,14 +210,16 @@ def main():
             # On each TCP SNMP port a client that never reads and one that reads slowly.
             run_phase("held back", [Pipelining(port, slow, time.monotonic() + 120)
                                     for port in ports for slow in (False, True)], [],
-                      args.seconds, (udp, tcp), failures, offset)
+                      args.seconds, (udp, tcp), failures, offset, 0.25)
             # Then the same with clients that leave in the middle of an answer among them: the
-            # connections come and go faster than the slots serve them, so only UDP is timed.
+            # connections come and go faster than the slots serve them, so only UDP is timed,
+            # and a slow client, which gives its slot up at the pauses of its first reads and is
+            # then reset, losing the answers the host held for it, need only have read some.
             stress = 10
             run_phase("leaving midway", [Pipelining(port, slow, time.monotonic() + 120)
                                          for port in ports for slow in (False, True)],
                       [threading.Thread(target=close_in_the_middle, args=(port, 40), daemon=True)
-                       for port in ports], stress, (udp,), failures, offset)
+                       for port in ports], stress, (udp,), failures, offset, 0)
 
             if c.proc.poll() is not None:
                 failures.append("the controller ended with status %s" % c.proc.returncode)

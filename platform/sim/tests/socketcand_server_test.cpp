@@ -223,19 +223,22 @@ TEST_F(SocketcandServer, AClientThatDoesNotReadItsRepliesIsHeldBack) {
         const size_t messages = sent / c.message.size() - c.unanswered;
         size_t replies = 0;
         std::string text;
+        // Read until every reply has come or none comes for a while (a loaded host is slow).
         pollfd p{fd, POLLIN, 0};
-        const auto end = Clock::now() + std::chrono::seconds(30);
-        while (replies < messages && Clock::now() < end && ::poll(&p, 1, 5000) == 1) {
+        while (replies < messages && ::poll(&p, 1, 30000) == 1) {
             char buffer[65536];
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n <= 0) {
                 break;
             }
             text.append(buffer, size_t(n));
-            for (size_t at = text.find(c.reply); at != std::string::npos; at = text.find(c.reply)) {
+            size_t from = 0;
+            for (size_t at = text.find(c.reply); at != std::string::npos;
+                 at = text.find(c.reply, from)) {
                 ++replies;
-                text.erase(0, at + c.reply.size());
+                from = at + c.reply.size();
             }
+            text.erase(0, from);
         }
         EXPECT_EQ(replies, messages);
     }
