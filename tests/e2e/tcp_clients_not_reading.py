@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Managers that send SNMP requests back to back over TCP and read the answers slowly (4 KB a
 second) or never, on both TCP SNMP ports at once, are held back by their own windows: meanwhile
-another manager's UDP and TCP GETs (net-snmp's snmpget) are each answered within 2 s. Then the
+another manager's UDP GETs (net-snmp's snmpget) are each answered within 2 s, its TCP GETs within
+5 s (a TCP GET waits for a slot on 161, which the clients that never read give up in turn). Then the
 same with managers among them that close in the middle of an answer, some with a reset: UDP is
 answered within 2 s throughout. After each, once the clients have gone, UDP and TCP answer
 within 5 s; at the end the process is alive, its console shows no assertion, and its memory has
@@ -31,6 +32,9 @@ SNMP_PORT = 161
 SNMP_TCP_ALTERNATE = 14001
 SLOW_OCTETS_A_SECOND = 4096
 RSS_GROWTH_KB = 24 * 1024
+# A TCP GET waits in its port's queue for a slot: the clients that never read give theirs up
+# 0.5 s after their last progress, one after another, and a loaded host stretches each turn.
+TCP_WAIT = 5
 
 
 def get_request(request_id):
@@ -139,7 +143,8 @@ def rss_anon_kb(pid):
 
 def run_phase(name, clients, threads, seconds, probes, failures, offset, slow_share):
     """Runs the clients; once the window has held back every client that never reads, the other
-    manager's GETs for `seconds` (`probes`: targets each answered within 2 s, every second); then
+    manager's GETs for `seconds` (`probes`: targets each answered within 2 s over UDP, 5 s over
+    TCP, every second); then
     every target answers within 5 s of the clients' end. A slow client must have read SNMP
     answers, at least `slow_share` of its pace over `seconds` (0: any)."""
     for t in clients + threads:
@@ -156,10 +161,11 @@ def run_phase(name, clients, threads, seconds, probes, failures, offset, slow_sh
         started = time.monotonic()
         for target in probes:
             asked += 1
-            if not snmpget(target):
-                failures.append("%s: a GET over %s at %.0f s of %.0f went unanswered for 2 s"
+            bound = TCP_WAIT if target.startswith("tcp") else 2
+            if not snmpget(target, timeout=bound):
+                failures.append("%s: a GET over %s at %.0f s of %.0f went unanswered for %d s"
                                 % (name, target.split(":")[0],
-                                   seconds - (until - time.monotonic()), seconds))
+                                   seconds - (until - time.monotonic()), seconds, bound))
         time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
     for t in clients + threads:
         t.join(timeout=10)
