@@ -54,10 +54,12 @@ public:
     // A connection whose client takes nothing while its answer waits gives its slot up after
     // kSilentTicks, as one that never spoke. One whose client took octets again after a pause
     // of kSilentTicks, kResumes times (once may be the stack's late probe of a window that has
-    // just shut), reads slowly: its client's window opens in steps, seconds apart, and it is
-    // idle only after kReaderTicks.
+    // just shut), reads slowly: its client's window opens in steps, seconds apart (a host
+    // client opens it by a sixteenth of its receive buffer, which grows to hundreds of KB while
+    // answers wait: at 4 KB a second, 2-7 s apart and more), and it is idle only after
+    // kReaderTicks, as long as a client that takes nothing keeps its connection.
     static constexpr uint8_t kResumes = 2;
-    static constexpr ULONG kReaderTicks = 1000;
+    static constexpr ULONG kReaderTicks = 3000;
     // A connection whose client has taken nothing for this long while its answer waits is
     // closed: its client reads nothing.
     static constexpr ULONG kStuckTicks = 3000;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,6 @@ constexpr size_t kAnswer = 1000;
 constexpr uint32_t kRequests = 400;
 // A port whose connections only receive: they never give their slots up.
 constexpr UINT kHeldPort = 2000;
-// The slow client reads a packet this often.
-constexpr ULONG kSlowReadTicks = 60;
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 alignas(8) uint8_t g_agentMemory[2 * kSnmpMessageBufferSize];
@@ -62,6 +61,7 @@ struct World {
     NX_TCP_SOCKET heldConnections[CTCP_Server::kSlots];
     int heldClients = 0;       // connections to kHeldPort
     bool slowReading = false;  // the first pipelining client reads a packet a while
+    ULONG slowReadTicks = 60;  // ...this often
     bool stopReading = false;  // ...until this is set
 };
 std::unique_ptr<World> g_w;
@@ -175,7 +175,7 @@ void PipeliningClients(ULONG_PTR) {
         nx_tcp_client_socket_connect(s, kAddress[kController], kHeldPort, 100);
     }
     while (w.slowReading && !w.stopReading) {
-        tx_thread_sleep(kSlowReadTicks);
+        tx_thread_sleep(w.slowReadTicks);
         NX_PACKET* p = nullptr;
         if (nx_tcp_socket_receive(&w.pipelining[0], &p, TX_NO_WAIT) == NX_SUCCESS) {
             w.pipeliningGot.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
@@ -221,6 +221,32 @@ protected:
         Step(5);
         Run(1, PipeliningClients);
         Run(2, OtherClient);
+    }
+    // Every slot serves: a client that reads its answers slowly, a packet every readEvery ticks
+    // (its window opens, and the controller sees it take octets, every fourth read), and
+    // connections that never give theirs up. A connection that comes waits: the slow reader
+    // keeps its slot (nothing of it goes between the steps of its window), and gives it up once
+    // it has stopped reading for the idle time of a reader.
+    void SlowReaderKeepsItsSlotUntilItStopsReading(ULONG readEvery) {
+        World& w = *g_w;
+        w.heldClients = CTCP_Server::kSlots - 1;
+        w.slowReading = true;
+        w.slowReadTicks = readEvery;
+        w.otherPatience = 2 * CTCP_Server::kReaderTicks;
+        Start(1);
+        Step(std::max<ULONG>(600, 9 * readEvery + 100));  // two steps of its window at least
+        const size_t read = w.pipeliningGot.size();
+        EXPECT_GT(read, 0u);
+        EXPECT_EQ(w.held.Accepts(), uint32_t(CTCP_Server::kSlots - 1));
+        tx_semaphore_put(&w.otherNow);
+        Step(std::max<ULONG>(CTCP_Server::kReaderTicks / 2, 8 * readEvery));
+        EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
+        EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
+        EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
+        w.stopReading = true;
+        Step(CTCP_Server::kReaderTicks + 200);
+        EXPECT_EQ(PipeliningClosed(), 1) << "a client that stopped reading keeps its slot";
+        EXPECT_EQ(w.otherGot.size(), kAnswer);
     }
 };
 
@@ -283,29 +309,14 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsNothingGivesItsSlotToAConnectionTh
     EXPECT_EQ(PipeliningClosed(), 1);
 }
 
-// Every slot serves: a client that reads its answers slowly, a packet a while, and connections
-// that never give theirs up. A connection that comes waits: the slow reader keeps its slot (its
-// client's window opens in steps, seconds apart, and nothing of it goes between them), and
-// gives it up once it has stopped reading for the idle time of a reader.
 TEST_F(ConnectionAnswersTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsReading) {
-    World& w = *g_w;
-    w.heldClients = CTCP_Server::kSlots - 1;
-    w.slowReading = true;
-    w.otherPatience = 2 * CTCP_Server::kReaderTicks;
-    Start(1);
-    Step(600);
-    const size_t read = w.pipeliningGot.size();
-    EXPECT_GT(read, 0u);
-    EXPECT_EQ(w.held.Accepts(), uint32_t(CTCP_Server::kSlots - 1));
-    tx_semaphore_put(&w.otherNow);
-    Step(CTCP_Server::kReaderTicks / 2);
-    EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
-    EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
-    EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
-    w.stopReading = true;
-    Step(CTCP_Server::kReaderTicks + 200);
-    EXPECT_EQ(PipeliningClosed(), 1) << "a client that stopped reading keeps its slot";
-    EXPECT_EQ(w.otherGot.size(), kAnswer);
+    SlowReaderKeepsItsSlotUntilItStopsReading(60);
+}
+
+// A host client whose receive buffer has grown while its answers waited opens its window by a
+// sixteenth of the buffer at a time: at 4 KB a second, a step every several seconds, here 15.
+TEST_F(ConnectionAnswersTest, AReaderWhoseWindowOpensFifteenSecondsApartKeepsItsSlot) {
+    SlowReaderKeepsItsSlotUntilItStopsReading(375);
 }
 
 }  // namespace
