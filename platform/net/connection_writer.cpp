@@ -280,6 +280,11 @@ bool ConnectionWriter::Serve(int fd, std::unique_lock<std::mutex>& lock) {
         }
         queue.octets = 0;
         queue.stuckSince = 0;
+        if (queue.refused) {
+            // A sender waiting for room learns of the error at its next send.
+            queue.refused = false;
+            roomFor_ = true;
+        }
         did = true;
     }
 }

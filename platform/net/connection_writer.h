@@ -5,7 +5,8 @@
 // shutdown and close are queued here and return at once, and a host thread of the writer's own
 // makes the kernel calls in the same order. A connection's queue is bounded: past it a send is
 // told to try again, as the kernel tells of a full socket. An error the writer meets is told to
-// the next send. A descriptor slirp has closed stays open until its queue is written, so it is
+// the next send (a sender the full queue refused is told there is room, so that it sends and
+// learns of it). A descriptor slirp has closed stays open until its queue is written, so it is
 // not handed out again meanwhile. A peer that takes nothing keeps its queue for as long as the
 // connection is open; once its shutdown or close is queued, kGiveUpMs more without its peer
 // taking anything drop the rest, and the close is a reset. A reset drops what is queued at

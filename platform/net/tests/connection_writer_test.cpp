@@ -144,36 +144,71 @@ TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
     EXPECT_FALSE(writer.Holds(pair.fd[0]));
 }
 
+// Counts the writer's room notices while it lives.
+class RoomNotices {
+public:
+    RoomNotices() {
+        net::ConnectionWriter::Get().SetRoomNotify([this] {
+            std::lock_guard<std::mutex> guard(lock_);
+            ++count_;
+            told_.notify_all();
+        });
+    }
+    ~RoomNotices() { net::ConnectionWriter::Get().SetRoomNotify(nullptr); }
+    int Count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return count_;
+    }
+    // True once a notice has come (5 s at most).
+    bool Wait() {
+        std::unique_lock<std::mutex> guard(lock_);
+        return told_.wait_for(guard, std::chrono::seconds(5), [&] { return count_ != 0; });
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable told_;
+    int count_ = 0;
+};
+
 // A queue that refused a send tells, once its peer has taken some of it, that it has room again:
 // its sender may write though the kernel's socket, which the writer keeps full, shows none.
 TEST(ConnectionWriter, AFullQueueTellsWhenItHasRoomAgain) {
     auto& writer = net::ConnectionWriter::Get();
-    std::mutex lock;
-    std::condition_variable told;
-    int notified = 0;
-    writer.SetRoomNotify([&] {
-        std::lock_guard<std::mutex> guard(lock);
-        ++notified;
-        told.notify_all();
-    });
+    RoomNotices notices;
     Pair pair(4096);
     const std::string sent = SendUntilFull(pair.fd[0], Chunk(3, 16 * 1024));
     EXPECT_FALSE(writer.HasRoom(pair.fd[0]));
-    {
-        std::lock_guard<std::mutex> guard(lock);
-        EXPECT_EQ(notified, 0);
-    }
+    EXPECT_EQ(notices.Count(), 0);
     EXPECT_EQ(pair.Read(2 * net::ConnectionWriter::kRoom),
               sent.substr(0, 2 * net::ConnectionWriter::kRoom));
-    {
-        std::unique_lock<std::mutex> guard(lock);
-        EXPECT_TRUE(told.wait_for(guard, std::chrono::seconds(5), [&] { return notified != 0; }));
-    }
+    EXPECT_TRUE(notices.Wait());
     EXPECT_TRUE(writer.HasRoom(pair.fd[0]));
-    writer.SetRoomNotify(nullptr);
     writer.Close(pair.fd[0]);
     EXPECT_EQ(pair.Read(), sent.substr(2 * net::ConnectionWriter::kRoom));
     writer.Flush();
+}
+
+// A sender its full queue refused learns that the peer went away: it is told there is room, and
+// its next send meets the error (it would otherwise wait for room that never comes, and never
+// close the connection).
+TEST(ConnectionWriter, ARefusedSenderIsToldWhenThePeerGoesAway) {
+    auto& writer = net::ConnectionWriter::Get();
+    RoomNotices notices;
+    TcpPair pair;
+    SendUntilFull(pair.fd[0], Chunk(4, 16 * 1024));
+    // The peer leaves with octets unread: a reset.
+    const linger abort{1, 0};
+    ::setsockopt(pair.fd[1], SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    ::close(pair.fd[1]);
+    pair.fd[1] = ::socket(AF_INET, SOCK_STREAM, 0);  // for the destructor
+    EXPECT_TRUE(notices.Wait()) << "the refused sender was never told";
+    errno = 0;
+    EXPECT_EQ(writer.Send(pair.fd[0], "y", 1), -1);
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+    writer.Close(pair.fd[0]);
+    writer.Flush();
+    EXPECT_FALSE(Open(pair.fd[0]));
 }
 
 // A reset drops what is queued and closes at once, the peer told by a reset, whether or not
