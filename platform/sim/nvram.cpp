@@ -19,7 +19,6 @@ constexpr size_t kOffScratch = 24;
 constexpr size_t kOffClock = 32;
 constexpr size_t kOffClockValid = 40;
 constexpr size_t kOffClockFraction = 44;
-constexpr int64_t kUsPerSecond = 1000000;
 constexpr size_t kOffBoardId = 48;
 
 void Format(uint8_t* p, uint8_t boardId) {

@@ -33,6 +33,7 @@ inline constexpr uint8_t kDefaultBoardId = 1;         // "SFC Product Board II"
 class Nvram {
 public:
     static constexpr int64_t kMaxClockOffsetSeconds = 1000000000000;  // about 31,700 years
+    static constexpr int64_t kUsPerSecond = 1000000;
 
     Nvram() = default;
     ~Nvram();

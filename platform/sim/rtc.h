@@ -15,7 +15,7 @@ class Rtc {
 public:
     using TickSource = uint32_t (*)();
     using HostClock = int64_t (*)();  // microseconds since 1970-01-01 UTC
-    static constexpr int64_t kUsPerSecond = 1000000;
+    static constexpr int64_t kUsPerSecond = Nvram::kUsPerSecond;
     static constexpr int64_t kBatteryLostEpoch = 946684800;  // 2000-01-01 00:00:00 UTC
 
     explicit Rtc(Nvram* nvram);

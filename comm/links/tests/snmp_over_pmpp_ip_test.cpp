@@ -165,13 +165,13 @@ TEST_F(SnmpOverPmppIpTest, ReceivedPacketsCountWhereMibIiCountsThem) {
         {"time to live 0 (a host takes it)", Resummed(with(8, 0)), true, 0, 0},
         {"no instance", good, false, 0, 1},
     };
+    const auto count = [] {
+        return std::array<uint32_t, 3>{g_DataBase.Get(dbo::ipInReceives),
+                                       g_DataBase.Get(dbo::ipInHdrErrors),
+                                       g_DataBase.Get(dbo::ipInDiscards)};
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto count = [] {
-            return std::array<uint32_t, 3>{g_DataBase.Get(dbo::ipInReceives),
-                                           g_DataBase.Get(dbo::ipInHdrErrors),
-                                           g_DataBase.Get(dbo::ipInDiscards)};
-        };
         const auto before = count();
         SentDatagrams();  // forgets what went before
         if (c.instance) {

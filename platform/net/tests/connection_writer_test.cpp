@@ -70,7 +70,11 @@ struct TcpPair {
         ::setsockopt(fd[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
         ::fcntl(fd[0], F_SETFL, ::fcntl(fd[0], F_GETFL) | O_NONBLOCK);
     }
-    ~TcpPair() { ::close(fd[1]); }
+    ~TcpPair() {
+        if (fd[1] >= 0) {
+            ::close(fd[1]);
+        }
+    }
     int fd[2] = {-1, -1};
 };
 
@@ -144,6 +148,17 @@ TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
     EXPECT_FALSE(writer.Holds(pair.fd[0]));
 }
 
+// A send on fd meets its peer's going away; then the close goes through.
+void ExpectToldThePeerWentAwayThenClosed(int fd) {
+    auto& writer = net::ConnectionWriter::Get();
+    errno = 0;
+    EXPECT_EQ(writer.Send(fd, "y", 1), -1);
+    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+    writer.Close(fd);
+    writer.Flush();
+    EXPECT_FALSE(Open(fd));
+}
+
 // Counts the writer's room notices while it lives.
 class RoomNotices {
 public:
@@ -193,7 +208,6 @@ TEST(ConnectionWriter, AFullQueueTellsWhenItHasRoomAgain) {
 // its next send meets the error (it would otherwise wait for room that never comes, and never
 // close the connection).
 TEST(ConnectionWriter, ARefusedSenderIsToldWhenThePeerGoesAway) {
-    auto& writer = net::ConnectionWriter::Get();
     RoomNotices notices;
     TcpPair pair;
     SendUntilFull(pair.fd[0], Chunk(4, 16 * 1024));
@@ -201,14 +215,9 @@ TEST(ConnectionWriter, ARefusedSenderIsToldWhenThePeerGoesAway) {
     const linger abort{1, 0};
     ::setsockopt(pair.fd[1], SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
     ::close(pair.fd[1]);
-    pair.fd[1] = ::socket(AF_INET, SOCK_STREAM, 0);  // for the destructor
+    pair.fd[1] = -1;
     EXPECT_TRUE(notices.Wait()) << "the refused sender was never told";
-    errno = 0;
-    EXPECT_EQ(writer.Send(pair.fd[0], "y", 1), -1);
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
-    writer.Close(pair.fd[0]);
-    writer.Flush();
-    EXPECT_FALSE(Open(pair.fd[0]));
+    ExpectToldThePeerWentAwayThenClosed(pair.fd[0]);
 }
 
 // A reset drops what is queued and closes at once, the peer told by a reset, whether or not
@@ -271,12 +280,7 @@ TEST(ConnectionWriter, APeerThatWentAwayIsToldToTheSender) {
         ::close(pair.fd[1]);
         pair.fd[1] = -1;
         writer.Flush();
-        errno = 0;
-        EXPECT_EQ(writer.Send(pair.fd[0], "y", 1), -1);
-        EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
-        writer.Close(pair.fd[0]);
-        writer.Flush();
-        EXPECT_FALSE(Open(pair.fd[0]));
+        ExpectToldThePeerWentAwayThenClosed(pair.fd[0]);
     }
 }
 
