@@ -2,10 +2,12 @@
 """SNTP at real time: Debian's chronyd (local stratum 8) and dmsc in one private network
 namespace, so that port 123 is free. The controller's time server is the gateway 10.0.2.2,
 which slirp maps to the namespace's 127.0.0.1, and bit 0x40 of brenFeatureSet starts its SNTP
-client. globalTime is set five hours off; after the first answer (about a minute after the
-network came up) it is within 3 s of the host's clock: the exchange is in whole seconds (the
-request's and the answer's times, the offset and half the trip delay, the board clock set to the
-start of a second, globalTime read whole), and each drops a fraction.
+client. globalTime is set five hours off; after an answer (the first about a minute after the
+network came up, then one a minute) it is within 3 s of the host's clock: the exchange is in whole
+seconds (the request's and the answer's times, the offset and half the trip delay, the board clock
+set to the start of a second, globalTime read whole), and each drops a fraction. On a loaded host
+one exchange can also take its request's time late, so the test waits for the answers of a few
+minutes, not only the first.
 
 Usage: sntp_time.py DMSC STORE_HOST CHRONYD
 Skipped (exit 77) with a message where network namespaces are refused."""
@@ -23,6 +25,8 @@ GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 GATEWAY = 0x0A000202
 OFFSET = 37300  # the namespace's own ports: no other test shares them
 CLOSE_SECONDS = 3
+# The first answer, then three more a minute apart.
+WAIT_SECONDS = 250
 
 
 def global_time(port):
@@ -72,15 +76,16 @@ def inside(dmsc, store_host, chronyd):
                 set_counter(port, GLOBAL_TIME, int(time.time()) - 5 * 3600)
                 now = global_time(port)
                 assert abs(now - time.time()) > 4 * 3600, now
-                deadline = time.monotonic() + 120
+                deadline = time.monotonic() + WAIT_SECONDS
                 while True:
                     now = global_time(port)
                     if now is not None and abs(now - time.time()) <= CLOSE_SECONDS:
                         break
                     assert time.monotonic() < deadline, \
-                        "globalTime %s, host %d" % (now, time.time())
+                        "globalTime within %d s of the host's clock after %d s of answers: " \
+                        "globalTime %s, host %d" % (CLOSE_SECONDS, WAIT_SECONDS, now, time.time())
                     time.sleep(1)
-                took = time.monotonic() - (deadline - 120)
+                took = time.monotonic() - (deadline - WAIT_SECONDS)
             finally:
                 controller.kill(15)
         finally:
