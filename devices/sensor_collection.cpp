@@ -1,7 +1,9 @@
 #include "devices/sensor_collection.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "devices/kept_light_level.h"
 #include "devices/light_sensor.h"
 #include "devices/temperature_sensor.h"
 #include "ntcip/send_trap.h"
@@ -224,9 +226,17 @@ void CSensorCollection::CollectLight() {
     // Only a data reply moves the level. A silent sensor stays VALID with its last level for 80
     // requests, and sensors lost together reach their error a poll or a few apart: in between,
     // the last VALID one's stale level would stand for the light. So the level holds in a pass
-    // that brought no fresh reply, and before any reading it stays at its starting 0.
+    // that brought no fresh reply. Each new level is kept in battery-backed RAM: before the
+    // first reading after a start the kept one stands, so that a restart with the sensors lost
+    // does not dim the sign; with none kept the level stays at its starting 0.
     if (fresh) {
         Put(dbo::dmsIllumPhotocellLevelStatus, m);
+        KeepLightLevel(uint16_t(m));
+        lightRead_ = true;
+    } else if (!lightRead_) {
+        if (const std::optional<uint16_t> kept = KeptLightLevel()) {
+            Put(dbo::dmsIllumPhotocellLevelStatus, *kept);
+        }
     }
 }
 

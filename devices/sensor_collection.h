@@ -8,7 +8,8 @@
 // with no VALID sign-housing sensor the overheat state holds, whatever it is, until the next
 // reading. CollectLight turns the VALID light sensors into the ambient, front and rear light
 // levels and dmsIllumPhotocellLevelStatus, the highest of them; that one moves only in a pass
-// in which a sensor delivered a data reply, so that a stale level never lowers it.
+// in which a sensor delivered a data reply, so that a stale level never lowers it. It is kept in
+// the board's battery-backed RAM and stands again after a start until the first reading.
 
 #include <cstdint>
 #include <functional>
@@ -66,4 +67,6 @@ private:
     uint8_t state_ = kNormal;
     // A VALID sign-housing sensor was read by the last temperature collection.
     bool housingReading_ = false;
+    // A light sensor delivered a data reply since the collection was made.
+    bool lightRead_ = false;
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "devices/tests/sensor_store.h"
 #include "peripherals/can_layer.h"
 #include "platform/monitor/monitor.h"
+#include "platform/sim/nvram.h"
 #include "runtime/post_office.h"
 
 namespace sensor_collection_test {
@@ -294,6 +296,12 @@ protected:
     template <typename Sensor, typename Model>
     Model& Add(uint16_t id, uint32_t canId) {
         Model& model = AddModel<Model>(canId);
+        AddSensor<Sensor>(id, canId);
+        return model;
+    }
+    // The sensor alone, for a model already on the network.
+    template <typename Sensor>
+    void AddSensor(uint16_t id, uint32_t canId) {
         char descriptor[16];
         std::snprintf(descriptor, sizeof descriptor, "%X,2", unsigned(canId));
         RunInThread([&] {
@@ -303,7 +311,6 @@ protected:
             polled_.push_back(made);
             task_->Mediator().Append(std::unique_ptr<CPeripheral>(made));
         });
-        return model;
     }
     void Remove(uint16_t id) {
         RunInThread([&] {
@@ -619,6 +626,125 @@ TEST_F(CollectionBoardTest, LostLightSensorsKeepThePhotocellLevel) {
             Pass();
         }
         EXPECT_EQ(Photocell(), expected);
+    }
+}
+
+// The board's battery-backed registers from a board directory of the test's own, on the bus
+// while the board runs; the front (2) and rear (3) light sensors' models on the network.
+class KeptLightTest : public CollectionBoardTest {
+protected:
+    static constexpr long kRamInFile = 56;  // nvram.bin's offset of the battery-backed RAM
+
+    KeptLightTest()
+        : front_(AddModel<sim::LightSensorModel>(0x42005)),
+          rear_(AddModel<sim::LightSensorModel>(0x42006)) {}
+    ~KeptLightTest() override {
+        nvram_.Close();
+        std::filesystem::remove_all(root_);
+    }
+
+    // A start on the board directory: a new collection over the store, whose volatile
+    // photocell status starts at 0, and the two sensors made anew.
+    void Start(const std::string& dir) {
+        ASSERT_TRUE(nvram_.Open(dir));
+        nvram_.Attach();
+        store_.Set(dbo::dmsIllumPhotocellLevelStatus, 0, 0);
+        collection_ = std::make_unique<CSensorCollection>(store_, *task_);
+        AddSensor<CLight>(2, 0x42005);
+        AddSensor<CLight>(3, 0x42006);
+    }
+    void Stop() {
+        Remove(2);
+        Remove(3);
+        collection_.reset();
+        nvram_.Close();
+    }
+    void Lose() {
+        front_.SetFault(Fault::kSilent);
+        rear_.SetFault(Fault::kSilent);
+    }
+    static void WriteRam(const std::string& dir, const Octets& bytes) {
+        FILE* f = std::fopen((dir + "/nvram.bin").c_str(), "r+b");
+        ASSERT_NE(f, nullptr);
+        std::fseek(f, kRamInFile, SEEK_SET);
+        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        std::fclose(f);
+    }
+
+    const std::filesystem::path root_ = std::filesystem::path(::testing::TempDir()) /
+                                        ("dms_kept_light_" + std::to_string(::getpid()));
+    sim::Nvram nvram_;
+    sim::LightSensorModel& front_;
+    sim::LightSensorModel& rear_;
+};
+
+// Light sensors read, then both are lost (the level held), then the board restarts with them
+// still lost: from the start until a reading the level is the one kept in the battery-backed
+// RAM, so that a sign lost in daylight is not dimmed. None kept (a new board, a lost battery,
+// an older file, damaged bytes) is 0. A reading moves it on, and the new level is the one kept.
+TEST_F(KeptLightTest, TheLastLevelStandsAfterARestartUntilAReading) {
+    struct Case {
+        const char* name;
+        int front, rear;
+        std::function<void(const std::string& dir)> meanwhile;  // while the board is off
+        uint32_t kept;
+    };
+    const auto ram = [](Octets bytes) {
+        return [bytes](const std::string& dir) { WriteRam(dir, bytes); };
+    };
+    const Case cases[] = {
+        {"daylight", 5000, 4000, nullptr, 5000},
+        {"dusk", 80, 120, nullptr, 120},
+        {"the battery lost", 5000, 4000, [](const std::string& d) { sim::Nvram::LoseBattery(d); },
+         0},
+        {"an older file: zeros", 5000, 4000, ram({0, 0, 0, 0}), 0},
+        {"a level bit flipped", 5000, 4000, ram({0x13, 0x89, 0xEC, 0x77}), 0},
+        {"all ones", 5000, 4000, ram({0xFF, 0xFF, 0xFF, 0xFF}), 0},
+        {"level 4321 and its complement", 5000, 4000, ram({0x10, 0xE1, 0xEF, 0x1E}), 4321},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string dir = (root_ / std::to_string(n++)).string();
+        std::filesystem::create_directories(dir);
+        front_.SetFault(Fault::kNone);
+        rear_.SetFault(Fault::kNone);
+        Set(front_, "b", c.front);
+        Set(rear_, "b", c.rear);
+        Start(dir);
+        Pass();
+        EXPECT_EQ(Photocell(), 0u) << "a new board, before a reading";
+        PassFor(30);
+        const uint32_t read = uint32_t(std::max(c.front, c.rear));
+        ASSERT_EQ(Photocell(), read);
+        Lose();
+        PassFor(450);
+        ASSERT_EQ(Live(2)->state, CPeripheral::kCommError);
+        ASSERT_EQ(Live(3)->state, CPeripheral::kCommError);
+        ASSERT_EQ(Photocell(), read) << "held while the sensors are lost";
+        Stop();
+        if (c.meanwhile) {
+            c.meanwhile(dir);
+        }
+
+        Start(dir);
+        for (int t = 5; t <= 450; t += 5) {
+            Pass();
+            ASSERT_EQ(Photocell(), c.kept) << t << " s after the start";
+        }
+        EXPECT_EQ(Live(2)->state, CPeripheral::kCommError);
+
+        // The front reads again; lost again, its level is the one the next start finds.
+        front_.SetFault(Fault::kNone);
+        Set(front_, "b", 300);
+        ASSERT_TRUE(PassUntilValid(2));
+        EXPECT_EQ(Photocell(), 300u);
+        Lose();
+        Stop();
+        Start(dir);
+        Pass();
+        EXPECT_EQ(Photocell(), 300u) << "the new level kept";
+        Stop();
     }
 }
 

@@ -20,6 +20,8 @@ constexpr size_t kOffClock = 32;
 constexpr size_t kOffClockValid = 40;
 constexpr size_t kOffClockFraction = 44;
 constexpr size_t kOffBoardId = 48;
+constexpr size_t kOffRam = 56;
+static_assert(kOffRam + kBatteryRamSize <= kFileSize);
 
 void Format(uint8_t* p, uint8_t boardId) {
     std::memset(p, 0, kFileSize);
@@ -36,24 +38,29 @@ bool Valid(const uint8_t* p) {
 
 }  // namespace
 
-class Nvram::Regs : public hw::Device {
+// Battery-backed bytes on the bus, big-endian: the registers and the RAM.
+class Nvram::Bytes : public hw::Device {
 public:
-    explicit Regs(Nvram* n) : n_(n) {}
+    using Get = uint8_t (Nvram::*)(unsigned) const;
+    using Put = void (Nvram::*)(unsigned, uint8_t);
+    Bytes(Nvram* n, Get get, Put put) : n_(n), get_(get), put_(put) {}
     uint32_t Read(uint32_t offset, unsigned width) override {
         uint32_t v = 0;
         for (unsigned i = 0; i < width; ++i) {
-            v = (v << 8) | n_->Reg(offset + i);
+            v = (v << 8) | (n_->*get_)(offset + i);
         }
         return v;
     }
     void Write(uint32_t offset, unsigned width, uint32_t value) override {
         for (unsigned i = 0; i < width; ++i) {
-            n_->SetReg(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
+            (n_->*put_)(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
         }
     }
 
 private:
     Nvram* n_;
+    Get get_;
+    Put put_;
 };
 
 class Nvram::Scratch : public hw::Device {
@@ -125,10 +132,12 @@ void Nvram::Attach() {
     if (data_ == nullptr || regs_ != nullptr) {
         return;
     }
-    regs_ = new Regs(this);
+    regs_ = new Bytes(this, &Nvram::Reg, &Nvram::SetReg);
+    ram_ = new Bytes(this, &Nvram::Ram, &Nvram::SetRam);
     scratch_ = new Scratch(this);
     boardId_ = new BoardIdReg(this);
     hw::Register(kBatteryRegsBase, 16, regs_);
+    hw::Register(kBatteryRamBase, kBatteryRamSize, ram_);
     hw::Register(kBootFlagReg, 1, scratch_);
     hw::Register(kBoardIdReg, 2, boardId_);
 }
@@ -138,12 +147,15 @@ void Nvram::Detach() {
         return;
     }
     hw::Unregister(regs_);
+    hw::Unregister(ram_);
     hw::Unregister(scratch_);
     hw::Unregister(boardId_);
     delete regs_;
+    delete ram_;
     delete scratch_;
     delete boardId_;
     regs_ = nullptr;
+    ram_ = nullptr;
     scratch_ = nullptr;
     boardId_ = nullptr;
 }
@@ -159,6 +171,16 @@ uint8_t Nvram::Reg(unsigned index) const {
 void Nvram::SetReg(unsigned index, uint8_t value) {
     if (data_ != nullptr && index < 16) {
         data_[kOffRegs + index] = value;
+    }
+}
+
+uint8_t Nvram::Ram(unsigned index) const {
+    return (data_ != nullptr && index < kBatteryRamSize) ? data_[kOffRam + index] : 0;
+}
+
+void Nvram::SetRam(unsigned index, uint8_t value) {
+    if (data_ != nullptr && index < kBatteryRamSize) {
+        data_[kOffRam + index] = value;
     }
 }
 
@@ -238,6 +260,7 @@ void Nvram::LoseBattery() {
     std::memset(data_ + kOffClock, 0, 8);
     data_[kOffClockValid] = 0;
     std::memset(data_ + kOffClockFraction, 0, 4);
+    std::memset(data_ + kOffRam, 0, kBatteryRamSize);
     data_[kOffBattery] = 0;
 }
 

@@ -15,6 +15,8 @@
 //   40 u8  clock valid (0 after the battery was lost)
 //   44 u32 the offset's fraction in microseconds (0-999999), added to its seconds
 //   48 u8  product board id (0-15), a strap: survives a battery loss
+//   56 u8  ram[8]        battery-backed RAM at 0xF0100010..0xF0100017, the firmware's own
+//                        bytes (zeros in a file from before it)
 
 #include <cstdint>
 #include <string>
@@ -26,6 +28,8 @@ namespace sim {
 inline constexpr uint32_t kBatteryRegsBase = 0xF0100000;
 inline constexpr uint32_t kGlobalTimeRegs[4] = {0xF0100001, 0xF0100003, 0xF0100005, 0xF0100007};
 inline constexpr uint32_t kBootCounterReg = 0xF010000B;
+inline constexpr uint32_t kBatteryRamBase = 0xF0100010;
+inline constexpr uint32_t kBatteryRamSize = 8;
 inline constexpr uint32_t kBootFlagReg = 0xEF600307;  // UART 0 scratch register
 inline constexpr uint32_t kBoardIdReg = 0xF0200004;   // 16 bits, id in bits 9-12
 inline constexpr uint8_t kDefaultBoardId = 1;         // "SFC Product Board II"
@@ -47,7 +51,7 @@ public:
     bool IsOpen() const { return data_ != nullptr; }
 
     // Places the register models on the bus: 0xF0100000-0xF010000F, the
-    // UART 0 scratch byte and the board id register.
+    // battery-backed RAM, the UART 0 scratch byte and the board id register.
     void Attach();
     void Detach();
 
@@ -56,6 +60,8 @@ public:
     uint32_t GlobalTime() const;
     void SetGlobalTime(uint32_t seconds);
     uint8_t BootCounterByte() const { return Reg(0xB); }
+    uint8_t Ram(unsigned index) const;  // index 0-7 of kBatteryRamBase
+    void SetRam(unsigned index, uint8_t value);
     uint8_t BootFlag() const;
     void SetBootFlag(uint8_t value);
     uint8_t BoardId() const;
@@ -80,12 +86,13 @@ public:
     static bool LoseBattery(const std::string& boardDir);
 
 private:
-    class Regs;
+    class Bytes;
     class Scratch;
     class BoardIdReg;
 
     uint8_t* data_ = nullptr;
-    Regs* regs_ = nullptr;
+    Bytes* regs_ = nullptr;
+    Bytes* ram_ = nullptr;
     Scratch* scratch_ = nullptr;
     BoardIdReg* boardId_ = nullptr;
     hw::Device* boardIdShare_ = nullptr;

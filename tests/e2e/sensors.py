@@ -32,6 +32,10 @@ system (trap port without offset, delivery over UDP):
   has neither the warning nor the critical temperature. Switched on again, 86 blanks the sign
   (trap 2); brenShutOffTemp 0 brings the message back at full brightness at once, no trap, and
   shortErrorStatus loses both bits while the sensor still reads 86.
+- daylight again (5000 in the photocell file), then both light sensors silent until they are in
+  error, the level held at 5000; a dmsSWReset with them still silent: from the start on
+  dmsIllumPhotocellLevelStatus reads 5000, the level kept in the board's battery-backed RAM,
+  and the sign keeps its daylight brightness level, never level 1, until a sensor answers.
 
 Usage: sensors.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
 
@@ -58,6 +62,10 @@ ACTIVATE = DMS + ".6.3.0"
 TEMP_MAX_HOUSING = DMS + ".9.9.6.0"
 SHORT_ERROR = DMS + ".9.7.1.0"
 PHOTOCELL = DMS + ".7.3.0"
+BRIGHT_LEVEL = DMS + ".7.5.0"  # dmsIllumBrightLevelStatus
+SW_RESET = DMS + ".6.2.0"
+UPTIME = "1.3.6.1.2.1.1.3.0"
+FRONT_LIGHT = "1.3.6.1.4.1.1206.3.16.1.2.6.0"
 REAR_LIGHT = "1.3.6.1.4.1.1206.3.16.1.2.7.0"
 BREN = "1.3.6.1.4.1.1206.3.47.2"
 SHUT_OFF_TEMP = BREN + ".4.0"
@@ -86,8 +94,8 @@ class Agent:
     def __init__(self, port):
         self.target = f"udp:127.0.0.1:{port}"
 
-    def run(self, tool, *args):
-        cmd = [tool, "-v1", "-m", "", "-On", "-Oqv", "-c", ADMIN, "-t", "2", "-r", "2",
+    def run(self, tool, *args, options=()):
+        cmd = [tool, "-v1", "-m", "", "-On", "-Oqv", *options, "-c", ADMIN, "-t", "2", "-r", "2",
                self.target, *args]
         done = subprocess.run(cmd, capture_output=True, text=True, timeout=60)
         return done.returncode, done.stdout.strip()
@@ -102,6 +110,11 @@ class Agent:
             return int(value)
         except (TypeError, ValueError):
             return None
+
+    def uptime(self):
+        """sysUpTime in hundredths of a second of the board's clock (None: no answer)."""
+        rc, out = self.run("snmpget", UPTIME, options=("-Ot",))
+        return int(out) if rc == 0 and out.isdigit() else None
 
     def set(self, *args):
         rc, out = self.run("snmpset", *args)
@@ -382,6 +395,41 @@ def add_rear_light(agent, cansim_exe, board):
           f"the rear light sensor is listed and reads {REAR_LEVEL}")
 
 
+def check_restart_lost_light(agent, board, cansim_exe, full):
+    """Daylight, both light sensors lost, a restart with them still lost: the level kept from
+    before the restart stands, and the sign stays at its daylight brightness."""
+    with open(os.path.join(board, "photocell"), "w") as f:
+        f.write("5000\n")
+    check(until(lambda: agent.number(PHOTOCELL) == 5000, 20), "daylight again: 5000")
+    check(until(lambda: brightest(board) == full, 20), "the message at full brightness")
+    daylight = agent.number(BRIGHT_LEVEL)
+    check(daylight is not None and daylight > 1, f"the daylight brightness level {daylight}")
+    cansim(cansim_exe, board, "fault", "42005", "silent")
+    cansim(cansim_exe, board, "fault", "42006", "silent")
+    check(until(lambda: agent.get(f"{LIST_STATUS}.1") == "2" and
+                agent.get(f"{LIST_STATUS}.3") == "2", 60),
+          "both light sensors are in error (list status 2)")
+    check(agent.number(PHOTOCELL) == 5000, "the level held at 5000")
+
+    before = agent.uptime()
+    agent.run("snmpset", SW_RESET, "i", "1")  # the restart may come before the answer
+    check(until(lambda: (t := agent.uptime()) is not None and before is not None and t < before,
+                60), "dmsSWReset: the board restarted")
+    check(until(lambda: agent.number(PHOTOCELL) == 5000, 20),
+          "after the restart, the sensors still silent: dmsIllumPhotocellLevelStatus 5000")
+    levels, lights = [], []
+    for _ in range(10):
+        levels.append(agent.number(BRIGHT_LEVEL))
+        lights.append(agent.number(PHOTOCELL))
+        time.sleep(0.2)
+    check(all(v == daylight for v in levels) and all(v == 5000 for v in lights),
+          f"the daylight brightness level {daylight} stands, not level 1 ({levels}, {lights})")
+    readings = (agent.number(FRONT_LIGHT), agent.number(REAR_LIGHT))
+    check(readings == (0, 0), f"the light sensors have not read since the restart ({readings})")
+    check(until(lambda: brightest(board) == full, 20),
+          "the message at full brightness after the restart")
+
+
 def main():
     dmsc, cansim_exe, flashdump, snmptrapd = sys.argv[1:5]
     root = tempfile.mkdtemp(prefix="dmsc_sensors_")
@@ -463,6 +511,7 @@ def main():
         add_rear_light(agent, cansim_exe, board)
         check_lost_sensors(agent, board, cansim_exe, daemon, darker)
         check_switch_off(agent, board, cansim_exe, daemon, darker)
+        check_restart_lost_light(agent, board, cansim_exe, full)
     finally:
         controller.kill()
         daemon.stop()

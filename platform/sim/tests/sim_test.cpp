@@ -151,6 +151,10 @@ TEST(Nvram, RegistersPersistAndTheBatteryCanBeLost) {
         hw::Write8(0xF0100001, 0x11);
         hw::Write8(sim::kBootCounterReg, 0x07);
         hw::Write8(sim::kBootFlagReg, 0x01);
+        hw::Write32(sim::kBatteryRamBase + 4, 0xA1B2C3D4);  // RAM, big-endian on the bus
+        EXPECT_EQ(n.Ram(4), 0xA1);
+        EXPECT_EQ(hw::Read16(sim::kBatteryRamBase + 6), 0xC3D4);
+        EXPECT_EQ(hw::Read8(sim::kBatteryRamBase + sim::kBatteryRamSize), 0xFF) << "past the RAM";
         EXPECT_EQ(n.GlobalTime(), 0x11223344u);
         hw::Write16(sim::kBoardIdReg, 0);  // a strap: writes do nothing
         EXPECT_EQ(n.BoardId(), 3);
@@ -162,6 +166,7 @@ TEST(Nvram, RegistersPersistAndTheBatteryCanBeLost) {
         EXPECT_EQ(n.GlobalTime(), 0x11223344u);
         EXPECT_EQ(n.BootCounterByte(), 0x07);
         EXPECT_EQ(n.BootFlag(), 0x01);
+        EXPECT_EQ(n.Ram(7), 0xD4);
         EXPECT_EQ(n.BoardId(), 3) << "an existing board keeps its id";
     }
     ASSERT_TRUE(sim::Nvram::LoseBattery(dir.Path()));
@@ -170,6 +175,9 @@ TEST(Nvram, RegistersPersistAndTheBatteryCanBeLost) {
     EXPECT_EQ(n.GlobalTime(), 0u);
     EXPECT_EQ(n.BootCounterByte(), 0);
     EXPECT_EQ(n.BootFlag(), 0);
+    for (unsigned i = 0; i < sim::kBatteryRamSize; ++i) {
+        EXPECT_EQ(n.Ram(i), 0) << "RAM byte " << i;
+    }
     EXPECT_EQ(n.BoardId(), 3);
     EXPECT_TRUE(n.BatteryWasLost());
     EXPECT_FALSE(n.ClockValid());
