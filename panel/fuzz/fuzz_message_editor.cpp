@@ -9,9 +9,8 @@
 // bounds, every character of it has a glyph, and its visible characters are those of a
 // plain-text model of what was typed and deleted: each typed character, each typed line or page
 // break as a new line, each break the editor placed in place of a space as that space; a break
-// it placed inside a word is nothing. A refused key (one that does not fit, or a character
-// without a glyph) leaves the model as it was; past the last page the text is a beginning of
-// the model.
+// it placed inside a word is nothing. A refused key (one that does not fit, the pages
+// included, or a character without a glyph) leaves the model as it was.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -197,12 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (editor->Refused() != refused) {
             expected = model;
         }
-        if (editor->PageCount() == CLCD_MessageEditor::kMaxPages) {
-            // Text past the last page is cut.
-            Check(expected.compare(0, kept.size(), kept) == 0, "cut model");
-        } else {
-            Check(kept == expected, "model");
-        }
+        Check(kept == expected, "model");
         model = kept;
     };
     for (size_t i = 2; i + 1 < size; i += 2) {

@@ -15,6 +15,7 @@
 #include "panel/screens/messages/multi_edit_cursor.h"
 #include "panel/tests/editor_sign.h"
 #include "panel/tests/panel_tree_board.h"
+#include "render/font_import.h"
 #include "store/global_database.h"
 
 namespace message_editor_test {
@@ -259,6 +260,11 @@ TEST(MessageEditorTest, LaysTypedTextOutOnTheSign) {
          "A^B^C^D^E^F\nG\nHHHHHHHHHHI",
          "A[np]B[np]C[np]D[np]E[np]F[nl]G[nl]HHHHHHHHHH",
          6},
+        {"an Enter that would push a letter past the sixth page is refused",
+         {},
+         "A^B^C^D^E^F\nG\nHI{\n",
+         "A[np]B[np]C[np]D[np]E[np]F[nl]G[nl]HI",
+         6},
         {"a 300-pixel sign lays out beyond 255 pixels",
          {300, 27},
          "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB",
@@ -481,6 +487,8 @@ TEST(MessageEditorTest, RefusesAKeyThatWouldNotFit) {
         {"text", {496, 60}, '[', 600},
         // One-pixel characters fill the 514 positions first.
         {"positions", {496, 60}, '.', 600},
+        // Three lines of ten a page: the 181st character would start a seventh page.
+        {"pages", {}, 'A', 600},
     };
     for (const auto& c : cases) {
         EditorDesk desk(c.shape);
@@ -707,6 +715,14 @@ std::string FullTextEndingLM() {
     return text + "LM";
 }
 
+// The sign and fonts of a first start: 24 x 16, the built-in fonts, font 1 14 rows high, so
+// one line a page.
+void FactorySign() {
+    panel_test::SetEditorObject(dbo::vmsSignWidthPixels, 24);
+    panel_test::SetEditorObject(dbo::vmsSignHeightPixels, 16);
+    db_load_default_fonts(g_DataBase);
+}
+
 // Keypad letters at the panel: a press the editor refuses types nothing, so the next press of
 // the same key types its next character as a new one and never over the letter before.
 TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
@@ -714,6 +730,7 @@ TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
         const char* name;
         std::function<void()> fonts;
         std::string loaded;  // empty: the fresh text
+        std::string typed;   // on the keyboard, before the presses
         std::vector<std::string> presses;
         std::string text;
         const char* row7;
@@ -724,17 +741,20 @@ TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
         {"a font lacking 8: 8 refused, 8 again gives T after the A",
          lacking('8'),
          "",
+         "",
          {"2", "2", "8", "8"},
          std::string(kFresh) + "AT",
          ""},
         {"the letter then goes on through its key",
          lacking('8'),
          "",
+         "",
          {"2", "2", "8", "8", "8"},
          std::string(kFresh) + "AU",
          ""},
         {"refused as the last press: the reason stays",
          lacking('8'),
+         "",
          "",
          {"2", "2", "8"},
          std::string(kFresh) + "A",
@@ -743,21 +763,33 @@ TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
         {"a font lacking A: 2, then B over it",
          lacking('A'),
          "",
+         "",
          {"2", "2", "2"},
          std::string(kFresh) + "B",
          ""},
-        {"a full text keeps its last letter", {}, full, {"2", "2"}, full, ""},
+        {"a full text keeps its last letter", {}, full, "", {"2", "2"}, full, ""},
         {"a full text keeps it however often the key is pressed",
          {},
          full,
+         "",
          {"2", "2", "2", "2", "2", "2", "2"},
          full,
          ""},
         {"font number 7 in the fourth row",
          FontSevenInRowFour,
          "",
+         "",
          {"2", "2", "8", "8"},
          "[pt20o0][jp3][jl3][fo7]AT",
+         ""},
+        // Six pages of one line, the last "LM": 2 puts a character on a seventh, which the page
+        // limit cuts, and 2 again another.
+        {"a full last page keeps its last letter",
+         FactorySign,
+         "",
+         "ABCDEFGHIJKLM",
+         {"2", "2"},
+         std::string(kFresh) + "AB[Np]CD[Np]EF[Np]GHI[Np]JK[Np]LM",
          ""},
     };
     for (const Case& c : cases) {
@@ -768,10 +800,16 @@ TEST(MessageEditorPanelTest, ARefusedKeypadPressTypesOverNothing) {
             ASSERT_EQ(c.loaded.size(), size_t(CLCD_MessageEditor::kTextCapacity));
             editor.Load(c.loaded);
         }
+        if (!c.typed.empty()) {
+            editor.panel.Type(c.typed);
+            ASSERT_EQ(editor.panel.Row(2), "PAGE: 6/6");
+            ASSERT_EQ(editor.panel.Row(3), "LM");
+        }
         editor.panel.Press(c.presses);
         EXPECT_EQ(editor.Text(), c.text);
         EXPECT_EQ(editor.panel.Row(7), c.row7);
-        MultiCheck check;
+        MultiCheck check(
+            {g_DataBase.Get(dbo::vmsSignWidthPixels), g_DataBase.Get(dbo::vmsSignHeightPixels)});
         EXPECT_EQ(check.Validate(editor.Text()), kMultiOk);
     }
 }

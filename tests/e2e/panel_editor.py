@@ -19,6 +19,9 @@ panelsim attached in tmux, Debian's snmpget/snmpset as the central system.
   (AT, row 7 empty); Right and 8, refused, put the reason back on row 7 (panel/latest.png shows
   it) and Up clears it. Saved and run, the message reads the default tags with [fo7], then AT,
   and frames/latest.png lights the pixels of font 1's A and T.
+- font 1 again: A to E each ended by Enter (a page each: a line of font 1 fills the 16 rows)
+  and sixteen 2s fill the sixth page, a seventeenth refused; keypad 2 (a 2 past the last page)
+  and 2 again (an A) are refused, so the saved text ends with the sixteen 2s.
 The French panel is panel_french.py's."""
 import argparse
 import contextlib
@@ -49,6 +52,9 @@ CHANGEABLE = 3
 VALID = "4"
 WIDTH = 144
 NO_GLYPH = "CHARACTER NOT IN THE FONT"
+# Sixteen 2s of font 1 (7 pixels and 2 between them) fill a 144-pixel line: neither a 2 nor an
+# A (8 pixels) fits after them.
+FULL_LINE = "2" * 16
 
 def pictures(path, seconds):
     """The lit-pixel counts of frames/latest.png seen over some seconds."""
@@ -240,6 +246,32 @@ def main():
             shown = lit_sign_pixels(picture, WIDTH, height)
             time.sleep(0.2)
         check(shown == wanted, "frames/latest.png lights font 1's A and T", (shown, wanted))
+
+        # A full last page: keypad 2 puts a character past it, which is refused, so 2 again
+        # types A as a new character, refused too, never over the last 2.
+        snmp.set(DEFAULT_FONT, "i", "1")
+        check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
+              "run: message control", screen.rows())
+        press(tmux, "4")
+        check(screen.until(lambda rows: rows[0] == "CREATE MESSAGE") is not None,
+              "4: the editor in font 1", screen.rows())
+        tmux.keys("Tab")
+        check(tmux.wait_for("keyboard mode") is not None, "Tab: keyboard mode", tmux.capture())
+        for letter in "ABCDE":
+            tmux.text(letter)
+            tmux.keys("Enter")
+            time.sleep(0.3)
+        tmux.text(FULL_LINE + "2")
+        rows = screen.until(lambda rows: rows[1] == "PAGE: 6/6" and rows[2] == FULL_LINE)
+        check(rows is not None, "five pages, then sixteen 2s fill the sixth", screen.rows())
+        tmux.keys("Tab")
+        check(tmux.wait_for("keypad mode") is not None, "Tab: keypad mode", tmux.capture())
+        press(tmux, "2", "2")
+        number = save(tmux, screen)
+        multi = snmp.get(f"{ENTRY}.3.{CHANGEABLE}.{number}") or ""
+        check(re.fullmatch(r"\[pt\d+o\d+\]\[jp\d\]\[jl\d\]\[fo1\]A\[np\]B\[np\]C\[np\]D"
+                           r"\[np\]E\[np\]" + FULL_LINE, multi) is not None,
+              "keypad 2 twice on a full last page: the saved text keeps its last 2", multi)
         dmsc.kill()
 
     for failure in failures:

@@ -3,7 +3,8 @@
 options block of "Running the controller" and exits 0, while a line it cannot use is refused
 with status 2 before anything is created; the SNMP and "Driving the sign" commands against a
 running dmsc (the message activated with the CRC the controller computed, then the blank
-message); the PMPP example (dmsc in the background, the peer, kill) and the peer's --help.
+message), then the Sensors example (cansim sets 86 degrees, the example waits until the reading
+lands); the PMPP example (dmsc in the background, the peer, kill) and the peer's --help.
 
 Only what would collide with other runs on the machine is replaced: the port offset 10000 (and
 so port 10161), the board directory /tmp/board and the executable's path build/app/dmsc.
@@ -160,6 +161,14 @@ def snmp_and_sign(readme, exe):
             rc, out = runner.run("\n".join(lines))
             check(rc == 0, "driving the sign: the whole block, blank message last", out)
             check(eventually(lambda: lit_pixels(latest) == 0), "the sign went dark")
+            # Last, as its 86 degrees blank the sign: the example waits for the reading itself.
+            rc, out = runner.run(blocks(section(readme, "### Sensors"))[0])
+            temperature = re.search(r"\.9\.9\.6\.0 = INTEGER: (-?\d+)", out)
+            status = re.search(r"\.9\.7\.1\.0 = INTEGER: (\d+)", out)
+            check(rc == 0 and temperature is not None and temperature.group(1) == "86" and
+                  status is not None and int(status.group(1)) & 0xA00 == 0xA00,
+                  "the Sensors example reads tempMaxSignHousing 86 once it has landed, with "
+                  "bits 0xA00 of shortErrorStatus", out)
         finally:
             controller.kill(signal.SIGINT)
 

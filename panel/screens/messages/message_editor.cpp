@@ -726,7 +726,9 @@ void CLCD_MessageEditor::Paginate() {
     }
     pageCount_ = uint8_t(page - 1);
     if (k < lineCount_ && !textEnded) {
-        // Past the last page: the break that ended it and all after it go.
+        // Past the last page: the break that ended it and all after it go. A key that brought
+        // this about did not fit.
+        overflow_ = true;
         const bool beyond = cursorPosition_ >= lines_[k].first;
         lineCount_ = k;
         w.Delete(w.length - w.index);

@@ -2,26 +2,26 @@
 // CLCD_MessageEditor (menu 28, class 12): a technician types a new MULTI message at the panel.
 // The text lives in the manager's edit record. Every key lays the text out again on the sign:
 // lines wrap at the sign's width with the fonts' character widths, pages break after three
-// lines or when the sign's height is full, and text past the last page is cut. The spelling of
-// a break says who made it:
+// lines or when the sign's height is full, and a text brought back with more than the last page
+// holds is cut there. The spelling of a break says who made it:
 //   "[nL]" just typed with Enter, "[nl]" kept; "[np]" typed with Ctrl+Enter or an Enter that
 //   ended a third line;
 //   "[NL]" / "[NP]" placed by the editor in place of a space: a space again at the next layout;
 //   "[Nl]" / "[Np]" placed by the editor inside a word too long for a line: gone at the next
 //   layout;
-//   "[nP]" a kept line break the editor made a page break: "[nl]" again at the next layout. The
-//   panel shows the
-// page being edited as three rows of text; Esc tidies the text and opens the save screen, whose
-// resume key comes back here with the text and the cursor kept.
+//   "[nP]" a kept line break the editor made a page break: "[nl]" again at the next layout.
+// The panel shows the page being edited as three rows of text; Esc tidies the text and opens
+// the save screen, whose resume key comes back here with the text and the cursor kept.
 //
 // A key whose insertion or layout would not fit the text (1023 bytes and a terminator), the line
-// table (32 lines) or the position table (514 visible units), or that would leave a character
-// wider than the sign, is refused: the text stays as it was before the key. So is a character
-// the font it would be drawn in has no glyph for (width 0: the sign would show nothing for
-// it), such as a letter of the French keyboard that the font lacks; row 7 then says so
-// ("CHARACTER NOT IN THE FONT") until the next key, whichever it is. Fonts are found by their
-// font number, as the sign finds them. A refused keypad press types nothing: a repeated press
-// of the same key then types its next character as a new one, never over the one before.
+// table (32 lines), the position table (514 visible units) or the pages (it would push anything
+// past the last one), or that would leave a character wider than the sign, is refused: the text
+// stays as it was before the key. So is a character the font it would be drawn in has no glyph
+// for (width 0: the sign would show nothing for it), such as a letter of the French keyboard
+// that the font lacks; row 7 then says so ("CHARACTER NOT IN THE FONT") until the next key,
+// whichever it is. Fonts are found by their font number, as the sign finds them. A refused
+// keypad press types nothing: a repeated press of the same key then types its next character as
+// a new one, never over the one before.
 
 #include <cstdint>
 
