@@ -39,6 +39,32 @@ uint32_t CopyText(const DbObject& object, char* out, uint32_t capacity) {
     return kept;
 }
 
+// A slot's request as it was, put back when a central request written over it is refused.
+struct SlotSnapshot {
+    uint8_t code[kCodeSize + 1] = {};
+    uint32_t length = 0;
+    uint32_t sourceMode = 0;
+    uint32_t origin = 0;
+    uint32_t expiry = 0;
+};
+
+SlotSnapshot TakeSnapshot(uint32_t slot) {
+    SlotSnapshot s;
+    const uint32_t length = ReadOctets(dbo::requestCode, slot, s.code, sizeof s.code);
+    s.length = length < sizeof s.code ? length : uint32_t(sizeof s.code);
+    s.sourceMode = g_DataBase.Get(dbo::requestSourceMode, slot);
+    s.origin = g_DataBase.Get(dbo::requestOrigin, slot);
+    s.expiry = g_DataBase.Get(dbo::requestExpiry, slot);
+    return s;
+}
+
+void PutBack(uint32_t slot, const SlotSnapshot& s) {
+    SetActivationNotified(dbo::requestSourceMode, s.sourceMode, slot);
+    SetActivationNotified(dbo::requestOrigin, s.origin, slot);
+    g_DataBase.Set(dbo::requestExpiry, s.expiry, 0, slot);
+    g_DataBase.SetText(dbo::requestCode, s.code, s.length, 0, slot);
+}
+
 }  // namespace
 
 void CDisplay::OnActivateRequest() {
@@ -56,24 +82,63 @@ void CDisplay::OnActivateRequest() {
         os_mutex_put(&activateMutex_);
         return;
     }
+    if (!CheckWaitingRequest(octets)) {
+        os_mutex_put(&activateMutex_);
+        return;
+    }
+    const SlotSnapshot before = TakeSnapshot(kEndDurationSlot);
     SetActivationNotified(dbo::requestSourceMode, 8, kEndDurationSlot);
     SetActivationNotified(dbo::requestOrigin, 2, kEndDurationSlot);
     g_DataBase.SetText(dbo::requestCode, octets, kCodeSize, 0, kEndDurationSlot);
     ProcessActivationRequests();
+    // Refused: the slot keeps the message the sign shows, so that a cover going later (the
+    // overheat blank) brings that message back and not the refused one.
+    if (g_DataBase.Get(dbo::dmsActivateMsgError) != kErrorNone) {
+        PutBack(kEndDurationSlot, before);
+    }
     os_mutex_put(&activateMutex_);
+}
+
+// A request behind one that covers the shared slot (the overheat blank's) waits until the cover
+// goes. Whatever needs no sign is checked now, against the message on the sign as outside the
+// cover: one the sign could not serve is refused at the set, with its error, and leaves the slot
+// as it was. One that waits is what a restart brings back, as it is what the sign shows next.
+bool CDisplay::CheckWaitingRequest(const uint8_t* octets) {
+    uint32_t pending = 0;
+    if (!IsRequestCode(octets) || !FindPendingRequest(&pending) || pending >= kEndDurationSlot) {
+        return true;
+    }
+    CMessageActivation record;
+    uint32_t result = LookUpActivatedMessage(octets, kCodeSize, record);
+    if (result == kErrorNone) {
+        result = ValidateActivatedMessage(record);
+    }
+    if (result != kErrorNone) {
+        ReportActivation(result, record);
+        return false;
+    }
+    if (record.code.memoryType != message_store::kCurrentBuffer) {
+        g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
+    }
+    return true;
+}
+
+bool CDisplay::IsRequestCode(const uint8_t* octets) {
+    for (uint32_t i = 0; i < kCodeSize; ++i) {
+        if (octets[i] != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool CDisplay::FindPendingRequest(uint32_t* slot) {
     for (uint32_t s = 0; s < kSlots; ++s) {
         uint8_t octets[kCodeSize + 1] = {};
-        if (ReadOctets(dbo::requestCode, s, octets, sizeof octets) != kCodeSize) {
-            continue;
-        }
-        for (uint32_t i = 0; i < kCodeSize; ++i) {
-            if (octets[i] != 0) {
-                *slot = s;
-                return true;
-            }
+        if (ReadOctets(dbo::requestCode, s, octets, sizeof octets) == kCodeSize &&
+            IsRequestCode(octets)) {
+            *slot = s;
+            return true;
         }
     }
     return false;
@@ -149,6 +214,8 @@ void CDisplay::ProcessActivationRequests() {
 void CDisplay::ServeSlot(uint32_t slot) {
     uint8_t octets[kCodeSize + 1] = {};
     const uint32_t length = ReadOctets(dbo::requestCode, slot, octets, sizeof octets);
+    const bool sharedShown = firstPass_ == 0 && servedSlot_ == kEndDurationSlot;
+    const uint32_t timeLeft = g_DataBase.Get(dbo::dmsMessageTimeRemaining);
     const uint32_t result = ActivateMessage(octets, length, slot + 1, true,
                                             g_DataBase.Get(dbo::requestSourceMode, slot),
                                             g_DataBase.Get(dbo::requestOrigin, slot));
@@ -160,12 +227,30 @@ void CDisplay::ServeSlot(uint32_t slot) {
     g_DataBase.SetText(dbo::requestServedCode, octets, kCodeSize, kDbNotify, slot);
     CMsgActivationCode code;
     code.Unpack(octets);
-    if (code.memoryType != message_store::kCurrentBuffer) {
+    if (slot < kEndDurationSlot) {
+        // A cover (the overheat blank) is never what a restart brings back: the stored code
+        // stays that of the message it covers, with the time that message had left.
+        if (sharedShown) {
+            KeepCoveredTime(timeLeft);
+        }
+    } else if (code.memoryType != message_store::kCurrentBuffer) {
         g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
     }
     if (code.memoryType == message_store::kSchedule) {
         Post(kLetterScheduleClear);
     }
+}
+
+void CDisplay::KeepCoveredTime(uint32_t minutes) {
+    uint8_t octets[kCodeSize + 1] = {};
+    if (ReadOctets(dbo::storedActivateMessage, 0, octets, sizeof octets) != kCodeSize) {
+        return;
+    }
+    CMsgActivationCode code;
+    code.Unpack(octets);
+    code.duration = uint16_t(minutes);
+    code.Pack();
+    g_DataBase.SetText(dbo::storedActivateMessage, code.raw, kCodeSize, kDbNotify);
 }
 
 uint32_t CDisplay::ActivateMessage(const uint8_t* code, uint32_t length, uint32_t requester,
@@ -181,11 +266,15 @@ uint32_t CDisplay::ActivateMessage(const uint8_t* code, uint32_t length, uint32_
         SetActivationNotified(dbo::activationOrigin, origin);
     }
     if (report) {
-        SetActivationError(result);
-        SetActivationNotified(dbo::dmsMultiSyntaxError, record.multiSyntaxError);
-        SetActivationNotified(dbo::dmsMultiSyntaxErrorPosition, record.multiErrorPosition);
+        ReportActivation(result, record);
     }
     return result;
+}
+
+void CDisplay::ReportActivation(uint32_t result, const CMessageActivation& record) {
+    SetActivationError(result);
+    SetActivationNotified(dbo::dmsMultiSyntaxError, record.multiSyntaxError);
+    SetActivationNotified(dbo::dmsMultiSyntaxErrorPosition, record.multiErrorPosition);
 }
 
 uint32_t CDisplay::LookUpActivatedMessage(const uint8_t* code, uint32_t length,

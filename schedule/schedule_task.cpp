@@ -32,6 +32,7 @@ constexpr uint32_t kWarmStart = 1;
 constexpr uint32_t kColdStartSpecific = 19;
 constexpr uint32_t kWarmStartSpecific = 20;
 constexpr uint32_t kValid = 4;
+constexpr uint32_t kSourceOther = 1;  // dmsMsgSourceMode
 constexpr uint32_t kSecondsPerDay = 86400;
 
 struct StoredMessage {
@@ -68,6 +69,17 @@ bool ReadIdCode(const DbObject& object, uint32_t row, CMsgIDCode* out) {
     }
     out->Unpack(raw);
     return true;
+}
+
+// The minutes left of the stored message at the stop. A blank of source "other" on display may
+// be the overheat blank, which is never stored: it covered the stored message, and the stored
+// code carries the time that message had left then (the sign's own blanks store theirs, for ever).
+uint32_t StoredTimeLeft(const CMsgActivationCode& stored) {
+    CMsgIDCode shown;
+    const bool covered = ReadIdCode(dbo::dmsMsgTableSource, 0, &shown) &&
+                         shown.memoryType == message_store::kBlank &&
+                         g_DataBase.Get(dbo::dmsMsgSourceMode) == kSourceOther;
+    return covered ? stored.duration : g_DataBase.Get(dbo::dmsMessageTimeRemaining);
 }
 
 // The attributes of a permanent, changeable or blank message; false for any other memory type
@@ -298,7 +310,7 @@ void CScheduleTask::CheckResetType(bool sendTraps) {
             uint8_t type = stored.memoryType;
             uint16_t number = stored.messageNumber;
             uint16_t crc = stored.crc;
-            uint32_t remaining = g_DataBase.Get(dbo::dmsMessageTimeRemaining);
+            uint32_t remaining = StoredTimeLeft(stored);
             const uint32_t offMinutes = offTime / 60;
             const bool blank = type == message_store::kVolatile ||
                                (remaining != kForever && remaining <= offMinutes);

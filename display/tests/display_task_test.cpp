@@ -296,22 +296,38 @@ TEST_F(DisplayTaskTest, EveryActivationErrorLeavesTheSignAlone) {
         {"crc", raw(Code(3, 1, 65535, 255, 0x4321)), 7},
         {"blank with a crc", raw(Code(7, 1, 65535, 255, 1)), 7},
         {"multi", raw(Code(3, 3)), 8},
+        {"priority below the message's", raw(Code(3, 1, 65535, 0)), 3},
     };
     Request(6, Code(3, 1, 65535, 200));
     ASSERT_EQ(ShownNumber(), 3001u);
-    g_DataBase.Set(dbo::dmsMultiSyntaxError, 0, kDbSkipValidation);
-    for (const Case& c : cases) {
-        InThread([&] {
-            g_DataBase.SetText(dbo::dmsActivateMessage, c.code.data(), uint32_t(c.code.size()), 0);
-            EXPECT_TRUE(display_activate_requested_message()) << c.name;
-        });
-        EXPECT_EQ(Error(), c.error) << c.name;
-        EXPECT_EQ(ShownNumber(), 3001u) << c.name;
-        EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0x80u) << c.name;
-        EXPECT_EQ(g_DataBase.Get(dbo::dmsMultiSyntaxError),
-                  c.error == 8 ? uint32_t(kMultiUnsupportedTag) : 2u)
-            << c.name;
+    // First with message 1 on the sign, then with it covered by a blank in slot 2 (the overheat
+    // blank), behind which a request waits: the same error at the set either way.
+    for (const bool covered : {false, true}) {
+        if (covered) {
+            Request(2, Code(7, 1, 65535, 255), 1);
+        }
+        const uint32_t shown = covered ? 7001u : 3001u;
+        ASSERT_EQ(ShownNumber(), shown);
+        g_DataBase.Set(dbo::dmsMultiSyntaxError, 0, kDbSkipValidation);
+        for (const Case& c : cases) {
+            const std::string name = std::string(c.name) + (covered ? ", covered" : "");
+            InThread([&] {
+                g_DataBase.SetText(dbo::dmsActivateMessage, c.code.data(), uint32_t(c.code.size()),
+                                   0);
+                EXPECT_TRUE(display_activate_requested_message()) << name;
+            });
+            EXPECT_EQ(Error(), c.error) << name;
+            EXPECT_EQ(ShownNumber(), shown) << name;
+            EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0x80u) << name;
+            EXPECT_EQ(g_DataBase.Get(dbo::dmsMultiSyntaxError),
+                      c.error == 8 ? uint32_t(kMultiUnsupportedTag) : 2u)
+                << name;
+        }
     }
+    // No refused request was left in the shared slot: uncovered, message 1 comes back.
+    Release(2);
+    EXPECT_EQ(ShownNumber(), 3001u);
+    EXPECT_EQ(Error(), 2u);
     EXPECT_NE(Captured().find("50 <= 45 ?\nspeed failed to validate\n"), std::string::npos);
     const std::vector<uint8_t> good = raw(Code(3, 1, 65535, 255));
     InThread([&] {
@@ -320,6 +336,66 @@ TEST_F(DisplayTaskTest, EveryActivationErrorLeavesTheSignAlone) {
     });
     EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0u);
     EXPECT_EQ(g_DataBase.Get(dbo::dmsMsgRequesterID), 0x0A010203u);
+}
+
+// Message 1 on the sign for 10 minutes, covered after 3 by a blank in slot 2 (the overheat
+// blank). The cover is never the stored code that a restart brings back: that stays message 1,
+// with the 7 minutes it had left. A central request made meanwhile, of a message exempt from
+// the overheat protection (run-time priority 200) or not (1), passes its checks at the set and
+// waits (noError, the sign blank); it becomes the stored code, and comes on when the cover goes.
+TEST_F(DisplayTaskTest, ARequestWaitsBehindACoverThatIsNeverStored) {
+    StoreMessage(1, "AB");
+    StoreMessage(2, "CD");
+    StoreMessage(3, "EF");
+    g_DataBase.Set(dbo::dmsMessageRunTimePriority, 200, kDbSkipValidation, 1);
+    auto stored = [] {
+        uint8_t raw[12] = {};
+        if (g_DataBase.ReadText(dbo::storedActivateMessage, raw, sizeof raw) != sizeof raw) {
+            return std::string("-");
+        }
+        CMsgActivationCode code;
+        code.Unpack(raw);
+        return std::to_string(code.memoryType) + "/" + std::to_string(code.messageNumber) + "/" +
+               std::to_string(code.duration);
+    };
+    struct Case {
+        uint16_t number;
+        uint32_t runTimePriority;
+    };
+    for (const Case& c : {Case{2, 200}, Case{3, 1}}) {
+        SCOPED_TRACE(c.number);
+        const uint32_t start = 1000 + c.number * 3600;
+        SetTime(start);
+        Request(6, Code(3, 1, 10));
+        ASSERT_EQ(ShownNumber(), 3001u);
+        EXPECT_EQ(stored(), "3/1/10");
+        Advance(10);
+        SetTime(start + 3 * 60);
+        Advance(10);
+        ASSERT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), 7u);
+
+        Request(2, Code(7, 1, 65535, 255), 1);
+        ASSERT_EQ(ShownNumber(), 7001u);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), 65535u);
+        EXPECT_EQ(stored(), "3/1/7") << "the covered message, with its time left";
+
+        const CMsgActivationCode waiting = Code(3, c.number, 30, 1);
+        InThread([&] {
+            g_DataBase.SetText(dbo::dmsActivateMessage, waiting.raw, 12, 0);
+            EXPECT_FALSE(display_activate_requested_message());
+        });
+        EXPECT_EQ(Error(), 2u);
+        EXPECT_EQ(ShownNumber(), 7001u) << "it waits";
+        EXPECT_EQ(stored(), "3/" + std::to_string(c.number) + "/30");
+
+        Release(2);
+        EXPECT_EQ(ShownNumber(), 3000u + c.number);
+        EXPECT_EQ(g_DataBase.Get(dbo::currentBufferRunTimePriority), c.runTimePriority);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), 30u);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMsgSourceMode), 8u);
+        EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0u);
+        EXPECT_EQ(stored(), "3/" + std::to_string(c.number) + "/30");
+    }
 }
 
 TEST_F(DisplayTaskTest, LateCyclePrintsTheDriftWarning) {

@@ -492,37 +492,54 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         uint8_t kind;
         uint32_t offSeconds;
         uint32_t shortLoss;
-        uint8_t resetType;   // dmsResetMessage / the recovery messages name this type
-        const char* stored;  // storedActivateMessage "type/number/crc", "" none, "bad"
+        uint8_t resetType;  // dmsResetMessage / the recovery messages name this type
+        // storedActivateMessage "type/number/crc[/duration]" (duration 10 unless given), ""
+        // none, "bad"
+        const char* stored;
         uint32_t remaining;  // dmsMessageTimeRemaining
+        // Blank 1 on display, brought by this dmsMsgSourceMode (1: the overheat blank, never
+        // stored); 0: message 1 on display.
+        uint32_t blankSource;
         std::string slot;
         uint32_t origin;  // activationOrigin after the check
         std::string traps;
     };
     const std::vector<Case> cases = {
-        {"short power loss", 0, 90, 120, 3, "", 0, "3/1/65535/101 p255 127.0.0.1 src10", 1,
+        {"short power loss", 0, 90, 120, 3, "", 0, 0, "3/1/65535/101 p255 127.0.0.1 src10", 1,
          "0/0/0 6/19/2"},
-        {"long power loss", 0, 600, 120, 3, "", 0, "3/2/65535/102 p255 127.0.0.1 src10", 7,
+        {"long power loss", 0, 600, 120, 3, "", 0, 0, "3/2/65535/102 p255 127.0.0.1 src10", 7,
          "0/0/0 6/19/2"},
-        {"no short time set: always long", 0, 10, 0, 3, "", 0, "3/2/65535/102 p255 127.0.0.1 src10",
-         7, "0/0/0 6/19/2"},
-        {"warm start", 1, 90, 120, 3, "", 0, "3/3/65535/103 p255 127.0.0.1 src11", 1,
+        {"no short time set: always long", 0, 10, 0, 3, "", 0, 0,
+         "3/2/65535/102 p255 127.0.0.1 src10", 7, "0/0/0 6/19/2"},
+        {"warm start", 1, 90, 120, 3, "", 0, 0, "3/3/65535/103 p255 127.0.0.1 src11", 1,
          "1/0/0 6/20/2"},
-        {"reset", 2, 90, 120, 3, "", 0, "3/3/65535/103 p255 127.0.0.1 src11", 1, ""},
-        {"the message on display with its time left", 2, 180, 120, 5, "3/4/104", 5,
+        {"reset", 2, 90, 120, 3, "", 0, 0, "3/3/65535/103 p255 127.0.0.1 src11", 1, ""},
+        {"the message on display with its time left", 2, 180, 120, 5, "3/4/104", 5, 0,
          "3/4/2/104 p255 127.0.0.1 src11", 1, ""},
-        {"its time ran out while off: blank", 2, 360, 120, 5, "3/4/104", 5,
+        {"its time ran out while off: blank", 2, 360, 120, 5, "3/4/104", 5, 0,
          "7/1/65535/0 p255 127.0.0.1 src11", 1, ""},
-        {"its time exactly used up: blank", 2, 300, 120, 5, "3/4/104", 5,
+        {"its time exactly used up: blank", 2, 300, 120, 5, "3/4/104", 5, 0,
          "7/1/65535/0 p255 127.0.0.1 src11", 1, ""},
-        {"shown for ever", 2, 100000, 120, 5, "3/4/104", 65535,
+        {"shown for ever", 2, 100000, 120, 5, "3/4/104", 65535, 0,
          "3/4/65535/104 p255 127.0.0.1 src11", 1, ""},
-        {"after a short power loss", 0, 90, 120, 5, "3/4/104", 5, "3/4/4/104 p255 127.0.0.1 src10",
-         1, "0/0/0 6/19/2"},
-        {"a volatile message does not come back", 2, 0, 120, 5, "4/1/0", 5,
+        {"after a short power loss", 0, 90, 120, 5, "3/4/104", 5, 0,
+         "3/4/4/104 p255 127.0.0.1 src10", 1, "0/0/0 6/19/2"},
+        {"a volatile message does not come back", 2, 0, 120, 5, "4/1/0", 5, 0,
          "7/1/65535/0 p255 127.0.0.1 src11", 1, ""},
-        {"a stored code of the wrong length", 2, 0, 120, 5, "bad", 5, "-", 1, ""},
-        {"no message named", 2, 0, 120, 0, "", 0, "-", 1, ""},
+        {"a stored code of the wrong length", 2, 0, 120, 5, "bad", 5, 0, "-", 1, ""},
+        {"no message named", 2, 0, 120, 0, "", 0, 0, "-", 1, ""},
+        // The overheat blank covered the stored message: it comes back with the time it had
+        // left when covered (the stored duration), less the time off.
+        {"covered by the overheat blank", 2, 180, 120, 5, "3/4/104", 65535, 1,
+         "3/4/7/104 p255 127.0.0.1 src11", 1, ""},
+        {"covered, its time ran out while off", 2, 600, 120, 5, "3/4/104", 65535, 1,
+         "7/1/65535/0 p255 127.0.0.1 src11", 1, ""},
+        {"covered, shown for ever", 2, 100000, 120, 5, "3/4/104/65535", 65535, 1,
+         "3/4/65535/104 p255 127.0.0.1 src11", 1, ""},
+        {"covered, after a short power loss", 0, 90, 120, 5, "3/4/104", 65535, 1,
+         "3/4/9/104 p255 127.0.0.1 src10", 1, "0/0/0 6/19/2"},
+        // A blank of another source is no cover: the time left is the message's own.
+        {"a local blank", 2, 180, 120, 5, "3/4/104", 5, 2, "3/4/2/104 p255 127.0.0.1 src11", 1, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,10 +561,10 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         if (std::string(c.stored) == "bad") {
             g_DataBase.SetText(dbo::storedActivateMessage, "short", 5, 0);
         } else if (*c.stored != '\0') {
-            unsigned type = 0, number = 0, crc = 0;
-            ASSERT_EQ(std::sscanf(c.stored, "%u/%u/%x", &type, &number, &crc), 3);
+            unsigned type = 0, number = 0, crc = 0, duration = 10;
+            ASSERT_GE(std::sscanf(c.stored, "%u/%u/%x/%u", &type, &number, &crc, &duration), 3);
             CMsgActivationCode code;
-            code.duration = 10;
+            code.duration = uint16_t(duration);
             code.priority = 3;
             code.memoryType = uint8_t(type);
             code.messageNumber = uint16_t(number);
@@ -557,6 +574,10 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
             g_DataBase.SetText(dbo::storedActivateMessage, code.raw, 12, 0);
         }
         g_DataBase.Set(dbo::dmsMessageTimeRemaining, c.remaining, 0);
+        CMsgIDCode shown;
+        shown.Set(c.blankSource != 0 ? 7 : 3, 1, 0);
+        g_DataBase.SetText(dbo::dmsMsgTableSource, shown.raw, CMsgIDCode::kSize, 0);
+        g_DataBase.Set(dbo::dmsMsgSourceMode, c.blankSource != 0 ? c.blankSource : 8, 0);
         // The time saved before the restart, and the board's clock after the time off.
         const uint32_t saved = At(12, 0);
         board_->Nvram().SetGlobalTime(saved);
