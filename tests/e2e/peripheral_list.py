@@ -162,8 +162,12 @@ def main():
         agent.set(f"{LIST}.1.0", "i", "2")
         check(agent.wait_for(f"{LIST}.3.1.4.4", "1", 10), "the unknown id has status 1")
         print(f"reloaded within {time.monotonic() - applied:.2f} s of the flag 2")
-        time.sleep(0.5)
-        # The console since the start: the reload's lines only.
+        # The console since the start: the reload's lines only (awaited: the host's pipe is slow
+        # on a loaded host).
+        deadline = time.monotonic() + 30
+        while ("load failure on UNKNOWN\n" not in controller.tail.decode(errors="replace") and
+               time.monotonic() < deadline):
+            time.sleep(0.2)
         tail = controller.tail.decode(errors="replace")
         check("load failure on UNKNOWN\n" in tail and "load failure on TEMPSIGN1" not in tail,
               "the reload loads the sign sensor again and reports the unknown id")
