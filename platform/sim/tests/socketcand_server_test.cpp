@@ -232,7 +232,10 @@ TEST_F(SocketcandServer, AClientThatDoesNotReadItsRepliesIsHeldBack) {
         bool held = false;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (!held && sent < kCap && Clock::now() < deadline) {
-            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            // A write the socket took in part goes on where it stopped: the stream stays whole
+            // messages, however the host frees room.
+            const size_t at = sent % chunk.size();
+            const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += size_t(n);
                 continue;
