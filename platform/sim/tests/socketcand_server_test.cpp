@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -130,9 +129,10 @@ void OpenRaw(Client& client) {
     client.ReadUntil("< ok >");
 }
 
-// Sends on a non-blocking socket from `sent` on until no write is taken for a second (held
-// back) or everything is; the octets sent.
-size_t SendUntilHeld(int fd, const std::string& text, size_t sent) {
+// Sends on a non-blocking socket until no write is taken for a second (held back) or everything
+// is; the octets sent.
+size_t SendUntilHeld(int fd, const std::string& text) {
+    size_t sent = 0;
     while (sent < text.size()) {
         const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
@@ -171,7 +171,7 @@ TEST_F(SocketcandServer, AFastClientIsHeldBackNotDropped) {
         text += message;
     }
     // The bus does not move: the server reads up to its bound and no further.
-    size_t sent = SendUntilHeld(fd, text, 0);
+    size_t sent = SendUntilHeld(fd, text);
     EXPECT_LT(sent, text.size() / 2) << "the client's writes were taken while the bus stood";
 
     // The bus moves: the rest is taken as it carries the frames.
