@@ -129,12 +129,13 @@ FLOOD_FRAMES = 3_000_000
 
 
 def snmp(tool, port, *args):
+    """The value, or None when unanswered through net-snmp's default timeout and retries."""
     exe = shutil.which(tool)
     if exe is None:
         return None
-    done = subprocess.run([exe, "-v1", "-c", "quartermaster", "-m", "", "-On", "-Oqv", "-t", "2",
-                           "-r", "1", f"udp:127.0.0.1:{port}", *args],
-                          capture_output=True, text=True, timeout=30)
+    done = subprocess.run([exe, "-v1", "-c", "quartermaster", "-m", "", "-On", "-Oqv",
+                           f"udp:127.0.0.1:{port}", *args],
+                          capture_output=True, text=True, timeout=60)
     return done.stdout.strip() if done.returncode == 0 else None
 
 

@@ -152,7 +152,7 @@ def main():
         except OSError:
             written = None
         check(written == str(can_port), f"socketcand.port written then: {written}")
-        check(out.wait(f"CAN network sensor on 127.0.0.1:{can_port}", timeout=5),
+        check(out.wait(f"CAN network sensor on 127.0.0.1:{can_port}", timeout=30),
               "the CAN network's line follows")
         check(hears_sensor_requests(can_port), "a socketcand client hears the sensor requests")
         check(pmpp_answered(serial_port), "a PMPP peer on the serial port is answered")

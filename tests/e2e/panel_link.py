@@ -186,8 +186,17 @@ def check_test_screen(panel, tmux, failures, label):
     if lines is None:
         failures.append(f"{label}: panelsim's text grid lacks the title: {tmux.capture()}")
         return
-    time.sleep(0.3)
-    lines = tmux.capture()
+    # The rest of the screen follows the title: awaited whole (a loaded host draws slowly).
+    def drawn(lines):
+        return (braille_picture(lines) == panel.picture() and
+                any("Café Ça A la carte" in line for line in lines) and
+                any("icons 1:padlock 2:- 3:- 4:mains 5:link 6:-" in line for line in lines) and
+                any("backlight on (10)" in line for line in lines))
+
+    deadline = time.monotonic() + 30
+    while not drawn(lines) and time.monotonic() < deadline:
+        time.sleep(0.2)
+        lines = tmux.capture()
     if braille_picture(lines) != panel.picture():
         failures.append(f"{label}: panelsim's braille picture differs from the panel's")
     if not any("Café Ça A la carte" in line for line in lines):

@@ -101,7 +101,7 @@ def to_main_menu(screen):
             return True
         screen.press("esc")
         time.sleep(0.3)
-    return screen.until(lambda rows: rows[0] == MAIN_MENU, 5) is not None
+    return screen.until(lambda rows: rows[0] == MAIN_MENU, 30) is not None
 
 
 def main():

@@ -82,10 +82,10 @@ class Agent:
 def show_message(agent, picture):
     """Changeable message 1 "HI" validated and activated; the sign's picture lights."""
     agent.set(f"{ENTRY}.9.3.1", "i", "6")
-    agent.wait_for(f"{ENTRY}.9.3.1", "2", 10)
+    agent.wait_for(f"{ENTRY}.9.3.1", "2", 30)
     agent.set(f"{ENTRY}.3.3.1", "s", "HI")
     agent.set(f"{ENTRY}.9.3.1", "i", "7")
-    check(agent.wait_for(f"{ENTRY}.9.3.1", "4", 10), "changeable message 1 is valid")
+    check(agent.wait_for(f"{ENTRY}.9.3.1", "4", 30), "changeable message 1 is valid")
     crc = int(agent.get(f"{ENTRY}.5.3.1") or 0)
     code = b"\xFF\xFF\xFF\x03\x00\x01" + crc.to_bytes(2, "big") + b"\x7F\x00\x00\x01"
     agent.set(f"{DMS}.6.3.0", "x", code.hex())
@@ -160,10 +160,14 @@ def main():
               "nothing loaded while editing")
         applied = time.monotonic()
         agent.set(f"{LIST}.1.0", "i", "2")
-        check(agent.wait_for(f"{LIST}.3.1.4.4", "1", 10), "the unknown id has status 1")
+        check(agent.wait_for(f"{LIST}.3.1.4.4", "1", 30), "the unknown id has status 1")
         print(f"reloaded within {time.monotonic() - applied:.2f} s of the flag 2")
-        time.sleep(0.5)
-        # The console since the start: the reload's lines only.
+        # The console since the start: the reload's lines only (awaited: the host's pipe is slow
+        # on a loaded host).
+        deadline = time.monotonic() + 30
+        while ("load failure on UNKNOWN\n" not in controller.tail.decode(errors="replace") and
+               time.monotonic() < deadline):
+            time.sleep(0.2)
         tail = controller.tail.decode(errors="replace")
         check("load failure on UNKNOWN\n" in tail and "load failure on TEMPSIGN1" not in tail,
               "the reload loads the sign sensor again and reports the unknown id")

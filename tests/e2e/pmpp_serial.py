@@ -6,6 +6,7 @@ the inter-character time-out, and a UDP GET in 0x21 frames answered to the peer'
 port with its checksums right. Then the TCP far end (--uart0 tcp:PORT): peers one after the other,
 the next one waiting while the first is connected, each answered."""
 import os
+import select
 import shutil
 import socket
 import sys
@@ -21,6 +22,8 @@ SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
 SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 GROUP_ADDRESS_1 = "1.3.6.1.4.1.1206.4.1.2.3.2.1.3.1"
 COMMUNITY = "quartermaster"
+# How long an awaited reply may take on a loaded host.
+PATIENCE = 20.0
 failures = []
 
 
@@ -30,9 +33,19 @@ def check(condition, what):
         failures.append(what)
 
 
-def exchange(port, frame_bytes, count=1, timeout=3.0):
+def exchange(port, frame_bytes, count=1, timeout=PATIENCE):
     port.send(frame_bytes)
     return port.frames(count, timeout)
+
+
+def raw_frame(port):
+    """The octets on the wire up to the end of the next whole frame (its two flags)."""
+    raw, port.pending = port.pending, b""
+    deadline = time.monotonic() + PATIENCE
+    while raw.count(b"\x7e") < 2 and time.monotonic() < deadline:
+        if select.select([port.fd], [], [], deadline - time.monotonic())[0]:
+            raw += os.read(port.fd, 4096)
+    return raw
 
 
 def snmp_body(content):
@@ -45,7 +58,7 @@ def snmp_body(content):
 def answered(port, request_id):
     """A GET of sysDescr with the request id; whether its response came back."""
     get = peer.snmp_message("get", SYS_DESCR, request_id=request_id)
-    frames = exchange(port, peer.info_frame(1, peer.SNMP, get), timeout=5.0)
+    frames = exchange(port, peer.info_frame(1, peer.SNMP, get))
     body = snmp_body(frames[0]) if frames else None
     return body is not None and peer.snmp_response(body)[0] == request_id
 
@@ -66,7 +79,7 @@ def tcp_peers(exe):
                                                                      request_id=32)))
         check(not waiting.frames(timeout=1.0), "a second peer waits while the first is connected")
         first.close()
-        frames = waiting.frames(timeout=5.0)
+        frames = waiting.frames(timeout=PATIENCE)
         body = snmp_body(frames[0]) if frames else None
         check(body is not None and peer.snmp_response(body)[0] == 32,
               "the waiting peer is answered once the first has left")
@@ -151,9 +164,7 @@ def main():
               peer.snmp_response(snmp_body(frames[0]))[1] == 0, "SET of 7E and 7D octets")
         port.send(peer.info_frame(1, peer.SNMP,
                                   peer.snmp_message("get", SYS_CONTACT, community=COMMUNITY)))
-        time.sleep(0.5)
-        raw = port.pending + os.read(port.fd, 4096)
-        port.pending = b""
+        raw = raw_frame(port)
         frames, _ = peer.unframe(raw)
         check(b"\x7d\x5e\x7d\x5d" in raw and raw.count(b"\x7e") == 2,
               "the value's octets were escaped on the wire")

@@ -177,7 +177,7 @@ def main():
                  REMOTE_ADDRESS, "a", "10.0.2.2", REMOTE_PORT, "i", "162",
                  PORT_ENTRY + "3.1", "i", "14")
         snmp_set(snmp, COMMAND, "i", "3")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 30
         while snmp_get(snmp, COMMAND) != "1" and time.monotonic() < deadline:
             time.sleep(0.3)
         check(snmp_get(snmp, PORT_ENTRY + "6.1") == "9600" and

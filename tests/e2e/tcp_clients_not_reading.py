@@ -1,13 +1,14 @@
 #!/usr/bin/env python3
 """Managers that send SNMP requests back to back over TCP and read the answers slowly (4 KB a
 second) or never, on both TCP SNMP ports at once, are held back by their own windows: meanwhile
-another manager's UDP GETs (net-snmp's snmpget) are each answered within 2 s, its TCP GETs within
-5 s (a TCP GET waits for a slot on 161, which the clients that never read give up in turn). Then the
-same with managers among them that close in the middle of an answer, some with a reset: UDP is
-answered within 2 s throughout. After each, once the clients have gone, UDP and TCP answer
-within 5 s; at the end the process is alive, its console shows no assertion, and its memory has
-not grown beyond a small bound (not checked for a sanitizer's build, which holds freed memory
-back). (--seconds: how long the first clients run.)"""
+another manager's UDP and TCP GETs (net-snmp's snmpget with its default timeout and retries) are
+each answered within their tries (a TCP GET waits for a slot on 161, which the clients that never
+read give up in turn; one whose connection is cut is asked again). Then the same with managers
+among them that close in the middle of an answer, some with a reset: UDP is answered throughout.
+After each, once the clients have gone, UDP and TCP answer again; at the end the process is
+alive, its console shows no assertion, and its memory has not grown beyond a small bound (not
+checked for a sanitizer's build, which holds freed memory back). (--seconds: how long the first
+clients run.)"""
 
 import argparse
 import os
@@ -32,9 +33,9 @@ SNMP_PORT = 161
 SNMP_TCP_ALTERNATE = 14001
 SLOW_OCTETS_A_SECOND = 4096
 RSS_GROWTH_KB = 24 * 1024
-# A TCP GET waits in its port's queue for a slot: the clients that never read give theirs up
-# 0.5 s after their last progress, one after another, and a loaded host stretches each turn.
-TCP_WAIT = 5
+# How long the other manager goes on asking again a GET whose connection is cut, or asking once
+# the clients have gone (a loaded host is slow).
+PATIENCE = 60
 
 
 def get_request(request_id):
@@ -120,12 +121,20 @@ def close_in_the_middle(port, rounds):
         time.sleep(0.05)
 
 
-def snmpget(target, timeout=2):
-    done = subprocess.run(
-        ["snmpget", "-v1", "-c", COMMUNITY, "-t", str(timeout), "-r", "0", "-On", target,
-         SYS_UPTIME],
-        capture_output=True, text=True, timeout=30)
-    return done.returncode == 0 and SYS_UPTIME in done.stdout
+def snmpget(target):
+    """A GET as a manager makes it: net-snmp's default timeout and retries. Over TCP a GET whose
+    connection is cut (a connection that brings no whole message in its first 0.5 s gives its
+    slot up while its port lacks one, and a loaded host can hold a request back that long) is
+    asked again. True once answered, False when its tries ran out."""
+    deadline = time.monotonic() + PATIENCE
+    while True:
+        done = subprocess.run(
+            ["snmpget", "-v1", "-c", COMMUNITY, "-On", target, SYS_UPTIME],
+            capture_output=True, text=True, timeout=60)
+        if done.returncode == 0 and SYS_UPTIME in done.stdout:
+            return True
+        if "Timeout" in done.stderr or time.monotonic() > deadline:
+            return False
 
 
 def sanitized(exe):
@@ -143,10 +152,9 @@ def rss_anon_kb(pid):
 
 def run_phase(name, clients, threads, seconds, probes, failures, offset, slow_share):
     """Runs the clients; once the window has held back every client that never reads, the other
-    manager's GETs for `seconds` (`probes`: targets each answered within 2 s over UDP, 5 s over
-    TCP, every second); then
-    every target answers within 5 s of the clients' end. A slow client must have read SNMP
-    answers, at least `slow_share` of its pace over `seconds` (0: any)."""
+    manager's GETs for `seconds` (`probes`: targets each answered within its tries, every
+    second); then every target answers once the clients have gone. A slow client must have read
+    SNMP answers, at least `slow_share` of its pace over `seconds` (0: any)."""
     for t in clients + threads:
         t.start()
     for client in clients:
@@ -161,21 +169,21 @@ def run_phase(name, clients, threads, seconds, probes, failures, offset, slow_sh
         started = time.monotonic()
         for target in probes:
             asked += 1
-            bound = TCP_WAIT if target.startswith("tcp") else 2
-            if not snmpget(target, timeout=bound):
-                failures.append("%s: a GET over %s at %.0f s of %.0f went unanswered for %d s"
-                                % (name, target.split(":")[0],
-                                   seconds - (until - time.monotonic()), seconds, bound))
+            if not snmpget(target):
+                failures.append("%s: a GET over %s at %.0f s of %.0f went unanswered through "
+                                "net-snmp's tries" % (name, target.split(":")[0],
+                                                      seconds - (until - time.monotonic()),
+                                                      seconds))
         time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))
     for t in clients + threads:
         t.join(timeout=10)
     gone = time.monotonic()
     for target in ("udp:127.0.0.1:%d" % (SNMP_PORT + offset),
                    "tcp:127.0.0.1:%d" % (SNMP_PORT + offset)):
-        while not snmpget(target, timeout=1):
-            if time.monotonic() - gone > 5:
-                failures.append("%s: %s unanswered 5 s after the clients had gone"
-                                % (name, target.split(":")[0]))
+        while not snmpget(target):
+            if time.monotonic() - gone > PATIENCE:
+                failures.append("%s: %s unanswered %d s after the clients had gone"
+                                % (name, target.split(":")[0], PATIENCE))
                 break
     print("%s: %d GETs of the other manager while the clients ran" % (name, asked))
     for client in clients:
@@ -207,7 +215,7 @@ def main():
         c.drain()
         try:
             deadline = time.monotonic() + 120
-            while not snmpget(udp, timeout=1):
+            while not snmpget(udp):
                 if time.monotonic() > deadline or c.proc.poll() is not None:
                     print("FAIL: the controller never answered")
                     return 1

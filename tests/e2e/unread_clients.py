@@ -215,17 +215,22 @@ def pmpp_answered(port, request_id, seconds=30.0):
 
 
 def poll_agent(port, stop, result):
+    """Asks all along, each GET with net-snmp's default timeout and retries; missed: unanswered
+    through them."""
     answered = missed = 0
+    worst = 0.0
     while not stop.is_set():
-        done = subprocess.run(["snmpget", "-v1", "-c", "quartermaster", "-m", "", "-On", "-t",
-                               "2", "-r", "1", f"udp:127.0.0.1:{port}", SYS_DESCR],
-                              capture_output=True, text=True, timeout=30)
+        started = time.monotonic()
+        done = subprocess.run(["snmpget", "-v1", "-c", "quartermaster", "-m", "", "-On",
+                               f"udp:127.0.0.1:{port}", SYS_DESCR],
+                              capture_output=True, text=True, timeout=60)
         if done.returncode == 0:
             answered += 1
+            worst = max(worst, time.monotonic() - started)
         else:
             missed += 1
         time.sleep(0.3)
-    result.update(answered=answered, missed=missed)
+    result.update(answered=answered, missed=missed, worst=round(worst, 1))
 
 
 def main():

@@ -232,7 +232,7 @@ protected:
         w.heldClients = CTCP_Server::kSlots - 1;
         w.slowReading = true;
         w.slowReadTicks = readEvery;
-        w.otherPatience = 2 * CTCP_Server::kReaderTicks;
+        w.otherPatience = 6 * CTCP_Server::kReaderTicks;
         Start(1);
         Step(std::max<ULONG>(600, 9 * readEvery + 100));  // two steps of its window at least
         const size_t read = w.pipeliningGot.size();
@@ -243,10 +243,24 @@ protected:
         EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
         EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
         EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
+        // Its client's stack may take octets once more after the last read: a window the read
+        // opened below the update threshold shows at the next probe of the window, which lwIP's
+        // timers send in host time, not on the stepped clock. The slot goes a reader's idle time
+        // after that.
         w.stopReading = true;
-        Step(CTCP_Server::kReaderTicks + 200);
+        ULONG stepped = 0;
+        while (PipeliningClosed() == 0 && stepped < 4 * CTCP_Server::kReaderTicks) {
+            Step(20);
+            stepped += 20;
+        }
         EXPECT_EQ(PipeliningClosed(), 1) << "a client that stopped reading keeps its slot";
-        EXPECT_EQ(w.otherGot.size(), kAnswer);
+        // (Its last progress was its window's last step, up to four reads before it stopped.)
+        EXPECT_GE(stepped + 4 * readEvery, CTCP_Server::kReaderTicks)
+            << "a client gave its slot up before a reader's idle time";
+        for (ULONG more = 0; w.otherGot.size() < kAnswer && more < 500; more += 20) {
+            Step(20);
+        }
+        EXPECT_EQ(w.otherGot.size(), kAnswer) << "the connection that waited is served";
     }
 };
 

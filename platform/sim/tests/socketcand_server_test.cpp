@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +26,8 @@ namespace {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// How long the host may take to deliver what a test waits for (a loaded host is slow).
+constexpr auto kPatience = std::chrono::seconds(30);
 
 class Client {
 public:
@@ -43,9 +44,9 @@ public:
     void Send(const std::string& text) {
         ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
     }
-    // Text received until it holds `marker` (or 5 s pass on the host).
+    // Text received until it holds `marker` (or kPatience passes on the host).
     std::string ReadUntil(const std::string& marker) {
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        const auto deadline = Clock::now() + kPatience;
         while (text_.find(marker) == std::string::npos && Clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, 50) == 1) {
@@ -108,12 +109,12 @@ TEST_F(SocketcandServer, RawModeClientsTradeFramesWithTheNetwork) {
     EXPECT_NE(received.find("< frame 00042180 0.020000 4007 >"), std::string::npos) << received;
 
     client.Send("< send 42100 2 0 1 >");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + kPatience;
     while (node.Heard().empty() && Clock::now() < deadline) {
         network.Tick();
         std::this_thread::yield();  // the server's thread takes the message meanwhile
     }
-    ASSERT_EQ(node.Heard().size(), 1u);
+    ASSERT_EQ(node.Heard().size(), 1u) << "the client's frame on the network";
     EXPECT_EQ(node.Heard()[0].id, 0x42100u);
     EXPECT_EQ(node.Heard()[0].data[1], 0x01);
 }
@@ -128,46 +129,77 @@ void OpenRaw(Client& client) {
     client.ReadUntil("< ok >");
 }
 
-// A client writing far faster than the bus: it is held back by TCP (its writes block while its
-// frames wait for the bus), nothing is dropped, and the frames reach the network in order, no
-// faster than the bus carries them.
+// Sends on a non-blocking socket until no write is taken for a second (held back) or everything
+// is; the octets sent.
+size_t SendUntilHeld(int fd, const std::string& text) {
+    size_t sent = 0;
+    while (sent < text.size()) {
+        const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            ADD_FAILURE() << std::strerror(errno);
+            break;
+        }
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) == 0) {
+            break;
+        }
+    }
+    return sent;
+}
+
+// A client writing far faster than the bus: it is held back by TCP (its writes are not taken
+// while its frames wait for the bus), nothing is dropped, and the frames reach the network in
+// order, no faster than the bus carries them.
 TEST_F(SocketcandServer, AFastClientIsHeldBackNotDropped) {
     network.SetBitRate(1000000);  // 10000 bits a tick: 90 frames of 111 bits
-    Client client(server.Port());
+    // A small send buffer: what the server takes before it is held back is some 200 KB.
+    Client client(server.Port(), 16 << 10);
     OpenRaw(client);
+    const int fd = client.Fd();
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    constexpr int kFrames = 200000;  // some 7 MB, more than the socket buffers hold
-    std::atomic<bool> written{false};
-    std::thread writer([&] {
-        std::string text;
-        for (int i = 0; i < kFrames; ++i) {
-            char message[64];
-            std::snprintf(message, sizeof message, "< send 123 8 %X %X 0 0 0 0 0 0 >",
-                          (i >> 8) & 0xFF, i & 0xFF);
-            text += message;
-        }
-        client.Send(text);
-        written = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(written) << "the writer waits for the bus";
+    constexpr int kFrames = 30000;  // some 1 MB
+    std::string text;
+    for (int i = 0; i < kFrames; ++i) {
+        char message[64];
+        std::snprintf(message, sizeof message, "< send 123 8 %X %X 0 0 0 0 0 0 >", (i >> 8) & 0xFF,
+                      i & 0xFF);
+        text += message;
+    }
+    // The bus does not move: the server reads up to its bound and no further.
+    size_t sent = SendUntilHeld(fd, text);
+    EXPECT_LT(sent, text.size() / 2) << "the client's writes were taken while the bus stood";
 
+    // The bus moves: the rest is taken as it carries the frames.
     uint64_t heard = 0;
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(120);
     while (heard < kFrames && Clock::now() < deadline) {
+        if (sent < text.size()) {
+            const ssize_t n = ::send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            sent += n > 0 ? size_t(n) : 0;
+        }
         network.Tick();
         EXPECT_LE(node.HeardCount() - heard, 91u) << "no more than the bus carries in a tick";
         heard = node.HeardCount();
         if (!network.Busy()) {
-            std::this_thread::yield();  // the server's thread reads on meanwhile
+            // The server's thread reads on meanwhile.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
-    writer.join();
-    EXPECT_TRUE(written);
-    EXPECT_EQ(node.HeardCount(), uint64_t(kFrames));
+    ASSERT_EQ(node.HeardCount(), uint64_t(kFrames)) << "frames heard by the time limit";
+    EXPECT_EQ(sent, text.size());
     EXPECT_EQ(server.Dropped(), 0u);
-    const sim::CanFrame& last = node.Heard().back();
-    EXPECT_EQ(last.data[0] << 8 | last.data[1], (node.Heard().size() - 1) & 0xFFFF);
+    for (size_t i = 0; i < node.Heard().size(); ++i) {
+        const sim::CanFrame& frame = node.Heard()[i];
+        if ((frame.data[0] << 8 | frame.data[1]) != int(i & 0xFFFF)) {
+            ADD_FAILURE() << "frame " << i << " out of order";
+            break;
+        }
+    }
 }
 
 // A client that writes messages and does not read their replies: once kAnswerLimit of replies
@@ -200,7 +232,10 @@ TEST_F(SocketcandServer, AClientThatDoesNotReadItsRepliesIsHeldBack) {
         bool held = false;
         const auto deadline = Clock::now() + std::chrono::seconds(60);
         while (!held && sent < kCap && Clock::now() < deadline) {
-            const ssize_t n = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            // A write the socket took in part goes on where it stopped: the stream stays whole
+            // messages, however the host frees room.
+            const size_t at = sent % chunk.size();
+            const ssize_t n = ::send(fd, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL);
             if (n > 0) {
                 sent += size_t(n);
                 continue;
@@ -262,12 +297,12 @@ TEST_F(SocketcandServer, SessionsCarryOverToTheNextBootsNetwork) {
     const std::string received = client.ReadUntil(" >");
     EXPECT_NE(received.find("< frame 00042105 "), std::string::npos) << received;
     client.Send("< send 42185 2 40 19 >");
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    const auto deadline = Clock::now() + kPatience;
     while (device.Heard().empty() && Clock::now() < deadline) {
         next.Tick();
         std::this_thread::yield();
     }
-    ASSERT_EQ(device.Heard().size(), 1u);
+    ASSERT_EQ(device.Heard().size(), 1u) << "the client's frame on the next boot's network";
     EXPECT_EQ(device.Heard()[0].id, 0x42185u);
     server.DetachNetworks();  // before this boot's network ends
 }
