@@ -80,6 +80,8 @@ void PeerGone(TcpSocketState* state, bool reset) {
     state->peerClosed = true;
     state->failed = reset && !wasConnected;
     if (reset) {
+        // A reset connection delivers nothing more: what its peer sent and was not read goes.
+        state->rx.clear();
         state->pcb = nullptr;
         state->connected = false;
         socket->nx_tcp_socket_state = NX_TCP_CLOSED;
@@ -285,6 +287,32 @@ void Detach(TcpSocketState* state) {
     }
 }
 
+// The connection from remoteAddress:remotePort (host order) to localPort, or null.
+struct tcp_pcb* FindConnection(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort) {
+    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+        if (pcb->local_port == localPort && pcb->remote_port == remotePort &&
+            IP_IS_V4(&pcb->remote_ip) &&
+            ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(remoteAddress)) {
+            return pcb;
+        }
+    }
+    return nullptr;
+}
+
+// The instance a connection belongs to: its socket's, its listener's while it waits in the
+// port's queue, else its interface's.
+NX_IP* InstanceOf(const struct tcp_pcb* pcb) {
+    if (pcb->recv == Received && pcb->callback_arg != nullptr) {
+        return static_cast<TcpSocketState*>(pcb->callback_arg)->socket->nx_tcp_socket_ip_ptr;
+    }
+    if (pcb->recv == PendingReceived && pcb->callback_arg != nullptr) {
+        return static_cast<Waiting*>(pcb->callback_arg)->listener->ip;
+    }
+    const struct netif* nif = netif_get_by_index(pcb->netif_idx);
+    return nif != nullptr && nif->state != nullptr ? static_cast<IpInstance*>(nif->state)->ip
+                                                   : nullptr;
+}
+
 // Waits for the socket's signal within what is left of wait_option since start.
 UINT WaitSignal(NX_TCP_SOCKET* socket, ULONG wait_option, ULONG start, UINT timeoutStatus) {
     ULONG wait = wait_option;
@@ -314,6 +342,24 @@ UINT SetNotify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK TcpSocketState::*slot,
 }
 
 }  // namespace
+
+bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort) {
+    NX_IP* ip = nullptr;
+    {
+        CoreLock core;
+        if (const struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
+            ip = InstanceOf(pcb);
+        }
+    }
+    // On the instance's thread, as a reset from the peer is taken: the socket's state is the
+    // firmware's to change.
+    return ip != nullptr && PostToIpThread(ip, [localPort, remoteAddress, remotePort] {
+               CoreLock core;
+               if (struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
+                   Reset(pcb);
+               }
+           });
+}
 
 void ForgetTcpSockets() {
     for (auto& [key, listener] : g_listeners) {

@@ -72,11 +72,13 @@ constexpr int kAcceptedFlags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
 struct AcceptedSocket {
     bool inherits = true;    // the three options are 1
     bool shutWrite = false;  // slirp shut its sending down: the controller closed, in order
+    bool gone = false;       // its client was found gone (told once)
+    uint16_t hostPort = 0;   // the forward's port on the host
     sockaddr_storage peer{};
     socklen_t peerLength = 0;
 };
-std::mutex g_acceptLock;  // close() may come from any thread
-std::unordered_set<int> g_listening_fds;
+std::mutex g_acceptLock;                            // close() may come from any thread
+std::unordered_map<int, uint16_t> g_listening_fds;  // a forward's listener: its host port
 std::unordered_map<int, AcceptedSocket> g_accepted;
 std::unordered_set<int> g_outbound;  // stream sockets slirp made for the controller's connections
 std::atomic<size_t> g_acceptEntries{0};  // entries in all three: while none, close() takes no lock
@@ -294,6 +296,43 @@ bool MarkReadAhead(std::vector<pollfd>& fds) {
     return any;
 }
 
+void WatchClients(std::vector<pollfd>& fds) {
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    for (const auto& [fd, accepted] : g_accepted) {
+        if (!accepted.shutWrite && !accepted.gone) {
+            fds.push_back(pollfd{fd, 0, 0});
+        }
+    }
+}
+
+std::vector<GoneClient> GoneClients(const std::vector<pollfd>& fds) {
+    std::vector<GoneClient> gone;
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return gone;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    for (const pollfd& p : fds) {
+        if (!(p.revents & (POLLERR | POLLHUP))) {
+            continue;
+        }
+        const auto found = g_accepted.find(p.fd);
+        if (found == g_accepted.end()) {
+            continue;
+        }
+        AcceptedSocket& s = found->second;
+        if (s.shutWrite || s.gone || s.peer.ss_family != AF_INET) {
+            continue;
+        }
+        s.gone = true;
+        const auto* peer = reinterpret_cast<const sockaddr_in*>(&s.peer);
+        gone.push_back(GoneClient{s.hostPort, ntohs(peer->sin_port)});
+    }
+    return gone;
+}
+
 }  // namespace net
 
 // The process's own definitions of these calls, ahead of the C library's.
@@ -412,8 +451,15 @@ extern "C" int listen(int fd, int backlog) noexcept {
                      sizeof net::kForwardSegment) == 0 &&
         ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &net::kForwardSendBuffer,
                      sizeof net::kForwardSendBuffer) == 0) {
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        const uint16_t port =
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
+                    local.sin_family == AF_INET
+                ? ntohs(local.sin_port)
+                : 0;
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        if (net::g_listening_fds.insert(fd).second) {
+        if (net::g_listening_fds.insert_or_assign(fd, port).second) {
             net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
         }
     }
@@ -487,10 +533,13 @@ extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
     static const Accept4 next4 = net::Next<Accept4>("accept4");
     bool listener = false;
+    uint16_t hostPort = 0;
     if (net::tls_scope != nullptr && address != nullptr && length != nullptr &&
         net::g_acceptEntries.load(std::memory_order_relaxed) != 0) {
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        listener = net::g_listening_fds.count(fd) != 0;
+        const auto found = net::g_listening_fds.find(fd);
+        listener = found != net::g_listening_fds.end();
+        hostPort = listener ? found->second : 0;
     }
     if (!listener) {
         const int connection = next(fd, address, length);
@@ -501,6 +550,7 @@ extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     net::Forget(connection);
     if (connection >= 0) {
         net::AcceptedSocket accepted;
+        accepted.hostPort = hostPort;
         accepted.peerLength = std::min<socklen_t>(*length, sizeof accepted.peer);
         std::memcpy(&accepted.peer, address, accepted.peerLength);
         std::lock_guard<std::mutex> guard(net::g_acceptLock);

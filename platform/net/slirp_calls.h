@@ -66,6 +66,22 @@ SlirpCallFigures GetSlirpCallFigures();
 // controller's own connections (in a SlirpCallScope). Listeners are not counted.
 size_t SlirpConnections();
 
+// A client of a connection slirp accepted on a forward that has gone: the forward's port on the
+// host and the client's port.
+struct GoneClient {
+    uint16_t hostPort = 0;
+    uint16_t clientPort = 0;
+};
+// Before a poll: appends to fds, with no events of their own (errors and hang-ups are always
+// reported), every connection accepted on a forward that the controller has not closed and whose
+// client was not found gone yet; also those slirp does not poll now (its buffer toward the
+// controller is full, or it has nothing to write).
+void WatchClients(std::vector<pollfd>& fds);
+// After the poll, before slirp reads its results (which may close the descriptors): the
+// connections of those that the poll found in error or hung up, each told once. Their client
+// reset them, or its host did: a socket closed there answers what is sent to it with a reset.
+std::vector<GoneClient> GoneClients(const std::vector<pollfd>& fds);
+
 // Before a poll: marks the descriptors with datagrams read ahead readable (and the others not)
 // and returns true, so the round is served without the poll; false if nothing is held.
 bool MarkReadAhead(std::vector<pollfd>& fds);

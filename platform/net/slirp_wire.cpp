@@ -453,6 +453,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         writable_ = false;
         pollfds_ = &fds;
         slirp_pollfds_fill(slirp_, &timeout, AddPoll, this);
+        WatchClients(fds);
         const int64_t nowNs = NowNs();
         timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
         const int64_t nowMs = nowNs / 1000000;
@@ -487,6 +488,9 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         while (::read(wake_[0], drain, sizeof drain) > 0) {
         }
     }
+    // Read before slirp does: it may close the descriptors.
+    const std::vector<GoneClient> gone =
+        ready > 0 && !ahead ? GoneClients(fds) : std::vector<GoneClient>{};
     std::deque<std::vector<uint8_t>> in;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -530,8 +534,27 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     for (const auto& frame : out) {
         deliver_(frame.data(), frame.size());
     }
+    EndGoneClients(gone);
     RetryRefused();
     return true;
+}
+
+void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
+    for (const GoneClient& client : gone) {
+        uint16_t port = 0;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            for (const auto& [key, hostPort] : forwards_) {
+                if (!key.first && hostPort == client.hostPort) {
+                    port = key.second;
+                }
+            }
+        }
+        // slirp gives a client on the host's loopback the host alias's address.
+        if (port != 0) {
+            EndConnectionOfGoneClient(port, config_.hostAlias, client.clientPort);
+        }
+    }
 }
 
 void SlirpWire::Forward(bool udp, uint16_t port, bool add) {

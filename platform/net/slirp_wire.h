@@ -24,6 +24,7 @@
 #include "platform/kernel/kernel.h"
 #include "platform/net/egress_filter.h"
 #include "platform/net/guest_forward.h"
+#include "platform/net/slirp_calls.h"
 #include "platform/net/slirp_timer_gate.h"
 #include "platform/net/stack_core.h"
 
@@ -107,6 +108,11 @@ private:
     // One round of the poll loop on the caller's descriptor list: slirp's sockets and timers,
     // the queued frames in and out. False when the wire stops.
     bool PollOnce(std::vector<::pollfd>& fds, Deadline until);
+    // The connections whose client the round found gone (a reset, or a close its host answers
+    // with one) are ended on the controller's side at once, with what they sent and the
+    // controller has not read: slirp would take the client's end for an orderly close, behind
+    // what it still holds of the client's, which may be minutes of commands.
+    void EndGoneClients(const std::vector<GoneClient>& gone);
     void Forward(bool udp, uint16_t port, bool add);
     // A forward refused because its host port was taken is tried again every kRetryMs until it
     // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a

@@ -45,6 +45,12 @@ void ForgetTcpSockets();
 void ForgetPools();  // the packet records of every pool not deleted
 void ForgetDhcpClients();
 
+// From the host's side of the Ethernet wire, without the core lock: the client of a connection
+// to the controller's TCP port `localPort` from remoteAddress:remotePort (host order) has gone
+// (it reset the connection). The connection is reset on its instance's thread, and what the
+// client sent that the controller has not read is dropped. False when no such connection is open.
+bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort);
+
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.
 struct PortObserver {
