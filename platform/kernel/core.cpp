@@ -604,6 +604,12 @@ bool Core::Enter(std::unique_lock<std::mutex>& lock, Caller& caller, bool blocki
         if (!serving) {
             return true;
         }
+        // Masked, a running thread is switched out only by its own doing (a wait, a thread it
+        // readies, a yield): on the board nothing readies another thread meanwhile, so a
+        // device's line change or wake-up inside a masked register access switches nothing.
+        if (caller.self->posture != TX_INT_ENABLE && IsReady(caller.self)) {
+            return true;
+        }
         if (caller.self->posture == TX_INT_ENABLE && !dispatching_) {
             DispatchPending(lock, true);
         }

@@ -329,11 +329,17 @@ std::string CanDevices::Submit(const std::string& line, const std::atomic<bool>*
     }
     auto pending = std::make_shared<Pending>();
     pending->line = line;
-    std::unique_lock<std::mutex> lock(mutex_);
-    queue_.push_back(pending);
-    if (clockRequest_) {
-        clockRequest_();
+    std::function<void()> request;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        queue_.push_back(pending);
+        request = clockRequest_;
     }
+    // The request reaches the kernel: not under the lock the CAN clock's tick takes.
+    if (request) {
+        request();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!pending->done) {
         const bool stopping = stop != nullptr && stop->load();

@@ -53,9 +53,9 @@ public:
     void Tick();
     // Commands wait for a tick (the board's CAN clock runs while they do).
     bool Waiting() const;
-    // Called (from the submitting host thread, under the devices' lock) when a command starts to
-    // wait: the board starts its CAN clock, which otherwise sleeps while nothing on the networks
-    // waits. Detach forgets it.
+    // Called (from the submitting host thread, outside the devices' lock) when a command starts
+    // to wait: the board starts its CAN clock, which otherwise sleeps while nothing on the
+    // networks waits. Detach forgets it (a Submit under way may still call it once).
     void SetClockRequest(std::function<void()> request);
     std::string Execute(const std::string& line);
     // From a host thread: queues the line and waits for its reply (stop ends the wait early).

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/sim/can_network.h"
 #include "platform/sim/uic.h"
@@ -101,7 +102,23 @@ void Mcp2510::PulseSpuriousInterrupt() {
 }
 
 void Mcp2510::Select() {
+    inAccess_ = true;
     spi_ = Spi::kInstruction;
+}
+
+void Mcp2510::AccessEnded() {
+    if (!std::exchange(inAccess_, false)) {
+        return;
+    }
+    if (std::exchange(transmitWanted_, false)) {
+        StartTransmit();
+    }
+    if (std::exchange(ticksWanted_, false)) {
+        AskForTicks();
+    }
+    if (std::exchange(intChanged_, false) && uic_ != nullptr) {
+        uic_->Notify();
+    }
 }
 
 bool Mcp2510::WantsTicks() const {
@@ -120,11 +137,10 @@ bool Mcp2510::WantsTicks() const {
 }
 
 void Mcp2510::Deselect() {
+    inAccess_ = true;
     spi_ = Spi::kIdle;
     // The end of a transaction that asked for a transmission the network's ticks start.
-    if (WantsTicks()) {
-        AskForTicks();
-    }
+    ticksWanted_ = ticksWanted_ || WantsTicks();
     if (!modePending_) {
         return;
     }
@@ -144,6 +160,7 @@ void Mcp2510::Deselect() {
 }
 
 uint8_t Mcp2510::Exchange(uint8_t mosi) {
+    inAccess_ = true;
     switch (spi_) {
         case Spi::kIdle:
             return 0xFF;
@@ -321,6 +338,10 @@ void Mcp2510::RequestMode(uint8_t mode) {
 }
 
 void Mcp2510::StartTransmit() {
+    if (inAccess_) {
+        transmitWanted_ = true;
+        return;
+    }
     const uint8_t mode = Mode();
     if (onWire_ >= 0 || hangTransmits_ || busOffTicks_ > 0 || tec_ > 255 ||
         (mode != kModeNormal && mode != kModeLoopback)) {
@@ -502,7 +523,13 @@ void Mcp2510::UpdateInt() {
         return;
     }
     intLow_ = low;
-    if (uic_ != nullptr) {
+    if (uic_ == nullptr) {
+        return;
+    }
+    if (inAccess_) {
+        uic_->DriveWire(irqMask_, !low);
+        intChanged_ = true;
+    } else {
         uic_->SetWire(irqMask_, !low);
     }
 }

@@ -17,6 +17,8 @@
 //   RXB1's filters pass it and RX1IF is clear; otherwise RX0OVR / RX1OVR. A mask of 0 passes
 //   every frame of either identifier width.
 // - INT is low while CANINTE & CANINTF is not 0.
+// - Within an SPI access, the INT pin's change, a transmission that starts and a request for the
+//   network's ticks wait until the access has ended (AccessEnded): they may reach the kernel.
 // Faults: mode changes never reach CANSTAT; received frames carry a forced DLC (up to 15); a
 // spurious INT pulse; transmits that never end (TXREQ stays set, nothing goes out).
 
@@ -81,6 +83,7 @@ public:
     void Select() override;
     uint8_t Exchange(uint8_t mosi) override;
     void Deselect() override;
+    void AccessEnded() override;
 
     // CanNode.
     bool Receive(const CanFrame& frame) override;
@@ -134,6 +137,11 @@ private:
     int onWire_ = -1;
     uint32_t wireEpoch_ = 0;
     uint32_t busOffTicks_ = 0;
+    // An SPI access under way, and what it left for its end.
+    bool inAccess_ = false;
+    bool intChanged_ = false;
+    bool transmitWanted_ = false;
+    bool ticksWanted_ = false;
     uint32_t tec_ = 0;
     uint32_t rec_ = 0;
     bool intLow_ = false;

@@ -19,13 +19,29 @@ bool PanelUartEnd::LineTickWanted() const {
 }
 
 bool PanelUartEnd::Take(uint8_t byte) {
-    model_.Feed(byte);
-    return true;
+    return TakeSome(&byte, 1) == 1;
 }
 
 size_t PanelUartEnd::TakeSome(const uint8_t* data, size_t length) {
-    model_.Feed(data, length);
+    std::lock_guard<std::mutex> lock(mutex_);
+    taken_.insert(taken_.end(), data, data + length);
     return length;
+}
+
+void PanelUartEnd::Settle() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (feeding_) {
+        return;  // fed in order by the thread feeding now
+    }
+    feeding_ = true;
+    while (!taken_.empty()) {
+        std::vector<uint8_t> bytes;
+        bytes.swap(taken_);
+        lock.unlock();
+        model_.Feed(bytes.data(), bytes.size());
+        lock.lock();
+    }
+    feeding_ = false;
 }
 
 void PanelUartEnd::LineTick() {

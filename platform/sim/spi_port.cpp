@@ -88,6 +88,11 @@ uint32_t SpiPort::Read(uint32_t offset, unsigned width) {
 void SpiPort::Write(uint32_t offset, unsigned width, uint32_t value) {
     if (offset == 0 && width == 2) {
         WriteControl(uint16_t(value));
+        for (SpiDevice* device : devices_) {
+            if (device != nullptr) {
+                device->AccessEnded();
+            }
+        }
     }
 }
 

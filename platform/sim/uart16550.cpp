@@ -13,6 +13,26 @@ constexpr uint8_t kMsrDeltas = 0x0F;
 constexpr uint32_t kTicksPerSecond = 100;
 }  // namespace
 
+class Uart16550::Entry {
+public:
+    Entry(Uart16550& uart, After* after, bool asksClock = false, bool settled = false)
+        : uart_(uart), lock_(uart.mutex_), after_(after), asksClock_(asksClock) {
+        if (settled) {
+            uart_.finished_.wait(lock_, [this] { return uart_.finishing_ == 0; });
+        }
+        ++uart_.depth_;
+    }
+    ~Entry() { uart_.Leave(asksClock_, after_); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    Uart16550& uart_;
+    std::unique_lock<std::recursive_mutex> lock_;
+    After* after_;
+    bool asksClock_;
+};
+
 Uart16550::Uart16550(uint32_t base, uint32_t source, Uic* uic)
     : base_(base), source_(source), uic_(uic) {}
 
@@ -32,46 +52,116 @@ void Uart16550::Detach() {
         hw::Unregister(this);
         attached_ = false;
     }
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    std::unique_lock<std::recursive_mutex> lock(mutex_);
+    finished_.wait(lock, [this] { return finishing_ == 0; });
+    // A line going down raises nothing: the controller need not be told.
     if (level_ && uic_ != nullptr) {
-        uic_->SetLevel(source_, false);
+        uic_->DriveLevels(source_, 0);
     }
     level_ = false;
+}
+
+void Uart16550::Leave(bool asksClock, After* after) {
+    clockCheck_ = clockCheck_ || asksClock;
+    if (--depth_ != 0 || after == nullptr) {
+        return;  // the outer call does it as it leaves
+    }
+    if (std::exchange(handedOver_, false)) {
+        after->far = far_;
+    }
+    if (std::exchange(lineChanged_, false)) {
+        after->uic = uic_;
+    }
+    if (after->far != nullptr || after->uic != nullptr) {
+        ++finishing_;
+    }
+    // A scheduled drain asks for the clock once it has run: the drain first.
+    if (WantsDrain()) {
+        after->schedule = transmitScheduler_;
+    }
+    if (std::exchange(clockCheck_, false) && WantsClock()) {
+        after->request = clockRequest_;
+    }
+}
+
+void Uart16550::Finish(After& after) {
+    if (after.far != nullptr || after.uic != nullptr) {
+        // Neither is replaced (SetFarEnd, SetUic) nor the model ended while a call uses them.
+        struct Finished {
+            Uart16550& uart;
+            ~Finished() {
+                std::lock_guard<std::recursive_mutex> lock(uart.mutex_);
+                if (--uart.finishing_ == 0) {
+                    uart.finished_.notify_all();
+                }
+            }
+        } finished{*this};
+        if (after.far != nullptr) {
+            after.far->Settle();
+        }
+        if (after.uic != nullptr) {
+            after.uic->Notify();
+        }
+    }
+    if (after.request) {
+        after.request();
+    }
+    if (after.schedule) {
+        after.schedule([this] { ScheduledDrain(); });
+    }
+}
+
+bool Uart16550::Entered() const {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return depth_ != 0;
 }
 
 void Uart16550::SetFarEnd(UartFarEnd* far) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    far_ = far;
-    farWantsTicks_ = far_ != nullptr && far_->LineTickWanted();
-    DrainTx();
-    UpdateLine();
+    After after;
+    {
+        Entry entry(*this, &after, false, true);
+        far_ = far;
+        farWantsTicks_ = far_ != nullptr && far_->LineTickWanted();
+        DrainTx();
+        UpdateLine();
+    }
+    Finish(after);
 }
 
 void Uart16550::SetUic(Uic* uic) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (level_ && uic_ != nullptr) {
-        uic_->SetLevel(source_, false);
+    After after;
+    {
+        Entry entry(*this, &after, false, true);
+        if (level_ && uic_ != nullptr) {
+            uic_->DriveLevels(source_, 0);
+        }
+        level_ = false;
+        uic_ = uic;
+        UpdateLine();
     }
-    level_ = false;
-    uic_ = uic;
-    UpdateLine();
+    Finish(after);
 }
 
 void Uart16550::Reset() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    ier_ = lcr_ = mcr_ = scr_ = fcr_ = 0;
-    msr_ &= uint8_t(~kMsrDeltas);
-    divisor_ = 0;
-    thrInterrupt_ = overrun_ = false;
-    rxFifo_.clear();
-    txFifo_.clear();
-    input_.clear();
-    rxCredit_ = txCredit_ = fraction_ = 0;
-    drainScheduled_ = drainWanted_ = false;  // a drain scheduled before went with the old kernel
-    if (far_ != nullptr) {
-        far_->InputRoomFreed();
+    After after;
+    {
+        Entry entry(*this, &after);
+        ier_ = lcr_ = mcr_ = scr_ = fcr_ = 0;
+        msr_ &= uint8_t(~kMsrDeltas);
+        divisor_ = 0;
+        thrInterrupt_ = overrun_ = false;
+        rxFifo_.clear();
+        txFifo_.clear();
+        input_.clear();
+        rxCredit_ = txCredit_ = fraction_ = 0;
+        drainScheduled_ = drainWanted_ =
+            false;  // a drain scheduled before went with the old kernel
+        if (far_ != nullptr) {
+            far_->InputRoomFreed();
+        }
+        UpdateLine();
     }
-    UpdateLine();
+    Finish(after);
 }
 
 void Uart16550::SetPaced(bool paced) {
@@ -87,11 +177,15 @@ void Uart16550::SetClockRequest(std::function<void()> request) {
 }
 
 void Uart16550::SetTransmitScheduler(Scheduler schedule) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    transmitScheduler_ = std::move(schedule);
-    drainScheduled_ = drainWanted_ = false;
-    DrainTx();
-    UpdateLine();
+    After after;
+    {
+        Entry entry(*this, &after);
+        transmitScheduler_ = std::move(schedule);
+        drainScheduled_ = drainWanted_ = false;
+        DrainTx();
+        UpdateLine();
+    }
+    Finish(after);
 }
 
 bool Uart16550::WantsDrain() {
@@ -102,33 +196,29 @@ bool Uart16550::WantsDrain() {
     return true;
 }
 
-void Uart16550::ScheduleDrain(bool schedule) {
-    if (schedule) {
-        Scheduler scheduler;
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            scheduler = transmitScheduler_;
-        }
-        if (scheduler) {
-            scheduler([this] { ScheduledDrain(); });
-        }
-    }
-}
-
 void Uart16550::ScheduledDrain() {
-    bool ask = false;
+    After after;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Entry entry(*this, &after, true);
         drainScheduled_ = false;
         DrainTx();
         UpdateLine();
-        ask = WantsClock();
     }
-    AskClock(ask);
+    Finish(after);
 }
 
 bool Uart16550::Tick() {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    After after;
+    bool wanted = false;
+    {
+        Entry entry(*this, &after);
+        wanted = TickLocked();
+    }
+    Finish(after);
+    return wanted;
+}
+
+bool Uart16550::TickLocked() {
     if (far_ != nullptr) {
         far_->LineTick();
     }
@@ -172,18 +262,14 @@ bool Uart16550::BusyLocked() const {
 }
 
 void Uart16550::FarEndWantsTicks() {
-    bool ask = false;
+    After after;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Entry entry(*this, &after, true);
+        // Within a call of the UART's (the far end answering what it was sent), that call asks for
+        // the clock as it leaves.
         farWantsTicks_ = true;
-        // Within a register access of the firmware (the far end answering what it was sent):
-        // that access asks for the clock as it ends, outside the lock.
-        if (accessDepth_ != 0) {
-            return;
-        }
-        ask = WantsClock();
     }
-    AskClock(ask);
+    Finish(after);
 }
 
 bool Uart16550::WantsClock() {
@@ -195,32 +281,18 @@ bool Uart16550::WantsClock() {
     return true;
 }
 
-void Uart16550::AskClock(bool ask) {
-    if (ask) {
-        std::function<void()> request;
-        {
-            std::lock_guard<std::recursive_mutex> lock(mutex_);
-            request = clockRequest_;
-        }
-        if (request) {
-            request();
-        }
-    }
-}
-
 size_t Uart16550::Receive(const uint8_t* data, size_t length) {
+    After after;
     size_t taken = 0;
-    bool ask = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Entry entry(*this, &after, true);
         while (taken < length && input_.size() < kInputLimit) {
             input_.push_back(data[taken++]);
         }
         RefillRx();
         UpdateLine();
-        ask = WantsClock();
     }
-    AskClock(ask);
+    Finish(after);
     return taken;
 }
 
@@ -230,20 +302,24 @@ size_t Uart16550::InputRoom() const {
 }
 
 void Uart16550::SetModemInputs(uint8_t msrBits) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    const uint8_t old = msr_ & 0xF0;
-    const uint8_t now = msrBits & 0xF0;
-    uint8_t delta = 0;
-    if ((old ^ now) & kCts)
-        delta |= 0x01;
-    if ((old ^ now) & kDsr)
-        delta |= 0x02;
-    if ((old & kRi) && !(now & kRi))
-        delta |= 0x04;  // trailing edge of RI
-    if ((old ^ now) & kDcd)
-        delta |= 0x08;
-    msr_ = uint8_t(now | (msr_ & kMsrDeltas) | delta);
-    UpdateLine();
+    After after;
+    {
+        Entry entry(*this, &after);
+        const uint8_t old = msr_ & 0xF0;
+        const uint8_t now = msrBits & 0xF0;
+        uint8_t delta = 0;
+        if ((old ^ now) & kCts)
+            delta |= 0x01;
+        if ((old ^ now) & kDsr)
+            delta |= 0x02;
+        if ((old & kRi) && !(now & kRi))
+            delta |= 0x04;  // trailing edge of RI
+        if ((old ^ now) & kDcd)
+            delta |= 0x08;
+        msr_ = uint8_t(now | (msr_ & kMsrDeltas) | delta);
+        UpdateLine();
+    }
+    Finish(after);
 }
 
 uint8_t Uart16550::ModemOutputs() const {
@@ -252,14 +328,13 @@ uint8_t Uart16550::ModemOutputs() const {
 }
 
 void Uart16550::FarEndReady() {
-    bool ask = false;
+    After after;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        Entry entry(*this, &after, true);
         DrainTx();
         UpdateLine();
-        ask = WantsClock();
     }
-    AskClock(ask);
+    Finish(after);
 }
 
 uint32_t Uart16550::Baud() const {
@@ -273,38 +348,29 @@ uint32_t Uart16550::Overruns() const {
 }
 
 uint32_t Uart16550::Read(uint32_t offset, unsigned width) {
+    After after;
     uint32_t value = 0;
-    bool ask = false;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        ++accessDepth_;
+        Entry entry(*this, &after, true);
         for (unsigned i = 0; i < width; ++i) {
             value = (value << 8) | ReadReg(offset + i);
         }
         UpdateLine();
-        --accessDepth_;
-        ask = WantsClock();
     }
-    AskClock(ask);
+    Finish(after);
     return value;
 }
 
 void Uart16550::Write(uint32_t offset, unsigned width, uint32_t value) {
-    bool ask = false;
-    bool drain = false;
+    After after;
     {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        ++accessDepth_;
+        Entry entry(*this, &after, true);
         for (unsigned i = 0; i < width; ++i) {
             WriteReg(offset + i, uint8_t(value >> (8 * (width - 1 - i))));
         }
         UpdateLine();
-        --accessDepth_;
-        drain = WantsDrain();
-        ask = WantsClock();
     }
-    AskClock(ask);
-    ScheduleDrain(drain);
+    Finish(after);
 }
 
 uint8_t Uart16550::ReadReg(uint32_t offset) {
@@ -430,6 +496,7 @@ void Uart16550::DrainTx() {
         count = std::min(count, kFifo);
         std::copy_n(txFifo_.begin(), count, bytes);
         count = far_->TakeSome(bytes, count);
+        handedOver_ = handedOver_ || count > 0;
     }
     txFifo_.erase(txFifo_.begin(), txFifo_.begin() + std::ptrdiff_t(count));
     if (paced_) {
@@ -457,10 +524,10 @@ void Uart16550::UpdateLine() {
     if (pending == level_) {
         return;
     }
-    // The handler may run inside SetLevel and change the level again: record it first.
     level_ = pending;
     if (uic_ != nullptr) {
-        uic_->SetLevel(source_, pending);
+        uic_->DriveLevels(source_, pending ? source_ : 0);
+        lineChanged_ = true;
     }
 }
 

@@ -1,16 +1,18 @@
 #pragma once
 // A 16550 UART model: divisor latch, 16-byte FIFOs, IIR, LSR, MSR with deltas, MCR, and a level
-// interrupt on the interrupt controller. Characters move at the programmed baud on the kernel
-// clock (Tick, one per kernel tick) or unpaced. The line clock is needed only while characters
-// wait, or while the far end asks for ticks: the model asks for it (the clock request) when that
-// starts, and Tick says when it has ended. The far end (a pseudo-terminal, a TCP socket, the
-// simulated panel or a memory pipe) takes transmitted bytes and feeds received ones from host
-// threads; a far end that cannot take a byte leaves it in the transmit FIFO (THR stays full).
-// Without a far end the line carries what is sent to nobody.
+// interrupt on the interrupt controller, driven under the model's lock and told to the controller
+// once the lock is let go, so that the handler it runs finds the model free. Characters move at the
+// programmed baud on the kernel clock (Tick, one per kernel tick) or unpaced. The line clock is
+// needed only while characters wait, or while the far end asks for ticks: the model asks for it
+// (the clock request) when that starts, and Tick says when it has ended. The far end (a
+// pseudo-terminal, a TCP socket, the simulated panel or a memory pipe) takes transmitted bytes and
+// feeds received ones from host threads; a far end that cannot take a byte leaves it in the
+// transmit FIFO (THR stays full). Without a far end the line carries what is sent to nobody.
 //
 // Registers (byte offsets): 0 RBR/THR (DLL with DLAB), 1 IER (DLM with DLAB), 2 IIR/FCR, 3 LCR,
 // 4 MCR, 5 LSR, 6 MSR, 7 SCR.
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -35,7 +37,13 @@ public:
         }
         return taken;
     }
+    // After a call of the UART's that handed it bytes, once the UART's lock is let go (on the
+    // same thread, before that call returns): what taking them sets off that may reach the
+    // kernel (a wake-up, a clock request) goes here.
+    virtual void Settle() {}
     // The UART's input queue, full before, has room again (called under the UART's lock).
+    // Calls from the UART come under its lock (Settle aside): a far end may call the UART back
+    // there, but not the kernel.
     virtual void InputRoomFreed() {}
     // Once per kernel tick while the line clock runs, paced or not, with the UART's lock held
     // (Receive may be called). LineTickWanted, asked after each line tick, keeps the clock
@@ -106,27 +114,51 @@ public:
     uint32_t Baud() const;
     uint32_t Base() const { return base_; }
     uint32_t Overruns() const;
+    // Whether a call is inside the model now (a register access, a far end's call); its own
+    // interrupt handler never finds one.
+    bool Entered() const;
 
     uint32_t Read(uint32_t offset, unsigned width) override;
     void Write(uint32_t offset, unsigned width, uint32_t value) override;
 
 private:
+    // What the calls into the model leave to do once the outermost has let go of the lock: the
+    // far end settled, the line's change told to the controller, the line clock asked for, a
+    // drain scheduled.
+    struct After {
+        UartFarEnd* far = nullptr;
+        Uic* uic = nullptr;
+        std::function<void()> request;
+        Scheduler schedule;
+    };
+    // One call into the model: its lock, held until the call leaves (after: where the outermost
+    // puts what is left to do; asksClock: the call asks for the line clock if characters now
+    // wait for it; settled: it waits until no call is settling the far end or telling the
+    // controller of a change, so that neither is replaced or ended while a call uses it).
+    class Entry;
+    friend class Entry;
+    void Leave(bool asksClock, After* after);
+    // Does what the calls left (with the lock let go).
+    void Finish(After& after);
+
     uint8_t ReadReg(uint32_t offset);
     void WriteReg(uint32_t offset, uint8_t value);
     void RefillRx();
     void DrainTx();
     // Whether to ask for the line clock now (characters wait and it was not asked for).
     bool WantsClock();
-    void AskClock(bool ask);
     // Whether to schedule a drain now (a character waits for one and none is scheduled).
     bool WantsDrain();
-    void ScheduleDrain(bool schedule);
     void ScheduledDrain();
+    bool TickLocked();
     bool BusyLocked() const;  // Busy with the lock already held
     uint8_t Identification() const;
+    // Drives the line to the controller's level input (lock held); the controller hears of a
+    // change when the outermost call leaves.
     void UpdateLine();
 
-    // Recursive: raising the line may run the interrupt handler at once on this thread.
+    // Recursive: a far end called under it may call back (the panel's answer, a line tick's
+    // input), never the interrupt handler, which runs only once the lock is let go.
     mutable std::recursive_mutex mutex_;
     const uint32_t base_;
     const uint32_t source_;
@@ -137,7 +169,12 @@ private:
     Scheduler transmitScheduler_;
     bool drainScheduled_ = false;  // a drain was handed to the scheduler and has not run
     bool drainWanted_ = false;     // an access wrote a character: schedule as it ends
-    unsigned accessDepth_ = 0;     // register accesses of the firmware under way
+    unsigned depth_ = 0;           // calls under way (a far end's call back nests)
+    bool lineChanged_ = false;     // the controller is told when the outermost call leaves
+    bool clockCheck_ = false;      // a call asks for the clock as the outermost leaves
+    bool handedOver_ = false;      // the far end took bytes: it settles as the outermost leaves
+    unsigned finishing_ = 0;       // calls using the far end or controller with the lock let go
+    std::condition_variable_any finished_;
     bool attached_ = false;
     bool paced_ = false;
     bool level_ = false;

@@ -55,20 +55,22 @@ void Uic::DriveLevels(uint32_t mask, uint32_t asserted) {
 }
 
 void Uic::SetWire(uint32_t mask, bool high) {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if ((wires_ & mask) != mask) {
-            // A pin first driven was high (pulled up) until now.
-            wireHigh_ |= mask & ~wires_;
-            wires_ |= mask;
-        }
-        const uint32_t before = ActiveWires() & mask;
-        wireHigh_ = high ? (wireHigh_ | mask) : (wireHigh_ & ~mask);
-        const uint32_t after = ActiveWires() & mask;
-        status_ |= after & ~before & trigger_;
-        UpdateWireLevels();
-    }
+    DriveWire(mask, high);
     Notify();
+}
+
+void Uic::DriveWire(uint32_t mask, bool high) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if ((wires_ & mask) != mask) {
+        // A pin first driven was high (pulled up) until now.
+        wireHigh_ |= mask & ~wires_;
+        wires_ |= mask;
+    }
+    const uint32_t before = ActiveWires() & mask;
+    wireHigh_ = high ? (wireHigh_ | mask) : (wireHigh_ & ~mask);
+    const uint32_t after = ActiveWires() & mask;
+    status_ |= after & ~before & trigger_;
+    UpdateWireLevels();
 }
 
 void Uic::UpdateWireLevels() {

@@ -56,8 +56,9 @@ public:
     // Runs the assert hook when the masked status has become non-zero.
     void Notify();
     // Device side of a wire input: the pin level of the sources of the mask (true high). A pin
-    // is high until first driven.
+    // is high until first driven. DriveWire leaves out the assert hook, as DriveLevels does.
     void SetWire(uint32_t mask, bool high);
+    void DriveWire(uint32_t mask, bool high);
 
     uint32_t Status() const;
     uint32_t Enable() const;

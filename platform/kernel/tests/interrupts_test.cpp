@@ -122,6 +122,37 @@ TEST_F(InterruptTest, PostureIsReleasedWhileItsOwnerBlocks) {
     EXPECT_EQ(g_trace, "isr1 masker back still masked isr1 ");
 }
 
+// A host helper readies a higher thread while a lower one runs masked (as lwIP's thread readies
+// the IP thread): the lower one's kernel calls, such as a device's line raised or work posted in
+// a register access, do not switch it out; its restore serves what came and hands over.
+TEST_F(InterruptTest, AThreadReadiedFromOutsideWaitsForTheMaskedThreadsRestore) {
+    TX_TIMER timer;
+    Boot([&] {
+        ASSERT_EQ(tx_semaphore_create(&g_semaphore, "s", 0), TX_SUCCESS);
+        ASSERT_EQ(tx_timer_create(
+                      &timer, "t", [](ULONG_PTR) {}, 0, 100, 0, TX_NO_ACTIVATE),
+                  TX_SUCCESS);
+        kernel::RegisterInterrupt(2, TraceIsr, 2);
+        Spawn("high", 1, [&] {
+            tx_semaphore_get(&g_semaphore, TX_WAIT_FOREVER);
+            g_trace += "high ";
+        });
+        Spawn("low", 8, [&] {
+            TX_INTERRUPT_SAVE_AREA
+            TX_DISABLE
+            std::thread([] { tx_semaphore_put(&g_semaphore); }).join();
+            kernel::RaiseInterrupt(2);
+            kernel::Post([] { g_trace += "posted "; });
+            tx_timer_activate(&timer);
+            tx_time_get();
+            g_trace += "masked ";
+            TX_RESTORE
+            g_trace += "low ";
+        });
+    });
+    EXPECT_EQ(g_trace, "masked isr2 posted high low ");
+}
+
 // An ISR readies a higher thread: it takes over at the running thread's next kernel call.
 TEST_F(InterruptTest, IsrWakesAHigherThreadThatPreemptsAtTheNextKernelCall) {
     Boot([&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "platform/sim/can_network.h"
@@ -177,6 +178,25 @@ TEST_F(Mcp2510Model, ConfigurationRegistersTakeWritesOnlyInConfigurationMode) {
 
 // The bit rate follows CNF1-3 and reaches the network when the controller leaves
 // configuration mode: the controller's timing rows at a 16 MHz oscillator.
+// What an SPI access sets off, the INT pin's change told to the interrupt controller (whose
+// handler then runs) and a transmission's request for the network's ticks (a kernel call),
+// comes once the port's access has ended: the handler finds the transfer done.
+TEST_F(Mcp2510Model, AnAccessRaisesTheLineAndAsksForTicksOnceItHasEnded) {
+    Start();
+    std::vector<std::string> seen;
+    auto done = [this] { return (port_.Read(2, 2) & sim::SpiPort::kDone) != 0; };
+    uic_.DcrWrite(sim::Uic::kEnable, 0x4);
+    uic_.SetAssertHook([&] { seen.push_back(done() ? "line, done" : "line, mid-transfer"); });
+    network_.SetClockRequest(
+        [&] { seen.push_back(done() ? "ticks, done" : "ticks, mid-transfer"); });
+    spi_.Write(Mcp2510::kCanintf, 0x01);
+    Load(Mcp2510::kTxb0ctrl, 0x42000, 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"line, done", "ticks, done"}));
+    EXPECT_TRUE(chip_.IntLow());
+    EXPECT_EQ(network_.InFlight(), 1u) << "the transmission started as the access ended";
+    uic_.SetAssertHook(nullptr);
+}
+
 TEST_F(Mcp2510Model, TheBitTimingSetsTheNetworksRate) {
     const struct {
         uint8_t cnf1, cnf2, cnf3;

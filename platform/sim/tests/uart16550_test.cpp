@@ -1,13 +1,23 @@
 // The 16550 model: divisor latch, FIFOs and the interrupt identification, modem-status deltas,
-// a far end that refuses bytes, paced characters and the NVRAM's scratch byte on UART 0.
+// a far end that refuses bytes, paced characters, the NVRAM's scratch byte on UART 0 and the
+// line's handler on the kernel.
 #include "platform/sim/uart16550.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/tx_api.h"
+#include "platform/sim/can_network.h"
+#include "platform/sim/can_test_node.h"
 #include "platform/sim/hw.h"
+#include "platform/sim/panel_can_bridge.h"
+#include "platform/sim/panel_model.h"
+#include "platform/sim/panel_uart_end.h"
 #include "platform/sim/uart_pipe.h"
 #include "platform/sim/uic.h"
 
@@ -279,6 +289,33 @@ TEST_F(UartModelTest, WithATransmitSchedulerCharactersWaitForOneDrain) {
     }
 }
 
+// The panel as the far end: a CAN frame the firmware tunnels to it wakes the panel's network
+// (a kernel call on the board) once the write that completed it has left the UART.
+TEST_F(UartModelTest, TheFramesThePanelTakesWakeItsNetworkOutsideTheUart) {
+    sim::PanelModel model;
+    sim::CanNetwork network(sim::PanelCanBridge::kNetwork);
+    sim::PanelCanBridge bridge(model);
+    sim::CanTestNode sensor;
+    network.Attach(&bridge);
+    network.Attach(&sensor);
+    std::vector<bool> wokenInside;
+    network.SetClockRequest([&] { wokenInside.push_back(uart_.Entered()); });
+    {
+        sim::PanelUartEnd end(uart_, model);
+        for (uint8_t byte : std::vector<uint8_t>{0xFE, 'A', 0x00, 0x38, 0x42, 0x0C, 0x08, 0, 1, 1,
+                                                 0, 0, 0, 0, 0}) {
+            hw::Write8(kBase, byte);
+        }
+        EXPECT_EQ(wokenInside, std::vector<bool>{false});
+        network.Tick();
+        network.Tick();
+        ASSERT_EQ(sensor.Heard().size(), 1u);
+        EXPECT_EQ(sensor.Heard()[0].id, 0x42106u);
+    }
+    network.Detach(&sensor);
+    network.Detach(&bridge);
+}
+
 TEST_F(UartModelTest, ResetKeepsTheFarEndsLinesAndDropsWhatWasQueued) {
     hw::Write8(kBase + 1, 0x0F);
     pipe_->SetCapacity(0);
@@ -310,6 +347,88 @@ TEST(UartModel, TheScratchByteOfUart0StaysWithTheDeviceThatOwnsIt) {
     hw::Write8(sim::Uart16550::kPort0Base + 4, 0x02);
     EXPECT_EQ(uart.ModemOutputs(), 0x02);
     hw::Unregister(&scratch);
+}
+
+// The UART's line on the stepped kernel, its handler on an interrupt line: what the threads and
+// the handler see.
+struct LineBoard {
+    static constexpr unsigned kLine = 3;
+    sim::Uic uic;
+    sim::Uart16550 uart{kBase, kSource, &uic};
+    TX_SEMAPHORE go{};
+    TX_THREAD high{}, low{};
+    alignas(16) unsigned char highStack[1024], lowStack[1024];
+    bool masked = false;
+    std::string trace;
+    bool handlerInside = false;  // the handler found a call inside the model
+
+    static LineBoard* current;
+    static void Handler(std::uintptr_t) {
+        current->handlerInside |= current->uart.Entered();
+        current->trace += "handler ";
+        hw::Read8(kBase + 2);  // the transmitter's interrupt, read, is gone
+        current->uic.DcrWrite(sim::Uic::kStatus, kSource);
+    }
+    static void High(ULONG_PTR) {
+        tx_semaphore_get(&current->go, TX_WAIT_FOREVER);
+        current->trace += "high ";
+    }
+    // A host helper readies the higher thread (as lwIP's thread readies the IP thread), then
+    // the lower one enables the transmitter's interrupt with the transmitter empty.
+    static void Low(ULONG_PTR) {
+        std::thread([] { tx_semaphore_put(&current->go); }).join();
+        if (!current->masked) {
+            Store();
+            return;
+        }
+        TX_INTERRUPT_SAVE_AREA
+        TX_DISABLE
+        Store();
+        TX_RESTORE
+    }
+    static void Store() {
+        hw::Write8(kBase + 1, 0x02);
+        current->trace += "stored ";
+    }
+};
+LineBoard* LineBoard::current = nullptr;
+
+// The handler runs once the store has left the model: at once for a thread with interrupts
+// enabled, before the higher thread takes over; at the restore for a thread that masked them,
+// which the store does not switch out.
+TEST(UartOnTheKernel, AStoreThatRaisesTheLineHasLeftTheModelWhenItsHandlerRuns) {
+    struct Case {
+        const char* what;
+        bool masked;
+        const char* trace;
+    };
+    for (const Case& c : {Case{"interrupts enabled", false, "handler high stored "},
+                          Case{"interrupts masked", true, "stored handler high "}}) {
+        SCOPED_TRACE(c.what);
+        LineBoard board;
+        LineBoard::current = &board;
+        board.masked = c.masked;
+        board.uic.Attach();
+        board.uart.Attach();
+        board.uic.DcrWrite(sim::Uic::kEnable, kSource);
+        board.uic.SetAssertHook([] { kernel::RaiseInterrupt(LineBoard::kLine); });
+        {
+            kernel::Kernel k;
+            k.Start([&](void*) {
+                kernel::RegisterInterrupt(LineBoard::kLine, &LineBoard::Handler, 0);
+                tx_semaphore_create(&board.go, "go", 0);
+                tx_thread_create(&board.high, "high", &LineBoard::High, 0, board.highStack,
+                                 sizeof board.highStack, 1, 1, TX_NO_TIME_SLICE, TX_AUTO_START);
+                tx_thread_create(&board.low, "low", &LineBoard::Low, 0, board.lowStack,
+                                 sizeof board.lowStack, 5, 5, TX_NO_TIME_SLICE, TX_AUTO_START);
+            });
+            EXPECT_EQ(board.trace, c.trace);
+            EXPECT_FALSE(board.handlerInside) << "the handler ran inside the store";
+        }
+        board.uic.SetAssertHook(nullptr);
+        board.uart.Detach();
+        board.uic.Detach();
+    }
 }
 
 }  // namespace
