@@ -323,7 +323,6 @@ private:
     void RequestEndDuration();
     void ServeSlot(uint32_t slot);
     bool CheckWaitingRequest(const uint8_t* octets);
-    static bool IsRequestCode(const uint8_t* octets);
     // The stored code's duration := the minutes its message had left when a cover came.
     void KeepCoveredTime(uint32_t minutes);
     void ReportActivation(uint32_t result, const CMessageActivation& record);

@@ -1,5 +1,6 @@
 // CDisplay: message activation through the seven request slots.
 
+#include <algorithm>
 #include <cstring>
 
 #include "display/display.h"
@@ -37,6 +38,11 @@ uint32_t CopyText(const DbObject& object, char* out, uint32_t capacity) {
     const uint32_t kept = length < capacity - 1 ? length : capacity - 1;
     out[kept] = '\0';
     return kept;
+}
+
+// An activation code that names something: all zeros is no request.
+bool IsRequestCode(const uint8_t* octets) {
+    return std::any_of(octets, octets + kCodeSize, [](uint8_t b) { return b != 0; });
 }
 
 // A slot's request as it was, put back when a central request written over it is refused.
@@ -121,15 +127,6 @@ bool CDisplay::CheckWaitingRequest(const uint8_t* octets) {
         g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
     }
     return true;
-}
-
-bool CDisplay::IsRequestCode(const uint8_t* octets) {
-    for (uint32_t i = 0; i < kCodeSize; ++i) {
-        if (octets[i] != 0) {
-            return true;
-        }
-    }
-    return false;
 }
 
 bool CDisplay::FindPendingRequest(uint32_t* slot) {

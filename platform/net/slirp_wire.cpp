@@ -547,6 +547,7 @@ void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
             for (const auto& [key, hostPort] : forwards_) {
                 if (!key.first && hostPort == client.hostPort) {
                     port = key.second;
+                    break;
                 }
             }
         }
