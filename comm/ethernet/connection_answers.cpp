@@ -5,6 +5,14 @@
 
 #include "comm/ethernet/reply_packet.h"
 
+net::ConnectionPace ConnectionAnswers::Pace() const {
+    net::ConnectionPace pace;
+    if (socket_ != nullptr) {
+        nx_tcp_socket_pace_get(socket_, &pace);
+    }
+    return pace;
+}
+
 NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
     return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
 }
@@ -50,7 +58,6 @@ bool ConnectionAnswers::Drain(ULONG stuckTicks) {
                                               : nx_tcp_socket_send(socket_, packet, kWaitTicks);
         if (status == NX_SUCCESS) {
             heldLength_ = 0;
-            lastTaken_ = tx_time_get();  // the client took room for it
             return true;
         }
         if (packet != nullptr) {

@@ -3,14 +3,15 @@
 // answer the connection has no room for is held, one at most, and the connection's next request
 // waits until it has gone. A client that does not read its answers is so held back by its own
 // window, and never keeps the agent, which serves every other client meanwhile, waiting. The
-// octets the client takes are the answers' progress: a client that reads slowly is not taken for
-// one that reads nothing.
+// connection's pace (what the client itself takes) is the answers' progress: a client that
+// reads slowly is not taken for one that reads nothing.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "comm/ethernet/ethernet_link.h"
 #include "ntcip/snmp_message.h"
+#include "platform/net/connection_pace.h"
 #include "platform/net/nx_api.h"
 
 class ConnectionAnswers final : public EthernetFrameSink {
@@ -24,12 +25,7 @@ public:
     // Answers go on socket in packets of pool, or of large when one of pool is too small.
     ConnectionAnswers(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool, NX_PACKET_POOL* large,
                       GoOn goOn = nullptr, void* context = nullptr)
-        : socket_(socket),
-          pool_(pool),
-          large_(large),
-          goOn_(goOn),
-          context_(context),
-          lastTaken_(tx_time_get()) {}
+        : socket_(socket), pool_(pool), large_(large), goOn_(goOn), context_(context) {}
 
     // From the link, under the agent's lock: the answer goes now or is held; false when it is
     // refused (longer than kMaxAnswer, no packet, the connection gone, one held already).
@@ -39,15 +35,17 @@ public:
     // held). False when the connection has ended (also when an answer found it gone), its
     // client has taken nothing for stuckTicks since the answer was held, the owner would not go
     // on, or the wait was aborted; the answer is then dropped.
-    bool Drain(ULONG stuckTicks);
+    bool Drain(ULONG stuckTicks = kStuckTicks);
+    // A client that has taken nothing for this long while its answer is held reads nothing.
+    static constexpr ULONG kStuckTicks = net::kCloseStallTicks;
     bool Holding() const { return heldLength_ != 0; }
     // In Drain, waiting for room.
     bool Waiting() const { return waiting_; }
-    // The client took octets of the answers (the owner hears of it from the socket's
-    // window-update notify).
-    void Took() { lastTaken_ = tx_time_get(); }
-    // Ticks since the client last took octets (since the answers began when it never did).
-    ULONG SinceTaken() const { return tx_time_get() - lastTaken_; }
+    // How the client takes the connection's answers.
+    net::ConnectionPace Pace() const;
+    // Ticks since the client last took octets of answers it has not all taken (0 while it has
+    // them all).
+    ULONG SinceTaken() const { return Pace().SinceProgress(tx_time_get()); }
     // Answers that had to wait for room.
     uint32_t Held() const { return held_; }
 
@@ -60,7 +58,6 @@ private:
     NX_PACKET_POOL* large_;
     GoOn goOn_;
     void* context_;
-    ULONG lastTaken_;
     uint32_t held_ = 0;
     size_t heldLength_ = 0;
     ULONG heldSince_ = 0;

@@ -39,7 +39,7 @@ struct TcpListenSlot {
     ULONG lastData;     // tick of the connection's start or its last data
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
-    uint8_t resumed;    // times its client took octets again after a pause (up to kResumes)
+    ULONG lastLook;     // when the connection last looked whether a port needs its slot
     CTCP_Server* channel;
     uint8_t message[EthernetAssembly::kBufferSize];
     std::optional<ConnectionAnswers> answers;  // of the connection served
@@ -138,12 +138,17 @@ bool Stuck(const TcpListenSlot& slot) {
     return slot.answers.has_value() && slot.answers->Waiting();
 }
 
-// Ticks since a connection's last progress: its start or its last whole message, or the last
-// octets its client took of its answers.
+// Ticks since a connection's last progress: while answers wait for its client, the last octets
+// the client took of them (or since they began to wait); else its start or its last whole
+// message.
 ULONG IdleFor(const TcpListenSlot& slot, ULONG now) {
-    const ULONG sinceMessage = now - slot.lastMessage;
-    return slot.answers.has_value() ? std::min(sinceMessage, slot.answers->SinceTaken())
-                                    : sinceMessage;
+    if (slot.answers.has_value()) {
+        const net::ConnectionPace pace = slot.answers->Pace();
+        if (pace.Outstanding() != 0) {
+            return pace.SinceProgress(now);
+        }
+    }
+    return now - slot.lastMessage;
 }
 
 // How long a connection must have been idle to give its slot up.
@@ -151,10 +156,15 @@ ULONG YieldAfter(const TcpListenSlot& slot) {
     if (!slot.spoke) {
         return CTCP_Server::kSilentTicks;
     }
-    if (slot.resumed >= CTCP_Server::kResumes) {
-        return CTCP_Server::kReaderTicks;  // it reads, slowly
+    if (!slot.answers.has_value()) {
+        return CTCP_Server::kYieldTicks;
     }
-    return Stuck(slot) ? CTCP_Server::kSilentTicks : CTCP_Server::kYieldTicks;
+    const net::ConnectionPace pace = slot.answers->Pace();
+    if (pace.Outstanding() == 0) {
+        return CTCP_Server::kYieldTicks;
+    }
+    // A client that has never taken an answer is as one that never spoke.
+    return pace.Taken() == 0 ? CTCP_Server::kSilentTicks : CTCP_Server::kStallTicks;
 }
 
 // Whether a connection has been idle long enough to give its slot up: in its receive wait, or
@@ -228,20 +238,6 @@ void KeepListening() {
     }
 }
 
-// By the IP thread: the client of a slot's connection took octets of its answers.
-void tcp_thread_taken_callback(NX_TCP_SOCKET* socket) {
-    const ULONG now = tx_time_get();
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (&slot.socket == socket && slot.answers.has_value()) {
-            if (slot.resumed < CTCP_Server::kResumes &&
-                IdleFor(slot, now) >= CTCP_Server::kSilentTicks) {
-                ++slot.resumed;
-            }
-            slot.answers->Took();
-        }
-    }
-}
-
 // Between the waits of a connection whose client takes no answer: while a port lacks a slot, the
 // idlest connection gives its own up. False when this one is to go.
 bool GoOnWaiting(void* context) {
@@ -284,6 +280,17 @@ void ServeConnection(TcpListenSlot* slot) {
             if (got > 1) {
                 slot->lastMessage = slot->lastData;
                 slot->spoke = true;
+            }
+            if (slot->lastData - slot->lastLook >= CTCP_Server::kSilentTicks) {
+                // A client that keeps sending is never in its receive wait for long: it looks
+                // itself whether a port needs its slot while its answers stall.
+                slot->lastLook = slot->lastData;
+                tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+                if (PortLacking() && slot->channel->Yields() &&
+                    IdleFor(*slot, slot->lastData) >= YieldAfter(*slot)) {
+                    slot->connected = false;
+                }
+                tx_mutex_put(&g_TcpMutex);
             }
         } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
@@ -343,7 +350,7 @@ void tcp_thread_entry(ULONG_PTR input) {
             slot->lastData = tx_time_get();
             slot->lastMessage = slot->lastData;
             slot->spoke = false;
-            slot->resumed = 0;
+            slot->lastLook = slot->lastData;
             KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
@@ -377,7 +384,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.lastData = 0;
         slot.lastMessage = 0;
         slot.spoke = false;
-        slot.resumed = 0;
+        slot.lastLook = 0;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),
@@ -391,7 +398,6 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         if (status != NX_SUCCESS) {
             DebugPrint("tcp_thread_initialize: nx_tcp_socket_create error 0x%02X!\n", status);
         }
-        nx_tcp_socket_window_update_notify_set(&slot.socket, &tcp_thread_taken_callback);
     }
     g_TcpReady = true;
 }

@@ -46,23 +46,19 @@ public:
     static constexpr ULONG kAcceptTicks = 500;
     static constexpr ULONG kIdleTicks = 30000;
     // When a port lacks a listening slot, a connection idle this long since its last progress
-    // (its last whole message, or the last octets its client took while an answer waited)
-    // gives its slot up, or one that has brought no whole message since it came this long:
-    // connections that open and never send, or never read, cannot shut the others out.
+    // (its last whole message) gives its slot up, or one that has brought no whole message since
+    // it came this long: connections that open and never send cannot shut the others out.
     static constexpr ULONG kYieldTicks = 200;
     static constexpr ULONG kSilentTicks = 50;
-    // A connection whose client takes nothing while its answer waits gives its slot up after
-    // kSilentTicks, as one that never spoke. One whose client took octets again after a pause
-    // of kSilentTicks, kResumes times (once may be the stack's late probe of a window that has
-    // just shut), reads slowly: its client's window opens in steps, seconds apart (a host
-    // client opens it by a sixteenth of its receive buffer, which grows to hundreds of KB while
-    // answers wait: at 4 KB a second, 2-7 s apart and more), and it is idle only after
-    // kReaderTicks, as long as a client that takes nothing keeps its connection.
-    static constexpr uint8_t kResumes = 2;
-    static constexpr ULONG kReaderTicks = 3000;
+    // A connection whose client has taken none of its answers for this long, while some wait
+    // for it, is stalled and gives its slot up the same way, however many requests it sends:
+    // only what the client itself takes is progress, not what the host buffers for it. A client
+    // that reads (1 KB a second is plenty) keeps its slot; one that has never taken an answer
+    // is stalled after kSilentTicks.
+    static constexpr ULONG kStallTicks = 300;
     // A connection whose client has taken nothing for this long while its answer waits is
     // closed: its client reads nothing.
-    static constexpr ULONG kStuckTicks = 3000;
+    static constexpr ULONG kStuckTicks = ConnectionAnswers::kStuckTicks;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.

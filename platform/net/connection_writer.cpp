@@ -154,6 +154,15 @@ bool ConnectionWriter::Holds(int fd) {
     return queues_.count(fd) != 0;
 }
 
+size_t ConnectionWriter::Queued(int fd) {
+    if (entries_.load(std::memory_order_acquire) == 0) {
+        return 0;
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = queues_.find(fd);
+    return found != queues_.end() ? found->second.octets : 0;
+}
+
 void ConnectionWriter::Flush() {
     std::unique_lock<std::mutex> lock(lock_);
     const uint64_t until = added_;

@@ -48,6 +48,8 @@ public:
 
     // True while something is queued for fd (its close must then come after it, whoever closes).
     bool Holds(int fd);
+    // Octets of sends queued for fd that the kernel has not taken yet.
+    size_t Queued(int fd);
     // True while fd's queue holds octets and has room for a send of kRoom more: the sender may
     // write though the kernel's socket shows no room (the writer keeps it full).
     bool HasRoom(int fd);

@@ -141,6 +141,7 @@ struct NX_IP_DRIVER {
 using NX_IP_DRIVER_ENTRY = void (*)(NX_IP_DRIVER*);
 
 namespace net {
+class ConnectionPace;
 struct IpInstance;
 struct UdpSocketState;
 struct TcpSocketState;
@@ -302,3 +303,6 @@ UINT nx_tcp_socket_receive_notify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify)
 // Calls notify (on the instance's thread) whenever the peer has taken data sent on the socket:
 // there is room to send again. Null stops it.
 UINT nx_tcp_socket_window_update_notify_set(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify);
+// How the peer of the socket's connection takes what is sent on it (connection_pace.h): the
+// last connection's, once it has ended.
+UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace);

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kernel/kernel.h"
+#include "platform/net/connection_pace.h"
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
@@ -37,6 +39,21 @@ struct TcpSocketState {
     NX_TCP_CALLBACK receiveNotify = nullptr;
     NX_TCP_CALLBACK windowNotify = nullptr;
     bool windowNotifyDue = false;  // a window notify waits for the instance's thread
+    // How the peer takes what is sent. A client on the host's side of the Ethernet wire is
+    // judged by what the wire measures it read (judged); any other peer by its acknowledgements.
+    ConnectionPace pace;
+    bool judged = false;
+    uint64_t acked = 0;  // octets the stack's peer acknowledged
+};
+
+// A connection the controller closed in order while octets were still on their way to a peer
+// that was taking them: it stays watched until its peer has taken everything, or is reset once
+// its peer has taken nothing for kCloseStallTicks.
+struct Closing {
+    NX_IP* ip = nullptr;
+    ConnectionPace pace;
+    bool judged = false;
+    uint64_t acked = 0;
 };
 
 struct Listener {
@@ -54,6 +71,14 @@ namespace {
 constexpr ULONG kTcpId = 0x54435020;                       // "TCP "
 std::map<std::pair<NX_IP*, UINT>, Listener*> g_listeners;  // guarded by the core lock
 std::vector<TcpSocketState*> g_sockets;                    // guarded by the core lock
+std::map<struct tcp_pcb*, Closing*> g_closing;             // guarded by the core lock
+uint32_t g_judgedAddress = 0;  // clients the wire measures (host order; 0: none)
+
+// The kernel's ticks, read without a kernel call: under the core lock a kernel call could switch
+// to a thread that wants the lock. (The pace's times are these; the firmware's are rebased.)
+ULONG Now() {
+    return ULONG(kernel::TickCount());
+}
 
 bool Valid(const NX_TCP_SOCKET* s) {
     return s != nullptr && s->nx_tcp_socket_id == kTcpId && s->nx_tcp_socket_impl != nullptr;
@@ -79,6 +104,7 @@ void PeerGone(TcpSocketState* state, bool reset) {
     const bool wasConnected = state->connected;
     state->peerClosed = true;
     state->failed = reset && !wasConnected;
+    state->pace.Ended();
     if (reset) {
         // A reset connection delivers nothing more: what its peer sent and was not read goes.
         state->rx.clear();
@@ -137,10 +163,25 @@ void NotifyWindow(TcpSocketState* state) {
     });
 }
 
-err_t Sent(void* arg, struct tcp_pcb*, u16_t) {
+// The stack's peer acknowledged `length` octets: progress of a peer judged by its
+// acknowledgements; of a judged client only octets the wire buffers for it.
+bool Acknowledged(ConnectionPace& pace, bool judged, uint64_t& acked, u16_t length) {
+    acked += length;
+    if (judged) {
+        pace.Buffered(acked);
+        return false;
+    }
+    const uint64_t before = pace.Taken();
+    pace.Took(acked, Now());
+    return pace.Taken() != before;
+}
+
+err_t Sent(void* arg, struct tcp_pcb*, u16_t length) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
-        Signal(state->socket);
-        NotifyWindow(state);
+        Signal(state->socket);  // room to send
+        if (Acknowledged(state->pace, state->judged, state->acked, length)) {
+            NotifyWindow(state);
+        }
     }
     return ERR_OK;
 }
@@ -158,6 +199,10 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     state->peerClosed = false;
     state->failed = false;
     state->rx.clear();
+    state->pace = ConnectionPace(Now());
+    state->judged = g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
+                    ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress);
+    state->acked = 0;
     tcp_arg(pcb, state);
     tcp_recv(pcb, Received);
     tcp_sent(pcb, Sent);
@@ -260,6 +305,38 @@ void Reset(struct tcp_pcb* pcb) {
     tcp_abort(pcb);
 }
 
+err_t ClosingSent(void* arg, struct tcp_pcb*, u16_t length) {
+    if (auto* closing = static_cast<Closing*>(arg)) {
+        Acknowledged(closing->pace, closing->judged, closing->acked, length);
+    }
+    return ERR_OK;
+}
+
+void ClosingFailed(void* arg, err_t) {
+    // lwIP has freed the connection.
+    auto* closing = static_cast<Closing*>(arg);
+    for (auto it = g_closing.begin(); it != g_closing.end(); ++it) {
+        if (it->second == closing) {
+            g_closing.erase(it);
+            break;
+        }
+    }
+    delete closing;
+}
+
+// Watches a connection closed in order until its peer has everything.
+void WatchClosing(struct tcp_pcb* pcb, const TcpSocketState& state) {
+    auto* closing =
+        new Closing{state.socket->nx_tcp_socket_ip_ptr, state.pace, state.judged, state.acked};
+    if (Closing* old = g_closing[pcb]) {
+        delete old;
+    }
+    g_closing[pcb] = closing;
+    tcp_arg(pcb, closing);
+    tcp_sent(pcb, ClosingSent);
+    tcp_err(pcb, ClosingFailed);
+}
+
 void Detach(TcpSocketState* state) {
     if (state->pcb == nullptr) {
         return;
@@ -270,20 +347,63 @@ void Detach(TcpSocketState* state) {
     tcp_recv(pcb, nullptr);
     tcp_sent(pcb, nullptr);
     tcp_err(pcb, nullptr);
+    const bool stalled = state->pace.At(Now(), kCloseStallTicks) == ConnectionPace::State::kStalled;
     if (pcb->state == CLOSE_WAIT && pcb->unsent == nullptr && pcb->unacked == nullptr) {
         // The peer closed first and has everything: a reset ends the connection at once on
         // both sides. A closing handshake would leave the peer's end waiting out twice its
         // segment lifetime; on the wire that peer is slirp, whose every poll and every
         // segment walks all its connections, the waiting ones too.
         Reset(pcb);
-    } else if (pcb->snd_wnd == 0 && pcb->state != CLOSED) {
-        // The peer takes nothing: what is left to send, or the closing handshake, would wait
-        // on it for ever. A reset ends the connection at once.
+    } else if (stalled && pcb->state != CLOSED) {
+        // The peer has taken nothing for the stall time: what is left to send, or the closing
+        // handshake, would wait on it for ever. A reset ends the connection at once.
         Reset(pcb);
     } else if (pcb->state == CLOSED) {
         tcp_close(pcb);
     } else if (tcp_close(pcb) != ERR_OK) {
         tcp_abort(pcb);
+    } else if (state->pace.Outstanding() != 0) {
+        // Its tail goes behind what the peer takes, even at a shut window.
+        WatchClosing(pcb, *state);
+    }
+}
+
+bool Active(const struct tcp_pcb* wanted) {
+    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+        if (pcb == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Resets the closing connections of ip whose peers have stalled; forgets those lwIP has done
+// with (the peer has everything and the closing handshake goes on by itself).
+void SweepClosing(NX_IP* ip) {
+    const ULONG now = Now();
+    for (auto it = g_closing.begin(); it != g_closing.end();) {
+        struct tcp_pcb* pcb = it->first;
+        Closing* closing = it->second;
+        if (closing->ip != ip) {
+            ++it;
+            continue;
+        }
+        const bool live = Active(pcb) && pcb->callback_arg == closing;
+        if (live && closing->pace.Outstanding() != 0 &&
+            closing->pace.At(now, kCloseStallTicks) != ConnectionPace::State::kStalled) {
+            ++it;
+            continue;
+        }
+        it = g_closing.erase(it);
+        if (live) {
+            tcp_arg(pcb, nullptr);
+            tcp_sent(pcb, nullptr);
+            tcp_err(pcb, nullptr);
+            if (closing->pace.Outstanding() != 0) {
+                Reset(pcb);
+            }
+        }
+        delete closing;
     }
 }
 
@@ -343,6 +463,59 @@ UINT SetNotify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK TcpSocketState::*slot,
 
 }  // namespace
 
+void JudgeClientsAt(uint32_t remoteAddress) {
+    CoreLock core;
+    g_judgedAddress = remoteAddress;
+}
+
+bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
+                            uint64_t total) {
+    NX_IP* ip = nullptr;
+    {
+        CoreLock core;
+        if (const struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
+            ip = InstanceOf(pcb);
+        }
+    }
+    return ip != nullptr && PostToIpThread(ip, [localPort, remoteAddress, remotePort, total] {
+               CoreLock core;
+               struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort);
+               if (pcb == nullptr || pcb->callback_arg == nullptr) {
+                   return;
+               }
+               const ULONG now = Now();
+               if (pcb->recv == Received) {
+                   auto* state = static_cast<TcpSocketState*>(pcb->callback_arg);
+                   const uint64_t before = state->pace.Taken();
+                   state->pace.Took(total, now);
+                   if (state->pace.Taken() != before) {
+                       NotifyWindow(state);
+                   }
+               } else if (const auto found = g_closing.find(pcb);
+                          found != g_closing.end() && found->second == pcb->callback_arg) {
+                   found->second->pace.Took(total, now);
+               }
+           });
+}
+
+void SweepClosingConnections() {
+    std::vector<NX_IP*> ips;
+    {
+        CoreLock core;
+        for (const auto& [pcb, closing] : g_closing) {
+            if (std::find(ips.begin(), ips.end(), closing->ip) == ips.end()) {
+                ips.push_back(closing->ip);
+            }
+        }
+    }
+    for (NX_IP* ip : ips) {
+        PostToIpThread(ip, [ip] {
+            CoreLock core;
+            SweepClosing(ip);
+        });
+    }
+}
+
 bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort) {
     NX_IP* ip = nullptr;
     {
@@ -362,6 +535,15 @@ bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint1
 }
 
 void ForgetTcpSockets() {
+    for (auto& [pcb, closing] : g_closing) {
+        if (Active(pcb) && pcb->callback_arg == closing) {
+            tcp_arg(pcb, nullptr);
+            tcp_sent(pcb, nullptr);
+            tcp_err(pcb, nullptr);
+        }
+        delete closing;
+    }
+    g_closing.clear();
     for (auto& [key, listener] : g_listeners) {
         for (struct tcp_pcb* pcb : listener->pending) {
             ForgetPending(pcb);
@@ -789,6 +971,7 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
                 }
                 tcp_output(state->pcb);
                 socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_sent += length;
+                state->pace.Sent(length, net::Now());
                 break;
             }
         }
@@ -850,4 +1033,16 @@ UINT nx_tcp_socket_receive_notify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify)
 
 UINT nx_tcp_socket_window_update_notify_set(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK notify) {
     return net::SetNotify(socket, &TcpSocketState::windowNotify, notify);
+}
+
+UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace) {
+    if (!net::Valid(socket) || pace == nullptr) {
+        return NX_PTR_ERROR;
+    }
+    // The firmware's ticks (tx_time_set moves them) are the pace's plus this.
+    const ULONG offset = tx_time_get() - net::Now();
+    net::CoreLock core;
+    *pace = socket->nx_tcp_socket_impl->pace;
+    pace->Shift(offset);
+    return NX_SUCCESS;
 }

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/net/client_progress.h"
 #include "platform/net/connection_writer.h"
 
 namespace net {
@@ -76,7 +77,13 @@ struct AcceptedSocket {
     uint16_t hostPort = 0;   // the forward's port on the host
     sockaddr_storage peer{};
     socklen_t peerLength = 0;
+    sockaddr_in local{};     // the connection's own end
+    uint64_t sent = 0;       // octets slirp sent (queued or taken by the kernel)
+    uint64_t read = 0;       // of them, what its client had read when last measured
+    int64_t measuredMs = 0;  // when
+    uint64_t id = 0;         // tells a descriptor's connections apart
 };
+uint64_t g_acceptedIds = 0;                         // under g_acceptLock
 std::mutex g_acceptLock;                            // close() may come from any thread
 std::unordered_map<int, uint16_t> g_listening_fds;  // a forward's listener: its host port
 std::unordered_map<int, AcceptedSocket> g_accepted;
@@ -333,6 +340,61 @@ std::vector<GoneClient> GoneClients(const std::vector<pollfd>& fds) {
     return gone;
 }
 
+bool ClientsToMeasure() {
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(g_acceptLock);
+    for (const auto& [fd, s] : g_accepted) {
+        if (!s.gone && s.read < s.sent) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::vector<ClientReport> MeasureClients(int64_t nowMs) {
+    std::vector<ClientReport> reports;
+    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+        return reports;
+    }
+    struct Due {
+        int fd;
+        uint64_t id;
+        uint64_t sent;
+        sockaddr_in client;
+        sockaddr_in local;
+    };
+    std::vector<Due> due;
+    {
+        std::lock_guard<std::mutex> guard(g_acceptLock);
+        for (auto& [fd, s] : g_accepted) {
+            if (s.gone || s.peer.ss_family != AF_INET || s.read >= s.sent ||
+                nowMs - s.measuredMs < kMeasureMs) {
+                continue;
+            }
+            s.measuredMs = nowMs;
+            due.push_back(
+                Due{fd, s.id, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local});
+        }
+    }
+    // The kernel and the writer are asked without the lock (the writer closes descriptors, which
+    // takes it).
+    for (const Due& d : due) {
+        const uint64_t queued = ConnectionWriter::Get().Queued(d.fd);
+        const uint64_t handed = d.sent > queued ? d.sent - queued : 0;
+        const uint64_t read = ClientRead(d.fd, handed, d.client, d.local);
+        std::lock_guard<std::mutex> guard(g_acceptLock);
+        const auto found = g_accepted.find(d.fd);
+        if (found == g_accepted.end() || found->second.id != d.id || read <= found->second.read) {
+            continue;
+        }
+        found->second.read = read;
+        reports.push_back(ClientReport{found->second.hostPort, ntohs(d.client.sin_port), read});
+    }
+    return reports;
+}
+
 }  // namespace net
 
 // The process's own definitions of these calls, ahead of the C library's.
@@ -496,7 +558,12 @@ extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
         net::ConnectionWriter::Get().Flush();  // urgent data after what is queued
         return next(fd, buffer, length, flags);
     }
-    return net::ConnectionWriter::Get().Send(fd, buffer, length);
+    const ssize_t sent = net::ConnectionWriter::Get().Send(fd, buffer, length);
+    if (sent > 0) {
+        net::WithAccepted(
+            fd, [sent](net::AcceptedSocket& s) { return (s.sent += uint64_t(sent)) != 0; });
+    }
+    return sent;
 }
 
 extern "C" int shutdown(int fd, int how) noexcept {
@@ -553,7 +620,10 @@ extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
         accepted.hostPort = hostPort;
         accepted.peerLength = std::min<socklen_t>(*length, sizeof accepted.peer);
         std::memcpy(&accepted.peer, address, accepted.peerLength);
+        socklen_t localLength = sizeof accepted.local;
+        ::getsockname(connection, reinterpret_cast<sockaddr*>(&accepted.local), &localLength);
         std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        accepted.id = ++net::g_acceptedIds;
         if (net::g_accepted.insert_or_assign(connection, accepted).second) {
             net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
         }

@@ -82,6 +82,19 @@ void WatchClients(std::vector<pollfd>& fds);
 // reset them, or its host did: a socket closed there answers what is sent to it with a reset.
 std::vector<GoneClient> GoneClients(const std::vector<pollfd>& fds);
 
+// What the client of a connection slirp accepted on a forward has read of what was sent to it.
+struct ClientReport {
+    uint16_t hostPort = 0;
+    uint16_t clientPort = 0;
+    uint64_t read = 0;  // octets since the connection began
+};
+// The clients that have read more since they were last measured, each measured at most every
+// kMeasureMs while octets sent to it are unread (client_progress.h).
+inline constexpr int64_t kMeasureMs = 100;
+std::vector<ClientReport> MeasureClients(int64_t nowMs);
+// Whether a client has octets sent to it unread (as last measured).
+bool ClientsToMeasure();
+
 // Before a poll: marks the descriptors with datagrams read ahead readable (and the others not)
 // and returns true, so the round is served without the poll; false if nothing is held.
 bool MarkReadAhead(std::vector<pollfd>& fds);

@@ -184,6 +184,7 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     ::signal(SIGPIPE, SIG_IGN);
     config_ = config;
     deliver_ = std::move(deliver);
+    JudgeClientsAt(config.hostAlias);
     filter_ = std::make_unique<EgressFilter>(config.hostAlias, config.allowNetwork, config.log);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
@@ -225,6 +226,7 @@ void SlirpWire::Stop() {
         return;
     }
     SetPortObserver(nullptr);
+    JudgeClientsAt(0);
     kernel::SetIdleWait(nullptr);
     ConnectionWriter::Get().SetRoomNotify(nullptr);
     {
@@ -456,6 +458,9 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         WatchClients(fds);
         const int64_t nowNs = NowNs();
         timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
+        if (ClientsToMeasure()) {
+            timeout = std::min<uint32_t>(timeout, uint32_t(kMeasureMs));
+        }
         const int64_t nowMs = nowNs / 1000000;
         for (const auto& t : timers_) {
             if (t->expireMs >= 0) {
@@ -535,27 +540,43 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         deliver_(frame.data(), frame.size());
     }
     EndGoneClients(gone);
+    ReportClientProgress();
     RetryRefused();
     return true;
 }
 
 void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
     for (const GoneClient& client : gone) {
-        uint16_t port = 0;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            for (const auto& [key, hostPort] : forwards_) {
-                if (!key.first && hostPort == client.hostPort) {
-                    port = key.second;
-                    break;
-                }
-            }
-        }
+        const uint16_t port = ForwardedPort(client.hostPort);
         // slirp gives a client on the host's loopback the host alias's address.
         if (port != 0) {
             EndConnectionOfGoneClient(port, config_.hostAlias, client.clientPort);
         }
     }
+}
+
+uint16_t SlirpWire::ForwardedPort(uint16_t hostPort) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const auto& [key, forwarded] : forwards_) {
+        if (!key.first && forwarded == hostPort) {
+            return key.second;
+        }
+    }
+    return 0;
+}
+
+void SlirpWire::ReportClientProgress() {
+    const int64_t nowMs = NowNs() / 1000000;
+    if (nowMs - measuredMs_ < kMeasureMs) {
+        return;
+    }
+    measuredMs_ = nowMs;
+    for (const ClientReport& report : MeasureClients(nowMs)) {
+        if (const uint16_t port = ForwardedPort(report.hostPort)) {
+            ClientOfConnectionRead(port, config_.hostAlias, report.clientPort, report.read);
+        }
+    }
+    SweepClosingConnections();
 }
 
 void SlirpWire::Forward(bool udp, uint16_t port, bool add) {

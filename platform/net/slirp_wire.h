@@ -113,6 +113,12 @@ private:
     // controller has not read: slirp would take the client's end for an orderly close, behind
     // what it still holds of the client's, which may be minutes of commands.
     void EndGoneClients(const std::vector<GoneClient>& gone);
+    // Every kMeasureMs: tells the stack what the forwards' clients have read (their progress is
+    // that, not what slirp and the host's kernel took for them), and lets it reset connections
+    // closed in order whose clients have stalled.
+    void ReportClientProgress();
+    // The controller's port forwarded from a TCP port of the host; 0 when none is.
+    uint16_t ForwardedPort(uint16_t hostPort);
     void Forward(bool udp, uint16_t port, bool add);
     // A forward refused because its host port was taken is tried again every kRetryMs until it
     // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a
@@ -141,6 +147,7 @@ private:
     bool interrupted_ = false;  // the kernel wants the polling firmware thread back
     bool paused_ = false;       // the MAC asked for a pause
     std::condition_variable pollers_;
+    int64_t measuredMs_ = 0;  // the last ReportClientProgress (by the one poller)
     uint64_t framesOut_ = 0;
     uint64_t framesIn_ = 0;
     std::thread thread_;

@@ -50,6 +50,18 @@ void ForgetDhcpClients();
 // (it reset the connection). The connection is reset on its instance's thread, and what the
 // client sent that the controller has not read is dropped. False when no such connection is open.
 bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort);
+// From the host's side of the Ethernet wire: the progress of clients connecting from
+// remoteAddress (host order; 0: none) is what the wire tells of them, not the stack's
+// acknowledgements (the wire's buffers acknowledge what the client has not read).
+void JudgeClientsAt(uint32_t remoteAddress);
+// From the wire, without the core lock: the client of that connection has read `total` octets of
+// what the controller sent on it. Taken on the instance's thread; false when no such connection
+// is open.
+bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
+                            uint64_t total);
+// Now and then, without the core lock: connections closed in order whose peers have taken
+// nothing for the stall time while octets wait for them are reset.
+void SweepClosingConnections();
 
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.

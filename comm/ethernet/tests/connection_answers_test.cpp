@@ -20,6 +20,7 @@
 #include "ntcip/snmp_engine_lock.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/net/nx_api.h"
+#include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 
 namespace connection_answers_test {
@@ -63,6 +64,11 @@ struct World {
     bool slowReading = false;  // the first pipelining client reads a packet a while
     ULONG slowReadTicks = 60;  // ...this often
     bool stopReading = false;  // ...until this is set
+    // The controller judges its clients by the reads they report, as the host's wire does for
+    // its clients, not by what their stacks acknowledge: a buffer between takes octets a client
+    // has not read.
+    bool judged = false;
+    uint64_t reported = 0;  // octets the slow client reported read
 };
 std::unique_ptr<World> g_w;
 
@@ -145,6 +151,7 @@ void StartController(ULONG_PTR) {
                                 0, &AnswerLarge, snmp_agent_null_callback, &EthernetLink::NetDriver,
                                 nullptr, nullptr),
               0);
+    net::JudgeClientsAt(w.judged ? kAddress[kManager] : 0);
     CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
     w.channel.SetProtocol(kEthernetProtocolSnmp);
     w.channel.SetLink(&w.link);
@@ -181,6 +188,11 @@ void PipeliningClients(ULONG_PTR) {
             w.pipeliningGot.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
                                    p->nx_packet_length);
             nx_packet_release(p);
+            if (w.judged) {
+                net::ClientOfConnectionRead(161, kAddress[kManager],
+                                            uint16_t(w.pipelining[0].nx_tcp_socket_port),
+                                            w.pipeliningGot.size());
+            }
         }
     }
     tx_semaphore_get(&w.readNow, TX_WAIT_FOREVER);
@@ -210,6 +222,7 @@ protected:
               },
               [] {
                   CTCP_Server::Reset();
+                  net::JudgeClientsAt(0);
                   EthernetLink::ResetAll();
                   g_w.reset();
               }) {}
@@ -222,41 +235,51 @@ protected:
         Run(1, PipeliningClients);
         Run(2, OtherClient);
     }
-    // Every slot serves: a client that reads its answers slowly, a packet every readEvery ticks
-    // (its window opens, and the controller sees it take octets, every fourth read), and
-    // connections that never give theirs up. A connection that comes waits: the slow reader
-    // keeps its slot (nothing of it goes between the steps of its window), and gives it up once
-    // it has stopped reading for the idle time of a reader.
-    void SlowReaderKeepsItsSlotUntilItStopsReading(ULONG readEvery) {
+    void NonReadersGiveTheirSlotsUp(bool judged) {
+        World& w = *g_w;
+        w.judged = judged;
+        Start(CTCP_Server::kSlots);
+        Step(300);
+        EXPECT_EQ(PipeliningClosed(), 0) << "closed while nobody needed its slot";
+        tx_semaphore_put(&w.otherNow);
+        Step(CTCP_Server::kStallTicks + 100);
+        EXPECT_EQ(w.otherConnect, NX_SUCCESS);
+        EXPECT_EQ(w.otherGot.size(), kAnswer)
+            << "the connection waits behind clients that read nothing";
+        EXPECT_EQ(PipeliningClosed(), 1);
+    }
+    // Every slot serves: a client that reads its answers slowly, a packet every readEvery ticks,
+    // and connections that never give theirs up. A connection that comes waits: the slow reader
+    // keeps its slot, and gives it up once it has stopped reading for the stall time. Its
+    // progress shows every fourth read when its window opens, or at every read it reports.
+    void SlowReaderKeepsItsSlotUntilItStopsReading(ULONG readEvery, bool judged) {
         World& w = *g_w;
         w.heldClients = CTCP_Server::kSlots - 1;
         w.slowReading = true;
         w.slowReadTicks = readEvery;
-        w.otherPatience = 6 * CTCP_Server::kReaderTicks;
+        w.judged = judged;
+        w.otherPatience = 6 * CTCP_Server::kStuckTicks;
+        const ULONG progressEvery = judged ? readEvery : 4 * readEvery;
         Start(1);
-        Step(std::max<ULONG>(600, 9 * readEvery + 100));  // two steps of its window at least
+        Step(std::max<ULONG>(600, 9 * readEvery + 100));
         const size_t read = w.pipeliningGot.size();
         EXPECT_GT(read, 0u);
         EXPECT_EQ(w.held.Accepts(), uint32_t(CTCP_Server::kSlots - 1));
         tx_semaphore_put(&w.otherNow);
-        Step(std::max<ULONG>(CTCP_Server::kReaderTicks / 2, 8 * readEvery));
+        Step(std::max<ULONG>(4 * CTCP_Server::kStallTicks, 8 * readEvery));
         EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
         EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
         EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
-        // Its client's stack may take octets once more after the last read: a window the read
-        // opened below the update threshold shows at the next probe of the window, which lwIP's
-        // timers send in host time, not on the stepped clock. The slot goes a reader's idle time
-        // after that.
         w.stopReading = true;
         ULONG stepped = 0;
-        while (PipeliningClosed() == 0 && stepped < 4 * CTCP_Server::kReaderTicks) {
+        while (PipeliningClosed() == 0 && stepped < 4 * CTCP_Server::kStuckTicks) {
             Step(20);
             stepped += 20;
         }
         EXPECT_EQ(PipeliningClosed(), 1) << "a client that stopped reading keeps its slot";
-        // (Its last progress was its window's last step, up to four reads before it stopped.)
-        EXPECT_GE(stepped + 4 * readEvery, CTCP_Server::kReaderTicks)
-            << "a client gave its slot up before a reader's idle time";
+        EXPECT_GE(stepped + progressEvery, CTCP_Server::kStallTicks)
+            << "a client gave its slot up before the stall time";
+        EXPECT_LT(stepped, CTCP_Server::kStuckTicks) << "a stalled client kept its slot";
         for (ULONG more = 0; w.otherGot.size() < kAnswer && more < 500; more += 20) {
             Step(20);
         }
@@ -309,28 +332,23 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsNothingForTheStuckTimeLosesItsConn
 }
 
 // Every slot serves a client that reads nothing: a connection that comes takes the slot of the
-// one stuck longest, once it has been stuck for the yield time, not after the stuck time.
+// one stalled longest, once it has stalled for the stall time, not after the stuck time. A
+// judged client's stack still takes octets into its window (a buffer between): not progress.
 TEST_F(ConnectionAnswersTest, AClientThatReadsNothingGivesItsSlotToAConnectionThatWaits) {
-    World& w = *g_w;
-    Start(CTCP_Server::kSlots);
-    Step(300);
-    EXPECT_EQ(PipeliningClosed(), 0) << "closed while nobody needed its slot";
-    tx_semaphore_put(&w.otherNow);
-    Step(CTCP_Server::kYieldTicks + 100);
-    EXPECT_EQ(w.otherConnect, NX_SUCCESS);
-    EXPECT_EQ(w.otherGot.size(), kAnswer)
-        << "the connection waits behind clients that read nothing";
-    EXPECT_EQ(PipeliningClosed(), 1);
+    NonReadersGiveTheirSlotsUp(false);
+}
+
+TEST_F(ConnectionAnswersTest, AClientThatReportsNoReadsGivesItsSlotUpThoughItsStackTakesOctets) {
+    NonReadersGiveTheirSlotsUp(true);
 }
 
 TEST_F(ConnectionAnswersTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsReading) {
-    SlowReaderKeepsItsSlotUntilItStopsReading(60);
+    SlowReaderKeepsItsSlotUntilItStopsReading(30, false);
 }
 
-// A host client whose receive buffer has grown while its answers waited opens its window by a
-// sixteenth of the buffer at a time: at 4 KB a second, a step every several seconds, here 15.
-TEST_F(ConnectionAnswersTest, AReaderWhoseWindowOpensFifteenSecondsApartKeepsItsSlot) {
-    SlowReaderKeepsItsSlotUntilItStopsReading(375);
+// A client whose reads are reported (1 KB a second) keeps its slot, whatever its window does.
+TEST_F(ConnectionAnswersTest, AClientWhoseReadsAreReportedKeepsItsSlotUntilItStopsReading) {
+    SlowReaderKeepsItsSlotUntilItStopsReading(100, true);
 }
 
 }  // namespace

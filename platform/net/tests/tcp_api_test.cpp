@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
+#include "platform/net/connection_pace.h"
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
@@ -662,10 +663,10 @@ struct tcp_pcb* Established(u16_t port) {
     return nullptr;
 }
 
-// A server that ends a connection whose client takes nothing resets it, and the client is told,
-// whether it dropped the last probe of its shut window or kept it: a probe takes the server's
-// next sequence number past the last one the client acknowledged, and a reset beyond a shut
-// window would be dropped, leaving the client's end open for ever.
+// A server that ends a connection whose client has taken nothing for the stall time resets it, and
+// the client is told, whether it dropped the last probe of its shut window or kept it: a probe
+// takes the server's next sequence number past the last one the client acknowledged, and a reset
+// beyond a shut window would be dropped, leaving the client's end open for ever.
 TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
     for (const bool dropped : {true, false}) {
         SCOPED_TRACE(dropped ? "the client dropped the probe" : "the client kept the probe");
@@ -709,6 +710,7 @@ TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
         ASSERT_EQ(g_status[0], NX_SUCCESS);
         ASSERT_EQ(g_status[1], NX_SUCCESS);
         ASSERT_TRUE(ready) << "no such probe";
+        Step(net::kCloseStallTicks);  // the client has taken nothing for the stall time
         Run(2, [](ULONG_PTR) { g_status[2] = nx_tcp_socket_disconnect(&g_server, 4); });
         Step(20);
         EXPECT_EQ(g_status[2], NX_SUCCESS);
@@ -722,6 +724,117 @@ TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
             nx_tcp_server_socket_unaccept(&g_server);
             nx_tcp_server_socket_unlisten(&g_ips[0], 162);
             nx_tcp_socket_delete(&g_server);
+            nx_tcp_client_socket_unbind(&g_clients[0]);
+            nx_tcp_socket_delete(&g_clients[0]);
+        });
+        Step(5);
+        tx_thread_terminate(&threads_[2]);
+        tx_thread_delete(&threads_[2]);
+    }
+}
+
+// How a connection the server closes ends, by its client's pace: the server fills the client's
+// window and closes at once. A client that has been reading gets the whole tail and then the
+// close, though the window was shut when the server closed; one that has taken nothing for the
+// stall time is reset at the close; one that stops reading after the close is reset once it has
+// taken nothing for the stall time.
+struct CloseCase {
+    const char* name;
+    ULONG quietBeforeClose;  // ticks the client reads nothing before the server closes
+    bool readsAfterClose;    // it reads everything (a block every few ticks)
+    bool reset;              // its connection ends with a reset
+};
+const CloseCase* g_closeCase = nullptr;
+uint64_t g_sentBlocks = 0;
+size_t g_clientRead = 0;
+
+TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalledClient) {
+    const CloseCase cases[] = {
+        {"a reader, window shut at the close: the tail, then the close", 0, true, false},
+        {"a client that took nothing for the stall time: reset at the close", net::kCloseStallTicks,
+         false, true},
+        {"a client that stops after the close: reset after the stall time", 0, false, true},
+    };
+    for (const CloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_closeCase = &c;
+        std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+        g_sentBlocks = 0;
+        g_clientRead = 0;
+        Run(0, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_server_socket_listen(&g_ips[0], 163, &g_server, 1, nullptr);
+            g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+            for (int refused = 0; refused < 5;) {
+                if (SendBlock(&g_server) == NX_SUCCESS) {
+                    ++g_sentBlocks;
+                    refused = 0;
+                } else {
+                    ++refused;
+                    tx_thread_sleep(1);
+                }
+            }
+            tx_thread_sleep(g_closeCase->quietBeforeClose);
+            g_status[2] = nx_tcp_socket_disconnect(&g_server, 4);
+            nx_tcp_server_socket_unaccept(&g_server);
+        });
+        Run(1, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
+                                 nullptr);
+            nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+            g_status[1] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 163, 100);
+            // It reads nothing until the server has closed (the window shuts)...
+            while (g_status[2] == 0xFF) {
+                tx_thread_sleep(1);
+            }
+            // ...then a block every few ticks, or a block and no more.
+            NX_PACKET* p = nullptr;
+            UINT status = NX_SUCCESS;
+            while ((status = nx_tcp_socket_receive(&g_clients[0], &p, 100)) == NX_SUCCESS) {
+                g_clientRead += p->nx_packet_length;
+                nx_packet_release(p);
+                if (!g_closeCase->readsAfterClose) {
+                    tx_thread_sleep(TX_WAIT_FOREVER);
+                }
+                tx_thread_sleep(3);
+            }
+            g_status[3] = status;
+        });
+        // lwIP's timers are driven here, on the stepped clock, and so is the sweep of closing
+        // connections (the wire's, in the controller).
+        const ULONG limit = 2 * net::kCloseStallTicks + 2000;
+        for (ULONG t = 0;
+             t < limit && g_status[3] == 0xFF &&
+             !(g_clients[0].nx_tcp_socket_state == NX_TCP_CLOSED && g_status[2] != 0xFF);
+             t += 10) {
+            Step(10);
+            {
+                net::CoreLock core;
+                tcp_fasttmr();
+                tcp_slowtmr();
+            }
+            net::SweepClosingConnections();
+        }
+        ASSERT_EQ(g_status[0], NX_SUCCESS);
+        ASSERT_EQ(g_status[1], NX_SUCCESS);
+        EXPECT_EQ(g_status[2], NX_SUCCESS);
+        if (c.reset) {
+            EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSED) << "no reset";
+            EXPECT_LT(g_clientRead, g_sentBlocks * 1000);
+        } else {
+            EXPECT_EQ(g_status[3], NX_NOT_CONNECTED) << "the close did not come";
+            EXPECT_EQ(g_clientRead, g_sentBlocks * 1000) << "the tail was lost";
+            EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSE_WAIT)
+                << "not an orderly close";
+        }
+        for (TX_THREAD& thread : threads_) {
+            tx_thread_terminate(&thread);
+            tx_thread_delete(&thread);
+        }
+        Run(2, [](ULONG_PTR) {
+            nx_tcp_server_socket_unlisten(&g_ips[0], 163);
+            nx_tcp_socket_delete(&g_server);
+            nx_tcp_socket_disconnect(&g_clients[0], 4);
             nx_tcp_client_socket_unbind(&g_clients[0]);
             nx_tcp_socket_delete(&g_clients[0]);
         });

@@ -1,0 +1,118 @@
+#include "platform/net/client_progress.h"
+
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/sockios.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace net {
+
+namespace {
+
+// One diagnostics socket for the process, opened at the first question.
+std::mutex g_diagLock;
+int g_diag = -2;  // -2: not opened yet; -1: none to be had
+uint32_t g_sequence = 0;
+
+int DiagSocket() {
+    if (g_diag == -2) {
+        g_diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+        if (g_diag >= 0) {
+            const timeval wait{0, 100000};  // a question is never left waiting long
+            ::setsockopt(g_diag, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        }
+    }
+    return g_diag;
+}
+
+}  // namespace
+
+std::optional<uint64_t> UnsentOctets(int fd) {
+    int octets = 0;
+    if (::ioctl(fd, SIOCOUTQ, &octets) != 0 || octets < 0) {
+        return std::nullopt;
+    }
+    return uint64_t(octets);
+}
+
+std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
+    if (client.sin_family != AF_INET || ntohl(client.sin_addr.s_addr) >> 24 != 127) {
+        return std::nullopt;  // only a client on this host's loopback can be asked after
+    }
+    struct {
+        nlmsghdr header;
+        inet_diag_req_v2 request;
+    } question{};
+    question.header.nlmsg_len = sizeof question;
+    question.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    question.header.nlmsg_flags = NLM_F_REQUEST;
+    question.request.sdiag_family = AF_INET;
+    question.request.sdiag_protocol = IPPROTO_TCP;
+    question.request.idiag_states = ~0U;
+    // The client's own socket: its source is the client, its destination the server.
+    question.request.id.idiag_sport = client.sin_port;
+    question.request.id.idiag_dport = server.sin_port;
+    question.request.id.idiag_src[0] = client.sin_addr.s_addr;
+    question.request.id.idiag_dst[0] = server.sin_addr.s_addr;
+    question.request.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
+    question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
+    std::lock_guard<std::mutex> guard(g_diagLock);
+    question.header.nlmsg_seq = ++g_sequence;
+    const int diag = DiagSocket();
+    if (diag < 0) {
+        return std::nullopt;
+    }
+    sockaddr_nl kernel{};
+    kernel.nl_family = AF_NETLINK;
+    if (::sendto(diag, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel),
+                 sizeof kernel) != ssize_t(sizeof question)) {
+        return std::nullopt;
+    }
+    alignas(nlmsghdr) uint8_t answer[1024];
+    for (;;) {
+        const ssize_t got = ::recv(diag, answer, sizeof answer, 0);
+        if (got <= 0) {
+            return std::nullopt;
+        }
+        std::optional<uint64_t> unread;
+        bool done = true;
+        int left = int(got);
+        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
+             h = NLMSG_NEXT(h, left)) {
+            if (h->nlmsg_seq != question.header.nlmsg_seq) {
+                done = false;  // a stale answer to a question that timed out
+                continue;
+            }
+            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                unread = message->idiag_rqueue;
+            }
+        }
+        if (done) {
+            return unread;
+        }
+    }
+}
+
+uint64_t ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
+                    const sockaddr_in& server) {
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    if (!unsent) {
+        return 0;
+    }
+    uint64_t read = handed > *unsent ? handed - *unsent : 0;
+    if (const std::optional<uint64_t> unread = ClientUnread(client, server)) {
+        read = read > *unread ? read - *unread : 0;
+    }
+    return read;
+}
+
+}  // namespace net

@@ -1,0 +1,58 @@
+#include "platform/net/connection_pace.h"
+
+namespace net {
+
+void ConnectionPace::Sent(uint64_t octets, ULONG now) {
+    if (octets == 0) {
+        return;
+    }
+    if (Outstanding() == 0) {
+        since_ = now;  // the peer had everything: its wait starts now
+    }
+    sent_ += octets;
+}
+
+void ConnectionPace::Took(uint64_t total, ULONG now) {
+    if (total > sent_) {
+        total = sent_;  // a report can only be of what was sent
+    }
+    if (total > taken_) {
+        taken_ = total;
+        since_ = now;
+    }
+}
+
+void ConnectionPace::Buffered(uint64_t total) {
+    if (total > sent_) {
+        total = sent_;
+    }
+    if (total > buffered_) {
+        buffered_ = total;
+    }
+}
+
+ConnectionPace::State ConnectionPace::At(ULONG now, ULONG stallTicks) const {
+    if (gone_) {
+        return State::kGone;
+    }
+    return SinceProgress(now) >= stallTicks && Outstanding() != 0 ? State::kStalled
+                                                                   : State::kReading;
+}
+
+ULONG ConnectionPace::SinceProgress(ULONG now) const {
+    return Outstanding() == 0 ? 0 : now - since_;
+}
+
+const char* PaceName(ConnectionPace::State state) {
+    switch (state) {
+        case ConnectionPace::State::kReading:
+            return "reading";
+        case ConnectionPace::State::kStalled:
+            return "stalled";
+        case ConnectionPace::State::kGone:
+            return "gone";
+    }
+    return "?";
+}
+
+}  // namespace net

@@ -1,0 +1,128 @@
+// The pace of a connection's peer from what is sent, what the peer itself takes, what a buffer
+// between takes for it, and its end.
+
+#include "platform/net/connection_pace.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using net::ConnectionPace;
+using State = ConnectionPace::State;
+
+struct Event {
+    enum Kind { kSent, kTook, kBuffered, kEnded } kind;
+    ULONG at;
+    uint64_t octets;  // sent: this many more; took, buffered: the total so far
+};
+
+struct Case {
+    const char* name;
+    std::vector<Event> events;
+    ULONG askedAt;
+    State expected;
+    ULONG sinceProgress;
+};
+
+constexpr ULONG kStall = 300;
+
+TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
+    const Case cases[] = {
+        {"nothing sent: reading however long", {}, 100000, State::kReading, 0},
+        {"all taken long ago: reading",
+         {{Event::kSent, 0, 500}, {Event::kTook, 10, 500}},
+         100000,
+         State::kReading,
+         0},
+        {"octets wait, under the stall time",
+         {{Event::kSent, 1000, 500}},
+         1000 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"octets wait the stall time: stalled",
+         {{Event::kSent, 1000, 500}},
+         1000 + kStall,
+         State::kStalled,
+         kStall},
+        {"the wait starts when octets follow a peer that had everything",
+         {{Event::kSent, 0, 500}, {Event::kTook, 10, 500}, {Event::kSent, 5000, 100}},
+         5000 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"a slow reader: a little taken every second keeps it reading",
+         {{Event::kSent, 0, 100000},
+          {Event::kTook, 100, 1000},
+          {Event::kTook, 200, 2000},
+          {Event::kTook, 300, 3000},
+          {Event::kTook, 400, 4000}},
+         400 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"a reader that stops: stalled the stall time after its last read",
+         {{Event::kSent, 0, 100000}, {Event::kTook, 100, 1000}, {Event::kTook, 200, 2000}},
+         200 + kStall,
+         State::kStalled,
+         kStall},
+        {"octets the host buffers are not progress",
+         {{Event::kSent, 0, 100000},
+          {Event::kBuffered, 50, 64000},
+          {Event::kBuffered, 250, 90000},
+          {Event::kBuffered, 290, 100000}},
+         kStall,
+         State::kStalled,
+         kStall},
+        {"a late report of less changes nothing",
+         {{Event::kSent, 0, 5000}, {Event::kTook, 100, 3000}, {Event::kTook, 350, 2000}},
+         100 + kStall,
+         State::kStalled,
+         kStall},
+        {"a report beyond what was sent counts as all of it",
+         {{Event::kSent, 0, 5000}, {Event::kTook, 100, 9000}},
+         100000,
+         State::kReading,
+         0},
+        {"a reset: gone, whatever it took",
+         {{Event::kSent, 0, 5000}, {Event::kTook, 100, 5000}, {Event::kEnded, 120, 0}},
+         130,
+         State::kGone,
+         0},
+        {"a close with octets waiting: gone",
+         {{Event::kSent, 0, 5000}, {Event::kEnded, 10, 0}},
+         20,
+         State::kGone,
+         20},
+        {"the tick counter wraps",
+         {{Event::kSent, 0xFFFFFF00, 500}},
+         0xFFFFFF00 + kStall,
+         State::kStalled,
+         kStall},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ConnectionPace pace(0);
+        for (const Event& e : c.events) {
+            switch (e.kind) {
+                case Event::kSent:
+                    pace.Sent(e.octets, e.at);
+                    break;
+                case Event::kTook:
+                    pace.Took(e.octets, e.at);
+                    break;
+                case Event::kBuffered:
+                    pace.Buffered(e.octets);
+                    break;
+                case Event::kEnded:
+                    pace.Ended();
+                    break;
+            }
+        }
+        EXPECT_EQ(net::PaceName(pace.At(c.askedAt, kStall)), net::PaceName(c.expected));
+        EXPECT_EQ(pace.SinceProgress(c.askedAt), c.sinceProgress);
+        EXPECT_LE(pace.Taken(), pace.Sent());
+        EXPECT_LE(pace.Buffered(), pace.Sent());
+    }
+}
+
+}  // namespace
