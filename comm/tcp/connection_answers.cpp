@@ -1,9 +1,9 @@
-#include "comm/ethernet/connection_answers.h"
+#include "comm/tcp/connection_answers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "comm/ethernet/reply_packet.h"
+#include "comm/tcp/reply_packet.h"
 
 NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
     return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);

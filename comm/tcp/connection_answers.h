@@ -9,11 +9,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "comm/ethernet/ethernet_link.h"
+#include "comm/tcp/frame_sink.h"
 #include "ntcip/snmp_message.h"
 #include "platform/net/nx_api.h"
 
-class ConnectionAnswers final : public EthernetFrameSink {
+class ConnectionAnswers final : public FrameSink {
 public:
     static constexpr size_t kMaxAnswer = kSnmpMessageBufferSize;
     // Each wait for room lasts at most this long; then the owner is asked whether to go on.

@@ -5,7 +5,7 @@
 // connection after the stuck time, or as soon as a connection waits for its slot. One that reads
 // slowly keeps its slot while another connection waits, until it stops reading.
 
-#include "comm/ethernet/connection_answers.h"
+#include "comm/tcp/connection_answers.h"
 
 #include <gtest/gtest.h>
 
