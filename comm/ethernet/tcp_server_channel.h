@@ -62,7 +62,7 @@ public:
     static constexpr ULONG kReaderTicks = 3000;
     // A connection whose client has taken nothing for this long while its answer waits is
     // closed: its client reads nothing.
-    static constexpr ULONG kStuckTicks = 3000;
+    static constexpr ULONG kStuckTicks = ConnectionAnswers::kStuckTicks;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.

@@ -6,15 +6,31 @@
 #include "comm/tcp/reply_packet.h"
 
 NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
-    return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
+    if (large_ != nullptr) {
+        return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
+    }
+    NX_PACKET* packet = nullptr;
+    if (pool_ == nullptr ||
+        nx_packet_allocate(pool_, &packet, NX_TCP_PACKET, TX_WAIT_FOREVER) != NX_SUCCESS) {
+        return nullptr;
+    }
+    if (nx_packet_data_append(packet, frame, ULONG(length), pool_, TX_WAIT_FOREVER) != NX_SUCCESS) {
+        nx_packet_release(packet);
+        return nullptr;
+    }
+    return packet;
 }
 
 bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) {
     if (socket_ == nullptr || length > kMaxAnswer || Holding()) {
+        refusal_ = Holding()            ? NX_WINDOW_OVERFLOW
+                   : socket_ == nullptr ? NX_PTR_ERROR
+                                        : NX_SIZE_ERROR;
         return false;
     }
     NX_PACKET* packet = Packet(frame, length);
     if (packet == nullptr) {
+        refusal_ = NX_NO_PACKET;
         return false;
     }
     const UINT status = nx_tcp_socket_send(socket_, packet, TX_NO_WAIT);
@@ -24,6 +40,7 @@ bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t,
     nx_packet_release(packet);
     if (status != NX_WINDOW_OVERFLOW) {
         gone_ = status == NX_NOT_CONNECTED;
+        refusal_ = status;
         return false;
     }
     std::memcpy(answer_, frame, length);

@@ -1,10 +1,10 @@
 #pragma once
-// The answers on one connection of a TCP server channel. The agent answers without waiting: an
-// answer the connection has no room for is held, one at most, and the connection's next request
-// waits until it has gone. A client that does not read its answers is so held back by its own
-// window, and never keeps the agent, which serves every other client meanwhile, waiting. The
-// octets the client takes are the answers' progress: a client that reads slowly is not taken for
-// one that reads nothing.
+// The answers on one TCP server connection (an Ethernet channel's, a serial link's IP). The agent
+// answers without waiting: an answer the connection has no room for is held, one at most, and the
+// connection's next request waits until it has gone. A client that does not read its answers is so
+// held back by its own window, and never keeps the agent, which serves every other client
+// meanwhile, waiting. The octets the client takes are the answers' progress: a client that reads
+// slowly is not taken for one that reads nothing.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,10 +18,14 @@ public:
     static constexpr size_t kMaxAnswer = kSnmpMessageBufferSize;
     // Each wait for room lasts at most this long; then the owner is asked whether to go on.
     static constexpr ULONG kWaitTicks = 25;
+    // A connection whose client has taken nothing for this long while its answer waits ends:
+    // its client reads nothing.
+    static constexpr ULONG kStuckTicks = 3000;
     // Between waits: false drops the answer (the connection gives its slot up).
     using GoOn = bool (*)(void* context);
 
-    // Answers go on socket in packets of pool, or of large when one of pool is too small.
+    // Answers go on socket in packets of pool, or of large when one of pool is too small;
+    // without large, in a chain of packets of pool.
     ConnectionAnswers(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool, NX_PACKET_POOL* large,
                       GoOn goOn = nullptr, void* context = nullptr)
         : socket_(socket),
@@ -32,7 +36,8 @@ public:
           lastTaken_(tx_time_get()) {}
 
     // From the link, under the agent's lock: the answer goes now or is held; false when it is
-    // refused (longer than kMaxAnswer, no packet, the connection gone, one held already).
+    // refused (longer than kMaxAnswer, no packet, the connection gone, one held already: see
+    // Refusal).
     bool SendFrame(const uint8_t* frame, size_t length, uint32_t peerAddress,
                    uint16_t peerPort) override;
     // Before the next request: waits until the held answer has gone (true, also when none was
@@ -50,6 +55,9 @@ public:
     ULONG SinceTaken() const { return tx_time_get() - lastTaken_; }
     // Answers that had to wait for room.
     uint32_t Held() const { return held_; }
+    // The status of the last answer refused: NX_SIZE_ERROR (too long), NX_NO_PACKET,
+    // NX_WINDOW_OVERFLOW (one held already) or the send's.
+    UINT Refusal() const { return refusal_; }
 
 private:
     // The packet of the answer, or null.
@@ -66,5 +74,6 @@ private:
     ULONG heldSince_ = 0;
     bool waiting_ = false;
     bool gone_ = false;  // an answer found the connection gone
+    UINT refusal_ = NX_SUCCESS;
     uint8_t answer_[kMaxAnswer] = {};
 };
