@@ -1,10 +1,11 @@
 #pragma once
-// The answers on one TCP server connection (an Ethernet channel's, a serial link's IP). The agent
-// answers without waiting: an answer the connection has no room for is held, one at most, and the
-// connection's next request waits until it has gone. A client that does not read its answers is so
-// held back by its own window, and never keeps the agent, which serves every other client
-// meanwhile, waiting. The octets the client takes are the answers' progress: a client that reads
-// slowly is not taken for one that reads nothing.
+// The answers on one connection of a TCP server channel. The agent answers without waiting: an
+// answer the connection has no room for is held, one at most, and the connection's next request
+// waits until it has gone. A client that does not read its answers is so held back by its own
+// window, and never keeps the agent, which serves every other client meanwhile, waiting. The
+// octets the client takes are the answers' progress: a client that reads slowly is not taken for
+// one that reads nothing.
+// Used by the Ethernet TCP channels and by the SNMP TCP port of a serial link's IP.
 
 #include <cstddef>
 #include <cstdint>
