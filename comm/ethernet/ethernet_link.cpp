@@ -143,8 +143,8 @@ UINT EthernetLink::ByteReceive(uint8_t byte) {
     return 0;
 }
 
-void EthernetLink::Feed(const uint8_t* data, size_t length, EthernetFrameSink* sink,
-                        uint32_t peerAddress, uint16_t peerPort, bool wholeMessages) {
+void EthernetLink::Feed(const uint8_t* data, size_t length, FrameSink* sink, uint32_t peerAddress,
+                        uint16_t peerPort, bool wholeMessages) {
     if (!Created() || MutexWaitThroughAborts(&feed_) != TX_SUCCESS) {
         return;
     }

@@ -23,20 +23,9 @@
 
 #include "comm/ethernet/ethernet_assembly.h"
 #include "comm/links/link_callbacks.h"
+#include "comm/tcp/frame_sink.h"
 #include "ntcip/snmp_agent.h"
 #include "platform/kernel/tx_api.h"
-
-// Where a response goes: the server channel the request came in on.
-class EthernetFrameSink {
-public:
-    // The frame to the peer the request came from (UDP) or on the connection (TCP). True
-    // when sent.
-    virtual bool SendFrame(const uint8_t* frame, size_t length, uint32_t peerAddress,
-                           uint16_t peerPort) = 0;
-
-protected:
-    ~EthernetFrameSink() = default;
-};
 
 class EthernetLink {
 public:
@@ -69,7 +58,7 @@ public:
     // Bytes of one datagram or message and their answer path; returns once they have been
     // through the assembly and every whole message was answered (at once when the link was not
     // created).
-    void Feed(const uint8_t* data, size_t length, EthernetFrameSink* sink, uint32_t peerAddress,
+    void Feed(const uint8_t* data, size_t length, FrameSink* sink, uint32_t peerAddress,
               uint16_t peerPort, bool wholeMessages);
 
     // Every byte accepted into the queue, and the bytes of failed frame sends offered byte-wise.
@@ -136,7 +125,7 @@ private:
     bool skipRest_ = false;   // the rest of the feed in progress follows an abandoned message
     EthernetAssembly assembly_;
     // The answer path of the feed in progress.
-    EthernetFrameSink* sink_ = nullptr;
+    FrameSink* sink_ = nullptr;
     uint32_t peerAddress_ = 0;
     uint16_t peerPort_ = 0;
     uint8_t transmit_[kTransmitSize] = {};

@@ -1,8 +1,8 @@
 #include "comm/ethernet/ethernet_transports.h"
 
-#include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/tcp_server_channel.h"
 #include "comm/ethernet/udp_server_channel.h"
+#include "comm/tcp/reply_packet.h"
 #include "ntcip/mib_engine.h"
 #include "ntcip/snmp_engine_lock.h"
 #include "runtime/debug_print.h"

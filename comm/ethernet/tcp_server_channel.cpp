@@ -4,9 +4,9 @@
 #include <initializer_list>
 #include <optional>
 
-#include "comm/ethernet/connection_answers.h"
-#include "comm/ethernet/reply_packet.h"
 #include "comm/ethernet/udp_server_channel.h"
+#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/reply_packet.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"

@@ -23,8 +23,8 @@
 #include <memory>
 
 #include "comm/drivers/ring_buffer.h"
-#include "comm/ethernet/connection_answers.h"
 #include "comm/ethernet/ethernet_link.h"
+#include "comm/tcp/connection_answers.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "comm/ethernet/reply_packet.h"
+#include "comm/tcp/reply_packet.h"
 #include "runtime/debug_print.h"
 #include "store/db_services.h"
 #include "store/global_database.h"
@@ -40,7 +40,7 @@ void udp_thread_entry(ULONG_PTR input) {
 }  // namespace
 
 // Sends the response to the peer of the datagram that carried the request.
-class CUDP_Server::Reply final : public EthernetFrameSink {
+class CUDP_Server::Reply final : public FrameSink {
 public:
     explicit Reply(NX_UDP_SOCKET* socket) : socket_(socket) {}
     bool SendFrame(const uint8_t* frame, size_t length, uint32_t peer, uint16_t port) override {

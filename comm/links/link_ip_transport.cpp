@@ -18,10 +18,6 @@ constexpr ULONG kNetMask = 0xFFFF0000;
 constexpr ULONG kAcceptWait = 500;
 constexpr ULONG kConnectedPoll = 50;
 constexpr ULONG kDisconnectWait = 4;
-// A kept response waits for room this long at a time, and ends its connection when its client
-// has taken nothing for kStuckTicks.
-constexpr ULONG kKeptWait = 25;
-constexpr ULONG kStuckTicks = 3000;
 constexpr uint32_t kMinIpPacket = 20;
 
 // Every transport attached, for the socket callbacks.
@@ -175,6 +171,11 @@ void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
     tx_thread_wait_abort(&t->agent_->tcp_dispatch);
 }
 
+// Between the waits of a held response: on while the connection is.
+bool LinkIpTransport::GoOnWaiting(void* context) {
+    return static_cast<const LinkIpTransport*>(context)->connected_ == 1;
+}
+
 void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
     auto* t = reinterpret_cast<LinkIpTransport*>(input);
     for (;;) {
@@ -187,6 +188,7 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
             }
             continue;
         }
+        ++t->accepted_;
         t->connected_ = 1;
         while (t->connected_ == 1) {
             tx_thread_sleep(kConnectedPoll);
@@ -307,11 +309,16 @@ void LinkIpTransport::DropStream() {
         nx_packet_release(streamPacket_);
         streamPacket_ = nullptr;
     }
-    if (kept_ != nullptr) {
-        nx_packet_release(kept_);
-        kept_ = nullptr;
-    }
+    answers_.reset();
     stream_.Reset();
+}
+
+ConnectionAnswers& LinkIpTransport::Answers() {
+    if (!answers_.has_value() || answersFor_ != accepted_) {
+        answers_.emplace(&tcp_, ip_.nx_ip_default_packet_pool, nullptr, &GoOnWaiting, this);
+        answersFor_ = accepted_;
+    }
+    return *answers_;
 }
 
 // The next whole message of the connection: a segment may hold part of one or several.
@@ -321,8 +328,12 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
         tx_thread_sleep(kConnectedPoll);
         return 1;  // nothing received
     }
-    if (!SendKept()) {
+    // A response that waited for room goes before the next message is read.
+    if (!Answers().Drain(ConnectionAnswers::kStuckTicks)) {
         connected_ = 0;
+        if (stream_.Midway()) {
+            db_count_snmp_undecodable();  // the connection ended inside a message
+        }
         DropStream();
         return 1;
     }
@@ -399,33 +410,10 @@ void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
         DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
         return;
     }
-    NX_PACKET* packet = Packet(NX_TCP_PACKET, message, length);
-    if (packet == nullptr) {
-        return;
+    ConnectionAnswers& answers = Answers();
+    if (!answers.SendFrame(message, length, 0, 0)) {
+        DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, answers.Refusal());
     }
-    const UINT status =
-        kept_ == nullptr ? nx_tcp_socket_send(&tcp_, packet, TX_NO_WAIT) : NX_WINDOW_OVERFLOW;
-    if (status == NX_WINDOW_OVERFLOW && kept_ == nullptr) {
-        kept_ = packet;
-        keptSince_ = tx_time_get();
-    } else if (status != NX_SUCCESS) {
-        DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, status);
-        nx_packet_release(packet);
-    }
-}
-
-bool LinkIpTransport::SendKept() {
-    while (kept_ != nullptr) {
-        const UINT status = nx_tcp_socket_send(&tcp_, kept_, kKeptWait);
-        if (status == NX_SUCCESS) {
-            kept_ = nullptr;
-        } else if (status != NX_WINDOW_OVERFLOW || tx_time_get() - keptSince_ >= kStuckTicks) {
-            nx_packet_release(kept_);
-            kept_ = nullptr;
-            return false;
-        }
-    }
-    return true;
 }
 
 void LinkIpTransport::Delete() {

@@ -10,7 +10,9 @@
 //   t.Open();                                                  // the UDP dispatch thread
 
 #include <cstdint>
+#include <optional>
 
+#include "comm/tcp/connection_answers.h"
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_agent.h"
 #include "platform/net/nx_api.h"
@@ -211,8 +213,9 @@ public:
     int ReceiveUdp(uint8_t* buffer, uint32_t* length);
     int ReceiveTcp(uint8_t* buffer, uint32_t* length);
     // Operation 3 over IP: to the last datagram's sender / on the connection. Neither waits
-    // (the agent's lock is held): a response the connection has no room for is kept, and the
-    // connection's next message is read once it has gone.
+    // (the agent's lock is held): a response the connection has no room for is held, and the
+    // connection's next message is read once it has gone; the connection ends when its client
+    // has taken nothing for ConnectionAnswers::kStuckTicks meanwhile.
     void SendUdp(const uint8_t* message, uint32_t length);
     void SendTcp(const uint8_t* message, uint32_t length);
     // Operation 4.
@@ -235,12 +238,12 @@ public:
 private:
     static void TcpListenCallback(NX_TCP_SOCKET* socket, UINT port);
     static void TcpDisconnectCallback(NX_TCP_SOCKET* socket);
+    static bool GoOnWaiting(void* context);
     static void TcpAcceptThread(ULONG_PTR input);
     static LinkIpTransport* BySocket(const NX_TCP_SOCKET* socket);
     void DropStream();
-    // Sends the kept response, waiting for room: false when the connection has gone or its
-    // client took nothing for kStuckTicks (the response is dropped).
-    bool SendKept();
+    // The answers of the connection accepted last, made anew for each connection.
+    ConnectionAnswers& Answers();
     NX_PACKET* Packet(ULONG type, const uint8_t* message, uint32_t length);
 
     snmp_agent* agent_ = nullptr;
@@ -256,6 +259,7 @@ private:
     bool tcpThreadCreated_ = false;
     uint32_t stop_ = 0;
     uint32_t connected_ = 0;
+    uint32_t accepted_ = 0;  // connections accepted
     uint8_t lastLayer_ = 0;
     ULONG udpPeerAddress_ = 0;
     UINT udpPeerPort_ = 0;
@@ -264,7 +268,7 @@ private:
     BerDelimiter stream_{streamBuffer_, sizeof streamBuffer_};
     NX_PACKET* streamPacket_ = nullptr;
     ULONG streamOffset_ = 0;
-    // A response that found no room on the connection, and since when.
-    NX_PACKET* kept_ = nullptr;
-    ULONG keptSince_ = 0;
+    // The responses on the connection, and the connection (by accepted_) they are for.
+    std::optional<ConnectionAnswers> answers_;
+    uint32_t answersFor_ = 0;
 };

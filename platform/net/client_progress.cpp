@@ -102,8 +102,7 @@ std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_i
     }
 }
 
-uint64_t ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
-                    const sockaddr_in& server) {
+uint64_t ClientRead(int fd, uint64_t handed, const sockaddr_in& client, const sockaddr_in& server) {
     const std::optional<uint64_t> unsent = UnsentOctets(fd);
     if (!unsent) {
         return 0;

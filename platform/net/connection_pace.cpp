@@ -36,7 +36,7 @@ ConnectionPace::State ConnectionPace::At(ULONG now, ULONG stallTicks) const {
         return State::kGone;
     }
     return SinceProgress(now) >= stallTicks && Outstanding() != 0 ? State::kStalled
-                                                                   : State::kReading;
+                                                                  : State::kReading;
 }
 
 ULONG ConnectionPace::SinceProgress(ULONG now) const {

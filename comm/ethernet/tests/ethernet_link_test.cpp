@@ -39,7 +39,7 @@ struct Answer {
     bool operator==(const Answer&) const = default;
 };
 
-class Recorder : public EthernetFrameSink {
+class Recorder : public FrameSink {
 public:
     bool SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t port) override {
         answers.push_back({length == 1 ? frame[0] : uint8_t(0xEE), port});

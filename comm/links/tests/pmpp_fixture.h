@@ -129,11 +129,34 @@ inline bool g_cross = false;
 inline PmppLink* g_peer[kMaxPipes];
 inline unsigned g_peerPipe[kMaxPipes];
 
+// Cross-wired: an octet already given on this pass of the link that reads pipe N.
+inline bool g_given[kMaxPipes];
+
+// Wakes the cross-wired link that reads pipe N.
+template <unsigned N>
+void WakeReader() {
+    for (unsigned m = 0; m < kMaxPipes; ++m) {
+        if (g_peer[m] != nullptr && g_peerPipe[m] == N) {
+            tx_event_flags_set(g_peer[m]->workerEvents, g_peer[m]->workerBit, TX_OR);
+        }
+    }
+}
+
+// A cross-wired link takes one octet a pass, as from a serial port: a burst of frames longer
+// than the link's ring is not lost.
 template <unsigned N>
 int GetChar(uint8_t* octet) {
+    if (g_cross && g_given[N]) {
+        g_given[N] = false;
+        if (!g_pipes[N].in.empty()) {
+            WakeReader<N>();
+        }
+        return 0;
+    }
     if (g_pipes[N].in.empty()) {
         return 0;
     }
+    g_given[N] = g_cross;
     *octet = g_pipes[N].in.front();
     g_pipes[N].in.pop_front();
     return 1;
@@ -173,6 +196,9 @@ protected:
         g_cross = false;
         for (PmppLink*& peer : g_peer) {
             peer = nullptr;
+        }
+        for (bool& given : g_given) {
+            given = false;
         }
     }
     ~PmppTest() override {

@@ -2,13 +2,19 @@
 // sender, a response above the MTU in fragments that join, IP lengths out of range or beyond their
 // frame and other header faults dropped without swallowing the next packet and counted in MIB-II's
 // ip group, and TCP connections on port 161 accepted, closed and accepted again, between two links
-// wired to each other.
+// wired to each other; an answer its connection has no room for waits while the client reads,
+// however long after the first one held, and ends the connection once the client has taken
+// nothing for the stuck time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <string>
+#include <vector>
 
 #include "comm/links/tests/ip_packets.h"
 #include "comm/links/tests/pmpp_fixture.h"
+#include "comm/tcp/connection_answers.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/net/stack_core.h"
 
@@ -346,6 +352,169 @@ TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
         EXPECT_EQ(PmppTransports().TcpConnected(&interfaces_[0].agent), 0u);
         EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs) - parseErrors, round.cutShort);
         kernel_->Advance(60);
+    }
+}
+
+// A client on the second link's instance that pipelines requests whose answers are many times
+// what the two ends hold, and reads a packet of them every readEvery ticks once told to.
+struct Pipeliner {
+    NX_TCP_SOCKET socket{};
+    UINT connect = 0xFF;
+    ULONG readEvery = 0;  // 0: it never reads
+    bool reading = false;
+    bool cut = false;  // a read found the connection gone
+    Bytes stream;      // what it read
+};
+Pipeliner g_pipeliner;
+
+constexpr uint32_t kPipelined = 250;
+constexpr uint32_t kFirstId = 1000;
+
+// A GET of sysDescr twelve times: with a 200-octet sysDescr, an answer of about 2.6 KB.
+Bytes LargeAnswerRequest(uint32_t id) {
+    snmp_test::Varbind descr;
+    descr.name = kSysDescr;
+    return snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest,
+                              std::vector<snmp_test::Varbind>(12, descr), id);
+}
+
+void Pipeline(NX_IP* client, NX_IP* server) {
+    Pipeliner& p = g_pipeliner;
+    nx_tcp_socket_create(client, &p.socket, "pipeliner", 0, NX_FRAGMENT_OKAY, NX_IP_TIME_TO_LIVE,
+                         4096, nullptr, nullptr);
+    nx_tcp_client_socket_bind(&p.socket, NX_ANY_PORT, TX_NO_WAIT);
+    p.connect = nx_tcp_client_socket_connect(&p.socket, server->nx_ip_address, 161, 300);
+    if (p.connect != NX_SUCCESS) {
+        return;
+    }
+    Bytes requests;
+    for (uint32_t i = 0; i < kPipelined; ++i) {
+        requests = Concat(requests, LargeAnswerRequest(kFirstId + i));
+    }
+    for (size_t at = 0; at < requests.size(); at += 1400) {
+        const size_t n = std::min<size_t>(1400, requests.size() - at);
+        NX_PACKET* packet = nullptr;
+        nx_packet_allocate(&g_pool, &packet, NX_TCP_PACKET, TX_WAIT_FOREVER);
+        nx_packet_data_append(packet, requests.data() + at, ULONG(n), &g_pool, TX_WAIT_FOREVER);
+        if (nx_tcp_socket_send(&p.socket, packet, 300) != NX_SUCCESS) {
+            nx_packet_release(packet);
+            return;
+        }
+    }
+    while (p.readEvery != 0 && !p.cut && Messages(p.stream).size() < kPipelined) {
+        tx_thread_sleep(p.readEvery);
+        NX_PACKET* packet = nullptr;
+        const UINT status =
+            p.reading ? nx_tcp_socket_receive(&p.socket, &packet, TX_NO_WAIT) : NX_NO_PACKET;
+        if (status == NX_SUCCESS) {
+            p.stream.insert(p.stream.end(), packet->nx_packet_prepend_ptr,
+                            packet->nx_packet_prepend_ptr + packet->nx_packet_length);
+            nx_packet_release(packet);
+        }
+        p.cut = status == NX_NOT_CONNECTED;
+    }
+}
+
+// Answers are held, and the connection ends, by the class the Ethernet channels use: a client
+// that keeps reading is served through many held answers, the last of them long after the stuck
+// time from the first; one that reads nothing loses its connection once it has taken nothing for
+// the stuck time, and the port accepts the next.
+TEST_F(SnmpOverPmppIpTest, AHeldAnswerWaitsWhileItsClientReadsAndEndsWhenItTakesNothing) {
+    StartIp(2);
+    pmpp_test::g_cross = true;
+    pmpp_test::g_peer[0] = &Link(1);
+    pmpp_test::g_peerPipe[0] = 1;
+    pmpp_test::g_peer[1] = &Link(0);
+    pmpp_test::g_peerPipe[1] = 0;
+    NX_IP* server = PmppTransports().Ip(&interfaces_[0].agent);
+    NX_IP* client = PmppTransports().Ip(&interfaces_[1].agent);
+    ASSERT_NE(server, nullptr);
+    ASSERT_NE(client, nullptr);
+    InThread([client] { nx_ip_address_set(client, kPeer, 0xFFFF0000); });
+    const std::string descr(200, 'd');
+    g_DataBase.SetText(dbo::sysDescr, descr.data(), uint32_t(descr.size()), kDbReplayFlags);
+    const snmp_agent* agent = &interfaces_[0].agent;
+    constexpr ULONG kStuck = ConnectionAnswers::kStuckTicks;
+    struct Round {
+        const char* what;
+        ULONG readEvery;
+    };
+    for (const Round& round : {Round{"a client that reads a packet every 0.2 s", 20},
+                               Round{"a client that reads nothing", 0}}) {
+        SCOPED_TRACE(round.what);
+        g_pipeliner = Pipeliner{};
+        g_pipeliner.readEvery = round.readEvery;
+        const uint32_t before = g_DataBase.Get(dbo::snmpInPkts);
+        StartInThread([client, server] { Pipeline(client, server); });
+        // The first answer held: the agent takes no more requests.
+        uint32_t taken = 0;
+        for (ULONG still = 0, stepped = 0; still < 100 && stepped < 3000; stepped += 10) {
+            Advance(10);
+            const uint32_t now = g_DataBase.Get(dbo::snmpInPkts) - before;
+            still = now == taken ? still + 10 : 0;
+            taken = now;
+        }
+        ASSERT_EQ(g_pipeliner.connect, NX_SUCCESS);
+        ASSERT_GT(taken, 0u);
+        ASSERT_LT(taken, kPipelined / 2) << "no answer was held";
+        ASSERT_EQ(PmppTransports().TcpConnected(agent), 1u);
+        g_pipeliner.reading = true;
+
+        if (round.readEvery != 0) {
+            // Twice the stuck time from the first held answer, answers still held at its middle.
+            ULONG cutAt = 0;
+            uint32_t atStuckTime = 0;
+            for (ULONG t = 0; t < 2 * kStuck && cutAt == 0; t += 50) {
+                Advance(50);
+                cutAt = PmppTransports().TcpConnected(agent) == 1 ? 0 : t + 50;
+                if (t + 50 == kStuck + 200) {
+                    atStuckTime = g_DataBase.Get(dbo::snmpInPkts) - before;
+                }
+            }
+            EXPECT_EQ(cutAt, 0u) << "a client that reads was cut " << cutAt << " ticks after "
+                                 << "its first held answer";
+            EXPECT_GT(atStuckTime, taken) << "the reader was not served";
+            EXPECT_LT(atStuckTime, kPipelined) << "no answer was held after the stuck time";
+            for (ULONG t = 0; t < 4 * kStuck && !g_pipeliner.cut &&
+                              Messages(g_pipeliner.stream).size() < kPipelined;
+                 t += 50) {
+                Advance(50);
+            }
+            EXPECT_FALSE(g_pipeliner.cut);
+            const std::vector<Bytes> answers = Messages(g_pipeliner.stream);
+            ASSERT_EQ(answers.size(), kPipelined) << "the reader did not get every answer";
+            for (uint32_t i = 0; i < kPipelined; ++i) {
+                auto answer = snmp_test::Decode(answers[i]);
+                ASSERT_TRUE(answer.has_value()) << "answer " << i;
+                ASSERT_EQ(answer->pdu->request.request_id, kFirstId + i) << "answer " << i;
+            }
+            EXPECT_GT(answers[0].size(), 2000u);
+        } else {
+            // Its last progress came as the first answer was held, up to 100 ticks ago.
+            Advance(kStuck - 300);
+            EXPECT_EQ(PmppTransports().TcpConnected(agent), 1u)
+                << "a client cut before the stuck time";
+            ULONG more = 0;
+            while (PmppTransports().TcpConnected(agent) == 1 && more < 1000) {
+                Advance(10);
+                more += 10;
+            }
+            EXPECT_EQ(PmppTransports().TcpConnected(agent), 0u)
+                << "a client that takes nothing keeps its connection";
+            EXPECT_LE(more, 400u) << "cut " << more << " ticks after the stuck time less 300";
+            EXPECT_EQ(g_DataBase.Get(dbo::snmpInPkts) - before, taken)
+                << "requests taken while the answer waited";
+        }
+        InThread([] {
+            nx_tcp_socket_disconnect(&g_pipeliner.socket, 100);
+            nx_tcp_client_socket_unbind(&g_pipeliner.socket);
+            nx_tcp_socket_delete(&g_pipeliner.socket);
+        });
+        for (int i = 0; i < 200 && PmppTransports().TcpConnected(agent) != 0; ++i) {
+            Advance(1);
+        }
+        EXPECT_EQ(PmppTransports().TcpConnected(agent), 0u);
+        Advance(60);
     }
 }
 

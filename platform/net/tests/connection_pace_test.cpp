@@ -7,6 +7,7 @@
 
 #include <vector>
 
+namespace connection_pace_test {
 namespace {
 
 using net::ConnectionPace;
@@ -126,3 +127,4 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
 }
 
 }  // namespace
+}  // namespace connection_pace_test

@@ -3,14 +3,18 @@
 // no more of its requests while they are at the bound and takes the rest, in order, once the
 // client reads; another client is answered meanwhile, and a client that reads nothing loses its
 // connection after the stuck time, or as soon as a connection waits for its slot. One that reads
-// slowly keeps its slot while another connection waits, until it stops reading.
+// slowly keeps its slot while another connection waits, until it stops reading. On its own, over
+// a bare connection: an answer above one packet without a large pool goes chained, the refusals
+// say why, and a held answer waits while its client keeps taking octets, however long, and is
+// dropped once the client has taken nothing for the stuck time.
 
-#include "comm/ethernet/connection_answers.h"
+#include "comm/tcp/connection_answers.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,6 +353,120 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsRead
 // A client whose reads are reported (1 KB a second) keeps its slot, whatever its window does.
 TEST_F(ConnectionAnswersTest, AClientWhoseReadsAreReportedKeepsItsSlotUntilItStopsReading) {
     SlowReaderKeepsItsSlotUntilItStopsReading(100, true);
+}
+
+// A bare connection whose client's stack takes octets but reports no reads: the controller's
+// answers on instance 0, and a thread that reports the client's reads (as the host's wire does)
+// every progressEvery ticks for progressFor ticks once the answer is held.
+struct Bare {
+    NX_TCP_SOCKET server;
+    NX_TCP_SOCKET client;
+    std::optional<ConnectionAnswers> answers;
+    UINT tooLong = NX_SUCCESS;  // the refusal of an answer above kMaxAnswer
+    UINT second = NX_SUCCESS;   // of an answer while one is held
+    uint32_t sent = 0;          // answers sent before one was held
+    ULONG heldAt = 0;
+    bool drained = true;
+    ULONG drainedAt = 0;  // 0 while Drain waits
+    ULONG progressEvery = 1000;
+    ULONG progressFor = 0;
+    ULONG lastProgress = 0;
+    uint64_t read = 0;  // octets the client reported read
+};
+std::unique_ptr<Bare> g_bare;
+constexpr UINT kBarePort = 3000;
+constexpr size_t kBareAnswer = 2500;  // two packets of the pool
+
+void BareServer(ULONG_PTR) {
+    Bare& b = *g_bare;
+    nx_tcp_socket_create(&g_ips[kController], &b.server, "server", 0, 0, 128, 1000, nullptr,
+                         nullptr);
+    nx_tcp_server_socket_listen(&g_ips[kController], kBarePort, &b.server, 1, nullptr);
+    if (nx_tcp_server_socket_accept(&b.server, 200) != NX_SUCCESS) {
+        return;
+    }
+    b.answers.emplace(&b.server, &g_pools[kController], nullptr);
+    const std::vector<uint8_t> answer(ConnectionAnswers::kMaxAnswer + 1, 0x5A);
+    b.answers->SendFrame(answer.data(), answer.size(), 0, 0);
+    b.tooLong = b.answers->Refusal();
+    while (!b.answers->Holding() && b.sent < 1000 &&
+           b.answers->SendFrame(answer.data(), kBareAnswer, 0, 0)) {
+        b.sent += b.answers->Holding() ? 0 : 1;
+    }
+    b.heldAt = tx_time_get();
+    b.answers->SendFrame(answer.data(), kBareAnswer, 0, 0);
+    b.second = b.answers->Refusal();
+    b.drained = b.answers->Drain(ConnectionAnswers::kStuckTicks);
+    b.drainedAt = tx_time_get();
+}
+
+void BareClient(ULONG_PTR) {
+    Bare& b = *g_bare;
+    nx_tcp_socket_create(&g_ips[kManager], &b.client, "client", 0, 0, 128, 1000, nullptr, nullptr);
+    nx_tcp_client_socket_bind(&b.client, NX_ANY_PORT, TX_NO_WAIT);
+    nx_tcp_client_socket_connect(&b.client, kAddress[kController], kBarePort, 100);
+}
+
+void BareProgress(ULONG_PTR) {
+    Bare& b = *g_bare;
+    while (b.heldAt == 0) {
+        tx_thread_sleep(10);
+    }
+    for (ULONG t = b.progressEvery; t <= b.progressFor; t += b.progressEvery) {
+        tx_thread_sleep(b.progressEvery);
+        b.read += 1000;
+        net::ClientOfConnectionRead(kBarePort, kAddress[kManager],
+                                    uint16_t(b.client.nx_tcp_socket_port), b.read);
+        b.lastProgress = tx_time_get();
+    }
+}
+
+class HeldAnswerTest : public net_test::WireTest {
+protected:
+    HeldAnswerTest()
+        : WireTest([] { net::JudgeClientsAt(kAddress[kManager]); },
+                   [] {
+                       net::JudgeClientsAt(0);
+                       g_bare.reset();
+                   }) {
+        g_bare = std::make_unique<Bare>();
+    }
+    void Start(ULONG progressFor) {
+        g_bare->progressFor = progressFor;
+        Run(0, BareServer);
+        Step(5);
+        Run(1, BareClient);
+        Run(2, BareProgress);
+        for (ULONG t = 0; g_bare->heldAt == 0 && t < 1000; t += 10) {
+            Step(10);
+        }
+        ASSERT_NE(g_bare->heldAt, 0u) << "no answer was held";
+    }
+};
+
+TEST_F(HeldAnswerTest, AnAnswerAboveOnePacketGoesChainedAndRefusalsSayWhy) {
+    Start(0);
+    const Bare& b = *g_bare;
+    EXPECT_GT(b.sent, 0u) << "no answer of two packets went without a large pool";
+    EXPECT_EQ(b.tooLong, NX_SIZE_ERROR);
+    EXPECT_EQ(b.second, NX_WINDOW_OVERFLOW);
+    EXPECT_EQ(b.answers->Held(), 1u);
+}
+
+// The stuck time runs from the client's last progress, not from when the answer was held.
+TEST_F(HeldAnswerTest, AHeldAnswerWaitsWhileItsClientTakesOctetsAndGoesAStuckTimeAfterTheLast) {
+    constexpr ULONG kStuck = ConnectionAnswers::kStuckTicks;
+    Start(3 * kStuck);
+    const Bare& b = *g_bare;
+    Step(3 * kStuck);
+    EXPECT_EQ(b.drainedAt, 0u) << "a held answer dropped while its client takes octets";
+    for (ULONG t = 0; b.drainedAt == 0 && t < 2 * kStuck; t += 10) {
+        Step(10);
+    }
+    ASSERT_NE(b.drainedAt, 0u) << "a held answer waits for a client that takes nothing";
+    EXPECT_FALSE(b.drained);
+    EXPECT_GE(b.drainedAt - b.lastProgress, kStuck);
+    EXPECT_LE(b.drainedAt - b.lastProgress, kStuck + 2 * ConnectionAnswers::kWaitTicks);
 }
 
 }  // namespace

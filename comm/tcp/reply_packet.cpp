@@ -1,4 +1,4 @@
-#include "comm/ethernet/reply_packet.h"
+#include "comm/tcp/reply_packet.h"
 
 #include "ntcip/snmp_message.h"
 

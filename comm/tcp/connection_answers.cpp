@@ -1,9 +1,9 @@
-#include "comm/ethernet/connection_answers.h"
+#include "comm/tcp/connection_answers.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "comm/ethernet/reply_packet.h"
+#include "comm/tcp/reply_packet.h"
 
 net::ConnectionPace ConnectionAnswers::Pace() const {
     net::ConnectionPace pace;
@@ -14,15 +14,31 @@ net::ConnectionPace ConnectionAnswers::Pace() const {
 }
 
 NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
-    return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
+    if (large_ != nullptr) {
+        return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
+    }
+    NX_PACKET* packet = nullptr;
+    if (pool_ == nullptr ||
+        nx_packet_allocate(pool_, &packet, NX_TCP_PACKET, TX_WAIT_FOREVER) != NX_SUCCESS) {
+        return nullptr;
+    }
+    if (nx_packet_data_append(packet, frame, ULONG(length), pool_, TX_WAIT_FOREVER) != NX_SUCCESS) {
+        nx_packet_release(packet);
+        return nullptr;
+    }
+    return packet;
 }
 
 bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) {
     if (socket_ == nullptr || length > kMaxAnswer || Holding()) {
+        refusal_ = Holding()            ? NX_WINDOW_OVERFLOW
+                   : socket_ == nullptr ? NX_PTR_ERROR
+                                        : NX_SIZE_ERROR;
         return false;
     }
     NX_PACKET* packet = Packet(frame, length);
     if (packet == nullptr) {
+        refusal_ = NX_NO_PACKET;
         return false;
     }
     const UINT status = nx_tcp_socket_send(socket_, packet, TX_NO_WAIT);
@@ -32,6 +48,7 @@ bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t,
     nx_packet_release(packet);
     if (status != NX_WINDOW_OVERFLOW) {
         gone_ = status == NX_NOT_CONNECTED;
+        refusal_ = status;
         return false;
     }
     std::memcpy(answer_, frame, length);

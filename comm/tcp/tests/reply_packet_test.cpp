@@ -2,7 +2,7 @@
 // above that up to the agent's transmit buffer, nothing beyond (nor above one small packet
 // without a large pool); the packet carries the reply's octets whole.
 
-#include "comm/ethernet/reply_packet.h"
+#include "comm/tcp/reply_packet.h"
 
 #include <gtest/gtest.h>
 
