@@ -1,4 +1,4 @@
-#include "platform/net/guest_forward.h"
+#include "platform/wire/guest_forward.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -13,8 +13,8 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/net/slirp_calls.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/slirp_calls.h"
 
 extern "C" {
 #include <slirp/libslirp.h>

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/net/egress_filter.h"
-#include "platform/net/guest_forward.h"
-#include "platform/net/slirp_calls.h"
-#include "platform/net/slirp_timer_gate.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/egress_filter.h"
+#include "platform/wire/guest_forward.h"
+#include "platform/wire/slirp_calls.h"
+#include "platform/wire/slirp_timer_gate.h"
 
 struct Slirp;
 struct pollfd;

@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/egress_filter.h"
-#include "platform/net/slirp_calls.h"
-#include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/egress_filter.h"
+#include "platform/wire/slirp_calls.h"
+#include "platform/wire/slirp_wire.h"
 
 namespace wire_test {
 namespace {

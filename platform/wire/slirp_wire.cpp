@@ -1,4 +1,4 @@
-#include "platform/net/slirp_wire.h"
+#include "platform/wire/slirp_wire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,10 +17,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/net/connection_writer.h"
-#include "platform/net/guest_forward.h"
-#include "platform/net/net_config.h"
-#include "platform/net/slirp_calls.h"
+#include "platform/wire/connection_writer.h"
+#include "platform/wire/guest_forward.h"
+#include "platform/wire/net_config.h"
+#include "platform/wire/slirp_calls.h"
 
 extern "C" {
 #include <slirp/libslirp.h>
