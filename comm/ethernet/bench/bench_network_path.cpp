@@ -32,11 +32,11 @@
 #include "comm/drivers/emac_driver.h"
 #include "comm/ethernet/ethernet_network.h"
 #include "platform/kernel/kernel.h"
-#include "platform/net/net_config.h"
-#include "platform/net/slirp_wire.h"
 #include "platform/sim/emac.h"
 #include "platform/sim/hw.h"
 #include "platform/sim/uic.h"
+#include "platform/wire/net_config.h"
+#include "platform/wire/slirp_wire.h"
 #include "runtime/interrupts.h"
 
 namespace {

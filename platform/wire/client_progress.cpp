@@ -1,4 +1,4 @@
-#include "platform/net/client_progress.h"
+#include "platform/wire/client_progress.h"
 
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>

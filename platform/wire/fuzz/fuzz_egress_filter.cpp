@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/net/egress_filter.h"
+#include "platform/wire/egress_filter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static net::EgressFilter filter(0x0A000202, false, nullptr);

@@ -1,4 +1,4 @@
-#include "platform/net/egress_filter.h"
+#include "platform/wire/egress_filter.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "platform/net/slirp_timer_gate.h"
+#include "platform/wire/slirp_timer_gate.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "platform/net/guest_forward.h"
+#include "platform/wire/guest_forward.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -13,8 +13,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/net/slirp_calls.h"
-#include "platform/net/stack_core.h"
+#include "platform/wire/slirp_calls.h"
 
 extern "C" {
 #include <slirp/libslirp.h>
@@ -155,9 +154,12 @@ std::string Dotted(uint32_t a) {
 
 }  // namespace
 
-GuestForward::GuestForward(Config config, std::function<void()> wake,
+GuestForward::GuestForward(Config config, std::mutex& slirpLock, std::function<void()> wake,
                            std::function<void(const uint8_t*, size_t)> toController)
-    : config_(std::move(config)), wake_(std::move(wake)), toController_(std::move(toController)) {}
+    : config_(std::move(config)),
+      slirpLock_(slirpLock),
+      wake_(std::move(wake)),
+      toController_(std::move(toController)) {}
 
 GuestForward::~GuestForward() {
     Stop();
@@ -310,7 +312,7 @@ void GuestForward::Reset(const Peer& peer) {
         ResetFrame(peer.deviceMac, peer.controllerMac, config_.guestAddress, peer.controllerAddress,
                    config_.guestPort, peer.controllerPort, sequence, &peer.nextSequence);
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         SlirpCallScope scope;
         slirp_input(slirp_, toSlirp.data(), int(toSlirp.size()));
         if (toController_) {
@@ -334,7 +336,7 @@ bool GuestForward::Deliver() {
     }
     size_t taken = 0;
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         SlirpCallScope scope;
         in_addr address{};
         address.s_addr = htonl(config_.guestAddress);

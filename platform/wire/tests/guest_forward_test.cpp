@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/slirp_wire.h"
+#include "platform/wire/slirp_wire.h"
 
 namespace guest_forward_test {
 namespace {

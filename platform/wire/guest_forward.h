@@ -12,9 +12,12 @@
 // host listener closes after what it sent has been handed on, both slirp's connection and the
 // controller's are reset, and the host connection is closed.
 //
-//   GuestForward forward({0xC0A80D1F, 2332, 2332 + offset, log}, wake, toController);
-//   forward.Install(slirp);             // under the core lock
+//   GuestForward forward({0xC0A80D1F, 2332, 2332 + offset, log}, slirpLock, wake, toController);
+//   forward.Install(slirp);             // under slirpLock
 //   if (!forward.Observe(frame, n)) ... // each frame of the controller, before slirp takes it
+//
+// Locks: the wire's slirpLock is taken before the forward's own, never after it (slirp calls
+// Write under the first; the forward's thread calls slirp holding only the first).
 
 #include <sys/types.h>
 
@@ -41,24 +44,25 @@ public:
     using Frame = std::vector<uint8_t>;
     static constexpr size_t kMaxPending = 65536;  // octets from the host not yet taken by slirp
 
-    // wake: the wire's loop is to run (frames slirp emitted wait for it). toController: a frame
-    // from the device's side to the controller, queued as slirp's are (called under the core
-    // lock).
-    GuestForward(Config config, std::function<void()> wake,
+    // slirpLock: the wire's lock around every call into slirp. wake: the wire's loop is to run
+    // (frames slirp emitted wait for it). toController: a frame from the device's side to the
+    // controller, queued as slirp's are (called under slirpLock).
+    GuestForward(Config config, std::mutex& slirpLock, std::function<void()> wake,
                  std::function<void(const uint8_t*, size_t)> toController);
     ~GuestForward();
     GuestForward(const GuestForward&) = delete;
     GuestForward& operator=(const GuestForward&) = delete;
 
-    // Under the core lock: registers the forward with slirp and starts the host side's thread.
+    // Under slirpLock: registers the forward with slirp and starts the host side's thread.
     bool Install(Slirp* slirp);
     // Before slirp_cleanup: the thread ends and the host connection closes.
     void Stop();
 
-    // A frame of the controller before slirp takes it: false when it is to be dropped.
+    // A frame of the controller before slirp takes it (without slirpLock): false when it is to
+    // be dropped.
     bool Observe(const uint8_t* frame, size_t length);
 
-    // slirp's write callback (under the core lock): the controller's octets to the host.
+    // slirp's write callback (under slirpLock): the controller's octets to the host.
     static ssize_t Write(const void* data, size_t length, void* opaque);
 
     uint32_t Sessions() const;  // host connections opened
@@ -85,6 +89,7 @@ private:
     void Poke();
 
     Config config_;
+    std::mutex& slirpLock_;
     std::function<void()> wake_;
     std::function<void(const uint8_t*, size_t)> toController_;
     Slirp* slirp_ = nullptr;

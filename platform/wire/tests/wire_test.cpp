@@ -14,12 +14,13 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "platform/net/egress_filter.h"
-#include "platform/net/slirp_calls.h"
-#include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/egress_filter.h"
+#include "platform/wire/slirp_calls.h"
+#include "platform/wire/slirp_wire.h"
 
 namespace wire_test {
 namespace {
@@ -203,6 +204,25 @@ public:
         return changed_.wait_for(guard, limit,
                                  [&] { return text_.find(data) != std::string::npos; });
     }
+    // True once a TCP SYN to `port` was delivered (within the wall time given).
+    bool WaitForSyn(uint16_t port, std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> guard(lock_);
+        return changed_.wait_for(guard, limit, [&] {
+            for (const std::string& f : frames_) {
+                const auto at = [&f](size_t i) { return i < f.size() ? uint8_t(f[i]) : 0; };
+                const size_t tcp = 14 + size_t(at(14) & 0x0F) * 4;
+                if (at(12) == 0x08 && at(13) == 0x00 && at(23) == 6 && tcp + 14 <= f.size() &&
+                    (at(tcp + 2) << 8 | at(tcp + 3)) == port && (at(tcp + 13) & 0x02)) {
+                    return true;
+                }
+            }
+            return false;
+        });
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return frames_.size();
+    }
 
 private:
     std::mutex lock_;
@@ -330,21 +350,103 @@ TEST_F(WireToHost, ABurstOfAnswersArrivesInOrder) {
 }
 
 // A frame sent while no poll is under way (the idle kernel's thread has taken the polling over
-// and runs; the sender holds the stack's lock, so the frame is queued) wakes nobody: the next
-// poll round takes it at once instead of sleeping to its time-out first.
-TEST_F(WireToHost, AFrameQueuedBetweenPollsGoesOutAtTheNextRound) {
+// and runs), also by a thread that holds the stack's core lock, goes into slirp at once. What
+// slirp answers meanwhile wakes nobody: the next poll round delivers it at once instead of
+// sleeping to its time-out first.
+TEST_F(WireToHost, AFrameSentBetweenPollsGoesInAtOnceAndItsAnswerOutAtTheNextRound) {
     using Clock = std::chrono::steady_clock;
     Exchange(UdpFrame(kAlias, host_.Port(), "open"), "open", "first");
     ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::milliseconds(1)));
-    const Frame frame = UdpFrame(kAlias, host_.Port(), "queued");
+    const size_t delivered = delivered_.Count();
+    const Frame frame = UdpFrame(kAlias, host_.Port(), "at once");
+    const Frame arp = ArpRequest();
     {
         net::CoreLock core;
         wire_.Send(frame.data(), frame.size());
+        wire_.Send(arp.data(), arp.size());
     }
+    EXPECT_EQ(host_.Receive(), "at once") << "before any poll round";
+    EXPECT_EQ(delivered_.Count(), delivered) << "slirp's answer waits for a round";
     const auto started = Clock::now();
     ASSERT_TRUE(wire_.Wait(Clock::now() + std::chrono::seconds(5)));
     EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));  // slirp's time-out: 500 ms
-    EXPECT_EQ(host_.Receive(), "queued");
+    EXPECT_EQ(delivered_.Count(), delivered + 1) << "the answer to the ARP request";
+}
+
+// Holds lwIP's core lock on a thread of its own until it is destroyed, or for kLimit at most
+// (a wire that waited for the lock then goes on, and Held tells it was let go).
+class CoreLockHolder {
+public:
+    static constexpr auto kLimit = std::chrono::seconds(10);
+
+    CoreLockHolder()
+        : thread_([this] {
+              net::CoreLock core;
+              std::unique_lock<std::mutex> guard(lock_);
+              held_ = true;
+              changed_.notify_all();
+              changed_.wait_for(guard, kLimit, [this] { return release_; });
+              held_ = release_;
+          }) {
+        std::unique_lock<std::mutex> guard(lock_);
+        changed_.wait(guard, [this] { return held_; });
+    }
+    ~CoreLockHolder() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            release_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+    // True while the lock is held (it was not let go at the limit).
+    bool Held() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return held_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool release_ = false;
+    std::thread thread_;
+};
+
+// A TCP port on the host's loopback that nothing listens on now.
+uint16_t FreeTcpPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+// The wire never waits for the stack's core lock: while another thread holds it, the wire's own
+// thread serves a datagram both ways, a port bound meanwhile is forwarded, and a connection to it
+// reaches the guest.
+TEST_F(WireToHost, ServesWhileAnotherThreadHoldsTheCoreLock) {
+    CoreLockHolder held;
+    Exchange(UdpFrame(kAlias, host_.Port(), "request"), "request", "answer");
+    const uint16_t port = FreeTcpPort();
+    wire_.PortBound(false, port);
+    const uint16_t hostPort = wire_.ForwardedPort(false, port);
+    ASSERT_NE(hostPort, 0) << "the port is forwarded";
+    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(hostPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_TRUE(delivered_.WaitForSyn(port, std::chrono::milliseconds(2000)))
+        << "slirp takes the connection and opens it toward the guest";
+    EXPECT_TRUE(held.Held()) << "all of it while the core lock was held";
+    ::close(client);
+    wire_.PortReleased(false, port);
 }
 
 // While the MAC has asked for a pause, slirp reads nothing from its host sockets: a datagram the

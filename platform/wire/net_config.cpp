@@ -1,4 +1,4 @@
-#include "platform/net/net_config.h"
+#include "platform/wire/net_config.h"
 
 #include <atomic>
 

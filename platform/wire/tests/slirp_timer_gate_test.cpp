@@ -1,7 +1,7 @@
 // The wire stretches slirp's half-second wake-up only while no TCP connection can have a timer
 // running: none held on a host socket and no TCP segment seen for the grace.
 
-#include "platform/net/slirp_timer_gate.h"
+#include "platform/wire/slirp_timer_gate.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/net/slirp_calls.h"
+#include "platform/wire/slirp_calls.h"
 
 #include <dlfcn.h>
 #include <errno.h>
@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/net/client_progress.h"
-#include "platform/net/connection_writer.h"
+#include "platform/wire/client_progress.h"
+#include "platform/wire/connection_writer.h"
 
 namespace net {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/net/connection_writer.h"
+#include "platform/wire/connection_writer.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

@@ -1,5 +1,5 @@
 // The port offset shifts every protocol port the host reaches, within 1..65535.
-#include "platform/net/net_config.h"
+#include "platform/wire/net_config.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,16 @@
 // The Ethernet wire: libslirp (user-mode NAT) on a host helper thread. Frames the MAC sends go
 // through the egress filter into slirp; slirp's frames go to the MAC's receive side. Every port
 // a socket of the stack binds is forwarded from 127.0.0.1 (port + the port offset). slirp is
-// called only under lwIP's core lock and never from its own callbacks: what it emits meanwhile
+// called only under the wire's own lock and never from its own callbacks: what it emits meanwhile
 // is queued, and every queue is bounded.
+//
+// Locks, each taken only after those before it, never the other way:
+//   lwIP's core lock (the caller's, if any) -> slirpLock_ -> lock_ and the leaf locks that
+//   slirp's calls take (the connection writer's, the guest forward's, slirp_calls.cpp's).
+// The wire takes the core lock only through what it hands over to the stack's side (slirp's
+// frames to the MAC, a gone client's connection), and hands over only with none of its own locks
+// held. A thread holding slirpLock_ or lock_ makes no kernel call, so no firmware thread is
+// switched out while it holds one.
 //
 // The wire is the kernel's idle input source: while the kernel is idle, the last firmware
 // thread to block polls slirp's sockets itself (one poller at a time), so that a request reaches
@@ -22,11 +30,11 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/net/egress_filter.h"
-#include "platform/net/guest_forward.h"
-#include "platform/net/slirp_calls.h"
-#include "platform/net/slirp_timer_gate.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/egress_filter.h"
+#include "platform/wire/guest_forward.h"
+#include "platform/wire/slirp_calls.h"
+#include "platform/wire/slirp_timer_gate.h"
 
 struct Slirp;
 struct pollfd;
@@ -44,8 +52,8 @@ struct WireConfig {
 
 class SlirpWire : public PortObserver, public kernel::IdleWait {
 public:
-    // Frames queued each way between rounds. One round can emit what every connection's window
-    // lets slirp send of what it has read (many windows of 64 KiB): a smaller bound drops
+    // Frames slirp emits queued between rounds. One round can emit what every connection's
+    // window lets slirp send of what it has read (many windows of 64 KiB): a smaller bound drops
     // frames, a datagram among them lost for good.
     static constexpr size_t kMaxQueued = 4096;
     using Deliver = std::function<void(const uint8_t* frame, size_t length)>;
@@ -55,7 +63,8 @@ public:
     SlirpWire(const SlirpWire&) = delete;
     SlirpWire& operator=(const SlirpWire&) = delete;
 
-    // Starts slirp and its thread; deliver gets slirp's frames (from the wire's thread).
+    // Starts slirp and its thread; deliver gets slirp's frames (from the thread that polls,
+    // without the wire's locks: it may take the core lock).
     bool Start(const WireConfig& config, Deliver deliver);
     void Stop();
     // After Start, before the controller's frames flow: a device at address:port inside the
@@ -63,20 +72,24 @@ public:
     // a log line, when the address is not one the wire's network can give a device.
     bool AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPort);
 
-    // From the MAC (firmware context): a frame to send. Goes into slirp at once under the core
-    // lock (held only briefly by others), or is queued for the wire's thread when the caller
-    // holds the lock already. Never waits on the kernel.
+    // From the MAC (any thread, never from slirp's callbacks; with or without the core lock): a
+    // frame to send. Goes into slirp at once under slirpLock_, held only briefly by others.
+    // Never waits on the kernel.
     void Send(const uint8_t* frame, size_t length);
 
-    // From the MAC (any thread, never calling back): while paused, slirp reads nothing from
-    // its host sockets, so it sends the MAC no new data; the host's kernel holds what comes
-    // meanwhile (a TCP sender's window shuts). What slirp has read already still goes.
+    // From the MAC (any thread, the MAC's lock held: takes lock_ only): while paused, slirp
+    // reads nothing from its host sockets, so it sends the MAC no new data; the host's kernel
+    // holds what comes meanwhile (a TCP sender's window shuts). What slirp has read already
+    // still goes.
     void Pause(bool paused);
 
+    // From the stack's side (firmware threads, with or without the core lock): the forward is
+    // made or removed under slirpLock_.
     void PortBound(bool udp, uint16_t port) override;
     void PortReleased(bool udp, uint16_t port) override;
 
-    // The idle input source (kernel::IdleWait): one poll of slirp's sockets, served.
+    // The idle input source (kernel::IdleWait): one poll of slirp's sockets, served. Interrupt
+    // and Unattended take lock_ only.
     bool Wait(Deadline until) override;
     void Interrupt() override;
     void Unattended() override;
@@ -87,7 +100,7 @@ public:
     // Host port of a forward (0 when none).
     uint16_t ForwardedPort(bool udp, uint16_t port) const;
 
-    // slirp callbacks.
+    // slirp callbacks (under slirpLock_).
     struct Timer {
         int id;
         void* opaque;
@@ -97,11 +110,11 @@ public:
     void Wake();
     // Wakes a poll under way on another host thread (none: nothing to do).
     void WakePoller();
-    std::vector<std::unique_ptr<Timer>> timers_;
-    std::vector<::pollfd>* pollfds_ = nullptr;
-    bool loopDue_ = false;      // (core lock) the loop has to run again: sockets, timers, frames
-    bool inputPaused_ = false;  // (core lock) this round polls no socket for input
-    bool writable_ = false;     // (core lock) this round's writes have room in the writer
+    std::vector<std::unique_ptr<Timer>> timers_;  // (slirpLock_)
+    std::vector<::pollfd>* pollfds_ = nullptr;    // (slirpLock_)
+    bool loopDue_ = false;      // (slirpLock_) the loop has to run again: sockets, timers, frames
+    bool inputPaused_ = false;  // (slirpLock_) this round polls no socket for input
+    bool writable_ = false;     // (slirpLock_) this round's writes have room in the writer
 
 private:
     void Loop();
@@ -111,14 +124,15 @@ private:
     // The connections whose client the round found gone (a reset, or a close its host answers
     // with one) are ended on the controller's side at once, with what they sent and the
     // controller has not read: slirp would take the client's end for an orderly close, behind
-    // what it still holds of the client's, which may be minutes of commands.
+    // what it still holds of the client's, which may be minutes of commands. Without the wire's
+    // locks: the hand-over takes the core lock.
     void EndGoneClients(const std::vector<GoneClient>& gone);
     // Every kMeasureMs: tells the stack what the forwards' clients have read (their progress is
     // that, not what slirp and the host's kernel took for them), and lets it reset connections
     // closed in order whose clients have stalled.
     void ReportClientProgress();
     // The controller's port forwarded from a TCP port of the host; 0 when none is.
-    uint16_t ForwardedPort(uint16_t hostPort);
+    uint16_t GuestPortOf(uint16_t hostPort);
     void Forward(bool udp, uint16_t port, bool add);
     // A forward refused because its host port was taken is tried again every kRetryMs until it
     // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a
@@ -128,13 +142,16 @@ private:
 
     WireConfig config_;
     Deliver deliver_;
+    // The wire's lock: around every call into slirp (and so every callback of slirp's).
+    mutable std::mutex slirpLock_;
     std::unique_ptr<EgressFilter> filter_;
-    std::unique_ptr<GuestForward> guest_;
+    std::unique_ptr<GuestForward> guest_;  // calls slirp under slirpLock_
     SlirpTimerGate gate_;
-    Slirp* slirp_ = nullptr;
+    Slirp* slirp_ = nullptr;  // set and cleared under slirpLock_
+    // The queues and who polls: held briefly, and nothing else is taken under it.
     mutable std::mutex lock_;
-    std::deque<std::vector<uint8_t>> toSlirp_;
     std::deque<std::vector<uint8_t>> fromSlirp_;
+    // (written under slirpLock_ and lock_, read under either)
     std::map<std::pair<bool, uint16_t>, uint16_t> forwards_;
     std::set<std::pair<bool, uint16_t>> refused_;  // (lock_) forwards to try again
     int64_t retryAtMs_ = 0;                        // (lock_) when, on the monotonic clock
@@ -148,8 +165,8 @@ private:
     bool paused_ = false;       // the MAC asked for a pause
     std::condition_variable pollers_;
     int64_t measuredMs_ = 0;  // the last ReportClientProgress (by the one poller)
-    uint64_t framesOut_ = 0;
-    uint64_t framesIn_ = 0;
+    uint64_t framesOut_ = 0;  // (slirpLock_)
+    uint64_t framesIn_ = 0;   // (lock_)
     std::thread thread_;
 };
 

@@ -1,4 +1,4 @@
-#include "platform/net/slirp_wire.h"
+#include "platform/wire/slirp_wire.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -17,10 +17,10 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/net/connection_writer.h"
-#include "platform/net/guest_forward.h"
-#include "platform/net/net_config.h"
-#include "platform/net/slirp_calls.h"
+#include "platform/wire/connection_writer.h"
+#include "platform/wire/guest_forward.h"
+#include "platform/wire/net_config.h"
+#include "platform/wire/slirp_calls.h"
 
 extern "C" {
 #include <slirp/libslirp.h>
@@ -203,11 +203,11 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     c.if_mru = 1500;
     c.disable_dns = true;
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         slirp_ = slirp_new(&c, &kCallbacks, this);
-    }
-    if (slirp_ == nullptr) {
-        return false;
+        if (slirp_ == nullptr) {
+            return false;
+        }
     }
     stop_ = false;
     loopWanted_ = true;
@@ -244,16 +244,17 @@ void SlirpWire::Stop() {
         guest_->Stop();
     }
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         slirp_cleanup(slirp_);
         slirp_ = nullptr;
         timers_.clear();
+        std::lock_guard<std::mutex> guard(lock_);
+        forwards_.clear();
+        refused_.clear();
     }
     ::close(wake_[0]);
     ::close(wake_[1]);
     wake_[0] = wake_[1] = -1;
-    forwards_.clear();
-    refused_.clear();
     guest_.reset();
 }
 
@@ -272,10 +273,10 @@ bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPo
         return false;
     }
     auto forward = std::make_unique<GuestForward>(
-        GuestForward::Config{address, port, hostPort, config_.log}, [this] { Wake(); },
+        GuestForward::Config{address, port, hostPort, config_.log}, slirpLock_, [this] { Wake(); },
         [this](const uint8_t* frame, size_t length) { Emit(frame, length); });
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         if (!forward->Install(slirp_)) {
             return false;
         }
@@ -324,36 +325,27 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
         return;
     }
     gate_.Saw(frame, length, NowNs());
-    if (!HoldsCoreLock()) {
-        // Into slirp at once (a datagram for the host leaves on its socket now). The loop is
-        // woken only when slirp opened or closed a socket, moved a timer or emitted frames.
-        bool due = false;
-        {
-            CoreLock core;
-            if (slirp_ == nullptr) {
-                return;
-            }
-            loopDue_ = false;
-            SlirpCallScope scope;
-            slirp_input(slirp_, frame, int(length));
-            ++framesOut_;
-            due = loopDue_;
-        }
-        if (due) {
-            WakePoller();
-        }
-        return;
-    }
+    // Into slirp at once (a datagram for the host leaves on its socket now), also from a thread
+    // that holds the core lock: the wire never waits for that lock while it holds its own. The
+    // loop is woken only when slirp opened or closed a socket, moved a timer or emitted frames.
+    bool due = false;
     {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (toSlirp_.size() >= kMaxQueued) {
+        std::lock_guard<std::mutex> slirp(slirpLock_);
+        if (slirp_ == nullptr) {
             return;
         }
-        toSlirp_.emplace_back(frame, frame + length);
+        loopDue_ = false;
+        SlirpCallScope scope;
+        slirp_input(slirp_, frame, int(length));
+        ++framesOut_;
+        due = loopDue_;
     }
-    WakePoller();
+    if (due) {
+        WakePoller();
+    }
 }
 
+// Under slirpLock_ (slirp's callback, or the guest forward's reset).
 void SlirpWire::Emit(const uint8_t* frame, size_t length) {
     loopDue_ = true;
     gate_.Saw(frame, length, NowNs());
@@ -388,7 +380,7 @@ void SlirpWire::Loop() {
 
 bool SlirpWire::Wait(Deadline until) {
     if (HoldsCoreLock()) {
-        return false;  // slirp is polled under that lock
+        return false;  // a round ends in hand-overs to the stack's side, which take that lock
     }
     {
         std::unique_lock<std::mutex> guard(lock_);
@@ -449,8 +441,9 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         std::lock_guard<std::mutex> guard(lock_);
         paused = paused_;
     }
+    bool writable = false;
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         inputPaused_ = paused;
         writable_ = false;
         pollfds_ = &fds;
@@ -467,14 +460,15 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
                 timeout = uint32_t(std::clamp<int64_t>(t->expireMs - nowMs, 0, timeout));
             }
         }
+        writable = writable_;
     }
-    // Datagrams already read ahead make this round's poll needless; frames queued either way
-    // (their wake-up may have come before this round) make it a look without waiting.
+    // Datagrams already read ahead make this round's poll needless; frames slirp emitted (their
+    // wake-up may have come before this round) make it a look without waiting.
     const bool ahead = MarkReadAhead(fds);
     bool queued = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        queued = !toSlirp_.empty() || !fromSlirp_.empty() || writable_;
+        queued = !fromSlirp_.empty() || writable;
         if (!refused_.empty()) {
             const int64_t left = retryAtMs_ - NowNs() / 1000000;
             timeout = uint32_t(std::clamp<int64_t>(left, 0, timeout));
@@ -496,16 +490,14 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     // Read before slirp does: it may close the descriptors.
     const std::vector<GoneClient> gone =
         ready > 0 && !ahead ? GoneClients(fds) : std::vector<GoneClient>{};
-    std::deque<std::vector<uint8_t>> in;
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (stop_) {
             return false;
         }
-        in.swap(toSlirp_);
     }
     {
-        CoreLock core;
+        std::lock_guard<std::mutex> slirp(slirpLock_);
         pollfds_ = &fds;
         {
             // A failed poll left no results to answer slirp's calls from.
@@ -524,10 +516,6 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         for (const Timer& t : due) {
             slirp_handle_timer(slirp_, SlirpTimerId(t.id), t.opaque);
         }
-        for (const auto& frame : in) {
-            slirp_input(slirp_, frame.data(), int(frame.size()));
-            ++framesOut_;
-        }
         pollfds_ = nullptr;
     }
     std::deque<std::vector<uint8_t>> out;
@@ -536,6 +524,8 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         out.swap(fromSlirp_);
         framesIn_ += out.size();
     }
+    // The hand-overs, with none of the wire's locks held: the MAC's receive side and the gone
+    // clients' connections are the stack's, under the core lock.
     for (const auto& frame : out) {
         deliver_(frame.data(), frame.size());
     }
@@ -547,7 +537,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
 
 void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
     for (const GoneClient& client : gone) {
-        const uint16_t port = ForwardedPort(client.hostPort);
+        const uint16_t port = GuestPortOf(client.hostPort);
         // slirp gives a client on the host's loopback the host alias's address.
         if (port != 0) {
             EndConnectionOfGoneClient(port, config_.hostAlias, client.clientPort);
@@ -555,7 +545,7 @@ void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
     }
 }
 
-uint16_t SlirpWire::ForwardedPort(uint16_t hostPort) {
+uint16_t SlirpWire::GuestPortOf(uint16_t hostPort) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const auto& [key, forwarded] : forwards_) {
         if (!key.first && forwarded == hostPort) {
@@ -572,7 +562,7 @@ void SlirpWire::ReportClientProgress() {
     }
     measuredMs_ = nowMs;
     for (const ClientReport& report : MeasureClients(nowMs)) {
-        if (const uint16_t port = ForwardedPort(report.hostPort)) {
+        if (const uint16_t port = GuestPortOf(report.hostPort)) {
             ClientOfConnectionRead(port, config_.hostAlias, report.clientPort, report.read);
         }
     }
@@ -581,16 +571,27 @@ void SlirpWire::ReportClientProgress() {
 
 void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
     const uint16_t hostPort = ShiftedPort(port);
-    if (hostPort == 0 || slirp_ == nullptr) {
+    if (hostPort == 0) {
         return;
     }
     const std::pair<bool, uint16_t> key{udp, port};
-    int result = 0;
-    int cause = 0;
+    char text[192] = {};
     {
-        CoreLock core;
+        // The stack's side (a port bound or released) and the rounds' retries meet here: the
+        // forward and its record change together.
+        std::lock_guard<std::mutex> slirp(slirpLock_);
+        if (slirp_ == nullptr) {
+            return;
+        }
+        bool known = false;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            known = forwards_.count(key) != 0;
+        }
+        int result = 0;
+        int cause = 0;
         if (add) {
-            if (forwards_.count(key)) {
+            if (known) {
                 return;
             }
             // slirp binds a forwarded UDP port with SO_REUSEADDR: a program holding the port
@@ -605,30 +606,30 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
             } else {
                 result = -1;
             }
-        } else if (forwards_.count(key)) {
+        } else if (known) {
             slirp_remove_hostfwd(slirp_, udp, InAddr(0x7F000001), hostPort);
         }
-    }
-    std::lock_guard<std::mutex> guard(lock_);
-    char text[192] = {};
-    if (!add) {
-        forwards_.erase(key);
-        refused_.erase(key);
-    } else if (result == 0) {
-        forwards_[key] = hostPort;
-        if (refused_.erase(key) != 0) {
-            std::snprintf(text, sizeof text, "net: forwarding %s port %u from 127.0.0.1:%u now\n",
-                          udp ? "UDP" : "TCP", port, hostPort);
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!add) {
+            forwards_.erase(key);
+            refused_.erase(key);
+        } else if (result == 0) {
+            forwards_[key] = hostPort;
+            if (refused_.erase(key) != 0) {
+                std::snprintf(text, sizeof text,
+                              "net: forwarding %s port %u from 127.0.0.1:%u now\n",
+                              udp ? "UDP" : "TCP", port, hostPort);
+            }
+        } else if (refused_.insert(key).second) {
+            if (refused_.size() == 1) {
+                retryAtMs_ = NowNs() / 1000000 + kRetryMs;
+            }
+            std::snprintf(text, sizeof text,
+                          "net: cannot forward %s port %u from 127.0.0.1:%u: %s (tried again "
+                          "every %d s)\n",
+                          udp ? "UDP" : "TCP", port, hostPort, std::strerror(cause),
+                          int(kRetryMs / 1000));
         }
-    } else if (refused_.insert(key).second) {
-        if (refused_.size() == 1) {
-            retryAtMs_ = NowNs() / 1000000 + kRetryMs;
-        }
-        std::snprintf(text, sizeof text,
-                      "net: cannot forward %s port %u from 127.0.0.1:%u: %s (tried again every "
-                      "%d s)\n",
-                      udp ? "UDP" : "TCP", port, hostPort, std::strerror(cause),
-                      int(kRetryMs / 1000));
     }
     if (text[0] != '\0' && config_.log) {
         config_.log(text);
@@ -661,7 +662,7 @@ void SlirpWire::PortReleased(bool udp, uint16_t port) {
 }
 
 uint64_t SlirpWire::FramesOut() const {
-    CoreLock core;
+    std::lock_guard<std::mutex> slirp(slirpLock_);
     return framesOut_;
 }
 

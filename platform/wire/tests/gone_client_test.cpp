@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "platform/kernel/kernel.h"
-#include "platform/net/net_config.h"
 #include "platform/net/nx_api.h"
-#include "platform/net/slirp_wire.h"
 #include "platform/net/stack_core.h"
+#include "platform/wire/net_config.h"
+#include "platform/wire/slirp_wire.h"
 
 extern "C" {
 #include "lwip/opt.h"

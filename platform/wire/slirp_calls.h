@@ -17,7 +17,8 @@
 //   (the controller cut the connection), resets the client at once, dropping what is queued.
 // Only calls made while a thread runs slirp inside a SlirpCallScope are answered here (reads of
 // a socket with datagrams taken ahead, by anyone); everything else goes to the C library.
-// Scopes are opened only under the core lock, which also guards slirp.
+// Scopes are opened only under the wire's lock (SlirpWire), which guards slirp; what is kept here
+// has locks of its own, taken after the wire's, as close() may come from any thread.
 #pragma once
 
 #include <poll.h>

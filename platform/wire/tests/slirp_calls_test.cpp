@@ -2,7 +2,7 @@
 // the value it has, its error queue read after a poll that found no error, and the set-up and
 // end of a connection accepted on a forward's listener.
 
-#include "platform/net/slirp_calls.h"
+#include "platform/wire/slirp_calls.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/connection_writer.h"
+#include "platform/wire/connection_writer.h"
 
 namespace slirp_calls_test {
 namespace {
