@@ -1,0 +1,92 @@
+#!/usr/bin/env python3
+"""A TCP connection the controller ends after 300 s without data ends by its client's pace (the
+clock ten times faster): one whose client left its answers unread, though the host took them all
+for it, is reset; one whose client read every answer is closed in order. Neither ends before the
+300 s."""
+
+import fcntl
+import os
+import signal
+import socket
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
+from dmsc_process import Checks, Controller, free_offset  # noqa: E402
+import snmp_ber as ber  # noqa: E402
+from tcp_slow_reader import COMMUNITY, SNMP_PORT, SYS_DESCR, snmpget_udp  # noqa: E402
+
+SCALE = 10
+IDLE = 300.0 / SCALE  # host seconds
+TCP_CLOSE = 7
+TCP_CLOSE_WAIT = 8
+check = Checks()
+
+
+def tcp_state(sock):
+    return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[:1])[0]
+
+
+def get_request(request_id):
+    return ber.request(ber.GET, request_id, [(SYS_DESCR, (ber.NULL, None))], COMMUNITY, 0)
+
+
+def unread_octets(sock):
+    return struct.unpack("i", fcntl.ioctl(sock, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def main():
+    dmsc = sys.argv[1]
+    offset = free_offset()
+    with tempfile.TemporaryDirectory(prefix="dms-idle-end-") as board:
+        ctl = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale", str(SCALE))
+        ctl.drain()
+        try:
+            deadline = time.monotonic() + 120
+            while not snmpget_udp(SNMP_PORT + offset):
+                if time.monotonic() > deadline or ctl.proc.poll() is not None:
+                    print("FAIL: the controller never answered")
+                    return 1
+            port = SNMP_PORT + offset
+            unread = socket.create_connection(("127.0.0.1", port), timeout=10)
+            unread.sendall(b"".join(get_request(i) for i in range(1, 51)))
+            reader = socket.create_connection(("127.0.0.1", port), timeout=10)
+            reader.sendall(get_request(1))
+            got = b""
+            while True:
+                got += reader.recv(65536)
+                try:
+                    ber.read_tlv(got, 0)
+                    break
+                except ber.BerError:
+                    pass
+            started = time.monotonic()
+            # Both wait; every answer of the first is on this host, unread.
+            ended = {}
+            while len(ended) < 2 and time.monotonic() - started < 3 * IDLE:
+                for name, sock in (("unread", unread), ("reader", reader)):
+                    if name not in ended and tcp_state(sock) in (TCP_CLOSE, TCP_CLOSE_WAIT):
+                        ended[name] = (tcp_state(sock), round(time.monotonic() - started, 1))
+                time.sleep(0.2)
+            print("ended (state, host seconds): %s; the unread client holds %d octets" % (
+                ended, unread_octets(unread) if "unread" in ended else -1))
+            check("unread" in ended and ended["unread"][0] == TCP_CLOSE,
+                  "the client that left its answers unread is reset: %s" % (ended.get("unread"),))
+            check("reader" in ended and ended["reader"][0] == TCP_CLOSE_WAIT,
+                  "the client that read its answers is closed in order: %s"
+                  % (ended.get("reader"),))
+            check(all(t >= IDLE * 0.9 for _, t in ended.values()),
+                  "neither ends before %.0f s of board time" % (IDLE * SCALE))
+            check(ctl.proc.poll() is None, "the controller runs")
+        finally:
+            ctl.kill(signal.SIGTERM)
+    print("tcp idle end e2e: %s" % ("FAILED" if check.failures else "passed"))
+    return 1 if check.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
