@@ -562,13 +562,17 @@ void Dispatch(NX_PACKET* packet) {
     }
 }
 
+// Takes the filled descriptors and makes them ready again, then sets the channel active: the MAL
+// stops at a descriptor that is not ready and holds what comes (its link partner paused) until
+// the driver touches it again, and when the frames taken ask for no answer nothing else would.
 void ServeRxRing() {
-    for (unsigned served = 0; served < kEmacRxDescriptors; ++served) {
+    unsigned served = 0;
+    for (; served < kEmacRxDescriptors; ++served) {
         const unsigned i = g_state.rxNext;
         uint8_t* d = RxTable() + 8 * i;
         const uint16_t control = Get16(d);
         if (control & kReady) {
-            return;
+            break;
         }
         g_state.rxNext = (i + 1) % kEmacRxDescriptors;
         const uint32_t received = Get16(d + 2);
@@ -590,6 +594,9 @@ void ServeRxRing() {
         packet->nx_packet_append_ptr = packet->nx_packet_prepend_ptr + length;
         packet->nx_packet_length = length;
         Dispatch(packet);
+    }
+    if (served != 0) {
+        mal_write(dcr::kMalRxChannelActiveSet, kChannel0);
     }
 }
 

@@ -9,7 +9,8 @@
 // on the board (kernel::Post) through the schedule hook. While the ring has no ready descriptor
 // the frames wait in the queue, as a MAC holds what a full ring cannot take and its link
 // partner paces the rest: the next register access of the driver that finds a descriptor ready
-// again (its end-of-buffer acknowledgement, a transmit) runs Pump anew. Once kPauseAt frames
+// again (its end-of-buffer acknowledgement, a transmit, the receive channel set active after a
+// refill) runs Pump anew; the ring's memory is not watched. Once kPauseAt frames
 // wait, the link partner is told to pause (the pause hook, as a PAUSE frame would) until Pump
 // has brought the queue down to kResumeAt; what it sends meanwhile (frames already under way)
 // still waits, and the queue drops only beyond kMaxInbox. The MAL's interrupt outputs are levels

@@ -231,6 +231,28 @@ TEST_F(EmacDriverTest, RingWrapsAndPoolExhaustionDropsWithoutLeaking) {
     EXPECT_EQ(pool->nx_packet_pool_available, idle);
 }
 
+// A burst the ring cannot hold waits in front of it, and the link partner is paused: frames
+// that ask for no answer leave the driver nothing to send, so the ring's refill alone must let
+// the rest in (nothing else would, the partner sending nothing more).
+TEST_F(EmacDriverTest, ABurstBeyondTheRingIsTakenWholeWithoutAnAnswerToSend) {
+    Start();
+    std::vector<bool> pauses;
+    emac_.SetPause([&pauses](bool paused) { pauses.push_back(paused); });
+    const uint32_t dropped = EmacGetFigures().framesDropped;
+    const Frame notForUs = ArpRequest(kOwnIp + 1);
+    constexpr unsigned kBurst = unsigned(Emac::kPauseAt) + 2 * kEmacRxDescriptors;
+    for (unsigned i = 0; i < kBurst; ++i) {
+        emac_.Offer(notForUs.data(), notForUs.size());
+    }
+    Advance(1);
+    EXPECT_EQ(EmacGetFigures().framesDropped, dropped + kBurst)
+        << "frames left waiting in front of a refilled ring";
+    EXPECT_EQ(emac_.GetCounters().framesReceived, kBurst);
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_EQ(pauses, (std::vector<bool>{true, false}));
+    emac_.SetPause(nullptr);
+}
+
 TEST_F(EmacDriverTest, SendLimitsAndEnableStates) {
     Start();
     static UINT results[6];
