@@ -151,9 +151,17 @@ TEST(ConnectionWriter, APeerThatTakesNothingHoldsItsQueueUpToTheBound) {
 // A send on fd meets its peer's going away; then the close goes through.
 void ExpectToldThePeerWentAwayThenClosed(int fd) {
     auto& writer = net::ConnectionWriter::Get();
-    errno = 0;
-    EXPECT_EQ(writer.Send(fd, "y", 1), -1);
-    EXPECT_TRUE(errno == EPIPE || errno == ECONNRESET) << errno;
+    // Room may come before the reset does (the kernel took a little more while the peer still
+    // had room): a send then goes into the queue, and a later one meets the error.
+    int error = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (error != EPIPE && error != ECONNRESET && std::chrono::steady_clock::now() < deadline) {
+        errno = 0;
+        error = writer.Send(fd, "y", 1) < 0 ? errno : 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET)
+        << "the sender never met the error: " << error;
     writer.Close(fd);
     writer.Flush();
     EXPECT_FALSE(Open(fd));
