@@ -335,8 +335,10 @@ TEST_F(EmacDriverTest, EndOfFrameInterruptRefusedTheDriverLockIsNotLost) {
     static TX_SEMAPHORE wake;
     static TX_THREAD preempting;
     static uint8_t stack[4096];
-    static bool armed = false;
-    static int woken = 0;
+    static bool armed;
+    static int woken;
+    armed = false;
+    woken = 0;
     InThread([] {
         ASSERT_EQ(tx_semaphore_create(&wake, const_cast<CHAR*>("wake"), 0), TX_SUCCESS);
         // Above the sender: it runs as soon as it is readied, and its next kernel call serves
