@@ -1,0 +1,139 @@
+// What a client on this host has itself read of what was written to its connection: octets its
+// own socket holds unread, or the server's socket still holds for it, are not read.
+
+#include "platform/wire/client_progress.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace client_progress_test {
+namespace {
+
+// A loopback connection: server end non-blocking, both ends' addresses kept.
+struct Connection {
+    Connection() {
+        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in any{};
+        any.sin_family = AF_INET;
+        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof any;
+        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
+        ::listen(listener, 1);
+        client = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+        length = sizeof clientAddress;
+        server = ::accept(listener, reinterpret_cast<sockaddr*>(&clientAddress), &length);
+        ::close(listener);
+        length = sizeof serverAddress;
+        ::getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length);
+        ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
+    }
+    ~Connection() {
+        ::close(server);
+        if (client >= 0) {
+            ::close(client);
+        }
+    }
+    // Writes until the kernel takes no more (the client reads nothing): the octets taken.
+    uint64_t Fill() {
+        const std::vector<char> chunk(16 * 1024, 'x');
+        uint64_t written = 0;
+        for (ssize_t n = 0; (n = ::send(server, chunk.data(), chunk.size(), 0)) > 0;) {
+            written += uint64_t(n);
+        }
+        return written;
+    }
+    size_t Read(size_t octets) {
+        std::vector<char> buffer(octets);
+        size_t got = 0;
+        while (got < octets) {
+            const ssize_t n = ::recv(client, buffer.data() + got, octets - got, 0);
+            if (n <= 0) {
+                break;
+            }
+            got += size_t(n);
+        }
+        return got;
+    }
+    // The measure, once it settles (the loopback moves octets between the queues at once, but a
+    // window update may be on its way).
+    uint64_t Measured(uint64_t handed, uint64_t expected) {
+        uint64_t read = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+            read = net::ClientRead(server, handed, clientAddress, serverAddress);
+            if (read == expected) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        } while (std::chrono::steady_clock::now() < deadline);
+        return read;
+    }
+
+    int server = -1;
+    int client = -1;
+    sockaddr_in clientAddress{};
+    sockaddr_in serverAddress{};
+};
+
+TEST(ClientProgress, CountsOnlyWhatTheClientItselfRead) {
+    struct Case {
+        const char* name;
+        size_t reads;  // octets the client reads of what the server wrote
+    };
+    const Case cases[] = {
+        {"the host takes what a client that reads nothing does not", 0},
+        {"a client that read a little", 1000},
+        {"a client that read a lot", 100 * 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection connection;
+        const uint64_t handed = connection.Fill();
+        ASSERT_GT(handed, std::max<uint64_t>(c.reads, 16 * 1024)) << "the host buffered little";
+        ASSERT_EQ(connection.Read(c.reads), c.reads);
+        EXPECT_EQ(connection.Measured(handed, c.reads), c.reads);
+        const std::optional<uint64_t> unread =
+            net::ClientUnread(connection.clientAddress, connection.serverAddress);
+        ASSERT_TRUE(unread.has_value()) << "the client's socket was not found";
+        EXPECT_GT(*unread, 0u);
+    }
+}
+
+TEST(ClientProgress, AClientThatReadEverythingReadEverything) {
+    Connection connection;
+    const std::string text(5000, 'y');
+    ASSERT_EQ(::send(connection.server, text.data(), text.size(), 0), ssize_t(text.size()));
+    ASSERT_EQ(connection.Read(text.size()), text.size());
+    EXPECT_EQ(connection.Measured(text.size(), text.size()), text.size());
+}
+
+TEST(ClientProgress, AClientElsewhereOrGoneIsJudgedByItsHostsAcknowledgements) {
+    Connection connection;
+    const std::string text(3000, 'z');
+    ASSERT_EQ(::send(connection.server, text.data(), text.size(), 0), ssize_t(text.size()));
+    sockaddr_in elsewhere = connection.clientAddress;
+    elsewhere.sin_addr.s_addr = inet_addr("192.0.2.7");
+    EXPECT_FALSE(net::ClientUnread(elsewhere, connection.serverAddress).has_value());
+    EXPECT_EQ(net::ClientRead(connection.server, text.size(), elsewhere, connection.serverAddress),
+              text.size())
+        << "acknowledged, unread in its socket: read as far as anyone here can tell";
+    ::close(connection.client);
+    connection.client = -1;
+    EXPECT_EQ(net::ClientRead(connection.server, text.size(), connection.clientAddress,
+                              connection.serverAddress),
+              text.size());
+}
+
+}  // namespace
+}  // namespace client_progress_test
