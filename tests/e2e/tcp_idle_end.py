@@ -18,7 +18,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
 from dmsc_process import Checks, Controller, free_offset  # noqa: E402
 import snmp_ber as ber  # noqa: E402
-from tcp_slow_reader import COMMUNITY, SNMP_PORT, SYS_DESCR, snmpget_udp  # noqa: E402
+from tcp_slow_reader import SNMP_PORT, answering, get_request  # noqa: E402
 
 SCALE = 10
 IDLE = 300.0 / SCALE  # host seconds
@@ -29,10 +29,6 @@ check = Checks()
 
 def tcp_state(sock):
     return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[:1])[0]
-
-
-def get_request(request_id):
-    return ber.request(ber.GET, request_id, [(SYS_DESCR, (ber.NULL, None))], COMMUNITY, 0)
 
 
 def unread_octets(sock):
@@ -46,11 +42,8 @@ def main():
         ctl = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale", str(SCALE))
         ctl.drain()
         try:
-            deadline = time.monotonic() + 120
-            while not snmpget_udp(SNMP_PORT + offset):
-                if time.monotonic() > deadline or ctl.proc.poll() is not None:
-                    print("FAIL: the controller never answered")
-                    return 1
+            if not answering(ctl, SNMP_PORT + offset):
+                return 1
             port = SNMP_PORT + offset
             unread = socket.create_connection(("127.0.0.1", port), timeout=10)
             unread.sendall(b"".join(get_request(i) for i in range(1, 51)))

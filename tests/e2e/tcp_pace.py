@@ -21,18 +21,14 @@ sys.path.insert(0, os.path.dirname(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", "soak"))
 from dmsc_process import Checks, Controller, free_offset  # noqa: E402
 import snmp_ber as ber  # noqa: E402
-from tcp_slow_reader import (COMMUNITY, SYS_DESCR, SNMP_PORT, SlowManager,  # noqa: E402
-                             manager, snmpget_udp)
+from tcp_slow_reader import (SNMP_PORT, SlowManager, answering, get_request,  # noqa: E402
+                             manager)
 
 NEW_MANAGERS = 6
 NEW_FROM = 10.0
 NEW_EVERY = 2.0
 ANSWER_WITHIN = 3.0
 check = Checks()
-
-
-def get_request(request_id):
-    return ber.request(ber.GET, request_id, [(SYS_DESCR, (ber.NULL, None))], COMMUNITY, 0)
 
 
 def read_answer(sock, pending=b""):
@@ -170,11 +166,8 @@ def main():
         ctl = Controller(args.dmsc, board, "--port-offset", str(offset))
         ctl.drain()
         try:
-            deadline = time.monotonic() + 120
-            while not snmpget_udp(SNMP_PORT + offset):
-                if time.monotonic() > deadline or ctl.proc.poll() is not None:
-                    print("FAIL: the controller never answered")
-                    return 1
+            if not answering(ctl, SNMP_PORT + offset):
+                return 1
             non_reader_beside_a_poller(SNMP_PORT + offset)
             slow_reader_among_managers(SNMP_PORT + offset, args.seconds)
             check(ctl.proc.poll() is None, "the controller runs")

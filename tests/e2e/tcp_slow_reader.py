@@ -154,6 +154,16 @@ def snmpget_udp(port):
     return done.returncode == 0
 
 
+def answering(ctl, port, seconds=120):
+    """Waits until the controller answers a GET over UDP; False (said) when it never does."""
+    deadline = time.monotonic() + seconds
+    while not snmpget_udp(port):
+        if time.monotonic() > deadline or ctl.proc.poll() is not None:
+            print("FAIL: the controller never answered")
+            return False
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("dmsc")
@@ -164,11 +174,8 @@ def main():
         ctl = Controller(args.dmsc, board, "--port-offset", str(offset))
         ctl.drain()
         try:
-            deadline = time.monotonic() + 120
-            while not snmpget_udp(SNMP_PORT + offset):
-                if time.monotonic() > deadline or ctl.proc.poll() is not None:
-                    print("FAIL: the controller never answered")
-                    return 1
+            if not answering(ctl, SNMP_PORT + offset):
+                return 1
             slow = SlowManager(SNMP_TCP_ALTERNATE + offset)
             slow.sender.start()
             stop = threading.Event()
