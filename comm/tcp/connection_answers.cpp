@@ -53,7 +53,6 @@ bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t,
     }
     std::memcpy(answer_, frame, length);
     heldLength_ = length;
-    heldSince_ = tx_time_get();
     ++held_;
     return true;
 }
@@ -80,8 +79,9 @@ bool ConnectionAnswers::Drain(ULONG stuckTicks) {
         if (packet != nullptr) {
             nx_packet_release(packet);
         }
-        const ULONG quiet = std::min<ULONG>(tx_time_get() - heldSince_, SinceTaken());
-        if (status != NX_WINDOW_OVERFLOW || quiet >= stuckTicks ||
+        // The client's pace, not the answer's wait: host buffers may have taken answers for
+        // long after the client stopped reading.
+        if (status != NX_WINDOW_OVERFLOW || SinceTaken() >= stuckTicks ||
             (goOn_ != nullptr && !goOn_(context_))) {
             heldLength_ = 0;
             return false;

@@ -39,8 +39,8 @@ public:
                    uint16_t peerPort) override;
     // Before the next request: waits until the held answer has gone (true, also when none was
     // held). False when the connection has ended (also when an answer found it gone), its
-    // client has taken nothing for stuckTicks since the answer was held, the owner would not go
-    // on, or the wait was aborted; the answer is then dropped.
+    // client has taken nothing for stuckTicks (however long the answer has waited), the owner
+    // would not go on, or the wait was aborted; the answer is then dropped.
     bool Drain(ULONG stuckTicks = kStuckTicks);
     bool Holding() const { return heldLength_ != 0; }
     // In Drain, waiting for room.
@@ -67,7 +67,6 @@ private:
     void* context_;
     uint32_t held_ = 0;
     size_t heldLength_ = 0;
-    ULONG heldSince_ = 0;
     bool waiting_ = false;
     bool gone_ = false;  // an answer found the connection gone
     UINT refusal_ = NX_SUCCESS;
