@@ -83,18 +83,22 @@ std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_i
         }
         std::optional<uint64_t> unread;
         bool done = true;
-        int left = int(got);
-        for (auto* h = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(h, left);
-             h = NLMSG_NEXT(h, left)) {
+        // Each message: its header, then its payload, aligned (the macros of netlink.h compare
+        // the header's unsigned length with a signed one).
+        size_t at = 0;
+        while (at + sizeof(nlmsghdr) <= size_t(got)) {
+            const auto* h = reinterpret_cast<const nlmsghdr*>(answer + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size_t(got) - at) {
+                break;
+            }
             if (h->nlmsg_seq != question.header.nlmsg_seq) {
                 done = false;  // a stale answer to a question that timed out
-                continue;
-            }
-            if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                       h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
                 const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
                 unread = message->idiag_rqueue;
             }
+            at += NLMSG_ALIGN(h->nlmsg_len);
         }
         if (done) {
             return unread;
