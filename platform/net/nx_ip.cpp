@@ -502,6 +502,7 @@ UINT nx_ip_delete(NX_IP* ip) {
             netif_remove(&impl->nif);
         }
         std::erase(net::g_instances, impl);
+        net::ForgetJudgedInstance(ip);
     }
     while (impl->rxHead != nullptr) {
         NX_PACKET* p = impl->rxHead;

@@ -4,9 +4,11 @@
 // thread.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -50,7 +52,6 @@ struct TcpSocketState {
 // that was taking them: it stays watched until its peer has taken everything, or is reset once
 // its peer has taken nothing for kCloseStallTicks.
 struct Closing {
-    NX_IP* ip = nullptr;
     ConnectionPace pace;
     bool judged = false;
     uint64_t acked = 0;
@@ -73,6 +74,13 @@ std::map<std::pair<NX_IP*, UINT>, Listener*> g_listeners;  // guarded by the cor
 std::vector<TcpSocketState*> g_sockets;                    // guarded by the core lock
 std::map<struct tcp_pcb*, Closing*> g_closing;             // guarded by the core lock
 uint32_t g_judgedAddress = 0;  // clients the wire measures (host order; 0: none)
+// The instance those clients' connections come to, for the wire's hand-overs: the wire never
+// waits for the core lock, so it posts to the instance under this lock alone (taken after the
+// core lock where both are held), and the instance is forgotten under it before it goes.
+std::mutex g_judgedLock;
+NX_IP* g_judgedIp = nullptr;
+NX_IP* g_sweepIp = nullptr;  // (g_judgedLock) the instance of the last connection closed in order
+std::atomic<size_t> g_closingCount{0};  // g_closing.size(), for a look without the core lock
 
 // The kernel's ticks, read without a kernel call: under the core lock a kernel call could switch
 // to a thread that wants the lock. (The pace's times are these; the firmware's are rebased.)
@@ -271,6 +279,11 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     if (err != ERR_OK || pcb == nullptr) {
         return ERR_VAL;
     }
+    if (g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
+        ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress)) {
+        std::lock_guard<std::mutex> guard(g_judgedLock);
+        g_judgedIp = listener->ip;
+    }
     NX_TCP_SOCKET* socket = listener->socket;
     if (socket != nullptr && socket->nx_tcp_socket_state == NX_TCP_LISTEN_STATE) {
         Attach(socket->nx_tcp_socket_impl, pcb);
@@ -318,6 +331,7 @@ void ClosingFailed(void* arg, err_t) {
     for (auto it = g_closing.begin(); it != g_closing.end(); ++it) {
         if (it->second == closing) {
             g_closing.erase(it);
+            g_closingCount = g_closing.size();
             break;
         }
     }
@@ -326,12 +340,16 @@ void ClosingFailed(void* arg, err_t) {
 
 // Watches a connection closed in order until its peer has everything.
 void WatchClosing(struct tcp_pcb* pcb, const TcpSocketState& state) {
-    auto* closing =
-        new Closing{state.socket->nx_tcp_socket_ip_ptr, state.pace, state.judged, state.acked};
+    auto* closing = new Closing{state.pace, state.judged, state.acked};
     if (Closing* old = g_closing[pcb]) {
         delete old;
     }
     g_closing[pcb] = closing;
+    g_closingCount = g_closing.size();
+    {
+        std::lock_guard<std::mutex> guard(g_judgedLock);
+        g_sweepIp = state.socket->nx_tcp_socket_ip_ptr;
+    }
     tcp_arg(pcb, closing);
     tcp_sent(pcb, ClosingSent);
     tcp_err(pcb, ClosingFailed);
@@ -377,17 +395,13 @@ bool Active(const struct tcp_pcb* wanted) {
     return false;
 }
 
-// Resets the closing connections of ip whose peers have stalled; forgets those lwIP has done
-// with (the peer has everything and the closing handshake goes on by itself).
-void SweepClosing(NX_IP* ip) {
+// Resets the closing connections whose peers have stalled; forgets those lwIP has done with (the
+// peer has everything and the closing handshake goes on by itself). Core lock held.
+void SweepClosing() {
     const ULONG now = Now();
     for (auto it = g_closing.begin(); it != g_closing.end();) {
         struct tcp_pcb* pcb = it->first;
         Closing* closing = it->second;
-        if (closing->ip != ip) {
-            ++it;
-            continue;
-        }
         const bool live = Active(pcb) && pcb->callback_arg == closing;
         if (live && closing->pace.Outstanding() != 0 &&
             closing->pace.At(now, kCloseStallTicks) != ConnectionPace::State::kStalled) {
@@ -395,6 +409,7 @@ void SweepClosing(NX_IP* ip) {
             continue;
         }
         it = g_closing.erase(it);
+        g_closingCount = g_closing.size();
         if (live) {
             tcp_arg(pcb, nullptr);
             tcp_sent(pcb, nullptr);
@@ -470,14 +485,9 @@ void JudgeClientsAt(uint32_t remoteAddress) {
 
 bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
                             uint64_t total) {
-    NX_IP* ip = nullptr;
-    {
-        CoreLock core;
-        if (const struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
-            ip = InstanceOf(pcb);
-        }
-    }
-    return ip != nullptr && PostToIpThread(ip, [localPort, remoteAddress, remotePort, total] {
+    std::lock_guard<std::mutex> guard(g_judgedLock);
+    return g_judgedIp != nullptr &&
+           PostToIpThread(g_judgedIp, [localPort, remoteAddress, remotePort, total] {
                CoreLock core;
                struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort);
                if (pcb == nullptr || pcb->callback_arg == nullptr) {
@@ -499,20 +509,25 @@ bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t
 }
 
 void SweepClosingConnections() {
-    std::vector<NX_IP*> ips;
-    {
-        CoreLock core;
-        for (const auto& [pcb, closing] : g_closing) {
-            if (std::find(ips.begin(), ips.end(), closing->ip) == ips.end()) {
-                ips.push_back(closing->ip);
-            }
-        }
+    if (g_closingCount.load() == 0) {
+        return;
     }
-    for (NX_IP* ip : ips) {
-        PostToIpThread(ip, [ip] {
+    std::lock_guard<std::mutex> guard(g_judgedLock);
+    if (g_sweepIp != nullptr) {
+        PostToIpThread(g_sweepIp, [] {
             CoreLock core;
-            SweepClosing(ip);
+            SweepClosing();
         });
+    }
+}
+
+void ForgetJudgedInstance(NX_IP* ip) {
+    std::lock_guard<std::mutex> guard(g_judgedLock);
+    if (ip == nullptr || g_judgedIp == ip) {
+        g_judgedIp = nullptr;
+    }
+    if (ip == nullptr || g_sweepIp == ip) {
+        g_sweepIp = nullptr;
     }
 }
 
@@ -535,6 +550,7 @@ bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint1
 }
 
 void ForgetTcpSockets() {
+    ForgetJudgedInstance(nullptr);
     for (auto& [pcb, closing] : g_closing) {
         if (Active(pcb) && pcb->callback_arg == closing) {
             tcp_arg(pcb, nullptr);
@@ -544,6 +560,7 @@ void ForgetTcpSockets() {
         delete closing;
     }
     g_closing.clear();
+    g_closingCount = 0;
     for (auto& [key, listener] : g_listeners) {
         for (struct tcp_pcb* pcb : listener->pending) {
             ForgetPending(pcb);

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <functional>
 
+struct NX_IP;
+
 namespace net {
 
 // Starts lwIP's thread on first use; later calls return at once.
@@ -54,14 +56,17 @@ bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint1
 // remoteAddress (host order; 0: none) is what the wire tells of them, not the stack's
 // acknowledgements (the wire's buffers acknowledge what the client has not read).
 void JudgeClientsAt(uint32_t remoteAddress);
-// From the wire, without the core lock: the client of that connection has read `total` octets of
-// what the controller sent on it. Taken on the instance's thread; false when no such connection
-// is open.
+// From the wire, never waiting for the core lock: the client of that connection has read `total`
+// octets of what the controller sent on it. Taken on the thread of the instance the judged
+// clients come to; false before any came.
 bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
                             uint64_t total);
-// Now and then, without the core lock: connections closed in order whose peers have taken
-// nothing for the stall time while octets wait for them are reset.
+// Now and then, from the wire, never waiting for the core lock: connections closed in order
+// whose peers have taken nothing for the stall time while octets wait for them are reset.
 void SweepClosingConnections();
+// An instance going (null: every one, at the end of a boot): the wire's hand-overs no longer go
+// to it. Core lock held.
+void ForgetJudgedInstance(NX_IP* ip);
 
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.
