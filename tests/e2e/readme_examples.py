@@ -165,6 +165,8 @@ def snmp_and_sign(readme, exe):
             rc, out = runner.run(blocks(section(readme, "### Sensors"))[0])
             temperature = re.search(r"\.9\.9\.6\.0 = INTEGER: (-?\d+)", out)
             status = re.search(r"\.9\.7\.1\.0 = INTEGER: (\d+)", out)
+            check(re.search(r"^ok$", out, re.M) is not None, "cansim answers ok, as the CAN "
+                  "section says", out)
             check(rc == 0 and temperature is not None and temperature.group(1) == "86" and
                   status is not None and int(status.group(1)) & 0xA00 == 0xA00,
                   "the Sensors example reads tempMaxSignHousing 86 once it has landed, with "

@@ -19,7 +19,7 @@ void Usage() {
                  "  add NETWORK KIND ID [KEY=VALUE...] | remove ID | help\n");
 }
 
-// Prints the reply's data lines; 0 for "ok".
+// Prints the reply's data lines, then "ok" (exit status 0) or the error on standard error (1).
 int Print(const std::vector<std::string>& data, bool ok, const std::string& error) {
     for (const std::string& line : data) {
         std::printf("%s\n", line.c_str());
@@ -28,6 +28,7 @@ int Print(const std::vector<std::string>& data, bool ok, const std::string& erro
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    std::printf("ok\n");
     return 0;
 }
 
@@ -41,7 +42,7 @@ int EditOffline(const std::string& board, const std::string& command) {
     }
     const std::string reply = devices.Execute(command);
     if (reply.rfind("ok", 0) == 0) {
-        std::printf("(no controller running: %s/can-devices edited)\n", board.c_str());
+        std::printf("(no controller running: %s/can-devices edited)\nok\n", board.c_str());
         return 0;
     }
     std::fprintf(stderr, "%s", reply.c_str());
