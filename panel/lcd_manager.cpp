@@ -61,6 +61,23 @@ void CLCD_Manager::SelectLanguage() {
     }
 }
 
+void CLCD_Manager::ResetInput(Input& input) {
+    input = Input{};
+    input.keyboard.SetLayout(french_ != 0 ? CKeyboardLayout::kFrca : CKeyboardLayout::kEnus);
+}
+
+CLCD_Manager::Source CLCD_Manager::RemoteSource(const ByteChannel::Peer& from) {
+    if (from.index >= ByteChannel::kMaxPeers) {
+        return kSources;
+    }
+    Input& input = inputs_[kRemote + from.index];
+    if (remoteSerials_[from.index] != from.serial) {
+        remoteSerials_[from.index] = from.serial;
+        ResetInput(input);
+    }
+    return Source(kRemote + from.index);
+}
+
 CLCD_Manager* CLCD_Manager::Create(const pl_list_entry& entry, PanelManagerHooks hooks,
                                    std::span<const MenuBuildRow> menus) {
     // Only a claim this call obtains is given back on failure: another manager may hold it.
@@ -198,14 +215,18 @@ void CLCD_Manager::ReadInputs() {
     }
     if (remoteOpen_ != 0) {
         remote_->Flush();
-        // A new remote panel gets a whole picture.
-        if (remote_->Peers() != remoteAccepts_) {
-            remoteAccepts_ = remote_->Peers();
+        // A remote panel that is new, or lost bytes and can take more, gets a whole picture: it
+        // follows from the screen clear on (until then its keys are not read).
+        if (remote_->PeerWaits()) {
             RequestRedraw(CMenuItem::kRedrawFull);
         }
         uint8_t byte = 0;
-        while (remote_->GetChar(&byte) == 1) {
-            HandlePanelMessage(byte, kRemote);
+        ByteChannel::Peer from;
+        while (remote_->GetChar(&byte, &from) == 1) {
+            const Source source = RemoteSource(from);
+            if (source < kSources) {
+                HandlePanelMessage(byte, source);
+            }
         }
     }
 }

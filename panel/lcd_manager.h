@@ -13,6 +13,10 @@
 // The panel's local/remote switch moves the sign between local (panel) and central control,
 // with traps 14 and 13; the panel's local-port reports send traps 6 and 7.
 //
+// Every connection of the remote panel gets all the manager sends to the panel from a cleared
+// screen on: one that is new, or that lost bytes and can take more, is given a full redraw, and
+// only the keys of a connection that gets the output are read.
+//
 // Panel states, one step per pass: 0 starting ('6' for four passes, or until the first revision
 // report), 2 start screen, 3, 8 splash (three passes), 4 running, 5 panel reset (a 20-pass
 // countdown after 0xFF 0xB0), 6 control mode changed (a central mode logs out).
@@ -107,8 +111,9 @@ public:
         kSplash = 8,
     };
 
-    // Input sources, each with its own decoder state.
-    enum Source : uint8_t { kPanel = 0, kRemote = 1, kSources = 2 };
+    // Input sources, each with its own decoder state: the panel, and each connection of the
+    // remote panel (kRemote + its place).
+    enum Source : uint8_t { kPanel = 0, kRemote = 1, kSources = kRemote + ByteChannel::kMaxPeers };
 
     static constexpr uint8_t kSilentPasses = 60;
     static constexpr uint8_t kResetPasses = 20;
@@ -282,6 +287,7 @@ private:
     public:
         explicit RemoteMirror(ByteChannel& channel) : channel_(channel) {}
         int PutChar(uint8_t byte) override { return channel_.PutChar(byte); }
+        void Resync() override { channel_.Resync(); }
 
     private:
         ByteChannel& channel_;
@@ -300,6 +306,10 @@ private:
     static constexpr uint8_t kKeyboard = 7;
 
     void SelectLanguage();
+    // A fresh decoder state, keyboard and tunnel decoder.
+    void ResetInput(Input& input);
+    // The source of a remote connection's byte; a new connection in a place starts afresh.
+    Source RemoteSource(const ByteChannel::Peer& from);
     uint32_t ControlMode() const;
     void SetControlMode(uint32_t mode);
     void ReloadAutoLogout();
@@ -355,7 +365,8 @@ private:
     uint8_t remoteOpen_ = 0;
     std::unique_ptr<ByteChannel> remote_;
     std::unique_ptr<RemoteMirror> mirror_;
-    uint32_t remoteAccepts_ = 0;
+    // The remote connection whose decoder state each remote source holds.
+    uint32_t remoteSerials_[ByteChannel::kMaxPeers] = {};
     uint8_t refreshCounter_ = 0;
     // Passes left before an automatic logout (0: off); twice a 16-bit number of seconds.
     uint32_t autoLogout_ = 0;

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <optional>
 
 #include "comm/ethernet/udp_server_channel.h"
 #include "comm/tcp/connection_answers.h"
 #include "comm/tcp/reply_packet.h"
+#include "platform/net/connection_pace.h"
 #include "runtime/debug_print.h"
 #include "runtime/letter_id.h"
 #include "runtime/post_office.h"
@@ -444,24 +446,54 @@ int CTCP_Server::Listen(UINT port, uint32_t ringSize) {
 }
 
 bool CTCP_Server::CreateRings(uint32_t ringSize) {
-    rx_.reset();
     tx_.reset();
-    auto rx = std::make_unique<CRingBuffer>(ringSize);
+    for (RingPeer& peer : peers_) {
+        peer.rx.reset();
+    }
+    std::unique_ptr<CRingBuffer> rx[kSlots];
+    for (auto& ring : rx) {
+        ring = std::make_unique<CRingBuffer>(ringSize);
+        if (!ring->Valid()) {
+            return false;
+        }
+    }
     auto tx = std::make_unique<CRingBuffer>(ringSize);
-    if (!rx->Valid() || !tx->Valid()) {
+    if (!tx->Valid()) {
         return false;
     }
     if (!flushReady_) {
         flushReady_ =
             tx_mutex_create(&flush_, const_cast<CHAR*>("remote panel"), TX_INHERIT) == TX_SUCCESS;
     }
-    rx_ = std::move(rx);
+    for (size_t i = 0; i < kSlots; ++i) {
+        peers_[i].rx = std::move(rx[i]);
+    }
     tx_ = std::move(tx);
     return true;
 }
 
-int CTCP_Server::GetChar(uint8_t* value) {
-    return rx_ != nullptr && value != nullptr && rx_->Get(value) ? 1 : 0;
+int CTCP_Server::GetChar(uint8_t* value, size_t* peer) {
+    if (value == nullptr) {
+        return 0;
+    }
+    for (size_t i = 0; i < kSlots; ++i) {
+        RingPeer& p = peers_[i];
+        if (p.served && p.rx != nullptr && p.rx->Get(value)) {
+            if (peer != nullptr) {
+                *peer = i;
+            }
+            return 1;
+        }
+    }
+    return 0;
+}
+
+size_t CTCP_Server::RxQueued() const {
+    size_t count = 0;
+    for (const RingPeer& peer : peers_) {
+        count += peer.rx != nullptr ? peer.rx->Count() : 0;
+    }
+    return count;
 }
 
 int CTCP_Server::PutChar(uint8_t byte) {
@@ -471,24 +503,81 @@ int CTCP_Server::PutChar(uint8_t byte) {
     return 1;
 }
 
-void CTCP_Server::FlushTx() {
-    if (tx_ == nullptr || tx_->Empty()) {
-        return;
-    }
+void CTCP_Server::LockFlush() {
     if (flushReady_) {
         tx_mutex_get(&flush_, TX_WAIT_FOREVER);
     }
+}
+
+void CTCP_Server::UnlockFlush() {
+    if (flushReady_) {
+        tx_mutex_put(&flush_);
+    }
+}
+
+void CTCP_Server::SendQueued() {
     uint8_t frame[kFlushFrame];
     while (!tx_->Empty()) {
         size_t length = 0;
         while (length < kFlushFrame && tx_->Get(&frame[length])) {
             ++length;
         }
-        SendFrame(frame, length, TX_NO_WAIT);
+        for (RingPeer& peer : peers_) {
+            if (!peer.served) {
+                continue;
+            }
+            // A connection that ends and one that takes its place meanwhile are not mistaken.
+            const uint32_t serial = peer.serial;
+            if (!SendFrame(peer.socket, frame, length, TX_NO_WAIT) && peer.serial == serial) {
+                Serve(peer, false);  // it lost the frame: what follows would not stand
+            }
+        }
     }
-    if (flushReady_) {
-        tx_mutex_put(&flush_);
+}
+
+void CTCP_Server::FlushTx() {
+    if (tx_ == nullptr || tx_->Empty()) {
+        return;
     }
+    LockFlush();
+    SendQueued();
+    UnlockFlush();
+}
+
+void CTCP_Server::Serve(RingPeer& peer, bool served) {
+    peer.served = served;
+    if (peer.rx != nullptr) {
+        peer.rx->Clear();
+    }
+}
+
+bool CTCP_Server::MayResume(const RingPeer& peer) {
+    net::ConnectionPace pace;
+    return peer.socket != nullptr && !peer.served &&
+           nx_tcp_socket_pace_get(peer.socket, &pace) == NX_SUCCESS && pace.Outstanding() == 0;
+}
+
+void CTCP_Server::Resync() {
+    if (tx_ == nullptr) {
+        return;
+    }
+    LockFlush();
+    SendQueued();
+    for (RingPeer& peer : peers_) {
+        if (MayResume(peer)) {
+            Serve(peer, true);
+        }
+    }
+    UnlockFlush();
+}
+
+bool CTCP_Server::PeerWaits() const {
+    return tx_ != nullptr && std::any_of(std::begin(peers_), std::end(peers_), MayResume);
+}
+
+size_t CTCP_Server::Served() const {
+    return size_t(std::count_if(std::begin(peers_), std::end(peers_),
+                                [](const RingPeer& peer) { return peer.served; }));
 }
 
 void CTCP_Server::SetRxCallback(RxCallback callback, uintptr_t argument1, uintptr_t argument2) {
@@ -518,11 +607,12 @@ void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
 int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
                       NX_PACKET* packet) {
     int result = 1;
-    if (rx_ != nullptr) {
-        // Ring mode: what does not fit is dropped.
+    if (tx_ != nullptr) {
+        // Ring mode: only a served connection's bytes are read; what does not fit is dropped.
+        RingPeer* peer = PeerOf(socket);
         const uint8_t* data = packet->nx_packet_prepend_ptr;
-        for (ULONG i = 0; i < packet->nx_packet_length; ++i) {
-            rx_->Put(data[i]);
+        for (ULONG i = 0; peer != nullptr && peer->served && i < packet->nx_packet_length; ++i) {
+            peer->rx->Put(data[i]);
         }
     } else if (protocol_ == kEthernetProtocolPmpp || protocol_ == kEthernetProtocolPpp) {
         FeedLink(packet->nx_packet_prepend_ptr, packet->nx_packet_length);
@@ -555,15 +645,53 @@ int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, Connection
 }
 
 void CTCP_Server::StreamClosed(const BerDelimiter& delimiter) {
-    if (rx_ == nullptr && protocol_ == kEthernetProtocolSnmp && link_ != nullptr &&
+    if (tx_ == nullptr && protocol_ == kEthernetProtocolSnmp && link_ != nullptr &&
         delimiter.Midway()) {
         db_count_snmp_undecodable();  // a message cut short
+    }
+}
+
+CTCP_Server::RingPeer* CTCP_Server::PeerOf(const NX_TCP_SOCKET* socket) {
+    for (RingPeer& peer : peers_) {
+        if (peer.socket == socket) {
+            return &peer;
+        }
+    }
+    return nullptr;
+}
+
+void CTCP_Server::Accepted(NX_TCP_SOCKET* socket) {
+    connection_ = socket;
+    ++accepts_;
+    // Waits for a resync point before it is served.
+    RingPeer* peer = PeerOf(socket);
+    if (peer == nullptr) {
+        peer = PeerOf(nullptr);
+    }
+    if (peer != nullptr) {
+        peer->socket = socket;
+        peer->serial = accepts_;
+        Serve(*peer, false);
     }
 }
 
 void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {
     if (connection_ == socket) {
         connection_ = nullptr;
+    }
+    if (RingPeer* peer = PeerOf(socket)) {
+        peer->socket = nullptr;
+        peer->serial = 0;
+        Serve(*peer, false);
+    }
+}
+
+void CTCP_Server::Forget() {
+    connection_ = nullptr;
+    for (RingPeer& peer : peers_) {
+        peer.socket = nullptr;
+        peer.serial = 0;
+        Serve(peer, false);
     }
 }
 

@@ -15,8 +15,12 @@
 // last accepted connection.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
-// receive ring, which every byte that arrives goes into (the protocol does not matter), and a
-// transmit ring that PutChar fills and FlushTx sends on the connection.
+// transmit ring that PutChar fills and FlushTx sends to every connection the channel serves, and
+// a receive ring for each connection (the protocol does not matter). A connection is served from
+// a resync point on (Resync: what is queued from there stands on its own). A new connection
+// waits for the next one; so does a connection that could not take a frame at once (FlushTx
+// never waits for a client), once its client has taken all it was sent before (PeerWaits).
+// Only what a served connection sends is read: the bytes of one that waits are dropped.
 
 #include <cstddef>
 #include <cstdint>
@@ -85,17 +89,28 @@ public:
     // New receive and transmit rings of the size (in a kernel thread); false when one cannot be
     // made (then there are none).
     bool CreateRings(uint32_t ringSize);
-    // 1 and the next byte of the receive ring, 0 when it is empty or absent.
-    int GetChar(uint8_t* value);
-    // Queues the byte for the client; always 1. A full ring drops it and prints "x".
+    // 1 and the next byte a served connection sent (peer: that connection's place), 0 when none
+    // waits.
+    int GetChar(uint8_t* value, size_t* peer = nullptr);
+    // The accept number of the connection in a place (0: none).
+    uint32_t PeerSerial(size_t peer) const { return peer < kSlots ? peers_[peer].serial : 0; }
+    // Queues the byte for the clients; always 1. A full ring drops it and prints "x".
     int PutChar(uint8_t byte);
-    // Sends everything queued, in frames of at most kFlushFrame octets, without waiting for the
-    // client: what the connection does not take at once (none, or a client that stops reading)
-    // is lost for that client only.
+    // Sends everything queued to every served connection, in frames of at most kFlushFrame
+    // octets, without waiting for the clients: a connection that does not take a frame at once
+    // (a client that stops reading) loses it and is served no more until a resync point.
     void FlushTx();
+    // What is queued from here on stands on its own: what was queued before goes to the served
+    // connections, then every waiting connection whose client has taken all it was sent is
+    // served.
+    void Resync();
+    // A connection waits for a resync point and its client has taken all it was sent.
+    bool PeerWaits() const;
+    // Connections served.
+    size_t Served() const;
     bool TxFull() const { return tx_ != nullptr && tx_->Full(); }
     size_t TxQueued() const { return tx_ != nullptr ? tx_->Count() : 0; }
-    size_t RxQueued() const { return rx_ != nullptr ? rx_->Count() : 0; }
+    size_t RxQueued() const;
     // Connections accepted so far.
     uint32_t Accepts() const { return accepts_; }
     // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
@@ -136,17 +151,31 @@ public:
     bool SendLinkFrame(const uint8_t* frame, size_t length);
 
     // The slot threads: a connection accepted on socket, and its end.
-    void Accepted(NX_TCP_SOCKET* socket) {
-        connection_ = socket;
-        ++accepts_;
-    }
+    void Accepted(NX_TCP_SOCKET* socket);
     void Ended(NX_TCP_SOCKET* socket);
     bool Connected() const { return connection_ != nullptr; }
-    // End of a boot: the connection has gone with the kernel.
-    void Forget() { connection_ = nullptr; }
+    // End of a boot: the connections have gone with the kernel.
+    void Forget();
 
 private:
+    // A connection of the channel (ring mode).
+    struct RingPeer {
+        NX_TCP_SOCKET* socket = nullptr;
+        uint32_t serial = 0;  // its accept number
+        bool served = false;
+        std::unique_ptr<CRingBuffer> rx;
+    };
+
     void FeedLink(const uint8_t* data, ULONG length);
+    RingPeer* PeerOf(const NX_TCP_SOCKET* socket);
+    // Serves a connection, or no longer: either way what it sent before is dropped.
+    static void Serve(RingPeer& peer, bool served);
+    // Whether a waiting connection's client has taken all it was sent.
+    static bool MayResume(const RingPeer& peer);
+    void LockFlush();
+    void UnlockFlush();
+    // The transmit ring to the served connections (flush mutex held).
+    void SendQueued();
 
     uint8_t protocol_ = 0;
     EthernetLink* link_ = nullptr;
@@ -156,7 +185,7 @@ private:
     uintptr_t argument2_ = 0;
     NX_TCP_SOCKET* connection_ = nullptr;
     uint32_t accepts_ = 0;
-    std::unique_ptr<CRingBuffer> rx_;
+    RingPeer peers_[kSlots];
     std::unique_ptr<CRingBuffer> tx_;
     // Keeps the frames of two flushing threads in order.
     TX_MUTEX flush_{};

@@ -81,11 +81,14 @@ void CLCD::Escaped(uint8_t byte) {
     }
 }
 
-bool CLCD::TryWriteCommand(const uint8_t* buffer, uint32_t length) {
+bool CLCD::TryWriteCommand(const uint8_t* buffer, uint32_t length, bool resync) {
     if (busy_ != 0) {
         return false;
     }
     busy_ = 1;
+    if (resync && mirror_ != nullptr) {
+        mirror_->Resync();
+    }
     Raw(buffer[0]);
     for (uint32_t i = 1; i < length; ++i) {
         Escaped(buffer[i]);
@@ -95,11 +98,15 @@ bool CLCD::TryWriteCommand(const uint8_t* buffer, uint32_t length) {
 }
 
 uint32_t CLCD::WriteCommand(const uint8_t* buffer, uint32_t length) {
+    return WriteCommand(buffer, length, false);
+}
+
+uint32_t CLCD::WriteCommand(const uint8_t* buffer, uint32_t length, bool resync) {
     if (buffer == nullptr || length == 0) {
         return 0;
     }
     for (int attempt = 0; attempt < kWriteAttempts; ++attempt) {
-        if (TryWriteCommand(buffer, length)) {
+        if (TryWriteCommand(buffer, length, resync)) {
             return 1;
         }
     }
@@ -328,7 +335,9 @@ void CLCD::ClearLineFrom(int row, int column) {
 }
 
 void CLCD::ClearScreen() {
-    Command('X');
+    // A cleared screen is where the mirror's followers may start.
+    const uint8_t clear[2] = {kCommand, 'X'};
+    WriteCommand(clear, 2, true);
     iconsInvalid_ = 1;
     os_thread_sleep(kClearSleepTicks);
 }

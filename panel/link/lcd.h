@@ -5,7 +5,7 @@
 // a bitmap (0xFE 'd', the corners, the rows). While neither of the panel's two revisions is
 // 1..6, an argument or bitmap byte 0xFE or 0xFF goes as 0xFF and the byte XOR 0x20; the first
 // byte of a command never does. Every byte also goes to the mirror (the remote panel) when one
-// is attached.
+// is attached; a screen clear first tells the mirror that what follows stands on its own.
 //
 // The busy byte keeps two writers' bytes from interleaving: a writer that finds it set checks
 // again at once, up to 10 times, then drops its write (the owner redraws fully next pass). The
@@ -133,7 +133,9 @@ private:
     bool EscapeRule() const;
     void Raw(uint8_t byte);
     void Escaped(uint8_t byte);
-    bool TryWriteCommand(const uint8_t* buffer, uint32_t length);
+    // resync: the command clears the screen, where the mirror's followers may start.
+    uint32_t WriteCommand(const uint8_t* buffer, uint32_t length, bool resync);
+    bool TryWriteCommand(const uint8_t* buffer, uint32_t length, bool resync);
     // Up to 10 checks of the busy byte; sets it when free. On failure the line is printed and
     // the owner told.
     bool Claim(const char* failure);

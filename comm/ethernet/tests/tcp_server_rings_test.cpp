@@ -1,10 +1,13 @@
-// The TCP server channel in ring mode (the remote front panel), on the stepped clock against a
-// client on a wire of its own: what the client sends fills the receive ring, what is put into the
-// transmit ring is sent whole by FlushTx, and a client that is not there, or never reads, loses
-// only its own stream without holding up the flushing thread.
+// The TCP server channel in ring mode (the remote front panel), on the stepped clock against
+// clients on a wire of their own: every connection the channel serves gets every frame FlushTx
+// sends, whoever else comes and goes; a connection is served from a resync point on; only what a
+// served connection sends is read, each connection into its own ring; a client that is not
+// there, or does not read, loses only its own stream without holding up the flushing thread, and
+// is served again from a resync point once it has taken all it was sent.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
+#include "platform/net/tests/wire_client.h"
 #include "runtime/debug_print.h"
 
 namespace tcp_server_rings_test {
@@ -23,25 +27,30 @@ namespace {
 
 using net_test::g_ips;
 using net_test::g_pools;
-using net_test::kAddress;
 
 constexpr int kController = 0;
-constexpr int kClient = 1;
 constexpr UINT kPort = 15002;
 constexpr uint32_t kRing = 4000;
+constexpr size_t kClients = 3;
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
+
+// A client and what it has received.
+struct Client {
+    std::string received;
+    net_test::WireClient wire{[this](const uint8_t* data, size_t length) {
+        received.append(reinterpret_cast<const char*>(data), length);
+    }};
+};
 
 struct Shared {
     CTCP_Server server;
     int listened = -1;
-    NX_TCP_SOCKET client;
-    UINT connected = NX_NOT_CONNECTED;
-    std::string send;   // what the client sends once connected
-    bool reads = true;  // the client reads what comes
-    std::string received;
-    int flushes = 0;  // flushes of a full ring to run
-    int flushed = 0;
+    std::unique_ptr<Client> clients[kClients];
+    // The panel's side: work handed to its thread.
+    TX_THREAD panel{};
+    alignas(16) uint8_t panelStack[16384] = {};
+    std::function<void()> work;
 };
 std::unique_ptr<Shared> g_s;
 
@@ -58,6 +67,27 @@ struct NewShared {
     NewShared() { g_s = std::make_unique<Shared>(); }
 };
 
+void Listen(ULONG_PTR) {
+    CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
+    g_s->listened = g_s->server.Listen(kPort, kRing);
+}
+
+void PanelEntry(ULONG_PTR) {
+    for (;;) {
+        if (g_s->work) {
+            const std::function<void()> work = std::move(g_s->work);
+            g_s->work = nullptr;
+            work();
+        }
+        tx_thread_sleep(1);
+    }
+}
+
+struct Received {
+    uint8_t byte;
+    size_t peer;
+};
+
 class TcpServerRingsTest : private NewShared, public net_test::WireTest {
 protected:
     TcpServerRingsTest()
@@ -66,112 +96,213 @@ protected:
               g_s.reset();
           }) {}
     void Run(int slot, void (*fn)(ULONG_PTR)) { WireTest::Run(slot, fn, 4); }
-};
 
-void Listen(ULONG_PTR) {
-    CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
-    g_s->listened = g_s->server.Listen(kPort, kRing);
-}
-
-void Connect(ULONG_PTR) {
-    NX_TCP_SOCKET* c = &g_s->client;
-    nx_tcp_socket_create(&g_ips[kClient], c, "client", 0, 0, 128, 1000, nullptr, nullptr);
-    nx_tcp_client_socket_bind(c, NX_ANY_PORT, TX_NO_WAIT);
-    g_s->connected = nx_tcp_client_socket_connect(c, kAddress[kController], kPort, 100);
-    for (size_t at = 0; at < g_s->send.size(); at += 1000) {
-        const std::string part = g_s->send.substr(at, 1000);
-        NX_PACKET* p = nullptr;
-        nx_packet_allocate(&g_pools[kClient], &p, NX_TCP_PACKET, TX_WAIT_FOREVER);
-        nx_packet_data_append(p, part.data(), ULONG(part.size()), nullptr, TX_NO_WAIT);
-        if (nx_tcp_socket_send(c, p, 100) != NX_SUCCESS) {
-            nx_packet_release(p);
-        }
+    void StartListening() {
+        Run(0, Listen);
+        Step(5);
+        ASSERT_EQ(g_s->listened, 1);
+        ASSERT_EQ(tx_thread_create(&g_s->panel, const_cast<CHAR*>("panel"), PanelEntry, 0,
+                                   g_s->panelStack, sizeof g_s->panelStack, 4, 4, TX_NO_TIME_SLICE,
+                                   TX_AUTO_START),
+                  TX_SUCCESS);
     }
-    while (g_s->reads) {
-        NX_PACKET* p = nullptr;
-        if (nx_tcp_socket_receive(c, &p, TX_WAIT_FOREVER) != NX_SUCCESS) {
-            break;
-        }
-        g_s->received.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
-                             p->nx_packet_length);
-        nx_packet_release(p);
+    // A client connects (it reads unless told otherwise).
+    Client& Connect(size_t index, bool reads = true) {
+        g_s->clients[index] = std::make_unique<Client>();
+        Client& c = *g_s->clients[index];
+        c.wire.reads = reads;
+        OnPanel([&c] { c.wire.Start(kPort); });
+        EXPECT_EQ(c.wire.connected, NX_SUCCESS);
+        return c;
     }
-    tx_thread_suspend(tx_thread_identify());
-}
-
-// The panel's side: fills the transmit ring and flushes it until it has done as many flushes
-// as asked, then looks again every tick.
-void FlushFullRings(ULONG_PTR) {
-    const std::string bytes = Pattern(kRing);
-    for (;;) {
-        for (; g_s->flushed < g_s->flushes; ++g_s->flushed) {
-            for (char c : bytes) {
+    void Close(Client& c) {
+        c.wire.close = true;
+        Step(20);
+        EXPECT_TRUE(c.wire.closed);
+    }
+    // Runs fn on the panel's thread.
+    void OnPanel(std::function<void()> fn, ULONG ticks = 20) {
+        g_s->work = std::move(fn);
+        Step(ticks);
+        EXPECT_FALSE(g_s->work);
+    }
+    void Flush(const std::string& text) {
+        OnPanel([text] {
+            for (char c : text) {
                 g_s->server.PutChar(uint8_t(c));
             }
             g_s->server.FlushTx();
+        });
+    }
+    void Resync() {
+        OnPanel([] { g_s->server.Resync(); });
+    }
+    std::vector<Received> Read() {
+        std::vector<Received> got;
+        uint8_t byte = 0;
+        size_t peer = 0;
+        while (g_s->server.GetChar(&byte, &peer) == 1) {
+            got.push_back({byte, peer});
         }
-        tx_thread_sleep(1);
+        return got;
     }
-}
-
-std::string Drain(CTCP_Server& server) {
-    std::string got;
-    uint8_t byte = 0;
-    while (server.GetChar(&byte) == 1) {
-        got += char(byte);
+    static std::string Text(const std::vector<Received>& got) {
+        std::string text;
+        for (const Received& r : got) {
+            text += char(r.byte);
+        }
+        return text;
     }
-    return got;
-}
+};
 
 TEST_F(TcpServerRingsTest, WhatTheClientSendsFillsTheReceiveRing) {
-    g_s->send = Pattern(kRing + 600);
-    Run(0, Listen);
-    Step(5);
-    ASSERT_EQ(g_s->listened, 1);
-    Run(1, Connect);
+    StartListening();
+    Client& c = Connect(0);
+    Resync();
+    c.wire.send = Pattern(kRing + 600);
     Step(100);
-    ASSERT_EQ(g_s->connected, NX_SUCCESS);
     // What does not fit is dropped; the connection stays.
-    EXPECT_EQ(Drain(g_s->server), g_s->send.substr(0, kRing));
+    EXPECT_EQ(Text(Read()), Pattern(kRing + 600).substr(0, kRing));
     EXPECT_TRUE(g_s->server.Connected());
     EXPECT_EQ(g_s->server.Accepts(), 1u);
 }
 
 TEST_F(TcpServerRingsTest, FlushSendsEverythingQueuedInOrder) {
-    g_s->flushes = 3;
-    Run(0, Listen);
-    Step(5);
-    Run(1, Connect);
-    Step(20);
-    ASSERT_EQ(g_s->connected, NX_SUCCESS);
-    Run(2, FlushFullRings);
-    Step(200);
-    EXPECT_EQ(g_s->flushed, 3);
-    EXPECT_EQ(g_s->server.TxQueued(), 0u);
+    StartListening();
+    Client& c = Connect(0);
+    Resync();
     const std::string one = Pattern(kRing);
-    EXPECT_EQ(g_s->received, one + one + one);
+    for (int i = 0; i < 3; ++i) {
+        Flush(one);
+    }
+    EXPECT_EQ(g_s->server.TxQueued(), 0u);
+    EXPECT_EQ(c.received, one + one + one);
+}
+
+// A connection that comes and resets at once, or comes and stays, takes nothing from one that
+// is served: it gets every frame, and the newcomer gets what follows the next resync point.
+TEST_F(TcpServerRingsTest, EveryServedConnectionGetsEveryFrameWhileOthersComeAndGo) {
+    StartListening();
+    Client& a = Connect(0);
+    Resync();
+    Flush("one|");
+    Client& b = Connect(1);
+    Close(b);
+    Flush("two|");
+    Client& c = Connect(2);
+    Flush("three|");
+    EXPECT_EQ(g_s->server.Served(), 1u);
+    EXPECT_TRUE(g_s->server.PeerWaits());
+    Resync();
+    EXPECT_FALSE(g_s->server.PeerWaits());
+    Flush("four|");
+    EXPECT_EQ(a.received, "one|two|three|four|");
+    EXPECT_EQ(b.received, "");
+    EXPECT_EQ(c.received, "four|");
+    EXPECT_EQ(g_s->server.Served(), 2u);
+}
+
+// Only a served connection's bytes are read, each with its connection's place; the bytes of
+// one that waits for a resync point, or that ended before they were read, are dropped.
+TEST_F(TcpServerRingsTest, OnlyTheBytesOfAServedConnectionAreRead) {
+    StartListening();
+    Client& a = Connect(0);
+    Client& b = Connect(1);
+    b.wire.send = "b-unseen";
+    Step(20);
+    EXPECT_TRUE(Read().empty());
+    Resync();
+    a.wire.send = "a";
+    b.wire.send = "b";
+    Step(20);
+    const std::vector<Received> got = Read();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_NE(got[0].peer, got[1].peer);
+    const size_t placeOfB = got[0].byte == 'b' ? got[0].peer : got[1].peer;
+    EXPECT_EQ(g_s->server.PeerSerial(placeOfB), 2u);
+    b.wire.send = "b-gone";
+    Step(20);
+    Close(b);
+    EXPECT_TRUE(Read().empty());
+    EXPECT_EQ(g_s->server.PeerSerial(placeOfB), 0u);
+    // A newcomer may take the place: it is another connection.
+    Client& c = Connect(2);
+    Resync();
+    c.wire.send = "c";
+    Step(20);
+    const std::vector<Received> fromC = Read();
+    ASSERT_EQ(fromC.size(), 1u);
+    EXPECT_EQ(g_s->server.PeerSerial(fromC[0].peer), 3u);
+}
+
+// A client that stops reading loses what its connection cannot take and is no longer served:
+// its keys are dropped while the other client gets everything. Once it has taken all it was
+// sent it waits for a resync point and follows from there, never from the middle of the
+// stream.
+TEST_F(TcpServerRingsTest, AClientThatFallsBehindFollowsAgainFromAResyncPoint) {
+    StartListening();
+    Client& reader = Connect(0);
+    Client& stalled = Connect(1, false);
+    Resync();
+    ASSERT_EQ(g_s->server.Served(), 2u);
+    const std::string ring = Pattern(kRing);
+    std::string stream;
+    for (int i = 0; i < 40 && g_s->server.Served() == 2; ++i) {
+        Flush(ring);
+        stream += ring;
+    }
+    ASSERT_EQ(g_s->server.Served(), 1u);
+    Flush(ring);
+    stream += ring;
+    stalled.wire.send = "key";
+    Step(20);
+    EXPECT_TRUE(Read().empty());
+    EXPECT_FALSE(g_s->server.PeerWaits());
+    Resync();  // its client has not taken everything: it still waits
+    EXPECT_EQ(g_s->server.Served(), 1u);
+    // It reads again.
+    stalled.wire.reads = true;
+    Step(100);
+    EXPECT_TRUE(g_s->server.PeerWaits());
+    Resync();
+    Flush("after the resync");
+    EXPECT_EQ(g_s->server.Served(), 2u);
+    EXPECT_EQ(reader.received, stream + "after the resync");
+    const std::string head = stalled.received.substr(0, stalled.received.size() - 16);
+    EXPECT_LT(head.size(), stream.size());
+    EXPECT_TRUE(stream.starts_with(head));
+    EXPECT_TRUE(stalled.received.ends_with("after the resync"));
 }
 
 TEST_F(TcpServerRingsTest, AClientThatIsAbsentOrNeverReadsLosesOnlyItsStream) {
     std::string console;
     static std::string* sink = &console;
     DebugSetSink([](const char* text) { *sink += text; });
-    g_s->flushes = 40;
-    Run(0, Listen);
-    Step(5);
+    StartListening();
+    const std::string ring = Pattern(kRing);
     // Nobody connected: the ring is emptied, the bytes lost.
-    Run(2, FlushFullRings);
-    Step(5);
-    EXPECT_EQ(g_s->flushed, 40);
+    OnPanel([&ring] {
+        for (int i = 0; i < 40; ++i) {
+            for (char c : ring) {
+                g_s->server.PutChar(uint8_t(c));
+            }
+            g_s->server.FlushTx();
+        }
+    });
     EXPECT_EQ(g_s->server.TxQueued(), 0u);
-    // A client that never reads: 160000 bytes are flushed without the thread waiting on it.
-    g_s->reads = false;
-    Run(1, Connect);
-    Step(20);
-    ASSERT_EQ(g_s->connected, NX_SUCCESS);
-    g_s->flushes = 80;
-    Step(20);
-    EXPECT_EQ(g_s->flushed, 80);
+    // A client that never reads: 320000 bytes are flushed without the thread waiting on it.
+    Connect(0, false);
+    Resync();
+    int flushed = 0;
+    OnPanel([&ring, &flushed] {
+        for (; flushed < 80; ++flushed) {
+            for (char c : ring) {
+                g_s->server.PutChar(uint8_t(c));
+            }
+            g_s->server.FlushTx();
+        }
+    });
+    EXPECT_EQ(flushed, 80);
     // A full ring drops the byte with its mark.
     console.clear();
     for (uint32_t i = 0; i <= kRing; ++i) {
@@ -190,6 +321,7 @@ TEST_F(TcpServerRingsTest, RingsComeOnlyWithASlot) {
     EXPECT_EQ(server.PutChar(1), 1);
     EXPECT_EQ(server.TxQueued(), 0u);
     server.FlushTx();
+    EXPECT_FALSE(server.PeerWaits());
 }
 
 }  // namespace
