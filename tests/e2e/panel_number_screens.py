@@ -17,7 +17,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from dmsc_process import free_offset  # noqa: E402
-from panel_maintenance import log_in, open_entry, to_main_menu  # noqa: E402
+from panel_maintenance import MAIN_MENU, log_in, open_entry, to_main_menu  # noqa: E402
 from panel_screens import (Snmp, attach_panelsim, check, panel_arguments,  # noqa: E402
                            start_board, summary)
 
@@ -39,8 +39,8 @@ def eventually_answers(snmp, timeout=60):
 def serial_number(screen, snmp):
     snmp.set(SERIAL, "i", "123455")
     check(snmp.get(SERIAL) == "123455", "brenControllerSerialNum reads 123455")
-    open_entry(screen, "CONFIGURATION", "main menu")
-    open_entry(screen, "SYSTEM CONFIGURATION", "configuration")
+    open_entry(screen, "CONFIGURATION", "main menu", MAIN_MENU)
+    open_entry(screen, "SYSTEM CONFIGURATION", "configuration", "CONFIGURATION")
     listed = screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION" and
                           any(row.startswith("4) CONTROLLER SERIAL NUMBER") for row in r))
     check(listed is not None and listed[4].endswith("123455"), "the list shows the serial number",
@@ -68,8 +68,8 @@ def serial_number(screen, snmp):
 def display_address(screen, snmp):
     stored = snmp.get(ADDRESS)
     check(stored is not None and stored.isdigit(), "brenhdlcAddress reads a number", stored)
-    open_entry(screen, "CONFIGURE DISPLAY", "system configuration")
-    open_entry(screen, "DISPLAY ADDRESS", "configure display")
+    open_entry(screen, "CONFIGURE DISPLAY", "system configuration", "SYSTEM CONFIGURATION")
+    open_entry(screen, "DISPLAY ADDRESS", "configure display", "CONFIGURE DISPLAY")
     rows = screen.until(lambda r: r[0] == "DISPLAY ADDRESS")
     check(rows is not None and rows[3] == f"ADDRESS: {stored}",
           f"DISPLAY ADDRESS opens with ADDRESS: {stored}", rows)
@@ -81,12 +81,10 @@ def display_address(screen, snmp):
 
 
 def controller_address(screen):
-    for title, path in (("CONFIGURATION", "main menu"),
-                        ("COMMUNICATION CONFIGURATION", "configuration"),
-                        ("ETHERNET CONTROL PORT", "communication configuration"),
-                        ("IP SETTINGS", "Ethernet control port"),
-                        ("CONTROLLER IP ADDRESS", "IP settings")):
-        open_entry(screen, title, path)
+    path = [MAIN_MENU, "CONFIGURATION", "COMMUNICATION CONFIGURATION", "ETHERNET CONTROL PORT",
+            "IP SETTINGS", "CONTROLLER IP ADDRESS"]
+    for within, title in zip(path, path[1:]):
+        open_entry(screen, title, within.lower(), within)
     rows = screen.until(lambda r: r[0] == "CONTROLLER IP ADDRESS" and r[1].startswith("CURRENT:"))
     current = rows[1][len("CURRENT:"):] if rows else ""
     octets = [part.strip() for part in rows[3].split(".")] if rows else []
