@@ -12,11 +12,13 @@ constexpr int kEntryColumn = 15;
 
 void CLCD_SimpleIPAddrBase::Init(PanelHost* manager) {
     index_ = 0;
-    for (int i = 0; i < kOctets; ++i) {
-        octets_[i] = 0;
-        digits_[i] = 0;
-    }
     Load(manager);
+    const uint32_t address = Opening(manager);
+    for (int i = 0; i < kOctets; ++i) {
+        octets_[i] = address >> (8 * (kOctets - 1 - i)) & 0xFF;
+        digits_[i] = octets_[i] >= 100 ? 3 : octets_[i] >= 10 ? 2 : octets_[i] > 0 ? 1 : 0;
+        opened_[i] = true;
+    }
 }
 
 // The keypad's Right key is wanted as a key; the refresh period is not copied.
@@ -41,6 +43,7 @@ void CLCD_SimpleIPAddrBase::StepBack(PanelHost* manager, KeyEvent* event) {
             --digits_[index_];
         }
     }
+    opened_[index_] = false;
     manager->RequestRedraw(kRedrawPartial);
 }
 
@@ -67,8 +70,14 @@ int CLCD_SimpleIPAddrBase::HandleKey(PanelHost* manager, KeyEvent* event) {
     if (locked != 0) {
         return 0;
     }
-    const int consumed = manager->EditNumber(&octets_[index_], 255, event, false);
     const uint16_t k = key::Code(*event);
+    const bool digit = k >= '0' && k <= '9';
+    if (digit && opened_[index_]) {
+        octets_[index_] = 0;
+        digits_[index_] = 0;
+        opened_[index_] = false;
+    }
+    const int consumed = manager->EditNumber(&octets_[index_], 255, event, false);
     if (key::Deletes(*event)) {
         StepBack(manager, event);
         return 1;
@@ -80,7 +89,7 @@ int CLCD_SimpleIPAddrBase::HandleKey(PanelHost* manager, KeyEvent* event) {
         }
         return consumed;
     }
-    if (k >= '0' && k <= '9') {
+    if (digit) {
         DigitStep(manager);
         return 1;
     }

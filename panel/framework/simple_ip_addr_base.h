@@ -1,9 +1,11 @@
 #pragma once
-// CLCD_SimpleIPAddrBase: a dotted-quad address typed octet by octet. An octet moves on by
-// itself once a further digit could only pass 255 (after 3 digits, or 2 above 25); Right moves
-// on, Backspace (or the keypad's Left) walks back into the previous octet. Enter stores the
-// typed address (changed flag set when it differs) and enters the parent afresh. A locked
-// screen (the Ethernet mode forbids the change) explains itself and takes no key.
+// CLCD_SimpleIPAddrBase: a dotted-quad address typed octet by octet. The octets open with the
+// stored address (Opening); the first digit typed into an octet replaces it. An octet moves on
+// by itself once a further digit could only pass 255 (after 3 digits, or 2 above 25); Right
+// moves on, Backspace (or the keypad's Left) walks back into the previous octet. Enter stores
+// the typed address (changed flag set when it differs from the current one) and enters the
+// parent afresh, so Enter alone stores the address again unchanged. A locked screen (the
+// Ethernet mode forbids the change) explains itself and takes no key.
 
 #include <cstdint>
 
@@ -24,6 +26,8 @@ public:
     virtual void Load(PanelHost* manager) = 0;
     // Writes the new address to the database.
     virtual void Store(PanelHost* manager) = 0;
+    // The stored address the octets open with: the current one unless the screen keeps another.
+    virtual uint32_t Opening(PanelHost* /*manager*/) { return currentAddress; }
 
     uint32_t Octet(int i) const { return i >= 0 && i < kOctets ? octets_[i] : 0; }
     uint32_t DigitCount(int i) const { return i >= 0 && i < kOctets ? digits_[i] : 0; }
@@ -47,4 +51,6 @@ private:
     uint8_t index_ = 0;
     uint32_t octets_[kOctets] = {};
     uint32_t digits_[kOctets] = {};
+    // Octets that still show the address opened with: a digit replaces them.
+    bool opened_[kOctets] = {};
 };

@@ -5,16 +5,27 @@
 #include "panel/framework/panel_host.h"
 #include "panel/link/lcd.h"
 
-void CLCD_SimpleNumberEntry::Init(PanelHost* /*manager*/) {
-    value = 0;
+void CLCD_SimpleNumberEntry::Init(PanelHost* manager) {
+    opened_ = Load(manager);
+    value = opened_;
+    edited_ = 0;
 }
 
 int CLCD_SimpleNumberEntry::HandleKey(PanelHost* manager, KeyEvent* event) {
+    const uint16_t k = key::Code(*event);
+    if (edited_ == 0 && k >= '0' && k <= '9') {
+        value = 0;
+    }
     if (manager->EditNumber(&value, kLimit, event, false) != 0) {
+        edited_ = 1;
         return 1;
     }
-    if (key::Code(*event) != key::kEnter) {
+    if (k != key::kEnter) {
         return 0;
+    }
+    if (value == opened_) {
+        manager->GotoMenu(target, this, target == 0);
+        return 1;
     }
     if (Validate(manager) != 0) {
         Save(manager);

@@ -1,8 +1,10 @@
 #pragma once
 // CLCD_SimpleNumberEntry: one unsigned number typed on the keypad, with a restriction line, a
-// hint and a footer. Enter saves a valid value and leaves for the target screen (the parent
-// with the resume key when it is 0); an invalid one shows "INVALID ENTRY" on row 6 for at most
-// 2 seconds and is not consumed.
+// hint and a footer. The screen opens with the stored value (Load); the first digit typed
+// replaces it, Backspace edits it. Enter saves a valid value and leaves for the target screen
+// (the parent with the resume key when it is 0); Enter on the value the screen opened with
+// leaves without saving, so a look at the screen changes nothing; an invalid value shows
+// "INVALID ENTRY" on row 6 for at most 2 seconds and is not consumed.
 
 #include <cstdint>
 
@@ -19,6 +21,8 @@ public:
     int HandleKey(PanelHost* manager, KeyEvent* event) override;
     void Draw(PanelHost* manager, CLCD* device, int level) override;
 
+    // The stored value the screen opens with.
+    virtual uint32_t Load(PanelHost* manager) = 0;
     // Stores the value.
     virtual void Save(PanelHost* manager) = 0;
     // Non-zero when the value may be saved.
@@ -39,4 +43,10 @@ public:
 
 protected:
     uint8_t showInvalid_ = 0;
+
+private:
+    // The value Load gave.
+    uint32_t opened_ = 0;
+    // Set by the first key that edits the value: until then a digit replaces it.
+    uint8_t edited_ = 0;
 };

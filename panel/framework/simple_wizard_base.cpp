@@ -47,6 +47,7 @@ void CLCD_SimpleWizardBase::Init(PanelHost* manager) {
     choiceCount_ = 0;
     page_ = 0;
     drawnCount_ = 0;
+    edited_ = 0;
     for (uint32_t i = 0; i < itemCount_; ++i) {
         WizardItem* item = items_[i];
         if (item->type == WizardItem::kMenu && item->menu != nullptr) {
@@ -152,6 +153,7 @@ void CLCD_SimpleWizardBase::Moved(PanelHost* manager) {
     manager->SetEditCursor(false, -1, -1);
     manager->RequestRedraw(kRedrawFull);
     page_ = 0;
+    edited_ = 0;
 }
 
 void CLCD_SimpleWizardBase::Finish(PanelHost* manager) {
@@ -235,7 +237,11 @@ int CLCD_SimpleWizardBase::HandleKey(PanelHost* manager, KeyEvent* event) {
 }
 
 int CLCD_SimpleWizardBase::HandleNumber(PanelHost* manager, WizardItem* item, KeyEvent* event) {
+    if (edited_ == 0 && IsDigit(key::Code(*event))) {
+        item->value = 0;
+    }
     if (manager->EditNumber(&item->value, 0, event, false) != 0) {
+        edited_ = 1;
         return 1;
     }
     if (key::Code(*event) != key::kEnter) {

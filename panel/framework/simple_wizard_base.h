@@ -11,6 +11,10 @@
 // characters; choice items list their choices by pages, a digit picks one unless its "?id" tag
 // names a peripheral already listed ("(ADDED)", French "(EXISTANT)"); menu items hand keys,
 // draws and letters to their embedded screen.
+//
+// A number item shows the value its wizard gave it (the stored one, where it edits a stored
+// setting, so that Enter alone keeps it); the first digit typed after reaching the item
+// replaces that value, Backspace edits it.
 
 #include <cstdint>
 
@@ -92,4 +96,6 @@ private:
     uint32_t choiceCount_ = 0;
     uint8_t page_ = 0;
     uint8_t drawnCount_ = 0;
+    // Set by the first key that edits the current number item.
+    uint8_t edited_ = 0;
 };

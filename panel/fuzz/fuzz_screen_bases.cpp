@@ -46,14 +46,20 @@ private:
 class Number : public CLCD_SimpleNumberEntry {
 public:
     explicit Number(int id) : CLCD_SimpleNumberEntry(id) {}
-    void Save(PanelHost*) override {}
+    // Opens with the last value saved.
+    uint32_t Load(PanelHost*) override { return stored; }
+    void Save(PanelHost*) override { stored = value; }
+    uint32_t stored = 12345;
     int Validate(PanelHost*) override { return value % 2 == 0 ? 1 : 0; }
 };
 
 class Address : public CLCD_SimpleIPAddrBase {
 public:
     explicit Address(int id) : CLCD_SimpleIPAddrBase(id) {}
-    void Load(PanelHost*) override { locked = uint8_t(++loads % 5 == 0 ? 1 : 0); }
+    void Load(PanelHost*) override {
+        locked = uint8_t(++loads % 5 == 0 ? 1 : 0);
+        currentAddress = 0x0A00020F;
+    }
     void Store(PanelHost*) override {}
     uint32_t loads = 0;
 };

@@ -228,9 +228,11 @@ TEST_F(ThresholdTest, CriticalTemperatureTakesOnlyZeroBetweenBoundsOfZero) {
     EXPECT_EQ(Setting(2, 3), "85 ");
     panel_.Press({"1"});
     ASSERT_EQ(panel_.Current(), 77);
-    EXPECT_EQ(panel_.Rows(), (Rows{"CRITICAL TEMPERATURE", "", "", "CELSIUS:0", "", "", "",
+    EXPECT_EQ(panel_.Rows(), (Rows{"CRITICAL TEMPERATURE", "", "", "CELSIUS:85", "", "", "",
                                    "PRESS ENTER TO SAVE"}));
-    // ">-1,<1", compared signed.
+    // ">-1,<1", compared signed: the stored 85 and a 5 typed over it are refused.
+    panel_.Press({"enter"});
+    EXPECT_EQ(panel_.Current(), 77);
     Enter("5");
     EXPECT_EQ(panel_.Current(), 77);
     EXPECT_EQ(Get(dbo::brenShutOffTemp), 85u);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "panel/framework/simple_ip_addr_base.h"
 #include "panel/screens/configuration/config_sources.h"
 #include "panel/screens/configuration/modem_activation.h"
 #include "panel/tests/panel_tree_board.h"
@@ -128,7 +129,8 @@ TEST_F(NetworkScreensTest, DhcpLocksTheOwnAddressScreensOnly) {
         ASSERT_EQ(panel.Current(), 134);
     }
     EXPECT_EQ(g_DataBase.Get(dbo::ipAdEntAddr), kRunningAddress);
-    EXPECT_EQ(g_DataBase.Get(dbo::brenRemoteIPAddress), 0x01000000u);
+    // The 1 replaced the first octet of the stored 192.168.0.1.
+    EXPECT_EQ(g_DataBase.Get(dbo::brenRemoteIPAddress), 0x01A80001u);
 }
 
 // Entering the running address again changes nothing; a new one is stored, marked and, on
@@ -154,6 +156,52 @@ TEST_F(NetworkScreensTest, OnlyANewControllerAddressRestartsOnLeavingTheList) {
     EXPECT_TRUE(letters.empty());
     panel.Press({"esc"});
     EXPECT_EQ(letters, std::vector<uint32_t>{kLetterNetworkSettingsChanged});
+}
+
+// Every address screen opens with the address its object holds: Enter alone keeps it (and a
+// change waiting for the next start with it), a digit replaces the octet it is typed into.
+TEST_F(NetworkScreensTest, AddressScreensOpenWithTheStoredAddress) {
+    struct Case {
+        int id;
+        const DbObject& object;
+        uint32_t stored;
+        const char* current;  // row 2
+        const char* shown;    // row 4
+        uint8_t changed;      // after Enter alone: differs from the running address
+    };
+    const Case cases[] = {
+        {135, dbo::ipAdEntAddr, kRunningAddress, "CURRENT:10.0.2.15", "10 .0  .2  .15", 0},
+        // A new address stored for the next start.
+        {135, dbo::ipAdEntAddr, 0x0A000314, "CURRENT:10.0.2.15", "10 .0  .3  .20", 1},
+        {137, dbo::ipAdEntNetMask, kRunningMask, "CURRENT:255.255.255.0", "255.255.255.0", 0},
+        {138, dbo::ipRouteDest, kRunningGateway, "CURRENT:10.0.2.2", "10 .0  .2  .2", 0},
+        {139, dbo::brenRemoteIPAddress, 0xC0A80001, "CURRENT:192.168.0.1", "192.168.0  .1", 0},
+        {209, dbo::brenNTPIPAddress, kRunningTimeServer, "CURRENT:10.0.2.3", "10 .0  .2  .3", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.current);
+        // As opened, then with 172 typed into the first octet.
+        for (bool typed : {false, true}) {
+            PanelManagerBoard::SetObject(c.object, c.stored);
+            panel.Board().OnThread([&] { panel.M().GotoMenu(c.id, panel.M().FindMenu(134)); });
+            panel.Board().Pass();
+            ASSERT_EQ(panel.Current(), c.id);
+            EXPECT_EQ(panel.Row(2), c.current);
+            EXPECT_EQ(panel.Row(4), c.shown);
+            if (typed) {
+                panel.Press({"1", "7", "2"});
+            }
+            panel.Press({"enter"});
+            EXPECT_EQ(panel.Current(), 134);
+            const uint32_t replaced = (c.stored & 0x00FFFFFF) | 172u << 24;
+            EXPECT_EQ(g_DataBase.Get(c.object), typed ? replaced : c.stored);
+            if (!typed) {
+                auto* screen = dynamic_cast<CLCD_SimpleIPAddrBase*>(panel.M().FindMenu(c.id));
+                ASSERT_NE(screen, nullptr);
+                EXPECT_EQ(screen->changed, c.changed);
+            }
+        }
+    }
 }
 
 // A saved controller port is marked and restarts on leaving; the central port and the poll time
@@ -472,7 +520,7 @@ TEST_F(NetworkScreensTest, RdiSettingsApplyAtOnce) {
     EXPECT_EQ(applied[0].remote, 0xC0A80001u);
     EXPECT_EQ(applied[0].id, 12u);
     EXPECT_EQ(panel.Row(5), Listed("4) LID, ACK2, RETRIES", "12,500,4 "));
-    // Entered again, the entries keep what was typed.
+    // Entered again, the entries show what is stored.
     panel.Press({"4"});
     EXPECT_EQ(panel.Row(4), "ID:12");
 }

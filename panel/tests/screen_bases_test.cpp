@@ -66,8 +66,10 @@ public:
 class NumberScreen : public CLCD_SimpleNumberEntry {
 public:
     explicit NumberScreen(int id) : CLCD_SimpleNumberEntry(id) {}
+    uint32_t Load(PanelHost*) override { return stored; }
     void Save(PanelHost*) override { saved.push_back(value); }
     int Validate(PanelHost*) override { return value <= 500 ? 1 : 0; }
+    uint32_t stored = 0;
     std::vector<uint32_t> saved;
 };
 
@@ -322,6 +324,42 @@ TEST_F(ScreenBasesTest, NumberEntryEditsValidatesAndSaves) {
     EXPECT_EQ(Current(), kHome);
 }
 
+// The screen opens with the stored value: Enter alone leaves without saving, the first digit
+// replaces the value, Backspace edits it; a value typed back to the stored one saves nothing.
+TEST_F(ScreenBasesTest, NumberEntryOpensWithTheStoredValue) {
+    struct Case {
+        uint32_t stored;
+        const char* keys;
+        std::vector<uint32_t> saved;
+    };
+    const Case cases[] = {
+        {250, "enter", {}},
+        {250, "7 enter", {7}},
+        {250, "0 enter", {0}},
+        {250, "left enter", {25}},
+        {250, "left 5 enter", {255}},
+        {250, "2 5 0 enter", {}},
+        {0, "enter", {}},
+        {0, "4 enter", {4}},
+        // Out of the screen's range, and kept as it is.
+        {600, "enter", {}},
+    };
+    auto* screen = Get<NumberScreen>(kNumber);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored) + ": " + c.keys);
+        screen->stored = c.stored;
+        screen->saved.clear();
+        Enter(kNumber);
+        const std::string shown = std::to_string(c.stored);
+        EXPECT_EQ(Row(4), "         VALUE: " + shown);
+        EXPECT_EQ(M().EditCursorColumn(), 17 + int(shown.size()) - (c.stored == 0 ? 1 : 0));
+        Press(c.keys);
+        EXPECT_EQ(screen->saved, c.saved);
+        EXPECT_EQ(Current(), kHome);
+        EXPECT_EQ(Row(6), "");
+    }
+}
+
 TEST_F(ScreenBasesTest, AddressEntryStepsThroughItsOctets) {
     struct Case {
         const char* keys;
@@ -329,15 +367,21 @@ TEST_F(ScreenBasesTest, AddressEntryStepsThroughItsOctets) {
         uint8_t index;
         uint32_t digits;  // of the current octet
     };
+    // The octets open with the stored 10.0.2.1; a digit replaces the octet it is typed into.
     const Case cases[] = {
-        {"1 9 2", {192, 0, 0, 0}, 1, 0},
-        {"2 6", {26, 0, 0, 0}, 1, 0},
-        {"2 5 5", {255, 0, 0, 0}, 1, 0},
-        {"2 5 9", {25, 0, 0, 0}, 1, 0},
-        {"1 0 0 left", {10, 0, 0, 0}, 0, 2},
-        {"1 0 0 left left left left", {0, 0, 0, 0}, 0, 0},
-        {"1 9 2 1 left left", {19, 0, 0, 0}, 0, 2},
-        {"1 right 2 right right 3 right", {1, 2, 0, 3}, 3, 1},
+        {"", {10, 0, 2, 1}, 0, 2},
+        {"1 9 2", {192, 0, 2, 1}, 1, 0},
+        {"2 6", {26, 0, 2, 1}, 1, 0},
+        {"2 5 5", {255, 0, 2, 1}, 1, 0},
+        {"2 5 9", {25, 0, 2, 1}, 1, 0},
+        {"1 0 0 left", {10, 0, 2, 1}, 0, 2},
+        {"1 0 0 left left left left", {0, 0, 2, 1}, 0, 0},
+        {"1 9 2 1 left left", {19, 0, 2, 1}, 0, 2},
+        {"1 right 2 right right 3 right", {1, 2, 2, 3}, 3, 1},
+        {"right right 7", {10, 0, 7, 1}, 2, 1},
+        // Backspace edits a stored octet: the digits after it are appended.
+        {"left 5", {15, 0, 2, 1}, 0, 2},
+        {"right right right left", {10, 0, 2, 0}, 3, 0},
         {"2 5 5 2 5 5 2 5 5 2 5 5 9", {255, 255, 255, 255}, 3, 3},
     };
     auto* screen = Get<AddressScreen>(kAddress);
@@ -360,11 +404,16 @@ TEST_F(ScreenBasesTest, AddressEntryStepsThroughItsOctets) {
     EXPECT_EQ(Current(), kHome);
     ASSERT_EQ(screen->stores.size(), 1u);
     EXPECT_EQ(screen->stores[0], (std::pair<uint32_t, uint8_t>{0xC0A8012A, 1}));
-    // Enter on the octets of the stored address stores it unchanged.
+    // Enter on the octets of the stored address, typed or as opened, stores it unchanged.
     Enter(kAddress);
     Press("1 0 right 0 right 2 right 1 enter");
     ASSERT_EQ(screen->stores.size(), 2u);
     EXPECT_EQ(screen->stores[1], (std::pair<uint32_t, uint8_t>{0x0A000201, 0}));
+    Enter(kAddress);
+    EXPECT_EQ(Row(4), "              10 .0  .2  .1");
+    Press("enter");
+    ASSERT_EQ(screen->stores.size(), 3u);
+    EXPECT_EQ(screen->stores[2], (std::pair<uint32_t, uint8_t>{0x0A000201, 0}));
 }
 
 TEST_F(ScreenBasesTest, LockedAddressExplainsItselfAndTakesNoKey) {
@@ -374,7 +423,7 @@ TEST_F(ScreenBasesTest, LockedAddressExplainsItselfAndTakesNoKey) {
     EXPECT_EQ(Row(4), Centred("UNABLE TO MODIFY DUE TO ETHERNET MODE"));
     EXPECT_EQ(Row(6), Centred("(PRESS ESC TO CONTINUE)"));
     Press("1 2 enter");
-    EXPECT_EQ(screen->Octet(0), 0u);
+    EXPECT_EQ(screen->Octet(0), 10u);
     EXPECT_TRUE(screen->stores.empty());
     Press("esc");
     EXPECT_EQ(Current(), kHome);

@@ -225,6 +225,40 @@ TEST_F(WizardBaseTest, SingleNumberItemCommitsOrLeaves) {
     EXPECT_EQ(W()->commits, 1);
 }
 
+// A number item shows the value its wizard gave it; the first digit typed after reaching the
+// item replaces it, Backspace edits it, Enter alone keeps it.
+TEST_F(WizardBaseTest, NumberItemsOpenWithTheirValue) {
+    struct Case {
+        const char* keys;
+        uint32_t first;
+        uint32_t second;
+    };
+    const Case cases[] = {
+        {"enter enter", 250, 40},
+        {"7 enter 3 enter", 7, 3},
+        {"left enter left enter", 25, 4},
+        {"left 5 enter enter", 255, 40},
+        // Back to an item with Esc: a digit replaces what it holds again.
+        {"1 enter 9 esc 3 enter enter", 3, 9},
+        {"1 enter esc left 2 enter enter", 2, 40},
+    };
+    NumberItem first(nullptr, "FIRST");
+    NumberItem second(nullptr, "SECOND");
+    Add(first);
+    Add(second);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        first.value = 250;
+        second.value = 40;
+        Enter();
+        EXPECT_EQ(Row(4), "FIRST:250");
+        Press(c.keys);
+        EXPECT_EQ(Current(), kHome);
+        EXPECT_EQ(first.value, c.first);
+        EXPECT_EQ(second.value, c.second);
+    }
+}
+
 TEST_F(WizardBaseTest, UnlabelledItemsStillEdit) {
     NumberItem number(nullptr, nullptr);
     number.label = {};

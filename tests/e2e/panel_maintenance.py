@@ -39,10 +39,12 @@ REMOTE_ADDRESS, REMOTE_PORT = BREN + ".21.1.0", BREN + ".21.2.0"
 TRAPS_GENERIC, TRAPS_ENTERPRISE = BREN + ".16.1.0", BREN + ".16.2.0"
 PORT_TRAPS_ETHERNET = BREN + ".17.2.1.4.5"
 
-def open_entry(screen, title, path):
-    """Presses the digit of the entry of that title on the list shown (paging down)."""
+def open_entry(screen, title, path, within=None):
+    """Presses the digit of the entry of that title on the list shown (paging down). With the
+    list's own title (within), the list is waited for first: Down on the screen before it would
+    page a list of several pages past the entry."""
     for _ in range(4):
-        rows = screen.until(lambda r: bool(entries(r)), 10)
+        rows = screen.until(lambda r: bool(entries(r)) and within in (None, r[0]), 10)
         if rows is None:
             break
         for number, shown in entries(rows):

@@ -219,6 +219,10 @@ int CLCD_ComConfigPort_Timeout::Validate(PanelHost* /*manager*/) {
     return value <= kMaximum ? 1 : 0;
 }
 
+uint32_t CLCD_ComConfigPort_Timeout::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(dbo::brenCommConfigInnerCharTimeout, port);
+}
+
 void CLCD_ComConfigPort_Timeout::Save(PanelHost* /*manager*/) {
     Write(dbo::brenCommConfigInnerCharTimeout, value, port);
     AskReconfiguration();
@@ -226,7 +230,7 @@ void CLCD_ComConfigPort_Timeout::Save(PanelHost* /*manager*/) {
 
 void CLCD_ComConfigPort_Timeout::DrawInList(PanelHost* manager, CLCD* device, int row,
                                             int justification) {
-    const uint32_t timeout = CMenuItem::Store().Get(dbo::brenCommConfigInnerCharTimeout, port);
+    const uint32_t timeout = Load(manager);
     if (timeout == 0) {
         device->PrintLine(row, justification, "%s", manager->French() ? "DEFAUT" : "DEFAULT");
     } else {

@@ -102,6 +102,7 @@ public:
     explicit CLCD_ComConfigPort_Timeout(int id);
 
     void ApplySettings(const MenuInstanceSettings& settings) override;
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     int Validate(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;

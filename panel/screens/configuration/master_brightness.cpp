@@ -26,6 +26,10 @@ int CLCD_MasterBrightness::Validate(PanelHost* /*manager*/) {
     return value >= 1 && value <= 100 ? 1 : 0;
 }
 
+uint32_t CLCD_MasterBrightness::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler);
+}
+
 void CLCD_MasterBrightness::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenIllumBrightnessScaler, value, kDbNotify);
     if (CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler2) > value) {
@@ -33,8 +37,7 @@ void CLCD_MasterBrightness::Save(PanelHost* /*manager*/) {
     }
 }
 
-void CLCD_MasterBrightness::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
+void CLCD_MasterBrightness::DrawInList(PanelHost* manager, CLCD* device, int row,
                                        int justification) {
-    device->PrintLine(row, justification, "%d",
-                      int(CMenuItem::Store().Get(dbo::brenIllumBrightnessScaler)));
+    device->PrintLine(row, justification, "%d", int(Load(manager)));
 }

@@ -12,6 +12,7 @@ public:
 
     explicit CLCD_MasterBrightness(int id);
 
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     int Validate(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;

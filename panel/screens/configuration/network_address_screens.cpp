@@ -55,6 +55,10 @@ void CLCD_NetworkAddress::Store(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(object_, newAddress, kDbNotify);
 }
 
+uint32_t CLCD_NetworkAddress::Opening(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(object_);
+}
+
 void CLCD_NetworkAddress::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
                                      int justification) {
     const bool marked = changed != 0 && running_ != kNoRunningValue;

@@ -2,7 +2,9 @@
 // The address screens of the IP settings: the controller's own address, mask and gateway
 // (locked while the addresses come by DHCP), the central system's address and the SNTP server's.
 // The own addresses and the SNTP server show the values the network runs with; a new one is
-// stored at once and takes effect at the next start (the list marks it with "*").
+// stored at once and takes effect at the next start (the list marks it with "*"). Every screen
+// opens with the address its object holds, so Enter alone keeps a change made for the next
+// start.
 
 #include <cstdint>
 
@@ -20,6 +22,7 @@ public:
     void OnEnter(PanelHost* manager) override;
     void Load(PanelHost* manager) override;
     void Store(PanelHost* manager) override;
+    uint32_t Opening(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
     // No running value: the object itself is shown.

@@ -22,13 +22,16 @@ int CLCD_NetworkNumber::Validate(PanelHost* /*manager*/) {
     return value >= 1 && value <= 65535 ? 1 : 0;
 }
 
+uint32_t CLCD_NetworkNumber::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(object_);
+}
+
 void CLCD_NetworkNumber::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(object_, value, kDbNotify);
     saved = 1;
 }
 
-void CLCD_NetworkNumber::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
-                                    int justification) {
-    device->PrintLine(row, justification, "%d%c", int(CMenuItem::Store().Get(object_)),
+void CLCD_NetworkNumber::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
+    device->PrintLine(row, justification, "%d%c", int(Load(manager)),
                       marksSave_ && saved != 0 ? '*' : ' ');
 }

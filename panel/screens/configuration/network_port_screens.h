@@ -19,6 +19,7 @@ public:
     }
 
     int Validate(PanelHost* manager) override;
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 

@@ -31,6 +31,13 @@ CLCD_RDISettings::CLCD_RDISettings() : CLCD_SimpleWizardBase(kMenuId) {
     AddItem(&retriesItem);
 }
 
+void CLCD_RDISettings::Init(PanelHost* manager) {
+    CLCD_SimpleWizardBase::Init(manager);
+    logicalIdItem.value = CMenuItem::Store().Get(dbo::brenRdiLogicalId);
+    ack2Item.value = CMenuItem::Store().Get(dbo::brenRdiAck2Timeout);
+    retriesItem.value = CMenuItem::Store().Get(dbo::brenRdiRetries);
+}
+
 void CLCD_RDISettings::Commit(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenRdiLogicalId, logicalIdItem.value, kDbNotify);
     CMenuItem::Store().Set(dbo::brenRdiAck2Timeout, ack2Item.value, kDbNotify);

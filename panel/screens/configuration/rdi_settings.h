@@ -1,6 +1,6 @@
 #pragma once
 // CLCD_RDISettings: the radio link's logical id, ACK2 time-out (ms) and retries (0..4), stored
-// and applied to the running link at once. The entries keep what was typed last.
+// and applied to the running link at once. The entries open with the stored values.
 
 #include <cstdint>
 
@@ -13,6 +13,7 @@ public:
 
     CLCD_RDISettings();
 
+    void Init(PanelHost* manager) override;
     void Commit(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 

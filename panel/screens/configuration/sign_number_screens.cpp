@@ -58,11 +58,12 @@ void CLCD_SignDimension::Save(PanelHost* /*manager*/) {
     CDisplay::ComputeSignDimensions();
 }
 
-void CLCD_SignDimension::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
-                                    int justification) {
-    PrintNumber(
-        device, row, justification,
-        CMenuItem::Store().Get(width_ ? dbo::vmsSignWidthPixels : dbo::vmsSignHeightPixels));
+uint32_t CLCD_SignDimension::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(width_ ? dbo::vmsSignWidthPixels : dbo::vmsSignHeightPixels);
+}
+
+void CLCD_SignDimension::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
+    PrintNumber(device, row, justification, Load(manager));
 }
 
 // Address.
@@ -74,13 +75,16 @@ CLCD_SignAddress::CLCD_SignAddress(int id) : CLCD_SignNumberEntry(id, 1, kMaximu
     restrictionFrench = "MIN 1, MAX 256";
 }
 
+uint32_t CLCD_SignAddress::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(dbo::brenhdlcAddress);
+}
+
 void CLCD_SignAddress::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenhdlcAddress, value, kDbNotify);
 }
 
-void CLCD_SignAddress::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
-                                  int justification) {
-    PrintNumber(device, row, justification, CMenuItem::Store().Get(dbo::brenhdlcAddress));
+void CLCD_SignAddress::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
+    PrintNumber(device, row, justification, Load(manager));
 }
 
 // Line lengths.
@@ -116,12 +120,16 @@ void CLCD_LineLength::OnEnter(PanelHost* manager) {
     CLCD_SimpleNumberEntry::OnEnter(manager);
 }
 
+uint32_t CLCD_LineLength::Load(PanelHost* /*manager*/) {
+    return CMenuItem::Store().Get(dbo::brenLineLength, line);
+}
+
 void CLCD_LineLength::Save(PanelHost* /*manager*/) {
     CMenuItem::Store().Set(dbo::brenLineLength, value, kDbNotify, line);
 }
 
-void CLCD_LineLength::DrawInList(PanelHost* /*manager*/, CLCD* device, int row, int justification) {
-    const uint32_t modules = CMenuItem::Store().Get(dbo::brenLineLength, line);
+void CLCD_LineLength::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
+    const uint32_t modules = Load(manager);
     if (modules == 0) {
         device->PrintLine(row, justification, "DEFAULT");
     } else {
@@ -136,13 +144,16 @@ CLCD_BitsPerColor::CLCD_BitsPerColor(int id) : CLCD_SignNumberEntry(id, 1, 5) {
     restrictionEnglish = ">= 1 AND <= 5";
 }
 
+uint32_t CLCD_BitsPerColor::Load(PanelHost* /*manager*/) {
+    return display_access::DisplayOptions() & 0x7;
+}
+
 void CLCD_BitsPerColor::Save(PanelHost* /*manager*/) {
     display_access::SetDisplayOptions(uint8_t((display_access::DisplayOptions() & 0xF8) + value));
 }
 
-void CLCD_BitsPerColor::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
-                                   int justification) {
-    PrintNumber(device, row, justification, display_access::DisplayOptions() & 0x7);
+void CLCD_BitsPerColor::DrawInList(PanelHost* manager, CLCD* device, int row, int justification) {
+    PrintNumber(device, row, justification, Load(manager));
 }
 
 // Frames per second.
@@ -152,13 +163,17 @@ CLCD_FramesPerSecond::CLCD_FramesPerSecond(int id) : CLCD_SignNumberEntry(id, 1,
     restrictionEnglish = ">= 1 AND <= 10";
 }
 
+uint32_t CLCD_FramesPerSecond::Load(PanelHost* /*manager*/) {
+    return display_access::FrameRate();
+}
+
 void CLCD_FramesPerSecond::Save(PanelHost* /*manager*/) {
     display_access::SetDisplayRate(value);
 }
 
-void CLCD_FramesPerSecond::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
+void CLCD_FramesPerSecond::DrawInList(PanelHost* manager, CLCD* device, int row,
                                       int justification) {
-    PrintNumber(device, row, justification, display_access::FrameRate());
+    PrintNumber(device, row, justification, Load(manager));
 }
 
 // Pixels per CAN line.
@@ -183,13 +198,18 @@ void CLCD_PixelsPerCANLine::Save(PanelHost* /*manager*/) {
     display_access::DescribeSign();
 }
 
-void CLCD_PixelsPerCANLine::DrawInList(PanelHost* /*manager*/, CLCD* device, int row,
-                                       int justification) {
+uint32_t CLCD_PixelsPerCANLine::Load(PanelHost* /*manager*/) {
     const uint32_t modules = CMenuItem::Store().Get(dbo::brenCANMaxLineLength);
     const uint32_t moduleWidth = display_access::ModuleRecord().module_width;
-    if (modules == 0) {
+    return moduleWidth == 0 ? modules : modules * moduleWidth;
+}
+
+void CLCD_PixelsPerCANLine::DrawInList(PanelHost* manager, CLCD* device, int row,
+                                       int justification) {
+    const uint32_t pixels = Load(manager);
+    if (pixels == 0) {
         device->PrintLine(row, justification, "DEFAULT");
     } else {
-        PrintNumber(device, row, justification, moduleWidth == 0 ? modules : modules * moduleWidth);
+        PrintNumber(device, row, justification, pixels);
     }
 }

@@ -28,6 +28,7 @@ class CLCD_SignDimension : public CLCD_SignNumberEntry {
 public:
     CLCD_SignDimension(int id, bool width, uint32_t maximum);
 
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 
@@ -56,6 +57,7 @@ public:
 
     explicit CLCD_SignAddress(int id);
 
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
@@ -72,6 +74,7 @@ public:
     void ApplySettings(const MenuInstanceSettings& settings) override;
     bool IsAvailable(PanelHost* manager) override;
     void OnEnter(PanelHost* manager) override;
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
     // Whole modules across the sign; kObjectLimit when the module width is 0.
@@ -89,6 +92,7 @@ public:
 
     explicit CLCD_BitsPerColor(int id);
 
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
@@ -99,6 +103,7 @@ public:
 
     explicit CLCD_FramesPerSecond(int id);
 
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     void DrawInList(PanelHost* manager, CLCD* device, int row, int justification) override;
 };
@@ -111,6 +116,8 @@ public:
 
     explicit CLCD_PixelsPerCANLine(int id);
 
+    // The stored modules in pixels; 0 for the default.
+    uint32_t Load(PanelHost* manager) override;
     void Save(PanelHost* manager) override;
     // Refuses what would not fit the object's byte (it would read back as another number, or
     // as the default).

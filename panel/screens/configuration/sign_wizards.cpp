@@ -107,9 +107,11 @@ CLCD_MatrixType::CLCD_MatrixType(int id) : CLCD_SimpleWizardBase(id) {
     AddItem(&height_);
 }
 
+// The line height opens with the stored character height (0 for a full matrix, the module
+// height for a character matrix: both store the module height again as a line height).
 void CLCD_MatrixType::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
-    height_.value = 0;
+    height_.value = CMenuItem::Store().Get(dbo::vmsCharacterHeightPixels);
 }
 
 uint32_t CLCD_MatrixType::LineHeight(uint32_t entered, uint32_t signHeight, uint32_t moduleHeight) {
@@ -185,7 +187,7 @@ CLCD_SerialNumberWizard::CLCD_SerialNumberWizard(int id, const DbObject& object,
 
 void CLCD_SerialNumberWizard::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
-    number_.value = 0;
+    number_.value = CMenuItem::Store().Get(object_);
 }
 
 void CLCD_SerialNumberWizard::Commit(PanelHost* /*manager*/) {

@@ -1,7 +1,8 @@
 #pragma once
 // The sign configuration wizards: the matrix type (with the line height of a line matrix), the
 // access doors, the beacon type, and the serial numbers of the sign and the controller. Each
-// commits its objects when its last item is accepted and shows the stored setting in its list.
+// commits its objects when its last item is accepted and shows the stored setting in its list;
+// the numbers (a serial number, the line height) open with the stored ones.
 
 #include <cstdint>
 

@@ -44,7 +44,7 @@ void CLCD_CriticalTemp::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     std::snprintf(restriction_, sizeof restriction_, ">%d,<%d", product_critical_temp_min() - 1,
                   product_critical_temp_max() + 1);
-    temperature_.value = 0;
+    temperature_.value = CMenuItem::Store().Get(dbo::brenShutOffTemp);
 }
 
 int CLCD_CriticalTemp::HandleKey(PanelHost* manager, KeyEvent* event) {
@@ -93,9 +93,11 @@ CLCD_FailedPixelThreshold::CLCD_FailedPixelThreshold(int id) : CLCD_SimpleWizard
     AddItem(&pixels_);
 }
 
+// A disabled threshold opens with 0.
 void CLCD_FailedPixelThreshold::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
-    pixels_.value = 0;
+    const uint32_t threshold = CMenuItem::Store().Get(dbo::fdotMaxNumPixelFailure);
+    pixels_.value = threshold == kDisabled ? 0 : threshold;
 }
 
 void CLCD_FailedPixelThreshold::Commit(PanelHost* /*manager*/) {
@@ -124,7 +126,7 @@ CLCD_LegibilityThreshold::CLCD_LegibilityThreshold(int id) : CLCD_SimpleWizardBa
 
 void CLCD_LegibilityThreshold::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
-    percent_.value = 0;
+    percent_.value = CMenuItem::Store().Get(dbo::brenLegibilityRatioThreshold);
 }
 
 void CLCD_LegibilityThreshold::Commit(PanelHost* /*manager*/) {

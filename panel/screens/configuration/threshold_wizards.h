@@ -1,6 +1,7 @@
 #pragma once
 // The protective thresholds: the critical temperature at which the sign shuts off, the number
-// of failed pixels and the legibility ratio below which the sign reports trouble.
+// of failed pixels and the legibility ratio below which the sign reports trouble. Each number
+// opens with the stored threshold.
 
 #include <cstdint>
 

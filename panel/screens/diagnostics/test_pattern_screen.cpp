@@ -85,9 +85,11 @@ CLCD_TestPattern::CLCD_TestPattern() : CLCD_SimpleWizardBase(kMenuId) {
 void CLCD_TestPattern::Init(PanelHost* manager) {
     CLCD_SimpleWizardBase::Init(manager);
     pattern.title = {englishTitle, frenchTitle};
-    red.value = 0;
-    green.value = 0;
-    blue.value = 0;
+    uint8_t colour[3] = {};
+    manager->TestColour(&colour[0], &colour[1], &colour[2]);
+    red.value = colour[0];
+    green.value = colour[1];
+    blue.value = colour[2];
 }
 
 void CLCD_TestPattern::Commit(PanelHost* manager) {

@@ -1,6 +1,7 @@
 #pragma once
 // CLCD_TestPattern (menu 5, "TEST PATTERNS"): a choice of 34 test patterns; "COLOR TEST" goes on
-// to three number items for its red, green and blue values. Commit writes displayTestMode, and
+// to three number items for its red, green and blue values, which open with the current test
+// colour. Commit writes displayTestMode, and
 // for the colour test the display's test colour (the low byte of each value). In its list the
 // screen shows the pattern running ("COLOR R:%d G:%d B:%d" for the colour test, "OTHER" for a
 // code without a pattern).
