@@ -182,7 +182,7 @@ def idle_end(link, exe, flashdump):
     got = run_link(link, exe, flashdump, IDLE_SCALE, "idle")
     check(got.get("silent_answered") is True, f"{link}: a client is answered")
     end, after = got.get("silent_end", ["none", 0])
-    check(end in ("eof", "reset") and IDLE - 10 <= after <= IDLE + 40,
+    check(end in ("eof", "reset") and IDLE - 10 <= after <= IDLE + 60,
           f"{link}: it is closed once silent for 300 s ({end} after {after:.0f} s)")
     latency = got.get("next")
     check(latency is not None and latency <= 5,

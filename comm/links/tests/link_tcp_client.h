@@ -58,6 +58,7 @@ struct Behaviour {
 
 struct LinkTcpClient {
     Behaviour behaviour;
+    Bytes raw;  // sent before the requests
     NX_IP* from = nullptr;
     ULONG to = 0;  // the server's address
     NX_PACKET_POOL* pool = nullptr;
@@ -77,7 +78,9 @@ struct LinkTcpClient {
     size_t Answers() const { return Messages(stream).size(); }
 
     // Starts the client's thread (in thread context).
-    void Start(NX_IP* client, ULONG server, NX_PACKET_POOL* packets, const Behaviour& b) {
+    void Start(NX_IP* client, ULONG server, NX_PACKET_POOL* packets, const Behaviour& b,
+               const Bytes& before = {}) {
+        raw = before;
         from = client;
         to = server;
         pool = packets;
@@ -137,7 +140,7 @@ private:
     }
 
     void Serve() {
-        Bytes requests;
+        Bytes requests = raw;
         for (uint32_t i = 0; i < behaviour.requests; ++i) {
             const Bytes request = SysDescrGet(1000 + i, behaviour.descrs);
             requests.insert(requests.end(), request.begin(), request.end());

@@ -17,6 +17,7 @@ namespace link_tcp_port_test {
 namespace {
 
 using link_tcp_test::Behaviour;
+using link_tcp_test::Bytes;
 using link_tcp_test::LinkTcpClient;
 
 constexpr uint32_t kPeer = 0x0A000909;  // 10.0.9.9
@@ -54,11 +55,12 @@ protected:
 
     const LinkIpTransport& Port() { return PmppTransports().Of(&interfaces_[0].agent)->ip; }
 
-    LinkTcpClient& NewClient(const Behaviour& behaviour) {
+    // A client that sends raw, then as its behaviour says.
+    LinkTcpClient& NewClient(const Behaviour& behaviour, const Bytes& raw = {}) {
         clients_.push_back(std::make_unique<LinkTcpClient>());
         LinkTcpClient* c = clients_.back().get();
-        InThread([this, c, behaviour] {
-            c->Start(client_, server_->nx_ip_address, &g_pool, behaviour);
+        InThread([this, c, behaviour, raw] {
+            c->Start(client_, server_->nx_ip_address, &g_pool, behaviour, raw);
         });
         return *c;
     }
@@ -131,6 +133,35 @@ TEST_F(LinkTcpPortTest, AConnectionEndsAfterTheIdleTimeWithoutData) {
     }
 }
 
+// A stream that is not SNMP cannot be cut into messages again: its connection ends at once,
+// counted once as a message that cannot be decoded, and the next client is served.
+TEST_F(LinkTcpPortTest, AStreamThatIsNotSnmpEndsItsConnection) {
+    struct Row {
+        const char* what;
+        Bytes raw;
+    };
+    const Row rows[] = {
+        {"an OCTET STRING where a message starts", {0x04, 0x02, 'h', 'i'}},
+        {"a message that announces more than a message holds", {0x30, 0x84, 0x7F, 0xFF, 0xFF}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint32_t parseErrors = g_DataBase.Get(dbo::snmpInASNParseErrs);
+        // A GET behind it, in the same segment.
+        LinkTcpClient& broken = NewClient({1, 1, 0, 0}, row.raw);
+        StepUntil([&] { return broken.closedAt != 0; }, 3 * kSlack);
+        ASSERT_EQ(broken.connect, NX_SUCCESS);
+        EXPECT_NE(broken.closedAt, 0u) << "its connection stays";
+        EXPECT_EQ(broken.Answers(), 0u);
+        EXPECT_EQ(g_DataBase.Get(dbo::snmpInASNParseErrs) - parseErrors, 1u);
+
+        LinkTcpClient& next = NewClient({1, 1, 0, 0});
+        StepUntil([&] { return next.answeredAt != 0; }, 3 * kSlack);
+        EXPECT_NE(next.answeredAt, 0u) << "the next client is not served";
+        HangUpAll();
+    }
+}
+
 // A client comes while the port serves another: it is served once the connection it waits for
 // has brought no whole message for the yield time or, while answers wait for that connection's
 // client, the client has taken none for the stall time; a client that keeps asking and reading
@@ -144,9 +175,9 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
         ULONG givesWayAfter;  // 0: it keeps the port
     };
     const Row rows[] = {
-        // A large answer, two segments: acknowledged at once, not at the delayed acknowledgement
-        // (whose time is the host's, not the stepped clock's).
-        {"answered once, then silent", {1, 12, 0, 0}, false, kYield},
+        // Its answer's acknowledgement may wait for the stack's delayed acknowledgement, whose
+        // time is the host's: on the stepped clock the answer may still wait for its client.
+        {"answered once, then silent", {1, 1, 0, 0}, false, kStall},
         {"never sends", {0, 1, 0, 0}, false, kYield},
         {"35 large GETs, reads nothing: answers unacknowledged, none held",
          {35, 12, 0, Behaviour::kNever},
@@ -179,13 +210,15 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
             StepUntil([&] { return waiter.answeredAt != 0; }, row.givesWayAfter + 3 * kSlack);
             ASSERT_NE(waiter.answeredAt, 0u) << "the waiting client is not served";
             EXPECT_LE(waiter.answeredAt - came, row.givesWayAfter + kSlack);
-            if (row.givesWayAfter == kYield) {
-                // Once the holder has been quiet for the yield time: nothing waits for its
-                // client, so the stall time does not count.
+            if (row.holder.readEvery != Behaviour::kNever) {
+                // Not before the holder has been quiet for the yield time; one that never sent
+                // has no answer waiting, and so does not wait for the stall time.
                 const ULONG quietSince =
                     row.holder.requests != 0 ? holder.lastSent : holder.connectedAt;
                 EXPECT_GE(waiter.answeredAt - quietSince, kYield);
-                EXPECT_LT(waiter.answeredAt - quietSince, kStall);
+                if (row.holder.requests == 0) {
+                    EXPECT_LT(waiter.answeredAt - quietSince, kStall);
+                }
             }
             EXPECT_EQ(Port().TcpAccepted(), accepted + 2);
         } else {
