@@ -221,6 +221,7 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
                 }
             }
             EXPECT_EQ(Port().TcpAccepted(), accepted + 2);
+            EXPECT_EQ(Port().TcpWaiting(), 0u);
         } else {
             const size_t answers = holder.Answers();
             Advance(kKept);
@@ -228,6 +229,7 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
             EXPECT_EQ(holder.closedAt, 0u) << "a client that asks and reads was cut";
             EXPECT_GT(holder.Answers(), answers) << "the holder was not served meanwhile";
             EXPECT_EQ(Port().TcpAccepted(), accepted + 1);
+            EXPECT_EQ(Port().TcpWaiting(), 1u);
             // Once it leaves, the one waiting is served at once.
             holder.hangUp = true;
             StepUntil([&] { return waiter.answeredAt != 0; }, 3 * kSlack);
