@@ -11,15 +11,21 @@ Trap-PDU.
     pmpp_peer.py --pty /dev/pts/N --ip get 1.3.6.1.2.1.1.3.0
     pmpp_peer.py --tcp 12000 get 1.3.6.1.2.1.1.1.0     (dmsc --uart0 tcp:12000)
     pmpp_peer.py --tcp 10161 get 1.3.6.1.2.1.1.1.0     (PMPP over TCP: Ethernet protocol 9)
+    unshare -n pmpp_peer.py --pty /dev/pts/N tun 'snmpget -v1 -c quartermaster tcp:10.0.2.15 sysName.0'
+
+As root in a network namespace of its own, tun bridges IP in 0x21 frames to a TUN device whose far
+end is the controller, while the command runs.
 
 The community is the controller's factory administrator community unless --community is given.
 """
 
 import argparse
+import fcntl
 import os
 import select
 import socket
 import struct
+import subprocess
 import sys
 import termios
 import time
@@ -285,6 +291,15 @@ class Port:
         """Reads until the line has been quiet for a while; forgets it."""
         self.frames(timeout=quiet)
 
+    def ready_frames(self):
+        """The frames complete once what the line holds now is read (it is readable)."""
+        try:
+            self.pending += os.read(self.fd, 65536)
+        except OSError:
+            pass
+        found, self.pending = unframe(self.pending)
+        return found
+
     def frames(self, count=1, timeout=3.0):
         """Up to count frames (contents; None for a bad FCS) within the time-out."""
         got = []
@@ -306,6 +321,52 @@ class Port:
         return got
 
 
+TUNSETIFF = 0x400454CA
+IFF_TUN, IFF_NO_PI = 0x0001, 0x1000
+
+
+def tun_bridge(line_fd, send, receive, own, controller, command, device):
+    """IP between a link and a TUN device whose far end is the controller's address, while command
+    runs (in this process's network namespace): send(packet) puts a packet from the device on the
+    link, receive() gives the packets (or fragments: the kernel joins them) that came over the link
+    once line_fd is readable. The command's exit status."""
+    tun = os.open("/dev/net/tun", os.O_RDWR)
+    fcntl.ioctl(tun, TUNSETIFF, struct.pack("16sH", device.encode(), IFF_TUN | IFF_NO_PI))
+    for args in (["ip", "link", "set", "lo", "up"],
+                 ["ip", "addr", "add", own, "peer", controller, "dev", device],
+                 ["ip", "link", "set", device, "mtu", "1500", "up"]):
+        subprocess.run(args, check=True)
+    child = subprocess.Popen(command, shell=True)
+    try:
+        while child.poll() is None:
+            ready, _, _ = select.select([tun, line_fd], [], [], 0.2)
+            if tun in ready:
+                packet = os.read(tun, 2048)
+                if packet and packet[0] >> 4 == 4:
+                    send(packet)
+            if line_fd in ready:
+                for packet in receive():
+                    os.write(tun, packet)
+    finally:
+        os.close(tun)
+    return child.returncode
+
+
+def bridge(port, command, own, controller, address=1, device="pmpp0"):
+    """tun_bridge over PMPP: each IP packet in a 0x21 frame to the station, and back."""
+    def receive():
+        packets = []
+        for content in port.ready_frames():
+            if content is None or len(content) < 4:
+                continue
+            head = 3 if content[0] & 1 else 4  # address field, control, protocol identifier
+            if content[head - 1] == IP:
+                packets.append(content[head:])
+        return packets
+    return tun_bridge(port.fd, lambda packet: port.send(info_frame(address, IP, packet)), receive,
+                      own, controller, command, device)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -323,12 +384,17 @@ def main():
     parser.add_argument("--ip", action="store_true", help="SNMP over UDP in 0x21 frames")
     parser.add_argument("--own", default="10.0.9.9", help="this peer's IP address")
     parser.add_argument("--controller", default="10.0.2.15", help="the controller's address")
-    parser.add_argument("kind", choices=["get", "set"])
-    parser.add_argument("oid")
+    parser.add_argument("kind", choices=["get", "set", "tun"])
+    parser.add_argument("oid", metavar="OID|COMMAND", help="the object; for tun the command")
     parser.add_argument("value", nargs="?")
     args = parser.parse_args()
-    message = snmp_message(args.kind, args.oid, args.value, args.community)
     port = Port(args.pty, args.tcp)
+    if args.kind == "tun":
+        try:
+            return bridge(port, args.oid, args.own, args.controller, args.address)
+        finally:
+            port.close()
+    message = snmp_message(args.kind, args.oid, args.value, args.community)
     try:
         if args.ip:
             packet = udp_packet(dotted(args.own), 40161, dotted(args.controller), 161, message)

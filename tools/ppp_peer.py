@@ -15,14 +15,12 @@ tools reach the controller at the address IPCP agreed.
 """
 
 import argparse
-import fcntl
 import hashlib
 import os
 import random
 import select
 import socket
 import struct
-import subprocess
 import sys
 import time
 
@@ -492,37 +490,18 @@ class Peer:
             pass
 
 
-TUNSETIFF = 0x400454CA
-IFF_TUN, IFF_NO_PI = 0x0001, 0x1000
-
-
 def bridge(peer, command, device="ppp0"):
     """IP between the PPP link and a TUN device whose far end is the controller, while command
     runs (in this process's network namespace). The command's exit status."""
-    tun = os.open("/dev/net/tun", os.O_RDWR)
-    fcntl.ioctl(tun, TUNSETIFF, struct.pack("16sH", device.encode(), IFF_TUN | IFF_NO_PI))
-    own, controller = socket.inet_ntoa(peer.own), socket.inet_ntoa(peer.controller)
-    for args in (["ip", "link", "set", "lo", "up"],
-                 ["ip", "addr", "add", own, "peer", controller, "dev", device],
-                 ["ip", "link", "set", device, "mtu", "1500", "up"]):
-        subprocess.run(args, check=True)
-    child = subprocess.Popen(command, shell=True)
-    try:
-        while child.poll() is None:
-            ready, _, _ = select.select([tun, peer.line.fd], [], [], 0.2)
-            if tun in ready:
-                packet = os.read(tun, 2048)
-                if packet and packet[0] >> 4 == 4:
-                    peer.send(IP, packet)
-            if peer.line.fd in ready:
-                peer.pump(0)
-                for packet in peer.ip_raw:  # fragments as they came: the kernel joins them
-                    os.write(tun, packet)
-                peer.ip_raw = []
-                peer.ip_packets = []
-    finally:
-        os.close(tun)
-    return child.returncode
+    def receive():
+        peer.pump(0)
+        packets = peer.ip_raw  # fragments as they came: the kernel joins them
+        peer.ip_raw = []
+        peer.ip_packets = []
+        return packets
+    return snmp.tun_bridge(peer.line.fd, lambda packet: peer.send(IP, packet), receive,
+                           socket.inet_ntoa(peer.own), socket.inet_ntoa(peer.controller), command,
+                           device)
 
 
 def main():

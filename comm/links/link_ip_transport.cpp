@@ -4,6 +4,7 @@
 #include <new>
 
 #include "ntcip/asn1_codec.h"
+#include "platform/net/connection_pace.h"
 #include "runtime/debug_print.h"
 #include "store/db_services.h"
 
@@ -154,6 +155,17 @@ LinkIpTransport* LinkIpTransport::BySocket(const NX_TCP_SOCKET* socket) {
 }
 
 void LinkIpTransport::TcpListenCallback(NX_TCP_SOCKET* socket, UINT) {
+    if (socket == nullptr) {
+        // A connection waits in the queue while the socket serves another. The callback runs on
+        // the thread of the instance it came to.
+        const TX_THREAD* self = tx_thread_identify();
+        for (LinkIpTransport* t : g_registry) {
+            if (t != nullptr && t->ipStarted_ && self == &t->ip_.nx_ip_thread) {
+                ++t->waiting_;
+            }
+        }
+        return;
+    }
     LinkIpTransport* t = BySocket(socket);
     if (t != nullptr && t->tcpThreadCreated_) {
         t->stop_ = 0;
@@ -163,17 +175,33 @@ void LinkIpTransport::TcpListenCallback(NX_TCP_SOCKET* socket, UINT) {
 
 void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
     LinkIpTransport* t = BySocket(socket);
-    if (t == nullptr || t->connected_ != 1) {
+    // A client that closed its side (the socket waits to close) is answered first: the TCP
+    // dispatch ends the connection once it has read everything. A late word of a connection
+    // gone finds the socket on another one, or listening.
+    if (t == nullptr || t->connected_ != 1 || socket->nx_tcp_socket_state != NX_TCP_CLOSED) {
         return;
     }
     t->connected_ = 0;
+    // The socket's own wake ends the TCP dispatch's wait on it.
     tx_thread_wait_abort(&t->tcpThread_);
-    tx_thread_wait_abort(&t->agent_->tcp_dispatch);
 }
 
-// Between the waits of a held response: on while the connection is.
+bool LinkIpTransport::GivesWay(ULONG now) {
+    if (waiting_ == 0) {
+        return false;
+    }
+    net::ConnectionPace pace;
+    nx_tcp_socket_pace_get(&tcp_, &pace);
+    if (pace.Outstanding() != 0) {
+        return pace.SinceProgress(now) >= kStallTicks;
+    }
+    return now - lastMessage_ >= kYieldTicks;
+}
+
+// Between the waits of a held response: on while the connection is and need not give way.
 bool LinkIpTransport::GoOnWaiting(void* context) {
-    return static_cast<const LinkIpTransport*>(context)->connected_ == 1;
+    auto* t = static_cast<LinkIpTransport*>(context);
+    return t->connected_ == 1 && !t->GivesWay(tx_time_get());
 }
 
 void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
@@ -189,15 +217,32 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
             continue;
         }
         ++t->accepted_;
+        t->lastData_ = tx_time_get();
+        t->lastMessage_ = t->lastData_;
         t->connected_ = 1;
         while (t->connected_ == 1) {
             tx_thread_sleep(kConnectedPoll);
+            // The TCP dispatch keeps the rule while it is on the socket. Away from it (a PPP link
+            // down) the connection still ends when idle; a request on its way through the agent
+            // is not idle, whatever the time it takes there.
+            if (t->connected_ == 1 && !t->receiving_ && t->Idle(tx_time_get())) {
+                t->connected_ = 0;
+            }
+        }
+        // The TCP dispatch leaves the socket before it takes another connection.
+        while (t->receiving_) {
+            tx_thread_sleep(1);
         }
         nx_tcp_socket_disconnect(&t->tcp_, kDisconnectWait);
         nx_tcp_server_socket_unaccept(&t->tcp_);
         t->connected_ = 0;
         t->stop_ = 1;
         const UINT relisten = nx_tcp_server_socket_relisten(&t->ip_, kLinkSnmpPort, &t->tcp_);
+        if (relisten == NX_CONNECTION_PENDING) {
+            t->waiting_ -= t->waiting_ != 0 ? 1 : 0;
+        } else if (relisten == NX_SUCCESS) {
+            t->waiting_ = 0;
+        }
         // The listen callback clears the stop flag when a connection came meanwhile.
         if (t->stop_ && relisten != NX_CONNECTION_PENDING) {
             tx_thread_suspend(&t->tcpThread_);
@@ -321,34 +366,57 @@ ConnectionAnswers& LinkIpTransport::Answers() {
     return *answers_;
 }
 
+int LinkIpTransport::EndTcp() {
+    connected_ = 0;
+    if (tcp_.nx_tcp_socket_state != NX_TCP_ESTABLISHED && stream_.Midway()) {
+        db_count_snmp_undecodable();  // the connection ended inside a message
+    }
+    DropStream();
+    tx_thread_wait_abort(&tcpThread_);  // the "tcp thread" closes it now
+    return 1;                           // nothing received
+}
+
 // The next whole message of the connection: a segment may hold part of one or several.
 int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
+    if (streamFor_ != accepted_) {
+        DropStream();  // what was left of the last connection's stream
+        streamFor_ = accepted_;
+    }
     if (connected_ != 1) {
         DropStream();
         tx_thread_sleep(kConnectedPoll);
         return 1;  // nothing received
     }
+    struct OnSocket {
+        bool& flag;
+        ~OnSocket() { flag = false; }
+    } onSocket{receiving_ = true};
     // A response that waited for room goes before the next message is read.
-    if (!Answers().Drain(ConnectionAnswers::kStuckTicks)) {
-        connected_ = 0;
-        if (stream_.Midway()) {
-            db_count_snmp_undecodable();  // the connection ended inside a message
-        }
-        DropStream();
-        return 1;
+    if (!Answers().Drain(ConnectionAnswers::kStuckTicks) || GivesWay(tx_time_get())) {
+        return EndTcp();
     }
     for (;;) {
         if (streamPacket_ == nullptr) {
-            if (nx_tcp_socket_receive(&tcp_, &streamPacket_, TX_WAIT_FOREVER) != NX_SUCCESS) {
+            const ULONG asked = tx_time_get();
+            const UINT status = nx_tcp_socket_receive(&tcp_, &streamPacket_, kTcpLookTicks);
+            if (status == NX_NO_PACKET || status == NX_WAIT_ABORTED) {
                 streamPacket_ = nullptr;
-                connected_ = 0;
-                if (stream_.Midway()) {
-                    db_count_snmp_undecodable();  // the connection ended inside a message
+                const ULONG now = tx_time_get();
+                if (connected_ != 1 || Idle(now) || GivesWay(now)) {
+                    return EndTcp();
                 }
-                DropStream();
-                return 1;
+                if (now - asked < kTcpLookTicks) {
+                    tx_thread_sleep(1);  // what came waits for a packet of the pool
+                }
+                continue;
+            }
+            if (status != NX_SUCCESS) {
+                // The client closed (its requests all read) or reset.
+                streamPacket_ = nullptr;
+                return EndTcp();
             }
             streamOffset_ = 0;
+            lastData_ = tx_time_get();
         }
         NX_PACKET* packet = streamPacket_;
         while (streamOffset_ < packet->nx_packet_length) {
@@ -357,19 +425,24 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
             if (step == BerDelimiter::Step::kRefused) {
                 DebugPrintLevel1("%s: tcp stream is not SNMP, dropped\n", prefix_);
                 db_count_snmp_undecodable();
-                DropStream();
-                return 1;
+                return EndTcp();
             }
             if (step == BerDelimiter::Step::kMessage && stream_.Length() <= *length) {
                 std::memcpy(buffer, stream_.Message(), stream_.Length());
                 *length = uint32_t(stream_.Length());
                 SetSource(agent_, tcp_.nx_tcp_socket_connect_ip, tcp_.nx_tcp_socket_connect_port);
                 lastLayer_ = kLinkLayerTcp;
+                lastMessage_ = tx_time_get();
+                requestFor_ = accepted_;
                 return 0;
             }
         }
         nx_packet_release(packet);
         streamPacket_ = nullptr;
+        // A client that trickles octets without a whole message is quiet too.
+        if (GivesWay(tx_time_get())) {
+            return EndTcp();
+        }
     }
 }
 
@@ -406,7 +479,8 @@ void LinkIpTransport::SendUdp(const uint8_t* message, uint32_t length) {
 }
 
 void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
-    if (connected_ != 1) {
+    const bool response = tx_thread_identify() == &agent_->tcp_dispatch;
+    if (connected_ != 1 || (response && requestFor_ != accepted_)) {
         DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
         return;
     }

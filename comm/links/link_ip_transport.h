@@ -215,9 +215,21 @@ public:
     // Operation 3 over IP: to the last datagram's sender / on the connection. Neither waits
     // (the agent's lock is held): a response the connection has no room for is held, and the
     // connection's next message is read once it has gone; the connection ends when its client
-    // has taken nothing for ConnectionAnswers::kStuckTicks meanwhile.
+    // has taken nothing for ConnectionAnswers::kStuckTicks meanwhile. A response whose connection
+    // has ended meanwhile is not sent (on another connection least of all).
     void SendUdp(const uint8_t* message, uint32_t length);
     void SendTcp(const uint8_t* message, uint32_t length);
+
+    // The TCP port has one connection; one more waits in the stack's listen queue. As on the
+    // Ethernet port, a connection ends after kIdleTicks without data, and while a connection
+    // waits the one served gives way once it has brought no whole message for kYieldTicks or,
+    // while answers wait for its client (held, or sent and not acknowledged), its client has
+    // taken none for kStallTicks. A client that half-closes is answered, then closed.
+    static constexpr ULONG kIdleTicks = 30000;
+    static constexpr ULONG kYieldTicks = 200;
+    static constexpr ULONG kStallTicks = 300;
+    // The connection's rule is looked at this often while it is quiet.
+    static constexpr ULONG kTcpLookTicks = 50;
     // Operation 4.
     void Delete();
     // Operations 1, 2 and 4 (and any but 0 and 3, which do nothing): the driver's result.
@@ -232,6 +244,11 @@ public:
 
     uint8_t LastLayer() const { return lastLayer_; }
     uint32_t TcpConnected() const { return connected_; }
+    // Connections accepted so far; connections the stack reported waiting for the socket.
+    uint32_t TcpAccepted() const { return accepted_; }
+    uint32_t TcpWaiting() const { return waiting_; }
+    // A response waits for room on the connection.
+    bool TcpHolding() const { return answers_.has_value() && answers_->Holding(); }
     // Forgets everything (a new boot; the kernel has gone).
     void Reset();
 
@@ -241,6 +258,12 @@ private:
     static bool GoOnWaiting(void* context);
     static void TcpAcceptThread(ULONG_PTR input);
     static LinkIpTransport* BySocket(const NX_TCP_SOCKET* socket);
+    // The connection has brought no data for kIdleTicks / is to give way to one that waits.
+    bool Idle(ULONG now) const { return now - lastData_ >= kIdleTicks; }
+    bool GivesWay(ULONG now);
+    // The TCP dispatch ends the connection (one its client closed in the middle of a message
+    // counts as a message that cannot be decoded): 1, nothing received.
+    int EndTcp();
     void DropStream();
     // The answers of the connection accepted last, made anew for each connection.
     ConnectionAnswers& Answers();
@@ -260,6 +283,13 @@ private:
     uint32_t stop_ = 0;
     uint32_t connected_ = 0;
     uint32_t accepted_ = 0;  // connections accepted
+    // Connections the stack reported waiting in the listen queue, less those the socket took.
+    uint32_t waiting_ = 0;
+    // The TCP dispatch is on the socket: the "tcp thread" takes no other connection meanwhile,
+    // and leaves the connection's rule to it.
+    bool receiving_ = false;
+    ULONG lastData_ = 0;     // the connection's start or its last data
+    ULONG lastMessage_ = 0;  // the connection's start or its last whole message
     uint8_t lastLayer_ = 0;
     ULONG udpPeerAddress_ = 0;
     UINT udpPeerPort_ = 0;
@@ -268,6 +298,8 @@ private:
     BerDelimiter stream_{streamBuffer_, sizeof streamBuffer_};
     NX_PACKET* streamPacket_ = nullptr;
     ULONG streamOffset_ = 0;
+    uint32_t streamFor_ = 0;   // the connection (by accepted_) the stream is of
+    uint32_t requestFor_ = 0;  // the connection of the last message handed to the agent
     // The responses on the connection, and the connection (by accepted_) they are for.
     std::optional<ConnectionAnswers> answers_;
     uint32_t answersFor_ = 0;

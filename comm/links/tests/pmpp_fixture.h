@@ -253,6 +253,15 @@ protected:
 
     PmppLink& Link(unsigned i = 0) { return interfaces_[i].link; }
 
+    // The first two links hear each other, as two ends of one line.
+    void CrossWire() {
+        g_cross = true;
+        g_peer[0] = &Link(1);
+        g_peerPipe[0] = 1;
+        g_peer[1] = &Link(0);
+        g_peerPipe[1] = 0;
+    }
+
     // Queues octets on a link's port and wakes the worker.
     void Feed(unsigned i, const Bytes& octets) {
         g_pipes[i].in.insert(g_pipes[i].in.end(), octets.begin(), octets.end());
@@ -264,6 +273,19 @@ protected:
         Bytes out = g_pipes[i].out;
         g_pipes[i].out.clear();
         return out;
+    }
+
+    // Steps until the agents have taken no request for a second (at most 30 s): the requests
+    // taken since snmpInPkts was before.
+    uint32_t StepWhileRequestsCome(uint32_t before) {
+        uint32_t taken = 0;
+        for (ULONG still = 0, stepped = 0; still < 100 && stepped < 3000; stepped += 10) {
+            Advance(10);
+            const uint32_t now = g_DataBase.Get(dbo::snmpInPkts) - before;
+            still = now == taken ? still + 10 : 0;
+            taken = now;
+        }
+        return taken;
     }
 
     std::vector<PmppInterface> interfaces_;

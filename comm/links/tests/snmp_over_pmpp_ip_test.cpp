@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "comm/links/tests/ip_packets.h"
+#include "comm/links/tests/link_tcp_client.h"
 #include "comm/links/tests/pmpp_fixture.h"
 #include "comm/tcp/connection_answers.h"
 #include "ntcip/tests/snmp_request_builder.h"
@@ -240,34 +241,12 @@ struct Client {
 };
 Client g_client;
 
-// Whole messages cut from the received stream by their BER lengths (short and 0x81/0x82 forms).
-std::vector<Bytes> Messages(const Bytes& stream) {
-    std::vector<Bytes> out;
-    size_t at = 0;
-    while (at + 2 <= stream.size()) {
-        size_t header = 2, length = stream[at + 1];
-        if (length == 0x81 && at + 3 <= stream.size()) {
-            header = 3, length = stream[at + 2];
-        } else if (length == 0x82 && at + 4 <= stream.size()) {
-            header = 4, length = size_t(stream[at + 2]) << 8 | stream[at + 3];
-        }
-        if (at + header + length > stream.size()) {
-            break;
-        }
-        out.emplace_back(stream.begin() + long(at), stream.begin() + long(at + header + length));
-        at += header + length;
-    }
-    return out;
-}
+using link_tcp_test::Messages;
 
 TEST_F(SnmpOverPmppIpTest, TcpConnectionsAreAcceptedClosedAndAcceptedAgain) {
     StartIp(2);
     // The second link hears the first and answers for the same station.
-    pmpp_test::g_cross = true;
-    pmpp_test::g_peer[0] = &Link(1);
-    pmpp_test::g_peerPipe[0] = 1;
-    pmpp_test::g_peer[1] = &Link(0);
-    pmpp_test::g_peerPipe[1] = 0;
+    CrossWire();
     NX_IP* server = PmppTransports().Ip(&interfaces_[0].agent);
     NX_IP* client = PmppTransports().Ip(&interfaces_[1].agent);
     ASSERT_NE(server, nullptr);
@@ -372,10 +351,7 @@ constexpr uint32_t kFirstId = 1000;
 
 // A GET of sysDescr twelve times: with a 200-octet sysDescr, an answer of about 2.6 KB.
 Bytes LargeAnswerRequest(uint32_t id) {
-    snmp_test::Varbind descr;
-    descr.name = kSysDescr;
-    return snmp_test::Request(0, snmp_test::kAdmin, kSnmpGetRequest,
-                              std::vector<snmp_test::Varbind>(12, descr), id);
+    return link_tcp_test::SysDescrGet(id, 12);
 }
 
 void Pipeline(NX_IP* client, NX_IP* server) {
@@ -421,11 +397,7 @@ void Pipeline(NX_IP* client, NX_IP* server) {
 // the stuck time, and the port accepts the next.
 TEST_F(SnmpOverPmppIpTest, AHeldAnswerWaitsWhileItsClientReadsAndEndsWhenItTakesNothing) {
     StartIp(2);
-    pmpp_test::g_cross = true;
-    pmpp_test::g_peer[0] = &Link(1);
-    pmpp_test::g_peerPipe[0] = 1;
-    pmpp_test::g_peer[1] = &Link(0);
-    pmpp_test::g_peerPipe[1] = 0;
+    CrossWire();
     NX_IP* server = PmppTransports().Ip(&interfaces_[0].agent);
     NX_IP* client = PmppTransports().Ip(&interfaces_[1].agent);
     ASSERT_NE(server, nullptr);
@@ -447,13 +419,7 @@ TEST_F(SnmpOverPmppIpTest, AHeldAnswerWaitsWhileItsClientReadsAndEndsWhenItTakes
         const uint32_t before = g_DataBase.Get(dbo::snmpInPkts);
         StartInThread([client, server] { Pipeline(client, server); });
         // The first answer held: the agent takes no more requests.
-        uint32_t taken = 0;
-        for (ULONG still = 0, stepped = 0; still < 100 && stepped < 3000; stepped += 10) {
-            Advance(10);
-            const uint32_t now = g_DataBase.Get(dbo::snmpInPkts) - before;
-            still = now == taken ? still + 10 : 0;
-            taken = now;
-        }
+        const uint32_t taken = StepWhileRequestsCome(before);
         ASSERT_EQ(g_pipeliner.connect, NX_SUCCESS);
         ASSERT_GT(taken, 0u);
         ASSERT_LT(taken, kPipelined / 2) << "no answer was held";
