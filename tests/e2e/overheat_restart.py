@@ -63,6 +63,15 @@ def message_one_on(agent, board, full, what):
           f"{what}: message 1 is on the sign, lit ({brightest(board)}, before {full})")
 
 
+def software_reset(agent, what):
+    """dmsSWReset; returns once the controller has booted again (its sysUpTime started anew)
+    and its agent answers."""
+    up = agent.uptime()
+    agent.set(RESET, "i", "1")
+    check(until(lambda: (u := agent.uptime()) is not None and up is not None and u < up, 60),
+          f"{what}: the controller boots again")
+
+
 def blank_at_86(agent, board, cansim_exe, daemon, what):
     cansim(cansim_exe, board, "set", "42105", "temp=86")
     variables = daemon.wait("2", 30)
@@ -79,10 +88,7 @@ def ended_across_a_reset(agent, board, cansim_exe, daemon, crc):
     blank_at_86(agent, board, cansim_exe, daemon, "3 minutes")
     check(until(lambda: (agent.number(GLOBAL_TIME) or 0) >= start + 210, 60),
           "3 minutes: blank for 3.5 minutes of the board's clock")
-    up = agent.uptime()
-    agent.set(RESET, "i", "1")
-    check(until(lambda: (u := agent.uptime()) is not None and u < up, 60),
-          "3 minutes, dmsSWReset: the controller boots again")
+    software_reset(agent, "3 minutes, dmsSWReset")
     variables = daemon.wait("2", 40)
     check(variables is not None and "= INTEGER: 86" in variables,
           f"3 minutes, still at 86 after the restart: trap 2 again ({variables})")
@@ -127,11 +133,7 @@ def main():
         check(agent.number(ACTIVATE_ERROR) == 7, "dmsActivateMsgError 7, as outside the blank")
 
         # dmsSWReset: the controller boots again on its board; the sensor still reads 86.
-        agent.set(RESET, "i", "1")
-        check(until(lambda: b"Launching Thread(s)" in controller.tail, 30),
-              "dmsSWReset: the controller boots again")
-        check(until(lambda: agent.get("1.3.6.1.2.1.1.1.0"), 60) is not None,
-              "dmsSWReset: the agent answers again")
+        software_reset(agent, "dmsSWReset")
         variables = daemon.wait("2", 40)
         check(variables is not None and "= INTEGER: 86" in variables,
               f"still at 86 after the restart: trap 2 again ({variables})")
