@@ -223,6 +223,7 @@ void private_factory_defaults(CDataBase& db, int mode) {
     // Activation code: duration 65535, priority 1, memory type 7, message 1, CRC 0, 0.0.0.0.
     w.Bytes(dbo::storedActivateMessage,
             {0xFF, 0xFF, 0x01, 0x07, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00});
+    w.Int(dbo::storedActivationEnd, 0);
     if (!first) {
         w.Int(dbo::switchMessageListSize, 50);
         w.Empties(dbo::switchMessageCode);

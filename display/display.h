@@ -74,6 +74,9 @@ public:
     };
     static constexpr uint32_t kSlots = 7;
     static constexpr uint32_t kEndDurationSlot = 6;
+    // dmsMsgSourceMode of the power-up restore: after a power loss, after a reset.
+    static constexpr uint32_t kSourcePowerRecovery = 10;
+    static constexpr uint32_t kSourceReset = 11;
     static constexpr ULONG kEventActivate = 0x4000;
     static constexpr ULONG kEventClearMemory = 0x200;   // dmsMemoryMgmt written
     static constexpr ULONG kEventMessageTable = 0x800;  // a message status written
@@ -168,7 +171,9 @@ public:
     // Sequencing (run through the primary face's frame engine).
     void StepFrameSequence() override;
     void CountDownMessageTime() override;
-    void ActivateEndDurationMessage();
+    // Requests dmsEndDurationMessage through the shared slot, as the end of a duration does
+    // (source mode 14).
+    static void ActivateEndDurationMessage();
 
     // Activation.
     void OnActivateRequest();
@@ -323,6 +328,8 @@ private:
     void RequestEndDuration();
     void ServeSlot(uint32_t slot);
     bool CheckWaitingRequest(const uint8_t* octets);
+    bool KeepsRestoredEnd(uint32_t slot) const;
+    void StoreActivation(const uint8_t* octets, uint32_t end);
     // The stored code's duration := the minutes its message had left when a cover came.
     void KeepCoveredTime(uint32_t minutes);
     void ReportActivation(uint32_t result, const CMessageActivation& record);

@@ -124,7 +124,8 @@ bool CDisplay::CheckWaitingRequest(const uint8_t* octets) {
         return false;
     }
     if (record.code.memoryType != message_store::kCurrentBuffer) {
-        g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
+        // Its time starts when it is served: no end yet.
+        StoreActivation(octets, 0);
     }
     return true;
 }
@@ -200,7 +201,9 @@ void CDisplay::ProcessActivationRequests() {
         return;
     }
     if (NeedsActivation(servedSlot_, slot) || firstPass_ != 0) {
-        SetRequestExpiry(slot);
+        if (!KeepsRestoredEnd(slot)) {
+            SetRequestExpiry(slot);
+        }
     } else if (!RefreshRequestDuration(slot)) {
         ActivateEndDurationMessage();
         return;
@@ -226,16 +229,32 @@ void CDisplay::ServeSlot(uint32_t slot) {
     code.Unpack(octets);
     if (slot < kEndDurationSlot) {
         // A cover (the overheat blank) is never what a restart brings back: the stored code
-        // stays that of the message it covers, with the time that message had left.
+        // stays that of the message it covers, with the time that message had left, and its
+        // end stays the one stored when that message was served.
         if (sharedShown) {
             KeepCoveredTime(timeLeft);
         }
     } else if (code.memoryType != message_store::kCurrentBuffer) {
-        g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
+        StoreActivation(octets,
+                        code.duration == 65535 ? 0 : g_DataBase.Get(dbo::requestExpiry, slot));
     }
     if (code.memoryType == message_store::kSchedule) {
         Post(kLetterScheduleClear);
     }
+}
+
+// The power-up restore brings back a message with the end it had before the start, in the slot's
+// expiry: the first pass keeps it, so that the message still ends when it would have.
+bool CDisplay::KeepsRestoredEnd(uint32_t slot) const {
+    const uint32_t mode = g_DataBase.Get(dbo::requestSourceMode, slot);
+    return firstPass_ != 0 && (mode == kSourcePowerRecovery || mode == kSourceReset) &&
+           g_DataBase.Get(dbo::requestExpiry, slot) != 0;
+}
+
+// The code a restart brings back and the global time its message runs out (0: not known).
+void CDisplay::StoreActivation(const uint8_t* octets, uint32_t end) {
+    g_DataBase.SetText(dbo::storedActivateMessage, octets, kCodeSize, kDbNotify);
+    SetActivationNotified(dbo::storedActivationEnd, end);
 }
 
 void CDisplay::KeepCoveredTime(uint32_t minutes) {

@@ -6,6 +6,7 @@
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
 #include "comm/trap_distribution.h"
+#include "display/display.h"
 #include "display/message_store.h"
 #include "ntcip/send_trap.h"
 #include "render/activation_request.h"
@@ -71,15 +72,57 @@ bool ReadIdCode(const DbObject& object, uint32_t row, CMsgIDCode* out) {
     return true;
 }
 
-// The minutes left of the stored message at the stop. A blank of source "other" on display may
-// be the overheat blank, which is never stored: it covered the stored message, and the stored
-// code carries the time that message had left then (the sign's own blanks store theirs, for ever).
-uint32_t StoredTimeLeft(const CMsgActivationCode& stored) {
+// The overheat blank on display at the stop: a blank of source "other", which is never stored.
+// It covered the stored message, whose code carries the time it had left then (the sign's own
+// blanks store theirs, for ever).
+bool StoredMessageCovered() {
     CMsgIDCode shown;
-    const bool covered = ReadIdCode(dbo::dmsMsgTableSource, 0, &shown) &&
-                         shown.memoryType == message_store::kBlank &&
-                         g_DataBase.Get(dbo::dmsMsgSourceMode) == kSourceOther;
-    return covered ? stored.duration : g_DataBase.Get(dbo::dmsMessageTimeRemaining);
+    return ReadIdCode(dbo::dmsMsgTableSource, 0, &shown) &&
+           shown.memoryType == message_store::kBlank &&
+           g_DataBase.Get(dbo::dmsMsgSourceMode) == kSourceOther;
+}
+
+// A message the overheat blank covered keeps its end: it comes back with the whole minutes left
+// to it, as it would have when the blank lifted, and keeps that end in the slot. With none left
+// it is not brought back: the end of its duration follows. A board that stored no end counts
+// the time the message had left when covered, less the time off.
+void RestoreCovered(const CMsgActivationCode& stored, uint32_t offMinutes, uint32_t sourceMode) {
+    const uint32_t end = g_DataBase.Get(dbo::storedActivationEnd);
+    const uint32_t now = g_DataBase.GetRegisterTime(dbo::globalTime);
+    uint32_t left = 0;
+    if (end != 0) {
+        left = now < end ? std::min<uint32_t>((end - now) / 60, kForever - 1) : 0;
+    } else if (stored.duration > offMinutes) {
+        left = stored.duration - offMinutes;
+    }
+    if (left == 0) {
+        CDisplay::ActivateEndDurationMessage();
+        return;
+    }
+    if (end != 0) {
+        g_DataBase.Set(dbo::requestExpiry, end, 0, kSlot);
+    }
+    Request(stored.memoryType, stored.messageNumber, stored.crc, uint16_t(left), sourceMode);
+}
+
+// The message that was on display, with what is left of its duration.
+void RestoreStored(const CMsgActivationCode& stored, uint32_t offTime, uint32_t sourceMode) {
+    const uint32_t offMinutes = offTime / 60;
+    const bool covered = StoredMessageCovered();
+    if (stored.memoryType != message_store::kVolatile && covered && stored.duration != kForever) {
+        RestoreCovered(stored, offMinutes, sourceMode);
+        return;
+    }
+    uint32_t remaining = covered ? stored.duration : g_DataBase.Get(dbo::dmsMessageTimeRemaining);
+    if (stored.memoryType == message_store::kVolatile ||
+        (remaining != kForever && remaining <= offMinutes)) {
+        Request(message_store::kBlank, 1, 0, kForever, sourceMode);
+        return;
+    }
+    if (remaining != kForever) {
+        remaining -= offMinutes;
+    }
+    Request(stored.memoryType, stored.messageNumber, stored.crc, uint16_t(remaining), sourceMode);
 }
 
 // The attributes of a permanent, changeable or blank message; false for any other memory type
@@ -301,28 +344,12 @@ void CScheduleTask::CheckResetType(bool sendTraps) {
     if (!ReadIdCode(*messageObject, 0, &id)) {
         DebugPrint("CScheduleTask::CheckResetType: error null pointer\n");
     } else if (id.memoryType == message_store::kCurrentBuffer) {
-        // The message that was on display, with what is left of its duration.
         uint8_t raw[CMsgActivationCode::kSize + 1] = {};
         if (g_DataBase.ReadText(dbo::storedActivateMessage, raw, sizeof raw) ==
             CMsgActivationCode::kSize) {
             CMsgActivationCode stored;
             stored.Unpack(raw);
-            uint8_t type = stored.memoryType;
-            uint16_t number = stored.messageNumber;
-            uint16_t crc = stored.crc;
-            uint32_t remaining = StoredTimeLeft(stored);
-            const uint32_t offMinutes = offTime / 60;
-            const bool blank = type == message_store::kVolatile ||
-                               (remaining != kForever && remaining <= offMinutes);
-            if (blank) {
-                type = message_store::kBlank;
-                number = 1;
-                crc = 0;
-                remaining = kForever;
-            } else if (remaining != kForever) {
-                remaining -= offMinutes;
-            }
-            Request(type, number, crc, uint16_t(remaining), sourceMode);
+            RestoreStored(stored, offTime, sourceMode);
         }
     } else {
         Request(id.memoryType, id.messageNumber, id.crc, kForever, sourceMode);

@@ -307,6 +307,9 @@ struct DbMessageColumns {
     X(ipDefaultTTL,                   N, 98644, 4, I, 1,   0) \
     X(ipRouteMask,                    N, 98648, 4, I, 1,   0) \
     X(rs232PortInSpeed,               N, 98652, 4, I, 5,   0) \
+    /* the controller's own, in the block's free room: the global time (seconds) at which the \
+       message of storedActivateMessage runs out; 0 not known */ \
+    X(storedActivationEnd,            N, 98672, 4, I, 1,   0) \
     /* fdot block and the sixth block */ \
     X(fdotBlockMark,                  N, 98680, 4, I, 1,   0) \
     X(fdotBlockSize,                  N, 98684, 4, I, 1,   0) \

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "ntcip/tests/mib_test_client.h"
 #include "platform/kernel/kernel.h"
 #include "platform/monitor/monitor.h"
+#include "platform/sim/nvram.h"
 #include "platform/sim/temperature_sensor_model.h"
 #include "render/msg_activation_code.h"
 #include "render/msg_id_code.h"
@@ -55,17 +57,31 @@ class OverheatBlank : public WiredBoot {
 protected:
     ~OverheatBlank() override { ntcip_set_send_trap(nullptr); }
 
-    // Boots with the sign, the sign sensor at 25 and the traps recorded; waits for its reading.
-    void Start() {
+    // Boots with the sign, the sign sensor at the given temperature and the traps recorded;
+    // waits for its reading.
+    void Start(int degrees = 25) {
         BootWithSign();
         sensor_ = std::make_unique<sim::TemperatureSensorModel>(0x42105);
+        std::string error;
+        ASSERT_TRUE(sensor_->Set("temp", std::to_string(degrees), &error)) << error;
         can_->SensorNetwork().Attach(sensor_.get());
         ntcip_set_send_trap(&RecordTrap);
         Traps().clear();
-        ASSERT_TRUE(Await([] { return g_DataBase.Get(dbo::tempMaxSignHousing) == 25; }))
-            << "the sign sensor's first reading";
+        ASSERT_TRUE(Await([degrees] {
+            return int8_t(g_DataBase.Get(dbo::tempMaxSignHousing)) == degrees;
+        })) << "the sign sensor's first reading";
     }
-    void RestartBoard(Restart how) {
+    // The board and its sign and sensor gone, its directory kept.
+    void PowerOff() {
+        Shutdown();
+        wiring_.reset();
+        EndOfBoot();
+        sign_.reset();
+        sensor_.reset();
+    }
+    // A restart; the sensor reads `degrees` after it. A power cut keeps the board off for
+    // offSeconds (its battery-backed clock runs on).
+    void RestartBoard(Restart how, int degrees = 25, int64_t offSeconds = 0) {
         if (how == Restart::kSoftwareReset) {
             EXPECT_EQ(Set(kReset, 1), 0u);
         } else if (how == Restart::kWatchdog) {
@@ -76,12 +92,21 @@ protected:
             ASSERT_TRUE(Await([this] { return monitor_->Cause() != monitor::RestartCause::None; }))
                 << "the board restarts";
         }
-        Shutdown();
-        wiring_.reset();
-        EndOfBoot();
-        sign_.reset();
-        sensor_.reset();
-        Start();
+        PowerOff();
+        if (offSeconds != 0) {
+            sim::Nvram nvram;
+            ASSERT_TRUE(nvram.Open(dir_.string()));
+            nvram.SetClockOffsetUs(nvram.ClockOffsetUs() + offSeconds * sim::Nvram::kUsPerSecond);
+            nvram.Close();
+        }
+        Start(degrees);
+    }
+    static uint32_t Now() { return g_DataBase.GetRegisterTime(dbo::globalTime); }
+    // Advances until the global time reaches t.
+    void AwaitTime(uint32_t t) {
+        while (Now() < t) {
+            Advance(100);
+        }
     }
 
     // Advances in sensor periods until the condition holds (at most two minutes of the board).
@@ -141,10 +166,11 @@ protected:
         return std::string(reinterpret_cast<const char*>(code.raw), sizeof code.raw);
     }
     // A set of dmsActivateMessage as the agent answers it: genErr when the sign refuses it.
-    uint32_t Activate(uint8_t type, uint16_t number, uint16_t crc) {
+    uint32_t Activate(uint8_t type, uint16_t number, uint16_t crc, uint16_t duration = 65535) {
         uint32_t error = 0;
         InThread([&] {
-            error = mib_test::MibClient().SetText(kActivate, Code(type, number, crc)).error;
+            error =
+                mib_test::MibClient().SetText(kActivate, Code(type, number, crc, duration)).error;
             if (error == 0 && display_activate_requested_message()) {
                 error = kSnmpGenErr;
             }
@@ -221,11 +247,62 @@ TEST_F(OverheatBlank, ARestartDuringTheBlankBringsBackTheMessageItCovered) {
         EXPECT_EQ(Traps(), c.traps);
         EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0u);
 
-        Shutdown();
-        wiring_.reset();
-        EndOfBoot();
-        sign_.reset();
-        sensor_.reset();
+        PowerOff();
+        std::filesystem::remove_all(dir_);
+    }
+}
+
+// A message of a duration on the sign, blanked at 86 from about ten seconds after its activation
+// until 3.5 minutes after it, when the sign cools to 31 (trap 8). A restart during the blank
+// (with the sign still hot, so that the protection blanks it again) changes nothing: the message
+// keeps its end. The 3-minute one has ended when the blank lifts (the end-duration message,
+// source mode 14); the 120-minute one comes back with the whole minutes left to its end, 116.
+// A power cut (30 s off) counts its time off as part of the blank; this board knows no power
+// loss from a restart, so its start is a reset's (source mode 11).
+TEST_F(OverheatBlank, TheCoveredMessageKeepsItsEndAcrossARestart) {
+    struct Case {
+        const char* name;
+        uint16_t duration;
+        std::optional<Restart> restart;  // during the blank
+        const char* shownWhenCooled;
+        uint32_t sourceMode;  // dmsMsgSourceMode when cooled
+        uint32_t remaining;   // dmsMessageTimeRemaining when cooled
+    };
+    const Case cases[] = {
+        {"3 minutes, no restart", 3, std::nullopt, "7/1", 14, 65535},
+        {"3 minutes, dmsSWReset", 3, Restart::kSoftwareReset, "7/1", 14, 65535},
+        {"3 minutes, power cut", 3, Restart::kPowerCut, "7/1", 14, 65535},
+        {"120 minutes, no restart", 120, std::nullopt, "3/1", 8, 116},
+        {"120 minutes, dmsSWReset", 120, Restart::kSoftwareReset, "3/1", 11, 116},
+        {"120 minutes, power cut", 120, Restart::kPowerCut, "3/1", 11, 116},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Start();
+        const uint16_t crc = Store(1, "HI", 1);
+        ASSERT_EQ(Activate(3, 1, crc, c.duration), 0u);
+        const uint32_t activated = Now();
+        ASSERT_EQ(Shown(), "3/1");
+        ASSERT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), c.duration);
+        BlankAt86();
+
+        if (c.restart) {
+            AwaitTime(activated + 120);
+            RestartBoard(*c.restart, 86, *c.restart == Restart::kPowerCut ? 30 : 0);
+            ASSERT_TRUE(Await([] { return !Traps().empty(); })) << "blanked again";
+            EXPECT_EQ(Traps(), std::vector<uint32_t>{2});
+            EXPECT_EQ(Shown(), "7/1");
+            EXPECT_FALSE(Lit());
+            Traps().clear();
+        }
+        AwaitTime(activated + 210);
+        Heat(31);
+        EXPECT_EQ(Traps(), std::vector<uint32_t>{8});
+        EXPECT_EQ(Shown(), c.shownWhenCooled);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMsgSourceMode), c.sourceMode);
+        EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), c.remaining);
+
+        PowerOff();
         std::filesystem::remove_all(dir_);
     }
 }

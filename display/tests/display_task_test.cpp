@@ -2,9 +2,11 @@
 // message, request slots with priorities and pre-emption, every activation error, drift warning.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -369,6 +371,7 @@ TEST_F(DisplayTaskTest, ARequestWaitsBehindACoverThatIsNeverStored) {
         Request(6, Code(3, 1, 10));
         ASSERT_EQ(ShownNumber(), 3001u);
         EXPECT_EQ(stored(), "3/1/10");
+        EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), start + 600) << "its end";
         Advance(10);
         SetTime(start + 3 * 60);
         Advance(10);
@@ -378,6 +381,7 @@ TEST_F(DisplayTaskTest, ARequestWaitsBehindACoverThatIsNeverStored) {
         ASSERT_EQ(ShownNumber(), 7001u);
         EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), 65535u);
         EXPECT_EQ(stored(), "3/1/7") << "the covered message, with its time left";
+        EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), start + 600) << "and its end";
 
         const CMsgActivationCode waiting = Code(3, c.number, 30, 1);
         InThread([&] {
@@ -387,6 +391,7 @@ TEST_F(DisplayTaskTest, ARequestWaitsBehindACoverThatIsNeverStored) {
         EXPECT_EQ(Error(), 2u);
         EXPECT_EQ(ShownNumber(), 7001u) << "it waits";
         EXPECT_EQ(stored(), "3/" + std::to_string(c.number) + "/30");
+        EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), 0u) << "no end until it is served";
 
         Release(2);
         EXPECT_EQ(ShownNumber(), 3000u + c.number);
@@ -395,8 +400,68 @@ TEST_F(DisplayTaskTest, ARequestWaitsBehindACoverThatIsNeverStored) {
         EXPECT_EQ(g_DataBase.Get(dbo::dmsMsgSourceMode), 8u);
         EXPECT_EQ(g_DataBase.Get(dbo::shortErrorStatus) & 0x80u, 0u);
         EXPECT_EQ(stored(), "3/" + std::to_string(c.number) + "/30");
+        EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), start + 3 * 60 + 30 * 60);
     }
 }
+
+// The power-up restore puts the end a covered message had into slot 6's expiry before its
+// request. The display's first pass keeps it for the restore's source modes (10, 11): covered
+// from 1060 to 1250, the message ending at 1630 comes back with the 6 whole minutes left to that
+// end. Any other request, or a restore served after another message, counts its 10 minutes from
+// its serve at 1000 (5 left).
+struct FirstPassCase {
+    const char* name;
+    uint32_t sourceMode;
+    uint32_t givenEnd;   // requestExpiry of slot 6 before the request
+    bool afterAnother;   // another message was served first
+    uint32_t end;        // storedActivationEnd
+    uint32_t remaining;  // dmsMessageTimeRemaining when the cover goes
+};
+
+void PrintTo(const FirstPassCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FirstPassExpiry : public DisplayTaskTest,
+                        public ::testing::WithParamInterface<FirstPassCase> {};
+
+TEST_P(FirstPassExpiry, TheRestoreKeepsTheEndItGives) {
+    const FirstPassCase& c = GetParam();
+    StoreMessage(1, "AB");
+    StoreMessage(2, "CD");
+    if (c.afterAnother) {
+        Request(6, Code(3, 2));
+        ASSERT_EQ(ShownNumber(), 3002u);
+    }
+    g_DataBase.Set(dbo::requestExpiry, c.givenEnd, 0, 6);
+    Request(6, Code(3, 1, 10), c.sourceMode);
+    ASSERT_EQ(ShownNumber(), 3001u);
+    EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), c.end);
+    SetTime(1060);
+    Advance(10);
+    Request(2, Code(7, 1, 65535, 255), 1);
+    ASSERT_EQ(ShownNumber(), 7001u);
+    SetTime(1250);
+    Release(2);
+    EXPECT_EQ(ShownNumber(), 3001u);
+    EXPECT_EQ(g_DataBase.Get(dbo::dmsMessageTimeRemaining), c.remaining);
+    EXPECT_EQ(g_DataBase.Get(dbo::storedActivationEnd), c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstPassExpiry,
+    ::testing::Values(FirstPassCase{"reset, its end given", 11, 1630, false, 1630, 6},
+                      FirstPassCase{"power recovery, its end given", 10, 1630, false, 1630, 6},
+                      FirstPassCase{"reset, no end given", 11, 0, false, 1600, 5},
+                      FirstPassCase{"central, an expiry in the slot", 8, 1630, false, 1600, 5},
+                      FirstPassCase{"reset after another message", 11, 1630, true, 1600, 5}),
+    [](const ::testing::TestParamInfo<FirstPassCase>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p != '\0'; ++p) {
+            name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+        }
+        return name;
+    });
 
 TEST_F(DisplayTaskTest, LateCyclePrintsTheDriftWarning) {
     Captured().clear();

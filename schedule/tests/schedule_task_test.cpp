@@ -503,6 +503,9 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         std::string slot;
         uint32_t origin;  // activationOrigin after the check
         std::string traps;
+        // storedActivationEnd, in seconds after the stop (0: none stored, as a board from
+        // before kept none)
+        uint32_t endAfterStop = 0;
     };
     const std::vector<Case> cases = {
         {"short power loss", 0, 90, 120, 3, "", 0, 0, "3/1/65535/101 p255 127.0.0.1 src10", 1,
@@ -532,8 +535,20 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         // left when covered (the stored duration), less the time off.
         {"covered by the overheat blank", 2, 180, 120, 5, "3/4/104", 65535, 1,
          "3/4/7/104 p255 127.0.0.1 src11", 1, ""},
-        {"covered, its time ran out while off", 2, 600, 120, 5, "3/4/104", 65535, 1,
-         "7/1/65535/0 p255 127.0.0.1 src11", 1, ""},
+        {"covered, its time ran out while off: its end follows", 2, 600, 120, 5, "3/4/104", 65535,
+         1, "7/1/65535/0 p255 127.0.0.1 src14", 1, ""},
+        // Its end stored: the whole minutes left to it (18.5 at the start), whatever the
+        // stored duration; none left, its end follows.
+        {"covered, its end kept", 2, 180, 120, 5, "3/4/104", 65535, 1,
+         "3/4/18/104 p255 127.0.0.1 src11", 1, "", 1290},
+        {"covered, its end kept, after a short power loss", 0, 50, 120, 5, "3/4/104", 65535, 1,
+         "3/4/20/104 p255 127.0.0.1 src10", 1, "0/0/0 6/19/2", 1290},
+        {"covered, its end passed during the blank", 2, 30, 120, 5, "3/4/104/30", 65535, 1,
+         "7/1/65535/0 p255 127.0.0.1 src14", 1, "", 20},
+        {"covered, less than a minute left", 2, 30, 120, 5, "3/4/104/30", 65535, 1,
+         "7/1/65535/0 p255 127.0.0.1 src14", 1, "", 89},
+        {"not covered: its own time left, the end unused", 2, 180, 120, 5, "3/4/104", 5, 0,
+         "3/4/2/104 p255 127.0.0.1 src11", 1, "", 1290},
         {"covered, shown for ever", 2, 100000, 120, 5, "3/4/104/65535", 65535, 1,
          "3/4/65535/104 p255 127.0.0.1 src11", 1, ""},
         {"covered, after a short power loss", 0, 90, 120, 5, "3/4/104", 65535, 1,
@@ -580,12 +595,18 @@ TEST_F(ScheduleTaskTest, PowerUpRestore) {
         g_DataBase.Set(dbo::dmsMsgSourceMode, c.blankSource != 0 ? c.blankSource : 8, 0);
         // The time saved before the restart, and the board's clock after the time off.
         const uint32_t saved = At(12, 0);
+        g_DataBase.Set(dbo::storedActivationEnd, c.endAfterStop != 0 ? saved + c.endAfterStop : 0,
+                       0);
+        g_DataBase.Set(dbo::requestExpiry, 0, 0, 6);
         board_->Nvram().SetGlobalTime(saved);
         board_->Rtc().Set(int64_t(saved) + c.offSeconds);
         MakeClock();
         clock_->Poll();
         Start(c.kind);
         EXPECT_EQ(Slot(), c.slot);
+        const bool endKept = c.endAfterStop != 0 && c.blankSource == 1 && c.slot[0] == '3';
+        EXPECT_EQ(g_DataBase.Get(dbo::requestExpiry, 6), endKept ? saved + c.endAfterStop : 0)
+            << "the slot keeps the message's end";
         EXPECT_EQ(g_DataBase.Get(dbo::activationOrigin), c.origin);
         std::string traps;
         for (const std::string& t : Traps()) {

@@ -11,6 +11,10 @@ snmptrapd as the central system. Changeable message 1 "HI" (below priority 200) 
 - Blanked again at 86, the controller is killed (SIGKILL) and started again on the same board:
   its sensor starts at 25 (cansim sets 31 as well). Message 1 is on the sign, and no trap 8 comes
   while it is dark.
+- Message 1 activated for 3 minutes, blanked at 86 for 3.5 minutes (of the board's clock), then
+  dmsSWReset with the sign still hot: blanked again (trap 2), then cooled to 31 (trap 8). The
+  message kept its end: it has ended when the blank lifts, as without the restart
+  (dmsMsgSourceMode 14, the end-duration message, blank message 1).
 
 Usage: overheat_restart.py DMSC CANSIM FLASHDUMP SNMPTRAPD"""
 
@@ -29,6 +33,9 @@ from sensors import (ACTIVATE, DMS, ENTRY, SCALE, TEMP_MAX_HOUSING, Agent, TrapD
 ACTIVATE_ERROR = DMS + ".6.17.0"
 SOURCE = DMS + ".6.5.0"
 RESET = DMS + ".6.2.0"
+TIME_REMAINING = DMS + ".6.4.0"
+SOURCE_MODE = DMS + ".6.7.0"
+GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 
 
 def start(dmsc, board, offset):
@@ -56,11 +63,46 @@ def message_one_on(agent, board, full, what):
           f"{what}: message 1 is on the sign, lit ({brightest(board)}, before {full})")
 
 
+def software_reset(agent, what):
+    """dmsSWReset; returns once the controller has booted again (its sysUpTime started anew)
+    and its agent answers."""
+    up = agent.uptime()
+    agent.set(RESET, "i", "1")
+    check(until(lambda: (u := agent.uptime()) is not None and up is not None and u < up, 60),
+          f"{what}: the controller boots again")
+
+
 def blank_at_86(agent, board, cansim_exe, daemon, what):
     cansim(cansim_exe, board, "set", "42105", "temp=86")
     variables = daemon.wait("2", 30)
     check(variables is not None and "= INTEGER: 86" in variables, f"{what}: trap 2 with 86")
     check(until(lambda: brightest(board) == 0, 20), f"{what}: the sign is blank for overheat")
+
+
+def ended_across_a_reset(agent, board, cansim_exe, daemon, crc):
+    """Message 1 for 3 minutes, blanked 3.5 minutes, dmsSWReset, blanked again, cooled."""
+    start = agent.number(GLOBAL_TIME)
+    agent.set(ACTIVATE, "x", f"0003FF030001{crc:04X}7F000001")
+    check(agent.number(TIME_REMAINING) == 3, "3 minutes: dmsMessageTimeRemaining 3")
+    check(until(lambda: shown(agent) == (3, 1), 30), "3 minutes: message 1 on the sign")
+    blank_at_86(agent, board, cansim_exe, daemon, "3 minutes")
+    check(until(lambda: (agent.number(GLOBAL_TIME) or 0) >= start + 210, 60),
+          "3 minutes: blank for 3.5 minutes of the board's clock")
+    software_reset(agent, "3 minutes, dmsSWReset")
+    variables = daemon.wait("2", 40)
+    check(variables is not None and "= INTEGER: 86" in variables,
+          f"3 minutes, still at 86 after the restart: trap 2 again ({variables})")
+    cansim(cansim_exe, board, "set", "42105", "temp=31")
+    variables = daemon.wait("8", 30)
+    check(variables is not None and "= INTEGER: 31" in variables,
+          f"3 minutes, cooled to 31: trap 8 ({variables})")
+    # What the sign shows once the blank (source mode 1) is gone; read at once, as a message
+    # brought back would end by itself a few of the board's minutes (seconds here) later.
+    mode = until(lambda: (m := agent.number(SOURCE_MODE)) not in (None, 1) and m, 10)
+    remaining = agent.number(TIME_REMAINING)
+    check(mode == 14, f"3 minutes: ended when the blank lifts (dmsMsgSourceMode {mode})")
+    check(shown(agent) == (7, 1), f"3 minutes: the end-duration message ({shown(agent)})")
+    check(remaining == 65535, f"3 minutes: message 1 not back ({remaining} minutes)")
 
 
 def main():
@@ -91,11 +133,7 @@ def main():
         check(agent.number(ACTIVATE_ERROR) == 7, "dmsActivateMsgError 7, as outside the blank")
 
         # dmsSWReset: the controller boots again on its board; the sensor still reads 86.
-        agent.set(RESET, "i", "1")
-        check(until(lambda: b"Launching Thread(s)" in controller.tail, 30),
-              "dmsSWReset: the controller boots again")
-        check(until(lambda: agent.get("1.3.6.1.2.1.1.1.0"), 60) is not None,
-              "dmsSWReset: the agent answers again")
+        software_reset(agent, "dmsSWReset")
         variables = daemon.wait("2", 40)
         check(variables is not None and "= INTEGER: 86" in variables,
               f"still at 86 after the restart: trap 2 again ({variables})")
@@ -121,6 +159,8 @@ def main():
         keep = os.environ.get("OVERHEAT_RESTART_PICTURE")
         if keep:
             shutil.copy(os.path.join(board, "frames", "latest.png"), keep)
+
+        ended_across_a_reset(agent, board, cansim_exe, daemon, crc)
     finally:
         controller.kill()
         daemon.stop()
