@@ -56,6 +56,9 @@ public:
     // that reads (1 KB a second is plenty) keeps its slot; one that has never taken an answer
     // is stalled after kSilentTicks.
     static constexpr ULONG kStallTicks = 300;
+    // A client whose reads are measured (the host's) and that has read none of its answers while
+    // they filled its window is stalled after this long: the wire measures every 0.1 s.
+    static constexpr ULONG kUnreadTicks = 25;
     // A connection whose client has taken nothing for this long while its answer waits is
     // closed: its client reads nothing.
     static constexpr ULONG kStuckTicks = ConnectionAnswers::kStuckTicks;
