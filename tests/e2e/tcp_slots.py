@@ -124,7 +124,7 @@ def non_readers_come_and_go(offset, seconds):
                for _ in range(NON_READERS_A_PORT)]
     for c in clients:
         c.start()
-    time.sleep(3)  # every slot taken, the queues full
+    time.sleep(3)  # every slot taken, connections waiting on both ports
     cut_before = sum(c.cut for c in clients)
     times = timed_managers(SNMP_PORT + offset, seconds)
     cut_during = sum(c.cut for c in clients) - cut_before
@@ -199,11 +199,11 @@ def a_reader_pauses_beside_a_lacking_port(offset):
     waiter = socket.create_connection(("127.0.0.1", SNMP_PORT + offset), timeout=10)
     waiter.sendall(get_request(1))
     waiter.settimeout(0.5)
-    waited = True
     try:
-        waited = not waiter.recv(1)
+        waiter.recv(1)
+        waited = False
     except socket.timeout:
-        pass
+        waited = True
     check(waited, "a third connection on 161 waits while two managers keep asking there")
     request_id = 2
     for case, unread in (("with its answers read", 0), ("with answers unread", 5)):
