@@ -42,6 +42,7 @@ struct TcpListenSlot {
     ULONG lastMessage;  // tick of the connection's start or its last whole message
     bool spoke;         // a whole message came
     ULONG lastLook;     // when the connection last looked whether a port needs its slot
+    UINT givenTo;       // the port the connection gave its slot up for (0: none)
     CTCP_Server* channel;
     uint8_t message[EthernetAssembly::kBufferSize];
     std::optional<ConnectionAnswers> answers;  // of the connection served
@@ -76,6 +77,11 @@ size_t Slots(UINT port, SlotState state) {
         n += slot.state == state && slot.port == port ? 1 : 0;
     }
     return n;
+}
+
+// The slots a port holds, listening or serving (tcp mutex held).
+size_t SlotsOf(UINT port) {
+    return Slots(port, SlotState::kListening) + Slots(port, SlotState::kServing);
 }
 
 TcpListenSlot* FreeSlot() {
@@ -140,59 +146,45 @@ bool Stuck(const TcpListenSlot& slot) {
     return slot.answers.has_value() && slot.answers->Waiting();
 }
 
-// Ticks since a connection's last progress: while answers wait for its client, the last octets
-// the client took of them (or since they began to wait); else its start or its last whole
-// message.
-ULONG IdleFor(const TcpListenSlot& slot, ULONG now) {
-    if (slot.answers.has_value()) {
-        const net::ConnectionPace pace = slot.answers->Pace();
-        if (pace.Outstanding() != 0) {
-            return pace.SinceProgress(now);
-        }
-    }
-    return now - slot.lastMessage;
-}
+// How long a connection has been idle, and how long it must be idle to give its slot up.
+struct Idleness {
+    // Ticks since its last progress: while answers wait for its client, the last octets the
+    // client took of them (or since they began to wait); else its start or its last whole
+    // message.
+    ULONG idle;
+    ULONG yieldAfter;
+    // Ticks until it has been idle long enough; 0 once it has.
+    ULONG Left() const { return idle >= yieldAfter ? 0 : yieldAfter - idle; }
+};
 
-// How long a connection must have been idle to give its slot up.
-ULONG YieldAfter(const TcpListenSlot& slot) {
+Idleness IdlenessOf(const TcpListenSlot& slot, ULONG now) {
+    const Idleness quiet{now - slot.lastMessage, CTCP_Server::kYieldTicks};
     if (!slot.spoke) {
-        return CTCP_Server::kSilentTicks;
+        return {quiet.idle, CTCP_Server::kSilentTicks};
     }
-    if (!slot.answers.has_value()) {
-        return CTCP_Server::kYieldTicks;
-    }
-    const net::ConnectionPace pace = slot.answers->Pace();
+    const net::ConnectionPace pace =
+        slot.answers.has_value() ? slot.answers->Pace() : net::ConnectionPace();
     if (pace.Outstanding() == 0) {
-        return CTCP_Server::kYieldTicks;
+        return quiet;
     }
-    // A client that has never taken an answer is as one that never spoke.
-    return pace.Taken() == 0 ? CTCP_Server::kSilentTicks : CTCP_Server::kStallTicks;
+    const ULONG idle = pace.SinceProgress(now);
+    // A client judged by its acknowledgements that has acknowledged none is far away (or gone),
+    // which only the stall time tells apart. One whose reads are measured and that has read none
+    // of its answers is as one that never spoke, and sooner once they have filled all that the
+    // connection and the host hold for it (an answer is held): a reader, however slow, would have
+    // read some by then.
+    if (pace.Taken() != 0 || !pace.ByReads()) {
+        return {idle, CTCP_Server::kStallTicks};
+    }
+    return {idle, slot.answers->Holding() ? CTCP_Server::kUnreadTicks : CTCP_Server::kSilentTicks};
 }
 
 // Whether a connection has been idle long enough to give its slot up: in its receive wait, or
-// waiting for its client to take an answer.
-bool MayYield(const TcpListenSlot& slot, ULONG now) {
-    return slot.state == SlotState::kServing && slot.connected && (slot.waiting || Stuck(slot)) &&
-           slot.channel->Yields() && IdleFor(slot, now) >= YieldAfter(slot);
-}
-
-// With every slot taken while a port lacks a listening slot: of the connections idle long
-// enough, the one idle for longest is closed, so that connections that never send, or whose
-// clients read nothing, cannot shut a port out until their time-out. A connection that only
-// receives (the trap port's) never yields.
-void YieldIdleSlot() {
-    TcpListenSlot* idlest = nullptr;
-    const ULONG now = tx_time_get();
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        if (MayYield(slot, now) &&
-            (idlest == nullptr || IdleFor(slot, now) > IdleFor(*idlest, now))) {
-            idlest = &slot;
-        }
-    }
-    if (idlest != nullptr) {
-        idlest->connected = false;
-        tx_thread_wait_abort(&idlest->thread);
-    }
+// waiting for its client to take an answer, or the one that looks (self).
+bool MayYield(const TcpListenSlot& slot, ULONG now, const TcpListenSlot* self) {
+    return slot.state == SlotState::kServing && slot.connected &&
+           (slot.waiting || Stuck(slot) || &slot == self) && slot.channel->Yields() &&
+           IdlenessOf(slot, now).Left() == 0;
 }
 
 // Whether a port lacks a slot: none listens on it, and it has none at all (busy false) or its
@@ -209,6 +201,84 @@ bool PortLacking() {
         }
     }
     return false;
+}
+
+// The port a serving connection would give its slot up for, or null: of the ports that lack one
+// (those with none at all first, then in turn those whose connections wait), the first its going
+// gives a slot to. A port whose connections wait takes the slot of one of its own connections, or
+// of a connection whose port keeps another slot: a connection that is its port's last slot does
+// not give it up for another port that has one (its own port would take it back). A port with no
+// slot at all takes any, since its connections would otherwise go unanswered. Tcp mutex held.
+TcpPort* GivesWayTo(const TcpListenSlot& slot) {
+    const bool keepsAnother = SlotsOf(slot.port) > 1;
+    for (const bool busy : {false, true}) {
+        const size_t start = busy ? g_TcpNextPort : 0;
+        for (size_t k = 0; k < g_TcpPortCount; ++k) {
+            TcpPort& port = g_TcpPorts[(start + k) % g_TcpPortCount];
+            if (Lacks(port, busy) && (!busy || keepsAnother || port.port == slot.port)) {
+                return &port;
+            }
+        }
+    }
+    return nullptr;
+}
+
+// The connection ends and its slot goes to the port (tcp mutex held).
+void GiveWay(TcpListenSlot& slot, const TcpPort& port) {
+    slot.connected = false;
+    slot.givenTo = port.port;
+}
+
+// With every slot taken while a port lacks a listening slot: of the connections idle long enough
+// whose going gives a port a slot, the one idle for longest is closed, so that connections that
+// never send, or whose clients read nothing, cannot shut a port out until their time-out; one
+// that would leave its own port without a slot goes after the others. A connection that only
+// receives (the trap port's) never yields. Self, when given, is the connection that looks.
+void YieldIdleSlot(TcpListenSlot* self = nullptr) {
+    TcpListenSlot* idlest = nullptr;
+    TcpPort* idlestFor = nullptr;
+    bool idlestOrphans = false;
+    ULONG longest = 0;
+    const ULONG now = tx_time_get();
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        TcpPort* to = MayYield(slot, now, self) ? GivesWayTo(slot) : nullptr;
+        if (to == nullptr) {
+            continue;
+        }
+        const bool orphans = SlotsOf(slot.port) == 1 && to->port != slot.port;
+        const ULONG idle = IdlenessOf(slot, now).idle;
+        if (idlest == nullptr || (idlestOrphans && !orphans) ||
+            (orphans == idlestOrphans && idle > longest)) {
+            idlest = &slot;
+            idlestFor = to;
+            idlestOrphans = orphans;
+            longest = idle;
+        }
+    }
+    if (idlest != nullptr) {
+        GiveWay(*idlest, *idlestFor);
+        if (idlest != self) {
+            tx_thread_wait_abort(&idlest->thread);
+        }
+    }
+}
+
+// A serving connection looks whether a port lacks a slot, and if so the idlest connection (it,
+// or another) gives its slot up.
+void LookForIdle(TcpListenSlot* self) {
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    if (PortLacking()) {
+        YieldIdleSlot(self);
+    }
+    tx_mutex_put(&g_TcpMutex);
+}
+
+// Arms a free slot for the port at index i of the table (tcp mutex held); a port whose slots serve
+// while its connections wait goes to the end of the turn.
+void Give(TcpListenSlot* slot, size_t i, bool busy) {
+    if (Arm(slot, g_TcpPorts[i]) && busy) {
+        g_TcpNextPort = (i + 1) % g_TcpPortCount;
+    }
 }
 
 // Gives free slots to the ports that lack one (tcp mutex held): first to ports with no slot at
@@ -230,9 +300,7 @@ void KeepListening() {
                 lacking = true;
                 continue;
             }
-            if (Arm(slot, port) && busy) {
-                g_TcpNextPort = (i + 1) % g_TcpPortCount;
-            }
+            Give(slot, i, busy);
         }
     }
     if (lacking) {
@@ -240,15 +308,26 @@ void KeepListening() {
     }
 }
 
+// A slot that came free (tcp mutex held): one given up for a port goes to that port while it
+// still lacks one, then free slots go to the ports that lack one.
+void SlotFreed(TcpListenSlot* slot) {
+    slot->state = SlotState::kFree;
+    slot->connected = false;
+    const TcpPort* to = PortEntry(slot->givenTo);
+    slot->givenTo = 0;
+    for (const bool busy : {false, true}) {
+        if (to != nullptr && Lacks(*to, busy)) {
+            Give(slot, size_t(to - g_TcpPorts), busy);
+        }
+    }
+    KeepListening();
+}
+
 // Between the waits of a connection whose client takes no answer: while a port lacks a slot, the
 // idlest connection gives its own up. False when this one is to go.
 bool GoOnWaiting(void* context) {
     auto* slot = static_cast<TcpListenSlot*>(context);
-    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    if (PortLacking()) {
-        YieldIdleSlot();
-    }
-    tx_mutex_put(&g_TcpMutex);
+    LookForIdle(slot);
     return slot->connected;
 }
 
@@ -266,8 +345,12 @@ void ServeConnection(TcpListenSlot* slot) {
             slot->connected = false;
             break;
         }
-        // A quiet connection looks now and then whether a port needs its slot.
-        const ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+        // A quiet connection looks now and then whether a port needs its slot, and when it has
+        // been idle long enough to give its slot up.
+        ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+        if (const ULONG due = IdlenessOf(*slot, tx_time_get()).Left(); due != 0 && due < wait) {
+            wait = due;
+        }
         NX_PACKET* packet = nullptr;
         const ULONG asked = tx_time_get();
         slot->waiting = true;
@@ -287,12 +370,7 @@ void ServeConnection(TcpListenSlot* slot) {
                 // A client that keeps sending is never in its receive wait for long: it looks
                 // itself whether a port needs its slot while its answers stall.
                 slot->lastLook = slot->lastData;
-                tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-                if (PortLacking() && slot->channel->Yields() &&
-                    IdleFor(*slot, slot->lastData) >= YieldAfter(*slot)) {
-                    slot->connected = false;
-                }
-                tx_mutex_put(&g_TcpMutex);
+                LookForIdle(slot);
             }
         } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
@@ -300,11 +378,7 @@ void ServeConnection(TcpListenSlot* slot) {
             if (tx_time_get() - asked < wait) {
                 tx_thread_sleep(1);  // what came waits for a packet of the pool
             }
-            tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-            if (PortLacking()) {
-                YieldIdleSlot();
-            }
-            tx_mutex_put(&g_TcpMutex);
+            LookForIdle(slot);
         }
     }
     if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
@@ -353,6 +427,7 @@ void tcp_thread_entry(ULONG_PTR input) {
             slot->lastMessage = slot->lastData;
             slot->spoke = false;
             slot->lastLook = slot->lastData;
+            slot->givenTo = 0;
             KeepListening();
             tx_mutex_put(&g_TcpMutex);
             ServeConnection(slot);
@@ -360,9 +435,7 @@ void tcp_thread_entry(ULONG_PTR input) {
         nx_tcp_socket_disconnect(&slot->socket, 4);
         nx_tcp_server_socket_unaccept(&slot->socket);
         tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-        slot->state = SlotState::kFree;
-        slot->connected = false;
-        KeepListening();
+        SlotFreed(slot);
         tx_mutex_put(&g_TcpMutex);
     }
 }
@@ -387,6 +460,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.lastMessage = 0;
         slot.spoke = false;
         slot.lastLook = 0;
+        slot.givenTo = 0;
         slot.channel = nullptr;
         tx_semaphore_create(&slot.armed, const_cast<CHAR*>("tcp thread armed"), 0);
         UINT status = tx_thread_create(&slot.thread, const_cast<CHAR*>("tcp thread"),

@@ -2,17 +2,19 @@
 // The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
 // listens on keeps a slot while any slot can be had: listening, or serving a connection. A
 // connection that comes while the port's slots serve waits in the port's queue and takes a
-// free slot at once (so connections that come together are served side by side); a slot that
-// comes free goes first to a port that has no slot at all, then in turn to ports whose
-// connections wait. A slot hands what arrives to the channel
-// until the peer closes, the stream breaks or nothing comes for kIdleTicks. On an SNMP channel
-// each connection's byte stream is cut into messages for the "ethernet_tcp" link and every
-// answer goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP
-// every byte goes to that link through the channel's link feed, its receive callback wakes the
-// link, and the link's frames go back by SendLinkFrame. On the trap port (162) a central system
-// holds a connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the
-// connection is accepted and 33 when it has ended, and the trap sender writes on the channel's
-// last accepted connection.
+// free slot at once (so connections that come together are served side by side; of those
+// waiting, the one that brought the least goes first); a slot that comes free goes first to a
+// port that has no slot at all, then in turn to ports whose connections wait. While a port
+// lacks a slot, a quiet connection gives its own up for it when that gives it one: a connection
+// of that port, or of a port that keeps another slot; a port with no slot at all takes any. A
+// slot hands what arrives to the channel until the peer closes, the stream breaks or nothing
+// comes for kIdleTicks. On an SNMP channel each connection's byte stream is cut into messages
+// for the "ethernet_tcp" link and every answer goes back on the connection its request came on;
+// with PMPP (9) or PPP (10) over TCP every byte goes to that link through the channel's link
+// feed, its receive callback wakes the link, and the link's frames go back by SendLinkFrame. On
+// the trap port (162) a central system holds a connection to fetch traps: what it sends is
+// dropped, its slot posts letter 32 when the connection is accepted and 33 when it has ended,
+// and the trap sender writes on the channel's last accepted connection.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
 // transmit ring that PutChar fills and FlushTx sends to every connection the channel serves, and
@@ -55,11 +57,15 @@ public:
     static constexpr ULONG kYieldTicks = 200;
     static constexpr ULONG kSilentTicks = 50;
     // A connection whose client has taken none of its answers for this long, while some wait
-    // for it, is stalled and gives its slot up the same way, however many requests it sends:
-    // only what the client itself takes is progress, not what the host buffers for it. A client
-    // that reads (1 KB a second is plenty) keeps its slot; one that has never taken an answer
-    // is stalled after kSilentTicks.
+    // for it (sent, whether or not they have left the controller), is stalled and gives its
+    // slot up the same way, however many requests it sends: only what the client itself takes
+    // is progress, not what the host buffers for it. A client that reads (1 KB a second is
+    // plenty) keeps its slot. One whose reads the wire measures and that has read none of its
+    // answers is stalled after kSilentTicks, or after kUnreadTicks once they have filled its
+    // window (the wire measures every 0.1 s); one judged by its acknowledgements that has
+    // acknowledged none is merely far away until kStallTicks.
     static constexpr ULONG kStallTicks = 300;
+    static constexpr ULONG kUnreadTicks = 25;
     // A connection whose client has taken nothing for this long while its answer waits is
     // closed: its client reads nothing.
     static constexpr ULONG kStuckTicks = ConnectionAnswers::kStuckTicks;

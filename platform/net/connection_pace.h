@@ -35,6 +35,10 @@ public:
     void Ended() { gone_ = true; }
     // The same pace on a clock `offset` ticks ahead.
     void Shift(ULONG offset) { since_ += offset; }
+    // What the peer takes is what it reads, as measured (a client on the host's side of the
+    // wire), not what its stack acknowledges.
+    void MeasuredByReads() { byReads_ = true; }
+    bool ByReads() const { return byReads_; }
 
     State At(ULONG now, ULONG stallTicks) const;
     // Ticks since the peer last took octets, or since octets began to wait for it; 0 while
@@ -53,6 +57,7 @@ private:
     uint64_t buffered_ = 0;
     ULONG since_ = 0;  // the last progress, or when octets began to wait
     bool gone_ = false;
+    bool byReads_ = false;
 };
 
 const char* PaceName(ConnectionPace::State state);

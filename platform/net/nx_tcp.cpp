@@ -268,6 +268,22 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     return ERR_ABRT;
 }
 
+// The waiting connection a socket of the port takes next: of those that brought octets, the one
+// that brought the fewest (a manager's request goes before a client's batches of them, and it is
+// done with soonest), the first to come among equals; those that brought nothing yet go last.
+std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener) {
+    auto next = listener->pending.begin();
+    size_t fewest = 0;
+    for (auto it = listener->pending.begin(); it != listener->pending.end(); ++it) {
+        const size_t brought = static_cast<Waiting*>((*it)->callback_arg)->bytes.size();
+        if (brought != 0 && (fewest == 0 || brought < fewest)) {
+            next = it;
+            fewest = brought;
+        }
+    }
+    return next;
+}
+
 void ForgetPending(struct tcp_pcb* pcb) {
     delete static_cast<Waiting*>(pcb->callback_arg);
     tcp_arg(pcb, nullptr);
@@ -768,8 +784,9 @@ UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) 
     socket->nx_tcp_socket_port = port;
     socket->nx_tcp_socket_state = NX_TCP_LISTEN_STATE;
     if (!listener->pending.empty()) {
-        struct tcp_pcb* pcb = listener->pending.front();
-        listener->pending.pop_front();
+        const auto next = net::NextWaiting(listener);
+        struct tcp_pcb* pcb = *next;
+        listener->pending.erase(next);
         auto* waiting = static_cast<net::Waiting*>(pcb->callback_arg);
         std::vector<uint8_t> bytes = std::move(waiting->bytes);
         const bool closed = waiting->closed;
@@ -1061,5 +1078,8 @@ UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace) {
     net::CoreLock core;
     *pace = socket->nx_tcp_socket_impl->pace;
     pace->Shift(offset);
+    if (socket->nx_tcp_socket_impl->judged) {
+        pace->MeasuredByReads();
+    }
     return NX_SUCCESS;
 }

@@ -70,7 +70,9 @@ class Pipelining(threading.Thread):
             if self.slow:
                 reader = threading.Thread(target=self.read_slowly, args=(s,), daemon=True)
                 reader.start()
-            s.settimeout(0.5)
+            # A send of a client that never reads is held back once it has waited 0.1 s: while a
+            # port lacks a slot, such a client is cut soon after its window shuts.
+            s.settimeout(0.5 if self.slow else 0.1)
             try:
                 while time.monotonic() < self.until:
                     try:

@@ -3,10 +3,11 @@
 // connected), the disconnect, listen, receive and window callbacks, a send refused at once
 // while the peer's window is full, receive and accept waits that time out or are aborted, a
 // connection its peer closed first ended without leaving the peer waiting, a waiting connection
-// that leaves without a word dropped from the queue, a peer back on the port of a connection the
-// server closed served at once, a bare ACK at a shut window taken without an answer, a
-// connection ended at a shut window reset so that its peer takes the reset, all between two
-// instances joined by a wire of their own on the stepped clock.
+// that leaves without a word dropped from the queue, the waiting connection that brought the
+// least taken first, a peer back on the port of a connection the server closed served at once, a
+// bare ACK at a shut window taken without an answer, a connection ended at a shut window reset so
+// that its peer takes the reset, all between two instances joined by a wire of their own on the
+// stepped clock.
 
 #include <gtest/gtest.h>
 
@@ -428,6 +429,53 @@ TEST_F(TcpApiTest, AConnectionThatLeavesTheQueueWithoutAWordIsNotTakenLater) {
     EXPECT_EQ(g_status[2], NX_CONNECTION_PENDING);
     EXPECT_EQ(g_taken[1], "live");
     EXPECT_EQ(g_status[6], NX_NO_PACKET);
+}
+
+// Connections wait while the one socket serves another; each relisten takes, of those waiting,
+// the one that brought the fewest octets (a single request before a batch of them), the first to
+// come among equals, and those that brought nothing last.
+NX_TCP_SOCKET g_waiting[5];
+const char* const kBrought[4] = {"a batch of requests", "", "one", "two"};
+std::string g_takenInTurn[4];
+
+TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 4, nullptr);
+        nx_tcp_server_socket_accept(&g_server, 100);
+        tx_thread_sleep(30);  // the others queue and send meanwhile
+        for (int i = 0; i < 4; ++i) {
+            nx_tcp_socket_disconnect(&g_server, 4);
+            nx_tcp_server_socket_unaccept(&g_server);
+            g_status[i] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
+            g_takenInTurn[i].clear();
+            NX_PACKET* p = nullptr;
+            if (nx_tcp_socket_receive(&g_server, &p, 5) == NX_SUCCESS) {
+                g_takenInTurn[i].assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                        p->nx_packet_length);
+                nx_packet_release(p);
+            }
+        }
+    });
+    Run(1, [](ULONG_PTR) {
+        for (NX_TCP_SOCKET& s : g_waiting) {
+            nx_tcp_socket_create(&g_ips[1], &s, "client", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_client_socket_bind(&s, NX_ANY_PORT, TX_NO_WAIT);
+            nx_tcp_client_socket_connect(&s, kAddress[0], 161, 100);
+        }
+        for (int i = 0; i < 4; ++i) {
+            if (*kBrought[i] != '\0') {
+                nx_tcp_socket_send(&g_waiting[1 + i], Packet(&g_ips[1], kBrought[i]), 100);
+            }
+        }
+    });
+    Step(80);
+    const std::string expected[4] = {"one", "two", "a batch of requests", ""};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(g_status[i], NX_CONNECTION_PENDING) << i;
+        EXPECT_EQ(g_takenInTurn[i], expected[i]) << "taken " << i + 1 << "th";
+    }
 }
 
 // A connection whose receive window is shut (its server reads nothing) takes a bare ACK in

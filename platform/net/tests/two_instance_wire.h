@@ -1,11 +1,15 @@
 #pragma once
 // Two IP instances of the stack joined by a wire on which every frame one sends arrives at the
-// other, for tests of the socket API and of what is built on it.
+// other, at once or after a delay (a far link), for tests of the socket API and of what is built
+// on it.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 #include "platform/kernel/kernel.h"
 #include "platform/net/nx_api.h"
@@ -23,6 +27,43 @@ alignas(16) inline uint8_t g_ipStacks[2][8192];
 inline bool g_pointToPoint = false;
 // Frames each instance has sent on the wire.
 inline unsigned g_framesSent[2] = {};
+// Ticks each frame takes on the wire (0: none); set before the test's kernel starts.
+inline ULONG g_wireDelay = 0;
+
+// Frames on their way along a wire with a delay. The stack sends from its helper threads too.
+struct DelayedFrame {
+    std::uint64_t due;
+    NX_IP* to;
+    NX_PACKET* packet;
+    bool arp;
+};
+inline std::mutex g_delayedLock;
+inline std::deque<DelayedFrame> g_delayed;
+inline TX_TIMER g_delayTimer;
+
+inline void Arrive(NX_IP* to, NX_PACKET* packet, bool arp) {
+    if (arp) {
+        _nx_arp_packet_deferred_receive(to, packet);
+    } else {
+        _nx_ip_driver_deferred_receive(to, packet);
+    }
+}
+
+// Every tick: the frames whose time on the wire is over arrive.
+inline void ArriveDelayed(ULONG_PTR) {
+    for (;;) {
+        DelayedFrame frame{};
+        {
+            std::lock_guard<std::mutex> guard(g_delayedLock);
+            if (g_delayed.empty() || g_delayed.front().due > kernel::TickCount()) {
+                return;
+            }
+            frame = g_delayed.front();
+            g_delayed.pop_front();
+        }
+        Arrive(frame.to, frame.packet, frame.arp);
+    }
+}
 
 inline void WireDriver(NX_IP_DRIVER* request) {
     NX_IP* ip = request->nx_ip_driver_ptr;
@@ -51,10 +92,14 @@ inline void WireDriver(NX_IP_DRIVER* request) {
                 nx_packet_data_append(copy, sent->nx_packet_prepend_ptr, sent->nx_packet_length,
                                       nullptr, TX_NO_WAIT);
                 const UINT c = request->nx_ip_driver_command;
-                if (c == NX_LINK_ARP_SEND || c == NX_LINK_ARP_RESPONSE_SEND) {
-                    _nx_arp_packet_deferred_receive(peer, copy);
+                const bool arp = c == NX_LINK_ARP_SEND || c == NX_LINK_ARP_RESPONSE_SEND;
+                if (g_wireDelay != 0) {
+                    // The kernel's ticks, read without a kernel call (the stack may hold its
+                    // lock here).
+                    std::lock_guard<std::mutex> guard(g_delayedLock);
+                    g_delayed.push_back({kernel::TickCount() + g_wireDelay, peer, copy, arp});
                 } else {
-                    _nx_ip_driver_deferred_receive(peer, copy);
+                    Arrive(peer, copy, arp);
                 }
             }
             nx_packet_transmit_release(sent);
@@ -68,6 +113,15 @@ inline void WireDriver(NX_IP_DRIVER* request) {
 
 // Both instances with their pools, UDP and TCP enabled (in a thread of the kernel's start-up).
 inline void CreateWireInstances() {
+    {
+        std::lock_guard<std::mutex> guard(g_delayedLock);
+        g_delayed.clear();  // of a kernel that has gone
+    }
+    if (g_wireDelay != 0) {
+        ASSERT_EQ(tx_timer_create(&g_delayTimer, const_cast<CHAR*>("wire"), &ArriveDelayed, 0, 1, 1,
+                                  TX_AUTO_ACTIVATE),
+                  TX_SUCCESS);
+    }
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(nx_packet_pool_create(&g_pools[i], "NetX", 1568, g_poolMemory[i],
                                         sizeof g_poolMemory[i]),
