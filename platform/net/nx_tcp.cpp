@@ -273,7 +273,8 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     return ERR_OK;
 }
 
-void Detach(TcpSocketState* state) {
+// Lets the socket's connection go: closed or reset by its peer's pace, or reset (cut).
+void Detach(TcpSocketState* state, bool cut = false) {
     if (state->pcb == nullptr) {
         return;
     }
@@ -283,7 +284,11 @@ void Detach(TcpSocketState* state) {
     tcp_recv(pcb, nullptr);
     tcp_sent(pcb, nullptr);
     tcp_err(pcb, nullptr);
-    EndConnection(pcb, state->peer);
+    if (cut && pcb->state != CLOSED) {
+        Reset(pcb);
+    } else {
+        EndConnection(pcb, state->peer);
+    }
 }
 
 // The connection from remoteAddress:remotePort (host order) to localPort, or null.
@@ -774,7 +779,8 @@ UINT nx_tcp_client_socket_connect(NX_TCP_SOCKET* socket, ULONG server_ip, UINT s
     }
 }
 
-UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
+namespace {
+UINT Disconnect(NX_TCP_SOCKET* socket, bool cut) {
     if (!net::Valid(socket)) {
         return NX_PTR_ERROR;
     }
@@ -784,7 +790,7 @@ UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
     if (state->connected) {
         ++socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_disconnections;
     }
-    net::Detach(state);
+    net::Detach(state, cut);
     state->connected = false;
     state->peerClosed = false;
     state->rx.clear();
@@ -792,6 +798,15 @@ UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
         socket->nx_tcp_socket_state = NX_TCP_CLOSED;
     }
     return had ? NX_SUCCESS : NX_NOT_CONNECTED;
+}
+}  // namespace
+
+UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
+    return Disconnect(socket, false);
+}
+
+UINT nx_tcp_socket_reset(NX_TCP_SOCKET* socket) {
+    return Disconnect(socket, true);
 }
 
 UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_option) {
