@@ -384,6 +384,11 @@ void ServeConnection(TcpListenSlot* slot) {
     if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->channel->StreamClosed(delimiter);
     }
+    // An answer that could not go (its client took nothing, or the slot went to another port)
+    // is lost: the client learns it from a reset, never from an orderly end short of it.
+    if (slot->answers->Holding() || slot->answers->Dropped() != 0) {
+        nx_tcp_socket_reset(&slot->socket);
+    }
     slot->answers.reset();
     slot->channel->Ended(&slot->socket);
     if (trapPort) {

@@ -84,6 +84,7 @@ bool ConnectionAnswers::Drain(ULONG stuckTicks) {
         if (status != NX_WINDOW_OVERFLOW || SinceTaken() >= stuckTicks ||
             (goOn_ != nullptr && !goOn_(context_))) {
             heldLength_ = 0;
+            ++dropped_;
             return false;
         }
     }

@@ -52,6 +52,9 @@ public:
     ULONG SinceTaken() const { return Pace().SinceProgress(tx_time_get()); }
     // Answers that had to wait for room.
     uint32_t Held() const { return held_; }
+    // Held answers dropped by Drain: the connection's client will not have them, and must not
+    // meet an orderly end as if it had.
+    uint32_t Dropped() const { return dropped_; }
     // The status of the last answer refused: NX_SIZE_ERROR (too long), NX_NO_PACKET,
     // NX_WINDOW_OVERFLOW (one held already) or the send's.
     UINT Refusal() const { return refusal_; }
@@ -66,6 +69,7 @@ private:
     GoOn goOn_;
     void* context_;
     uint32_t held_ = 0;
+    uint32_t dropped_ = 0;
     size_t heldLength_ = 0;
     bool waiting_ = false;
     bool gone_ = false;  // an answer found the connection gone

@@ -296,6 +296,10 @@ UINT nx_tcp_client_socket_unbind(NX_TCP_SOCKET* socket);
 UINT nx_tcp_client_socket_connect(NX_TCP_SOCKET* socket, ULONG server_ip, UINT server_port,
                                   ULONG wait_option);
 UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG wait_option);
+// Ends the socket's connection at once with a reset, whatever its peer has taken (this
+// stand-in's own call): for a connection whose peer would otherwise meet an orderly end short
+// of something meant for it. The socket is then as after a disconnect.
+UINT nx_tcp_socket_reset(NX_TCP_SOCKET* socket);
 UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_option);
 UINT nx_tcp_socket_receive(NX_TCP_SOCKET* socket, NX_PACKET** packet, ULONG wait_option);
 // Calls notify (on the instance's thread) whenever data arrives on the socket; null stops it.

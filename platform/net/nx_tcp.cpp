@@ -4,7 +4,6 @@
 // thread.
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -18,6 +17,7 @@
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
+#include "platform/net/tcp_closing.h"
 
 extern "C" {
 #include "lwip/opt.h"
@@ -41,20 +41,7 @@ struct TcpSocketState {
     NX_TCP_CALLBACK receiveNotify = nullptr;
     NX_TCP_CALLBACK windowNotify = nullptr;
     bool windowNotifyDue = false;  // a window notify waits for the instance's thread
-    // How the peer takes what is sent. A client on the host's side of the Ethernet wire is
-    // judged by what the wire measures it read (judged); any other peer by its acknowledgements.
-    ConnectionPace pace;
-    bool judged = false;
-    uint64_t acked = 0;  // octets the stack's peer acknowledged
-};
-
-// A connection the controller closed in order while octets were still on their way to a peer
-// that was taking them: it stays watched until its peer has taken everything, or is reset once
-// its peer has taken nothing for kCloseStallTicks.
-struct Closing {
-    ConnectionPace pace;
-    bool judged = false;
-    uint64_t acked = 0;
+    PeerPace peer;                 // how the peer takes what is sent
 };
 
 struct Listener {
@@ -72,21 +59,12 @@ namespace {
 constexpr ULONG kTcpId = 0x54435020;                       // "TCP "
 std::map<std::pair<NX_IP*, UINT>, Listener*> g_listeners;  // guarded by the core lock
 std::vector<TcpSocketState*> g_sockets;                    // guarded by the core lock
-std::map<struct tcp_pcb*, Closing*> g_closing;             // guarded by the core lock
 uint32_t g_judgedAddress = 0;  // clients the wire measures (host order; 0: none)
 // The instance those clients' connections come to, for the wire's hand-overs: the wire never
 // waits for the core lock, so it posts to the instance under this lock alone (taken after the
 // core lock where both are held), and the instance is forgotten under it before it goes.
 std::mutex g_judgedLock;
 NX_IP* g_judgedIp = nullptr;
-NX_IP* g_sweepIp = nullptr;  // (g_judgedLock) the instance of the last connection closed in order
-std::atomic<size_t> g_closingCount{0};  // g_closing.size(), for a look without the core lock
-
-// The kernel's ticks, read without a kernel call: under the core lock a kernel call could switch
-// to a thread that wants the lock. (The pace's times are these; the firmware's are rebased.)
-ULONG Now() {
-    return ULONG(kernel::TickCount());
-}
 
 bool Valid(const NX_TCP_SOCKET* s) {
     return s != nullptr && s->nx_tcp_socket_id == kTcpId && s->nx_tcp_socket_impl != nullptr;
@@ -112,7 +90,7 @@ void PeerGone(TcpSocketState* state, bool reset) {
     const bool wasConnected = state->connected;
     state->peerClosed = true;
     state->failed = reset && !wasConnected;
-    state->pace.Ended();
+    state->peer.pace.Ended();
     if (reset) {
         // A reset connection delivers nothing more: what its peer sent and was not read goes.
         state->rx.clear();
@@ -171,23 +149,10 @@ void NotifyWindow(TcpSocketState* state) {
     });
 }
 
-// The stack's peer acknowledged `length` octets: progress of a peer judged by its
-// acknowledgements; of a judged client only octets the wire buffers for it.
-bool Acknowledged(ConnectionPace& pace, bool judged, uint64_t& acked, u16_t length) {
-    acked += length;
-    if (judged) {
-        pace.Buffered(acked);
-        return false;
-    }
-    const uint64_t before = pace.Taken();
-    pace.Took(acked, Now());
-    return pace.Taken() != before;
-}
-
 err_t Sent(void* arg, struct tcp_pcb*, u16_t length) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);  // room to send
-        if (Acknowledged(state->pace, state->judged, state->acked, length)) {
+        if (state->peer.Acknowledged(length, PaceNow())) {
             NotifyWindow(state);
         }
     }
@@ -200,6 +165,12 @@ void Failed(void* arg, err_t) {
     }
 }
 
+// A connection from a client the wire measures.
+bool Judged(const struct tcp_pcb* pcb) {
+    return g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
+           ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress);
+}
+
 void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     NX_TCP_SOCKET* socket = state->socket;
     state->pcb = pcb;
@@ -207,10 +178,7 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     state->peerClosed = false;
     state->failed = false;
     state->rx.clear();
-    state->pace = ConnectionPace(Now());
-    state->judged = g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
-                    ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress);
-    state->acked = 0;
+    state->peer = PeerPace{ConnectionPace(PaceNow()), Judged(pcb), 0};
     tcp_arg(pcb, state);
     tcp_recv(pcb, Received);
     tcp_sent(pcb, Sent);
@@ -295,8 +263,7 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     if (err != ERR_OK || pcb == nullptr) {
         return ERR_VAL;
     }
-    if (g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
-        ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress)) {
+    if (Judged(pcb)) {
         std::lock_guard<std::mutex> guard(g_judgedLock);
         g_judgedIp = listener->ip;
     }
@@ -322,56 +289,8 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     return ERR_OK;
 }
 
-// Resets the connection. At a shut window a probe of it may have taken the next sequence number
-// past the last one the peer acknowledged: a peer that dropped the probe takes a reset only at
-// that last number, one that kept it only at the next (a reset beyond a shut window is dropped,
-// leaving the peer's end open for ever). Both go; the peer takes the one that fits.
-void Reset(struct tcp_pcb* pcb) {
-    if (pcb->snd_wnd == 0 && pcb->snd_nxt != pcb->lastack) {
-        tcp_rst(pcb, pcb->lastack, pcb->rcv_nxt, &pcb->local_ip, &pcb->remote_ip, pcb->local_port,
-                pcb->remote_port);
-    }
-    tcp_abort(pcb);
-}
-
-err_t ClosingSent(void* arg, struct tcp_pcb*, u16_t length) {
-    if (auto* closing = static_cast<Closing*>(arg)) {
-        Acknowledged(closing->pace, closing->judged, closing->acked, length);
-    }
-    return ERR_OK;
-}
-
-void ClosingFailed(void* arg, err_t) {
-    // lwIP has freed the connection.
-    auto* closing = static_cast<Closing*>(arg);
-    for (auto it = g_closing.begin(); it != g_closing.end(); ++it) {
-        if (it->second == closing) {
-            g_closing.erase(it);
-            g_closingCount = g_closing.size();
-            break;
-        }
-    }
-    delete closing;
-}
-
-// Watches a connection closed in order until its peer has everything.
-void WatchClosing(struct tcp_pcb* pcb, const TcpSocketState& state) {
-    auto* closing = new Closing{state.pace, state.judged, state.acked};
-    if (Closing* old = g_closing[pcb]) {
-        delete old;
-    }
-    g_closing[pcb] = closing;
-    g_closingCount = g_closing.size();
-    {
-        std::lock_guard<std::mutex> guard(g_judgedLock);
-        g_sweepIp = state.socket->nx_tcp_socket_ip_ptr;
-    }
-    tcp_arg(pcb, closing);
-    tcp_sent(pcb, ClosingSent);
-    tcp_err(pcb, ClosingFailed);
-}
-
-void Detach(TcpSocketState* state) {
+// Lets the socket's connection go: closed or reset by its peer's pace, or reset (cut).
+void Detach(TcpSocketState* state, bool cut = false) {
     if (state->pcb == nullptr) {
         return;
     }
@@ -381,60 +300,10 @@ void Detach(TcpSocketState* state) {
     tcp_recv(pcb, nullptr);
     tcp_sent(pcb, nullptr);
     tcp_err(pcb, nullptr);
-    const bool stalled = state->pace.At(Now(), kCloseStallTicks) == ConnectionPace::State::kStalled;
-    if (pcb->state == CLOSE_WAIT && pcb->unsent == nullptr && pcb->unacked == nullptr) {
-        // The peer closed first and has everything: a reset ends the connection at once on
-        // both sides. A closing handshake would leave the peer's end waiting out twice its
-        // segment lifetime; on the wire that peer is slirp, whose every poll and every
-        // segment walks all its connections, the waiting ones too.
+    if (cut && pcb->state != CLOSED) {
         Reset(pcb);
-    } else if (stalled && pcb->state != CLOSED) {
-        // The peer has taken nothing for the stall time: what is left to send, or the closing
-        // handshake, would wait on it for ever. A reset ends the connection at once.
-        Reset(pcb);
-    } else if (pcb->state == CLOSED) {
-        tcp_close(pcb);
-    } else if (tcp_close(pcb) != ERR_OK) {
-        tcp_abort(pcb);
-    } else if (state->pace.Outstanding() != 0) {
-        // Its tail goes behind what the peer takes, even at a shut window.
-        WatchClosing(pcb, *state);
-    }
-}
-
-bool Active(const struct tcp_pcb* wanted) {
-    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-        if (pcb == wanted) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Resets the closing connections whose peers have stalled; forgets those lwIP has done with (the
-// peer has everything and the closing handshake goes on by itself). Core lock held.
-void SweepClosing() {
-    const ULONG now = Now();
-    for (auto it = g_closing.begin(); it != g_closing.end();) {
-        struct tcp_pcb* pcb = it->first;
-        Closing* closing = it->second;
-        const bool live = Active(pcb) && pcb->callback_arg == closing;
-        if (live && closing->pace.Outstanding() != 0 &&
-            closing->pace.At(now, kCloseStallTicks) != ConnectionPace::State::kStalled) {
-            ++it;
-            continue;
-        }
-        it = g_closing.erase(it);
-        g_closingCount = g_closing.size();
-        if (live) {
-            tcp_arg(pcb, nullptr);
-            tcp_sent(pcb, nullptr);
-            tcp_err(pcb, nullptr);
-            if (closing->pace.Outstanding() != 0) {
-                Reset(pcb);
-            }
-        }
-        delete closing;
+    } else {
+        EndConnection(pcb, state->peer);
     }
 }
 
@@ -509,41 +378,24 @@ bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t
                if (pcb == nullptr || pcb->callback_arg == nullptr) {
                    return;
                }
-               const ULONG now = Now();
-               if (pcb->recv == Received) {
-                   auto* state = static_cast<TcpSocketState*>(pcb->callback_arg);
-                   const uint64_t before = state->pace.Taken();
-                   state->pace.Took(total, now);
-                   if (state->pace.Taken() != before) {
-                       NotifyWindow(state);
-                   }
-               } else if (const auto found = g_closing.find(pcb);
-                          found != g_closing.end() && found->second == pcb->callback_arg) {
-                   found->second->pace.Took(total, now);
+               const ULONG now = PaceNow();
+               if (pcb->recv != Received) {
+                   ClosingClientRead(pcb, total, now);
+                   return;
+               }
+               auto* state = static_cast<TcpSocketState*>(pcb->callback_arg);
+               const uint64_t before = state->peer.pace.Taken();
+               state->peer.pace.Took(total, now);
+               if (state->peer.pace.Taken() != before) {
+                   NotifyWindow(state);
                }
            });
-}
-
-void SweepClosingConnections() {
-    if (g_closingCount.load() == 0) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(g_judgedLock);
-    if (g_sweepIp != nullptr) {
-        PostToIpThread(g_sweepIp, [] {
-            CoreLock core;
-            SweepClosing();
-        });
-    }
 }
 
 void ForgetJudgedInstance(NX_IP* ip) {
     std::lock_guard<std::mutex> guard(g_judgedLock);
     if (ip == nullptr || g_judgedIp == ip) {
         g_judgedIp = nullptr;
-    }
-    if (ip == nullptr || g_sweepIp == ip) {
-        g_sweepIp = nullptr;
     }
 }
 
@@ -567,16 +419,7 @@ bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint1
 
 void ForgetTcpSockets() {
     ForgetJudgedInstance(nullptr);
-    for (auto& [pcb, closing] : g_closing) {
-        if (Active(pcb) && pcb->callback_arg == closing) {
-            tcp_arg(pcb, nullptr);
-            tcp_sent(pcb, nullptr);
-            tcp_err(pcb, nullptr);
-        }
-        delete closing;
-    }
-    g_closing.clear();
-    g_closingCount = 0;
+    ForgetClosing();
     for (auto& [key, listener] : g_listeners) {
         for (struct tcp_pcb* pcb : listener->pending) {
             ForgetPending(pcb);
@@ -953,7 +796,8 @@ UINT nx_tcp_client_socket_connect(NX_TCP_SOCKET* socket, ULONG server_ip, UINT s
     }
 }
 
-UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
+namespace {
+UINT Disconnect(NX_TCP_SOCKET* socket, bool cut) {
     if (!net::Valid(socket)) {
         return NX_PTR_ERROR;
     }
@@ -963,7 +807,7 @@ UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
     if (state->connected) {
         ++socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_disconnections;
     }
-    net::Detach(state);
+    net::Detach(state, cut);
     state->connected = false;
     state->peerClosed = false;
     state->rx.clear();
@@ -971,6 +815,15 @@ UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
         socket->nx_tcp_socket_state = NX_TCP_CLOSED;
     }
     return had ? NX_SUCCESS : NX_NOT_CONNECTED;
+}
+}  // namespace
+
+UINT nx_tcp_socket_disconnect(NX_TCP_SOCKET* socket, ULONG) {
+    return Disconnect(socket, false);
+}
+
+UINT nx_tcp_socket_reset(NX_TCP_SOCKET* socket) {
+    return Disconnect(socket, true);
 }
 
 UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_option) {
@@ -1005,7 +858,7 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
                 }
                 tcp_output(state->pcb);
                 socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_sent += length;
-                state->pace.Sent(length, net::Now());
+                state->peer.pace.Sent(length, net::PaceNow());
                 break;
             }
         }
@@ -1074,11 +927,11 @@ UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace) {
         return NX_PTR_ERROR;
     }
     // The firmware's ticks (tx_time_set moves them) are the pace's plus this.
-    const ULONG offset = tx_time_get() - net::Now();
+    const ULONG offset = tx_time_get() - net::PaceNow();
     net::CoreLock core;
-    *pace = socket->nx_tcp_socket_impl->pace;
+    *pace = socket->nx_tcp_socket_impl->peer.pace;
     pace->Shift(offset);
-    if (socket->nx_tcp_socket_impl->judged) {
+    if (socket->nx_tcp_socket_impl->peer.judged) {
         pace->MeasuredByReads();
     }
     return NX_SUCCESS;

@@ -61,9 +61,6 @@ void JudgeClientsAt(uint32_t remoteAddress);
 // clients come to; false before any came.
 bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
                             uint64_t total);
-// Now and then, from the wire, never waiting for the core lock: connections closed in order
-// whose peers have taken nothing for the stall time while octets wait for them are reset.
-void SweepClosingConnections();
 // An instance going (null: every one, at the end of a boot): the wire's hand-overs no longer go
 // to it. Core lock held.
 void ForgetJudgedInstance(NX_IP* ip);

@@ -120,15 +120,27 @@ bool Written(int fd) {
     return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
 }
 
-// A connection slirp accepted, closed while its client has not closed its side and without the
-// controller having closed its own in order first: the controller cut it (a reset, or slirp
-// gave it up).
+// A connection slirp accepted, closed without the controller having closed its own end in order
+// first (a reset, or slirp gave it up), while its client has not closed its side or has not read
+// all that slirp sent it: the controller cut it, and what slirp still held for the client went
+// with slirp's end. (A client that closed its side and has read everything has had its answers.)
 bool Cut(int fd) {
-    if (!WithAccepted(fd, [](AcceptedSocket& s) { return !s.shutWrite; })) {
+    AcceptedSocket s;
+    if (!WithAccepted(fd, [&s](AcceptedSocket& a) {
+            s = a;
+            return !a.shutWrite;
+        })) {
         return false;
     }
     char byte = 0;
-    return ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0;
+    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
+        return true;
+    }
+    if (ConnectionWriter::Get().Queued(fd) != 0) {
+        return true;
+    }
+    return s.peer.ss_family == AF_INET &&
+           ClientRead(fd, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local) < s.sent;
 }
 
 bool IsInherited(int level, int name) {

@@ -13,8 +13,10 @@
 //   setsockopt calls that ask for what it has are answered, and so are its questions for the peer
 //   and the pending error at the end while the poll shows no error on it; what it sends there,
 //   and the connection's shutdown and close, go to the ConnectionWriter's thread in order. Its
-//   close while the client has not closed its side, and slirp has not shut its own sending down
-//   (the controller cut the connection), resets the client at once, dropping what is queued.
+//   close while slirp has not shut its own sending down (the controller cut the connection),
+//   and the client has not closed its side or has not read all that slirp sent it, resets the
+//   client at once, dropping what is queued: a client never meets an orderly end after
+//   something meant for it was dropped.
 // Only calls made while a thread runs slirp inside a SlirpCallScope are answered here (reads of
 // a socket with datagrams taken ahead, by anyone); everything else goes to the C library.
 // Scopes are opened only under the wire's lock (SlirpWire), which guards slirp; what is kept here

@@ -566,7 +566,6 @@ void SlirpWire::ReportClientProgress() {
             ClientOfConnectionRead(port, config_.hostAlias, report.clientPort, report.read);
         }
     }
-    SweepClosingConnections();
 }
 
 void SlirpWire::Forward(bool udp, uint16_t port, bool add) {

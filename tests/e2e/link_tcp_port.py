@@ -199,12 +199,10 @@ def sharing(link, exe, flashdump):
     latency = got.get("beside_vanished")
     check(latency is not None and latency <= 5,
           f"{link}: the next client is answered within 5 s ({latency})")
-    # The end is a reset when the client has acknowledged every answer as it comes: the
-    # stack's choice, the client has everything either way.
     for name, first, when in (("half_close", 200, "after five GETs"),
                               ("half_close_answered", 210, "once its five GETs are answered")):
         ids, end = got.get(name, [[], "none"])
-        check(ids == list(range(first, first + 5)) and end in ("eof", "reset"),
+        check(ids == list(range(first, first + 5)) and end == "eof",
               f"{link}: a client that half-closes {when} gets the five answers, then the "
               f"end ({ids}, {end})")
 

@@ -2,7 +2,9 @@
 """A connection is judged by what its client itself reads, not by what the host buffers for it.
 (1) A manager pipelines GETs on TCP 161 and never reads; another polls once a second on its own
 connection; from 10 s on a new manager connects every 2 s with one GET: each is answered within
-3 s (the host's buffers keep taking the non-reader's answers for seconds; that is not progress).
+3 s (the host's buffers keep taking the non-reader's answers for seconds; that is not progress),
+and the non-reader, whose connection gave its slot up, is told: its connection ends within 30 s
+of its answers beginning to wait.
 (2) Three managers keep asking on TCP 161 (a connection per GET, net-snmp's snmpget with its
 default tries), then a manager connects to 161, pipelines GETs and reads them at 4 KB a second:
 it is not reset for 60 s and reads every answer in order, and the three are answered
@@ -12,6 +14,7 @@ import argparse
 import os
 import signal
 import socket
+import struct
 import sys
 import tempfile
 import threading
@@ -28,6 +31,10 @@ NEW_MANAGERS = 6
 NEW_FROM = 10.0
 NEW_EVERY = 2.0
 ANSWER_WITHIN = 3.0
+# README, "SNMP": a client that has taken nothing for 30 s is reset; its answers begin to wait
+# within a second of its start. Slack for a loaded host.
+TOLD_WITHIN = 30.0 + 1.0 + 10.0
+TCP_ESTABLISHED = 1
 check = Checks()
 
 
@@ -63,6 +70,10 @@ class NonReader:
                 self.sent = first + 99
         except OSError:
             pass
+
+
+def tcp_state(sock):
+    return struct.unpack("B", sock.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 8)[:1])[0]
 
 
 def poller(port, stop, result):
@@ -120,8 +131,14 @@ def non_reader_beside_a_poller(port):
     stop.set()
     non_reader.stop.set()
     poll.join(30)
+    while tcp_state(non_reader.sock) == TCP_ESTABLISHED and \
+            time.monotonic() < started + TOLD_WITHIN:
+        time.sleep(0.25)
+    told = tcp_state(non_reader.sock) != TCP_ESTABLISHED
     non_reader.sock.close()
     print("poller: %s; the non-reader sent %d requests" % (polled, non_reader.sent))
+    check(told, "the non-reader's connection, ended by the controller, reached it within %.0f s"
+          % TOLD_WITHIN)
     check(all(t is not None and t <= ANSWER_WITHIN for t in times),
           "each new manager is answered within %.0f s: %s" % (ANSWER_WITHIN, times))
     check(polled.get("error") is None and polled.get("answered", 0) >= NEW_FROM,

@@ -331,15 +331,17 @@ const SlotCase kCases[] = {
      0,
      50,
      true},
-    // 14001's managers and the trap port's listening slot take the other slots.
+    // 14001's managers and the trap port's listening slot take the other slots. The close of a
+    // connection whose answer is unread waits behind it: the client reads after it gave way, and
+    // gets its answer, then the close.
     {"a client that has read none of its answer gives way once quiet long enough",
-     {{kSnmp, 0, 1, 0, false},
+     {{kSnmp, 0, 1, 0, true, 0, CTCP_Server::kSilentTicks + 10, true},
       Keeper(kAlternate, 5),
       Keeper(kAlternate, 10),
       Keeper(kAlternate, 15),
       {kSnmp, 20}},
      {Fate::kGivesWay, Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kServed},
-     CTCP_Server::kSilentTicks + 25},
+     CTCP_Server::kSilentTicks + 40},
     {"a client that has read none of its answers while they filled its window gives way sooner",
      {{kSnmp, 0, 400, 0, false},
       Keeper(kAlternate, 5),

@@ -2,11 +2,12 @@
 // against a manager on a wire of its own: its connection's answers are bounded, the channel takes
 // no more of its requests while they are at the bound and takes the rest, in order, once the
 // client reads; another client is answered meanwhile, and a client that reads nothing loses its
-// connection after the stuck time, or as soon as a connection waits for its slot. One that reads
-// slowly keeps its slot while another connection waits, until it stops reading. On its own, over
-// a bare connection: an answer above one packet without a large pool goes chained, the refusals
-// say why, and a held answer waits while its client keeps taking octets, however long, and is
-// dropped once the client has taken nothing for the stuck time.
+// connection after the stuck time, or as soon as a connection waits for its slot, and meets a
+// reset when an answer meant for it was dropped. One that reads slowly keeps its slot while
+// another connection waits, until it stops reading. On its own, over a bare connection: an
+// answer above one packet without a large pool goes chained, the refusals say why, and a held
+// answer waits while its client keeps taking octets, however long, and is dropped once the
+// client has taken nothing for the stuck time.
 
 #include "comm/tcp/connection_answers.h"
 
@@ -39,6 +40,9 @@ constexpr int kManager = 1;
 // Answers of this size to this many requests are several times what the two ends can hold.
 constexpr size_t kAnswer = 1000;
 constexpr uint32_t kRequests = 400;
+// Requests whose answers fill what the two ends hold (some 130 of them) and whose last answer is
+// held while the channel has taken the last request: none waits unread.
+constexpr uint32_t kHeldAfter = 140;
 // A port whose connections only receive: they never give their slots up.
 constexpr UINT kHeldPort = 2000;
 
@@ -57,6 +61,7 @@ struct World {
     TX_SEMAPHORE otherNow;     // the other client connects
     NX_TCP_SOCKET pipelining[CTCP_Server::kSlots];
     int pipeliningClients = 1;
+    uint32_t requests = kRequests;  // what each pipelining client sends
     bool pipeliningClosed[CTCP_Server::kSlots] = {};
     NX_TCP_SOCKET other;
     std::string pipeliningGot;  // answers read by the first pipelining client
@@ -177,7 +182,7 @@ void PipeliningClients(ULONG_PTR) {
         if (nx_tcp_client_socket_connect(s, kAddress[kController], 161, 100) != NX_SUCCESS) {
             return;
         }
-        Send(s, Requests(1, kRequests));
+        Send(s, Requests(1, w.requests));
     }
     for (int i = 0; i < w.heldClients; ++i) {
         NX_TCP_SOCKET* s = &w.heldConnections[i];
@@ -200,7 +205,7 @@ void PipeliningClients(ULONG_PTR) {
         }
     }
     tx_semaphore_get(&w.readNow, TX_WAIT_FOREVER);
-    Read(&w.pipelining[0], &w.pipeliningGot, kRequests * kAnswer);
+    Read(&w.pipelining[0], &w.pipeliningGot, w.requests * kAnswer);
 }
 
 // One request on a connection of its own, and its answer.
@@ -333,6 +338,27 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsNothingForTheStuckTimeLosesItsConn
     Step(CTCP_Server::kStuckTicks);
     EXPECT_EQ(PipeliningClosed(), 1) << "a connection whose client takes nothing keeps its slot";
     EXPECT_LT(w.answered, kRequests / 2);
+}
+
+// A client whose answer could not go when its connection gave its slot up (the channel had
+// taken every request it sent, so none waits unread) meets a reset once it reads what came,
+// never an orderly end short of that answer.
+TEST_F(ConnectionAnswersTest, AClientWhoseAnswerWasDroppedMeetsAReset) {
+    World& w = *g_w;
+    w.requests = kHeldAfter;
+    w.heldClients = CTCP_Server::kSlots - 1;
+    Start(1);
+    Step(300);
+    ASSERT_LT(w.answered, w.requests) << "no answer was held";
+    tx_semaphore_put(&w.otherNow);
+    Step(CTCP_Server::kStallTicks + 100);
+    ASSERT_EQ(w.otherGot.size(), kAnswer) << "the client kept its slot";
+    tx_semaphore_put(&w.readNow);
+    Step(1000);
+    EXPECT_LT(w.pipeliningGot.size(), w.requests * kAnswer);
+    EXPECT_EQ(w.pipelining[0].nx_tcp_socket_state, NX_TCP_CLOSED)
+        << "an orderly end after " << w.pipeliningGot.size() / kAnswer << " answers of "
+        << w.requests;
 }
 
 // Every slot serves a client that reads nothing: a connection that comes takes the slot of the

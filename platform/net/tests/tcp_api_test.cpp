@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -53,6 +54,9 @@ void OnListen(NX_TCP_SOCKET*, UINT port) {
     g_log.events.push_back("listen " + std::to_string(port));
 }
 
+NX_TCP_SOCKET g_server;
+NX_TCP_SOCKET g_clients[2];
+
 class TcpApiTest : public ::testing::Test {
 protected:
     TcpApiTest() {
@@ -76,13 +80,32 @@ protected:
         for (int i = 0; i < ticks; ++i)
             k_->Advance(1);
     }
+    // The end of a case of a table: its threads go, then the server's port and both sockets.
+    void EndCase(UINT port) {
+        for (TX_THREAD& thread : threads_) {
+            tx_thread_terminate(&thread);
+            tx_thread_delete(&thread);
+        }
+        Run(
+            2,
+            [](ULONG_PTR port) {
+                nx_tcp_server_socket_unaccept(&g_server);
+                nx_tcp_server_socket_unlisten(&g_ips[0], UINT(port));
+                nx_tcp_socket_delete(&g_server);
+                nx_tcp_socket_disconnect(&g_clients[0], 4);
+                nx_tcp_client_socket_unbind(&g_clients[0]);
+                nx_tcp_socket_delete(&g_clients[0]);
+            },
+            port);
+        Step(5);
+        tx_thread_terminate(&threads_[2]);
+        tx_thread_delete(&threads_[2]);
+    }
 
     std::unique_ptr<kernel::Kernel> k_ = std::make_unique<kernel::Kernel>();
     TX_THREAD threads_[3]{};
 };
 
-NX_TCP_SOCKET g_server;
-NX_TCP_SOCKET g_clients[2];
 UINT g_status[8];
 std::string g_received;
 
@@ -228,49 +251,79 @@ TEST_F(TcpApiTest, RelistenWithAnotherSocketWhileTheFirstIsConnected) {
     EXPECT_GE(g_notified[1], 1) << "data on the second";
 }
 
-// A server that ends a connection its peer closed first, once the peer has all it sent, resets
-// it: the peer's end goes at once instead of waiting out twice its segment lifetime, which the
-// wire's slirp would otherwise hold for every connection of a central system's poll.
-TEST_F(TcpApiTest, AConnectionThePeerClosedFirstLeavesNothingWaiting) {
-    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
-    g_received.clear();
-    const int before = TimeWaits();
-    Run(0, [](ULONG_PTR) {
-        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
-        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
-        g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
-        NX_PACKET* p = nullptr;
-        if (nx_tcp_socket_receive(&g_server, &p, 100) == NX_SUCCESS) {
-            nx_packet_release(p);
-            g_status[1] = nx_tcp_socket_send(&g_server, Packet(&g_ips[0], "answer"), 100);
+// A server that ends a connection its peer closed first, once the peer has all it sent: a
+// client the wire measures (slirp's, for the host's clients) is reset, so that the wire's end goes
+// at once instead of waiting out twice its segment lifetime for every connection of a central
+// system's poll (the wire ends the host client's side in order); any other peer (a host at the
+// far end of a link) gets an orderly close, and its end, which closed first, waits out its time
+// as TCP has it.
+struct PeerClosedFirstCase {
+    const char* what;
+    bool judged;
+    int timeWaitsAdded;
+};
+
+TEST_F(TcpApiTest, AConnectionThePeerClosedFirstEndsByHowThePeerIsJudged) {
+    const PeerClosedFirstCase cases[] = {
+        {"a client the wire measures: reset, nothing waits", true, 0},
+        {"a peer judged by its acknowledgements: an orderly close", false, 1},
+    };
+    for (const PeerClosedFirstCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+        g_received.clear();
+        net::JudgeClientsAt(c.judged ? kAddress[1] : 0);
+        int before = 0;
+        {
+            net::CoreLock core;
+            before = TimeWaits();
         }
-        g_status[2] = nx_tcp_socket_receive(&g_server, &p, 100);  // the peer's close
-        g_status[3] = nx_tcp_socket_disconnect(&g_server, 4);
-    });
-    Run(1, [](ULONG_PTR) {
-        nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr, nullptr);
-        nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
-        g_status[4] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
-        nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], "request"), 100);
-        NX_PACKET* p = nullptr;
-        if (nx_tcp_socket_receive(&g_clients[0], &p, 100) == NX_SUCCESS) {
-            g_received.assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
-                              p->nx_packet_length);
-            nx_packet_release(p);
-        }
-        nx_tcp_socket_disconnect(&g_clients[0], 4);
-    });
-    Step(40);
-    EXPECT_EQ(g_status[0], NX_SUCCESS);
-    EXPECT_EQ(g_status[1], NX_SUCCESS);
-    EXPECT_EQ(g_status[2], NX_NOT_CONNECTED);
-    EXPECT_EQ(g_status[3], NX_SUCCESS);
-    EXPECT_EQ(g_status[4], NX_SUCCESS);
-    EXPECT_EQ(g_received, "answer");
-    {
+        Run(0, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 1, nullptr);
+            g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+            NX_PACKET* p = nullptr;
+            if (nx_tcp_socket_receive(&g_server, &p, 100) == NX_SUCCESS) {
+                nx_packet_release(p);
+                g_status[1] = nx_tcp_socket_send(&g_server, Packet(&g_ips[0], "answer"), 100);
+            }
+            g_status[2] = nx_tcp_socket_receive(&g_server, &p, 100);  // the peer's close
+            g_status[3] = nx_tcp_socket_disconnect(&g_server, 4);
+        });
+        Run(1, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
+                                 nullptr);
+            nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+            g_status[4] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
+            nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], "request"), 100);
+            NX_PACKET* p = nullptr;
+            if (nx_tcp_socket_receive(&g_clients[0], &p, 100) == NX_SUCCESS) {
+                g_received.assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                  p->nx_packet_length);
+                nx_packet_release(p);
+                // What the wire would report of a client that read it.
+                net::ClientOfConnectionRead(
+                    161, kAddress[1], uint16_t(g_clients[0].nx_tcp_socket_port), g_received.size());
+            }
+            tx_thread_sleep(2);
+            nx_tcp_socket_disconnect(&g_clients[0], 4);
+        });
+        Step(40);
+        EXPECT_EQ(g_status[0], NX_SUCCESS);
+        EXPECT_EQ(g_status[1], NX_SUCCESS);
+        EXPECT_EQ(g_status[2], NX_NOT_CONNECTED);
+        EXPECT_EQ(g_status[3], NX_SUCCESS);
+        EXPECT_EQ(g_status[4], NX_SUCCESS);
+        EXPECT_EQ(g_received, "answer");
+        EndCase(161);
         net::CoreLock core;
-        EXPECT_EQ(TimeWaits(), before) << "the peer's end waits out its time";
+        EXPECT_EQ(TimeWaits(), before + c.timeWaitsAdded);
+        // The next row and test start with nothing waiting.
+        while (tcp_tw_pcbs != nullptr) {
+            tcp_abort(tcp_tw_pcbs);
+        }
     }
+    net::JudgeClientsAt(0);
 }
 
 // A peer that answers the server's close with a close of its own (as slirp does for the host's
@@ -654,6 +707,30 @@ UINT SendBlock(NX_TCP_SOCKET* socket) {
     return status;
 }
 
+// The test's client socket connected to the server's port; the connect's status.
+UINT ConnectClient(UINT port, NX_TCP_CALLBACK onDisconnect = nullptr) {
+    nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
+                         onDisconnect);
+    nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+    return nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], port, 100);
+}
+
+// Sends blocks without waiting until five ticks in a row take none (the peer's window and the
+// send buffer are full), or `most` have gone; the blocks sent.
+uint64_t FillWindow(NX_TCP_SOCKET* socket, uint64_t most = UINT64_MAX) {
+    uint64_t sent = 0;
+    for (int refused = 0; refused < 5 && sent < most;) {
+        if (SendBlock(socket) == NX_SUCCESS) {
+            ++sent;
+            refused = 0;
+        } else {
+            ++refused;
+            tx_thread_sleep(1);
+        }
+    }
+    return sent;
+}
+
 // A sender that never waits: once the peer's window and the send buffer are full a send is
 // refused at once, and the window notify tells when the peer has taken data, so there is room
 // again.
@@ -665,16 +742,8 @@ TEST_F(TcpApiTest, TheWindowNotifyTellsWhenThePeerHasTakenData) {
         g_status[0] = nx_tcp_socket_window_update_notify_set(&g_server, &OnWindow);
         nx_tcp_server_socket_listen(&g_ips[0], 23, &g_server, 1, nullptr);
         nx_tcp_server_socket_accept(&g_server, 100);
-        // Until five ticks in a row take nothing.
-        for (int refused = 0; refused < 5;) {
-            g_status[1] = SendBlock(&g_server);
-            if (g_status[1] == NX_SUCCESS) {
-                refused = 0;
-            } else {
-                ++refused;
-                tx_thread_sleep(1);
-            }
-        }
+        FillWindow(&g_server);
+        g_status[1] = SendBlock(&g_server);
         tx_thread_sleep(120);  // the peer reads meanwhile
         g_status[2] = SendBlock(&g_server);
     });
@@ -711,33 +780,65 @@ struct tcp_pcb* Established(u16_t port) {
     return nullptr;
 }
 
-// A server that ends a connection whose client has taken nothing for the stall time resets it, and
-// the client is told, whether it dropped the last probe of its shut window or kept it: a probe
-// takes the server's next sequence number past the last one the client acknowledged, and a reset
-// beyond a shut window would be dropped, leaving the client's end open for ever.
+// A server that ends a connection at a shut window resets it (its client has taken nothing for
+// the stall time, or requests it sent went unread, as when a connection gives its slot up before
+// the stall time), and the client is told, whether it dropped the last probe of its shut window
+// or kept it: a probe takes the server's next sequence number past the last one the client
+// acknowledged. A client that dropped it then does as slirp at a shut window: it takes nothing
+// past the last octet it took, a probe or a reset there included (which would leave its end
+// open for ever).
+bool PastAShutWindow(int from, const uint8_t* packet, ULONG length) {
+    if (from != 0 || length < 40 || packet[9] != 6) {
+        return false;
+    }
+    const size_t ipHeader = size_t(packet[0] & 0x0F) * 4;
+    const uint8_t* tcp = packet + ipHeader;
+    const uint32_t sequence =
+        uint32_t(tcp[4]) << 24 | uint32_t(tcp[5]) << 16 | uint32_t(tcp[6]) << 8 | uint32_t(tcp[7]);
+    const size_t octets = size_t(packet[2] << 8 | packet[3]) - ipHeader - size_t(tcp[12] >> 4) * 4;
+    net::CoreLock core;
+    const struct tcp_pcb* client = Established(u16_t(g_clients[0].nx_tcp_socket_port));
+    if (client == nullptr) {
+        return false;
+    }
+    return (tcp[13] & 0x04) != 0 ? sequence != client->rcv_nxt
+                                 : octets != 0 && sequence + uint32_t(octets) != client->rcv_nxt;
+}
+
+struct ShutWindowEnd {
+    const char* name;
+    bool dropped;      // the client dropped the last probe
+    bool unread;       // the client sent a request the server never read
+    ULONG quietTicks;  // the client takes nothing this long before the server ends it
+};
+const ShutWindowEnd* g_shutWindowEnd = nullptr;
+
 TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
-    for (const bool dropped : {true, false}) {
-        SCOPED_TRACE(dropped ? "the client dropped the probe" : "the client kept the probe");
+    struct NoneLost {
+        ~NoneLost() { net_test::g_dropFrame = nullptr; }
+    } noneLost;
+    const ShutWindowEnd cases[] = {
+        {"stalled, the client dropped the probe", true, false, net::kCloseStallTicks},
+        {"stalled, the client kept the probe", false, false, net::kCloseStallTicks},
+        {"requests unread, the client dropped the probe", true, true, 0},
+        {"requests unread, the client kept the probe", false, true, 0},
+    };
+    for (const ShutWindowEnd& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_shutWindowEnd = &c;
         std::fill(std::begin(g_status), std::end(g_status), 0xFF);
         g_log.events.clear();
         Run(0, [](ULONG_PTR) {
             nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
             nx_tcp_server_socket_listen(&g_ips[0], 162, &g_server, 1, nullptr);
             g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
-            for (int refused = 0; refused < 5;) {
-                if (SendBlock(&g_server) == NX_SUCCESS) {
-                    refused = 0;
-                } else {
-                    ++refused;
-                    tx_thread_sleep(1);
-                }
-            }
+            FillWindow(&g_server);
         });
         Run(1, [](ULONG_PTR) {
-            nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
-                                 &OnDisconnect);
-            nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
-            g_status[1] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 162, 100);
+            g_status[1] = ConnectClient(162, &OnDisconnect);
+            if (g_shutWindowEnd->unread) {
+                nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], "request"), 100);
+            }
             // ...and never reads.
         });
         // lwIP's timers run here, on the stepped clock: the probes of the shut window. The
@@ -753,31 +854,23 @@ TEST_F(TcpApiTest, AConnectionEndedAtAShutWindowReachesThePeerAsAReset) {
                 g_status[1] == NX_SUCCESS ? Established(g_clients[0].nx_tcp_socket_port) : nullptr;
             ready = server != nullptr && client != nullptr && server->snd_wnd == 0 &&
                     server->snd_nxt != server->lastack &&
-                    client->rcv_nxt == (dropped ? server->lastack : server->snd_nxt);
+                    client->rcv_nxt == (c.dropped ? server->lastack : server->snd_nxt) &&
+                    (server->rcv_wnd != TCP_WND_MAX(server)) == c.unread;
+            if (ready && c.dropped) {
+                net_test::g_dropFrame = &PastAShutWindow;
+            }
         }
         ASSERT_EQ(g_status[0], NX_SUCCESS);
         ASSERT_EQ(g_status[1], NX_SUCCESS);
         ASSERT_TRUE(ready) << "no such probe";
-        Step(net::kCloseStallTicks);  // the client has taken nothing for the stall time
+        Step(c.quietTicks);
         Run(2, [](ULONG_PTR) { g_status[2] = nx_tcp_socket_disconnect(&g_server, 4); });
         Step(20);
+        net_test::g_dropFrame = nullptr;
         EXPECT_EQ(g_status[2], NX_SUCCESS);
         EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSED) << "the client was not told";
         EXPECT_EQ(std::count(g_log.events.begin(), g_log.events.end(), "disconnect"), 1);
-        for (TX_THREAD& thread : threads_) {
-            tx_thread_terminate(&thread);
-            tx_thread_delete(&thread);
-        }
-        Run(2, [](ULONG_PTR) {
-            nx_tcp_server_socket_unaccept(&g_server);
-            nx_tcp_server_socket_unlisten(&g_ips[0], 162);
-            nx_tcp_socket_delete(&g_server);
-            nx_tcp_client_socket_unbind(&g_clients[0]);
-            nx_tcp_socket_delete(&g_clients[0]);
-        });
-        Step(5);
-        tx_thread_terminate(&threads_[2]);
-        tx_thread_delete(&threads_[2]);
+        EndCase(162);
     }
 }
 
@@ -813,24 +906,13 @@ TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalle
             nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
             nx_tcp_server_socket_listen(&g_ips[0], 163, &g_server, 1, nullptr);
             g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
-            for (int refused = 0; refused < 5;) {
-                if (SendBlock(&g_server) == NX_SUCCESS) {
-                    ++g_sentBlocks;
-                    refused = 0;
-                } else {
-                    ++refused;
-                    tx_thread_sleep(1);
-                }
-            }
+            g_sentBlocks = FillWindow(&g_server);
             tx_thread_sleep(g_closeCase->quietBeforeClose);
             g_status[2] = nx_tcp_socket_disconnect(&g_server, 4);
             nx_tcp_server_socket_unaccept(&g_server);
         });
         Run(1, [](ULONG_PTR) {
-            nx_tcp_socket_create(&g_ips[1], &g_clients[0], "client", 0, 0, 128, 1000, nullptr,
-                                 nullptr);
-            nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
-            g_status[1] = nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 163, 100);
+            g_status[1] = ConnectClient(163);
             // It reads nothing until the server has closed (the window shuts)...
             while (g_status[2] == 0xFF) {
                 tx_thread_sleep(1);
@@ -848,8 +930,8 @@ TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalle
             }
             g_status[3] = status;
         });
-        // lwIP's timers are driven here, on the stepped clock, and so is the sweep of closing
-        // connections (the wire's, in the controller).
+        // lwIP's timers are driven here, on the stepped clock, and with them the sweep of closing
+        // connections.
         const ULONG limit = 2 * net::kCloseStallTicks + 2000;
         for (ULONG t = 0;
              t < limit && g_status[3] == 0xFF &&
@@ -861,7 +943,6 @@ TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalle
                 tcp_fasttmr();
                 tcp_slowtmr();
             }
-            net::SweepClosingConnections();
         }
         ASSERT_EQ(g_status[0], NX_SUCCESS);
         ASSERT_EQ(g_status[1], NX_SUCCESS);
@@ -875,20 +956,145 @@ TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalle
             EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSE_WAIT)
                 << "not an orderly close";
         }
-        for (TX_THREAD& thread : threads_) {
-            tx_thread_terminate(&thread);
-            tx_thread_delete(&thread);
+        EndCase(163);
+    }
+}
+
+// How a connection ends after its client's close, for a client the wire measures: what the wire
+// acknowledges it only buffers, and drops when the connection ends. The client sends a request
+// and closes its side; the server reads it, answers and ends the connection at once. A client
+// that takes its answers gets every one and only then the end, whether the wire had them all
+// when the server ended or the window was shut, and however late within the stall time it
+// begins; one that takes nothing, or stops, is reset once it has taken nothing for the stall
+// time, never before, and never meets an orderly end after answers were dropped.
+struct HalfCloseCase {
+    const char* name;
+    uint64_t blocks;    // answers of 1000 octets (kAll: until the window shuts)
+    ULONG readAfter;    // ticks after the server's end before the client reads (kNever: never)
+    uint64_t readUpTo;  // the client stops after this many octets
+};
+constexpr ULONG kNever = TX_WAIT_FOREVER;
+constexpr uint64_t kAll = UINT64_MAX;
+constexpr UINT kHalfClosePort = 164;
+const HalfCloseCase* g_halfClose = nullptr;
+uint64_t g_answered = 0;
+ULONG g_answeredAt = 0;  // when the answers began to wait for the client
+ULONG g_lastTake = 0;
+
+// The client closes its sending side (the socket API has no call for it).
+void ShutClientSending(const NX_TCP_SOCKET& client) {
+    net::CoreLock core;
+    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+        if (pcb->local_port == client.nx_tcp_socket_port && pcb->remote_port == kHalfClosePort) {
+            tcp_shutdown(pcb, 0, 1);
+            return;
         }
-        Run(2, [](ULONG_PTR) {
-            nx_tcp_server_socket_unlisten(&g_ips[0], 163);
-            nx_tcp_socket_delete(&g_server);
-            nx_tcp_socket_disconnect(&g_clients[0], 4);
-            nx_tcp_client_socket_unbind(&g_clients[0]);
-            nx_tcp_socket_delete(&g_clients[0]);
+    }
+}
+
+// The clients at the client instance's address are judged by what they themselves read, while
+// it lives.
+struct JudgedClients {
+    JudgedClients() { net::JudgeClientsAt(kAddress[1]); }
+    ~JudgedClients() { net::JudgeClientsAt(0); }
+};
+
+TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallTime) {
+    const JudgedClients judged;
+    const HalfCloseCase cases[] = {
+        {"answers in flight, all buffered by the wire, the client reading", 8, 0, kAll},
+        {"the window shut, the client reading", kAll, 0, kAll},
+        {"the client reading late, within the stall time", 8, net::kCloseStallTicks - 300, kAll},
+        {"the client taking nothing", 8, kNever, 0},
+        {"the window shut, the client stopping after a part", kAll, 0, 3000},
+    };
+    for (const HalfCloseCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        g_halfClose = &c;
+        std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+        g_answered = 0;
+        g_clientRead = 0;
+        g_answeredAt = 0;
+        g_lastTake = 0;
+        Run(0, [](ULONG_PTR) {
+            nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_server_socket_listen(&g_ips[0], kHalfClosePort, &g_server, 1, nullptr);
+            g_status[0] = nx_tcp_server_socket_accept(&g_server, 100);
+            NX_PACKET* p = nullptr;
+            UINT status = NX_SUCCESS;
+            while ((status = nx_tcp_socket_receive(&g_server, &p, 100)) == NX_SUCCESS) {
+                nx_packet_release(p);
+            }
+            g_status[1] = status;  // the client's close
+            g_answeredAt = tx_time_get();
+            g_answered = 1000 * FillWindow(&g_server, g_halfClose->blocks);
+            g_status[2] = nx_tcp_socket_disconnect(&g_server, 4);
+            nx_tcp_server_socket_unaccept(&g_server);
         });
-        Step(5);
-        tx_thread_terminate(&threads_[2]);
-        tx_thread_delete(&threads_[2]);
+        Run(1, [](ULONG_PTR) {
+            g_status[3] = ConnectClient(kHalfClosePort);
+            nx_tcp_socket_send(&g_clients[0], Packet(&g_ips[1], "request"), 100);
+            ShutClientSending(g_clients[0]);
+            while (g_status[2] == 0xFF) {
+                tx_thread_sleep(1);
+            }
+            if (g_halfClose->readAfter != 0) {
+                tx_thread_sleep(g_halfClose->readAfter);
+            }
+            NX_PACKET* p = nullptr;
+            UINT status = NX_SUCCESS;
+            while ((status = nx_tcp_socket_receive(&g_clients[0], &p, 100)) == NX_SUCCESS ||
+                   status == NX_NO_PACKET) {
+                if (status != NX_SUCCESS) {
+                    continue;
+                }
+                g_clientRead += p->nx_packet_length;
+                nx_packet_release(p);
+                g_lastTake = tx_time_get();
+                net::ClientOfConnectionRead(kHalfClosePort, kAddress[1],
+                                            uint16_t(g_clients[0].nx_tcp_socket_port),
+                                            g_clientRead);
+                if (g_clientRead >= g_halfClose->readUpTo) {
+                    tx_thread_sleep(TX_WAIT_FOREVER);
+                }
+                tx_thread_sleep(3);
+            }
+            g_status[4] = status;
+        });
+        // lwIP's timers, and with them the watch of closing connections, on the stepped clock.
+        const ULONG limit = 2 * net::kCloseStallTicks + 2000;
+        ULONG endedAt = 0;
+        for (ULONG t = 0; t < limit && g_status[4] == 0xFF &&
+                          !(endedAt != 0 && g_clients[0].nx_tcp_socket_state == NX_TCP_CLOSED);
+             t += 10) {
+            Step(10);
+            {
+                net::CoreLock core;
+                tcp_fasttmr();
+                tcp_slowtmr();
+            }
+            if (endedAt == 0 && g_status[2] != 0xFF &&
+                g_clients[0].nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
+                endedAt = ULONG(kernel::TickCount());
+            }
+        }
+        ASSERT_EQ(g_status[0], NX_SUCCESS);
+        ASSERT_EQ(g_status[3], NX_SUCCESS);
+        EXPECT_EQ(g_status[1], NX_NOT_CONNECTED) << "the server did not see the client's close";
+        EXPECT_EQ(g_status[2], NX_SUCCESS);
+        ASSERT_NE(endedAt, 0u) << "the connection never ended";
+        if (c.readUpTo == kAll) {
+            EXPECT_EQ(g_clientRead, g_answered) << "answers were dropped";
+            EXPECT_EQ(g_status[4], NX_NOT_CONNECTED) << "the end did not come";
+        } else {
+            EXPECT_LT(g_clientRead, g_answered);
+            EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSED)
+                << "an orderly end after answers were dropped";
+            const ULONG quiet = endedAt - std::max(g_answeredAt, g_lastTake);
+            EXPECT_GE(quiet, net::kCloseStallTicks) << "reset before the stall time";
+            EXPECT_LE(quiet, net::kCloseStallTicks + 100) << "reset long after the stall time";
+        }
+        EndCase(kHalfClosePort);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -64,6 +65,10 @@ inline void ArriveDelayed(ULONG_PTR) {
         Arrive(frame.to, frame.packet, frame.arp);
     }
 }
+// A frame (an IP packet) the sending instance `from` put on the wire is lost when this says so
+// (null: none is).
+using FrameDrop = bool (*)(int from, const uint8_t* packet, ULONG length);
+inline std::atomic<FrameDrop> g_dropFrame{nullptr};
 
 inline void WireDriver(NX_IP_DRIVER* request) {
     NX_IP* ip = request->nx_ip_driver_ptr;
@@ -86,9 +91,12 @@ inline void WireDriver(NX_IP_DRIVER* request) {
             NX_PACKET* sent = request->nx_ip_driver_packet;
             NX_IP* peer = &g_ips[1 - self];
             ++g_framesSent[self];
+            const FrameDrop drop = g_dropFrame.load();
             NX_PACKET* copy = nullptr;
-            if (nx_packet_allocate(&g_pools[1 - self], &copy, NX_RECEIVE_PACKET, TX_NO_WAIT) ==
-                NX_SUCCESS) {
+            if ((drop == nullptr ||
+                 !drop(self, sent->nx_packet_prepend_ptr, sent->nx_packet_length)) &&
+                nx_packet_allocate(&g_pools[1 - self], &copy, NX_RECEIVE_PACKET, TX_NO_WAIT) ==
+                    NX_SUCCESS) {
                 nx_packet_data_append(copy, sent->nx_packet_prepend_ptr, sent->nx_packet_length,
                                       nullptr, TX_NO_WAIT);
                 const UINT c = request->nx_ip_driver_command;

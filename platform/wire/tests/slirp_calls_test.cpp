@@ -472,17 +472,30 @@ TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
     ::close(listener);
 }
 
-// How slirp's close of a connection it accepted reaches a client that has not read what was
-// written to it: in order, then the end of the stream, when the client had closed its side or
-// slirp had shut its sending down first (the controller closed in order); else the controller
-// cut the connection, and the client meets a reset at once, with none of what was queued.
+// How slirp's close of a connection it accepted reaches its client: in order, then the end of
+// the stream, when slirp had shut its sending down first (the controller closed in order), or
+// when the client had closed its side and read everything; else the controller cut the
+// connection (and what slirp still held for the client went with slirp's end), and the client
+// meets a reset at once, with none of what was queued, also when it had closed its side.
 TEST(SlirpCalls, AConnectionTheControllerCutIsResetAtOnce) {
     sockaddr_in address{};
     const int listener = ForwardListener(&address);
     ASSERT_GE(listener, 0);
-    enum class End { kClientClosed, kShutDown, kCut };
-    for (const End end : {End::kClientClosed, End::kShutDown, End::kCut}) {
-        SCOPED_TRACE(int(end));
+    const struct {
+        const char* name;
+        bool readAll;       // the client reads everything sent before slirp's close
+        bool clientClosed;  // ...and closes its side
+        bool shutDown;      // slirp shuts its sending down before its close
+        bool reset;
+    } cases[] = {
+        {"the client closed its side having read everything", true, true, false, false},
+        {"slirp shut its sending down first", false, false, true, false},
+        {"slirp shut its sending down after the client closed its side", false, true, true, false},
+        {"cut", false, false, false, true},
+        {"cut after the client closed its side with octets unread", false, true, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const int client = ::socket(AF_INET, SOCK_STREAM, 0);
         const int small = 4096;
         ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
@@ -495,39 +508,45 @@ TEST(SlirpCalls, AConnectionTheControllerCutIsResetAtOnce) {
             socklen_t peerLength = sizeof peer;
             connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
             ASSERT_GE(connection, 0);
-            // More than the client's buffers: the rest waits in the writer.
+            // More than the client's buffers, the rest waiting in the writer; or a little.
             const std::string part(1400, 'w');
-            for (ssize_t n = 0; (n = ::send(connection, part.data(), part.size(), 0)) > 0;) {
+            for (ssize_t n = 0; (!c.readAll || sent.size() < 3 * part.size()) &&
+                                (n = ::send(connection, part.data(), part.size(), 0)) > 0;) {
                 sent += part.substr(0, size_t(n));
             }
-            ASSERT_TRUE(net::ConnectionWriter::Get().Holds(connection));
+            ASSERT_EQ(net::ConnectionWriter::Get().Holds(connection), !c.readAll);
         }
-        if (end == End::kClientClosed) {
+        std::string got;
+        char chunk[4096];
+        while (c.readAll && got.size() < sent.size()) {
+            const ssize_t n = ::read(client, chunk, sizeof chunk);
+            ASSERT_GT(n, 0);
+            got.append(chunk, size_t(n));
+        }
+        if (c.clientClosed) {
             ::shutdown(client, SHUT_WR);
             std::vector<pollfd> polled = {{connection, POLLIN, 0}};
             ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
         }
         {
             net::SlirpCallScope scope;
-            if (end == End::kShutDown) {
+            if (c.shutDown) {
                 EXPECT_EQ(::shutdown(connection, SHUT_WR), 0);
             }
             EXPECT_EQ(::close(connection), 0);
         }
-        std::string got;
-        char chunk[4096];
         ssize_t n = 0;
         while ((n = ::read(client, chunk, sizeof chunk)) > 0) {
             got.append(chunk, size_t(n));
         }
-        if (end == End::kCut) {
+        if (c.reset) {
             EXPECT_EQ(n, -1);
             EXPECT_EQ(errno, ECONNRESET);
             EXPECT_LT(got.size(), sent.size());
-            EXPECT_EQ(got, sent.substr(0, got.size()));
+            EXPECT_TRUE(got == sent.substr(0, got.size())) << "not a part of what was sent";
         } else {
             EXPECT_EQ(n, 0);
-            EXPECT_EQ(got, sent);
+            EXPECT_TRUE(got == sent) << got.size() << " octets of " << sent.size();
         }
         net::ConnectionWriter::Get().Flush();
         EXPECT_EQ(::fcntl(connection, F_GETFD), -1);
