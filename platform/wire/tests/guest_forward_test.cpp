@@ -4,6 +4,7 @@
 // with their FIN, after which both slirp's connection and the guest's are reset; a listener
 // that closes first gets the guest's connection reset once its last octets are through. The
 // egress filter passes only the device's port; a device outside the wire's network is refused.
+// Threads that send while the wire stops find the forward whole or gone.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/wire/slirp_wire.h"
@@ -318,6 +321,37 @@ TEST_F(GuestForwardTest, OnlyADeviceOnTheWiresNetworkIsTaken) {
     const uint64_t before = wire_.Dropped();
     Send(Segment(kDevice, 23, 1, 0, kSyn));
     EXPECT_EQ(wire_.Dropped(), before + 1);
+}
+
+// The controller's threads send to the device while the wire stops (a restart of the board):
+// each finds the forward whole or gone, never half taken down; under ThreadSanitizer a sender
+// still in the forward as it is freed is reported.
+TEST_F(GuestForwardTest, SendersFindTheForwardWholeOrGoneWhileTheWireStops) {
+    ASSERT_TRUE(wire_.AddGuestForward(kDevice, kDevicePort, device_.Port()));
+    constexpr int kSenders = 2;
+    constexpr int kAfterStop = 200;  // frames each sender sends once the wire has stopped
+    std::atomic<bool> stopped{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            const auto port = uint16_t(40001 + t);
+            uint32_t sequence = 1;
+            for (int after = 0; after < kAfterStop; after += stopped ? 1 : 0) {
+                Send(Segment(kDevice, kDevicePort, sequence++, 1, kAck, "x", port));
+                ++sent;
+            }
+        });
+    }
+    while (sent < 1000) {
+        std::this_thread::yield();
+    }
+    wire_.Stop();
+    stopped = true;
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_GE(sent.load(), 1000 + kSenders * kAfterStop);
 }
 
 }  // namespace
