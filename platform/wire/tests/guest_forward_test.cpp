@@ -323,27 +323,29 @@ TEST_F(GuestForwardTest, OnlyADeviceOnTheWiresNetworkIsTaken) {
     EXPECT_EQ(wire_.Dropped(), before + 1);
 }
 
-// The controller's threads send to the device while the wire stops (a restart of the board):
-// each finds the forward whole or gone, never half taken down; under ThreadSanitizer a sender
-// still in the forward as it is freed is reported.
+// The controller's threads open connections to the device while the wire stops (a restart of
+// the board): each finds the forward whole or gone, never freed under it. The device takes no
+// connection, so that once its queue is full each attempt holds its sender in the forward for
+// the whole connect wait, across the stop; under ThreadSanitizer a forward freed meanwhile is
+// reported.
 TEST_F(GuestForwardTest, SendersFindTheForwardWholeOrGoneWhileTheWireStops) {
     ASSERT_TRUE(wire_.AddGuestForward(kDevice, kDevicePort, device_.Port()));
     constexpr int kSenders = 2;
-    constexpr int kAfterStop = 200;  // frames each sender sends once the wire has stopped
+    constexpr int kBeforeStop = 10;  // attempts: more than the device's queue holds
+    constexpr int kAfterStop = 100;  // attempts of each sender once the wire has stopped
     std::atomic<bool> stopped{false};
     std::atomic<int> sent{0};
     std::vector<std::thread> senders;
     for (int t = 0; t < kSenders; ++t) {
         senders.emplace_back([&, t] {
-            const auto port = uint16_t(40001 + t);
-            uint32_t sequence = 1;
+            auto port = uint16_t(20000 + 10000 * t);
             for (int after = 0; after < kAfterStop; after += stopped ? 1 : 0) {
-                Send(Segment(kDevice, kDevicePort, sequence++, 1, kAck, "x", port));
+                Send(Segment(kDevice, kDevicePort, 1, 0, kSyn, "", ++port));
                 ++sent;
             }
         });
     }
-    while (sent < 1000) {
+    while (sent < kBeforeStop) {
         std::this_thread::yield();
     }
     wire_.Stop();
@@ -351,7 +353,7 @@ TEST_F(GuestForwardTest, SendersFindTheForwardWholeOrGoneWhileTheWireStops) {
     for (std::thread& sender : senders) {
         sender.join();
     }
-    EXPECT_GE(sent.load(), 1000 + kSenders * kAfterStop);
+    EXPECT_GE(sent.load(), kBeforeStop + kSenders * kAfterStop);
 }
 
 }  // namespace
