@@ -563,11 +563,11 @@ TEST_F(TelnetServerTest, ClientsThatResetAtAnyPointLeaveThePortListening) {
             Connect(client);
             if (c.leaves == Leaves::kAtThePassword) {
                 EXPECT_EQ(Read(client), kOffer + "ok");
-                InThread([&] { client.Write("abc\r\n"); });
-            } else {
-                InThread([&] { client.Write("abc\r\n"); });
             }
-            InThread([&] { client.Reset(); });
+            InThread([&] {
+                client.Write("abc\r\n");
+                client.Reset();
+            });
             Advance(1);
         }
         if (c.leaves == Leaves::kBeforeTheAccept) {
