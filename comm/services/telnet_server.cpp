@@ -175,18 +175,30 @@ void ArmListener() {
             if (status == NX_CONNECTION_PENDING) {
                 tx_event_flags_set(&s.events, kConnectEvent, TX_OR);
             }
+            return;
         }
-        return;
     }
 }
 
 void AcceptConnections() {
     ServerStatics& s = S();
     for (Connection& c : s.connections) {
-        if (!c.listening || nx_tcp_server_socket_accept(&c.socket, TX_NO_WAIT) != NX_SUCCESS) {
+        if (!c.listening) {
             continue;
         }
+        const UINT status = nx_tcp_server_socket_accept(&c.socket, TX_NO_WAIT);
+        if (status == NX_NOT_CONNECTED || status == NX_WAIT_ABORTED) {
+            continue;  // nothing came yet
+        }
         c.listening = false;
+        if (status != NX_SUCCESS) {
+            // The socket listens no more (what it took went before it was accepted): it is
+            // freed, and another listens in its place.
+            nx_tcp_socket_disconnect(&c.socket, TX_NO_WAIT);
+            nx_tcp_server_socket_unaccept(&c.socket);
+            ArmListener();
+            continue;
+        }
         c.connected = true;
         c.id = s.nextId++;
         c.input = CTelnetInput{};

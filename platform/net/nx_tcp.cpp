@@ -361,6 +361,50 @@ UINT SetNotify(NX_TCP_SOCKET* socket, NX_TCP_CALLBACK TcpSocketState::*slot,
     return NX_SUCCESS;
 }
 
+// Makes the socket the one that takes the port's next connection; true when it took one that
+// waited in the port's queue (with what arrived meanwhile, and its close). Core lock held.
+bool TakeNext(Listener* listener, NX_TCP_SOCKET* socket) {
+    TcpSocketState* state = socket->nx_tcp_socket_impl;
+    listener->socket = socket;
+    state->listener = listener;
+    state->peerClosed = false;
+    socket->nx_tcp_socket_port = listener->port;
+    socket->nx_tcp_socket_state = NX_TCP_LISTEN_STATE;
+    if (listener->pending.empty()) {
+        return false;
+    }
+    const auto next = NextWaiting(listener);
+    struct tcp_pcb* pcb = *next;
+    listener->pending.erase(next);
+    auto* waiting = static_cast<Waiting*>(pcb->callback_arg);
+    std::vector<uint8_t> bytes = std::move(waiting->bytes);
+    const bool closed = waiting->closed;
+    ForgetPending(pcb);
+    Attach(state, pcb);
+    listener->socket = nullptr;
+    state->rx.assign(bytes.begin(), bytes.end());
+    socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_received += ULONG(bytes.size());
+    if (closed) {
+        PeerGone(state, false);
+    }
+    return true;
+}
+
+// A socket whose connection was reset by its peer after the stack took it for the socket and
+// before the firmware accepted it: the socket takes the port's next connection, as if none had
+// come (unless another socket took the port meanwhile). False when it stays as it is. Core lock
+// held.
+bool ListenAgain(NX_TCP_SOCKET* socket, TcpSocketState* state) {
+    Listener* listener = state->listener;
+    if (listener == nullptr || !state->peerClosed || state->pcb != nullptr ||
+        socket->nx_tcp_socket_state != NX_TCP_CLOSED ||
+        (listener->socket != nullptr && listener->socket != socket)) {
+        return false;
+    }
+    TakeNext(listener, socket);
+    return true;
+}
+
 }  // namespace
 
 void JudgeClientsAt(uint32_t remoteAddress) {
@@ -575,8 +619,12 @@ UINT nx_tcp_server_socket_accept(NX_TCP_SOCKET* socket, ULONG wait_option) {
             if (state->connected) {
                 return NX_SUCCESS;
             }
-            if (socket->nx_tcp_socket_state != NX_TCP_LISTEN_STATE) {
+            if (socket->nx_tcp_socket_state != NX_TCP_LISTEN_STATE &&
+                !net::ListenAgain(socket, state)) {
                 return NX_NOT_LISTEN_STATE;
+            }
+            if (state->connected) {
+                return NX_SUCCESS;  // it took a connection that waited
             }
         }
         const UINT status = net::WaitSignal(socket, wait_option, start, NX_NOT_CONNECTED);
@@ -622,29 +670,7 @@ UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) 
     if (listener->socket != nullptr && listener->socket != socket) {
         return NX_INVALID_RELISTEN;
     }
-    listener->socket = socket;
-    state->listener = listener;
-    socket->nx_tcp_socket_port = port;
-    socket->nx_tcp_socket_state = NX_TCP_LISTEN_STATE;
-    if (!listener->pending.empty()) {
-        const auto next = net::NextWaiting(listener);
-        struct tcp_pcb* pcb = *next;
-        listener->pending.erase(next);
-        auto* waiting = static_cast<net::Waiting*>(pcb->callback_arg);
-        std::vector<uint8_t> bytes = std::move(waiting->bytes);
-        const bool closed = waiting->closed;
-        net::ForgetPending(pcb);
-        net::Attach(state, pcb);
-        listener->socket = nullptr;
-        // What arrived while the connection waited, and its close.
-        state->rx.assign(bytes.begin(), bytes.end());
-        socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_received += ULONG(bytes.size());
-        if (closed) {
-            net::PeerGone(state, false);
-        }
-        return NX_CONNECTION_PENDING;
-    }
-    return NX_SUCCESS;
+    return net::TakeNext(listener, socket) ? NX_CONNECTION_PENDING : NX_SUCCESS;
 }
 
 UINT nx_tcp_server_socket_unlisten(NX_IP* ip, UINT port) {

@@ -1,6 +1,8 @@
 #include "platform/sim/uart_stream.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -229,10 +231,15 @@ void UartStream::Run() {
             }
             ioFd_ = ::accept4(listener_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             // The socket holds about what the buffer does, not megabytes: a peer that does not
-            // read stops taking what the line sends soon.
+            // read stops taking what the line sends soon. What the line sends goes out as it
+            // comes, in pieces as the UART drains: the host's small-segment rule would hold each
+            // piece until the peer acknowledged the last, a delayed acknowledgement behind every
+            // answer.
             if (ioFd_ >= 0) {
                 const int size = int(kOutLimit);
+                const int one = 1;
                 ::setsockopt(ioFd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+                ::setsockopt(ioFd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             }
             inputEnded_ = false;
             SetStalled(ioFd_ < 0);

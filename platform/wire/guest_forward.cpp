@@ -226,6 +226,9 @@ bool GuestForward::Observe(const uint8_t* frame, size_t length) {
     bool pass = true;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (stop_) {
+            return false;  // the wire stops: no host connection is opened any more
+        }
         const bool current = live_ && tcp.sourcePort == peer_.controllerPort;
         if ((tcp.flags & (kSyn | kAck)) == kSyn && !current) {
             const int fd = ConnectLoopback(config_.hostPort);

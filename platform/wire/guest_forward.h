@@ -55,7 +55,8 @@ public:
 
     // Under slirpLock: registers the forward with slirp and starts the host side's thread.
     bool Install(Slirp* slirp);
-    // Before slirp_cleanup: the thread ends and the host connection closes.
+    // Before slirp_cleanup: the thread ends and the host connection closes; frames observed
+    // after are dropped.
     void Stop();
 
     // A frame of the controller before slirp takes it (without slirpLock): false when it is to

@@ -240,8 +240,15 @@ void SlirpWire::Stop() {
     if (thread_.joinable()) {
         thread_.join();
     }
-    if (guest_) {
-        guest_->Stop();
+    // The forward leaves the wire first; a sender that took it before goes on with its own
+    // reference, and the last reference, this one or a sender's, deletes it.
+    std::shared_ptr<GuestForward> guest;
+    {
+        std::lock_guard<std::mutex> hold(guestLock_);
+        guest.swap(guest_);
+    }
+    if (guest) {
+        guest->Stop();
     }
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
@@ -255,13 +262,12 @@ void SlirpWire::Stop() {
     ::close(wake_[0]);
     ::close(wake_[1]);
     wake_[0] = wake_[1] = -1;
-    guest_.reset();
 }
 
 bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPort) {
     const uint32_t network = config_.address & config_.mask;
     // slirp's own addresses in the network: the host alias and the name server (.3).
-    if (slirp_ == nullptr || guest_ || hostPort == 0 || (address & config_.mask) != network ||
+    if (slirp_ == nullptr || Guest() || hostPort == 0 || (address & config_.mask) != network ||
         address == config_.address || address == config_.hostAlias || address == (network | 3)) {
         if (config_.log) {
             char text[128];
@@ -272,7 +278,7 @@ bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPo
         }
         return false;
     }
-    auto forward = std::make_unique<GuestForward>(
+    auto forward = std::make_shared<GuestForward>(
         GuestForward::Config{address, port, hostPort, config_.log}, slirpLock_, [this] { Wake(); },
         [this](const uint8_t* frame, size_t length) { Emit(frame, length); });
     {
@@ -282,8 +288,14 @@ bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPo
         }
     }
     filter_->PassTcp(address, port);
+    std::lock_guard<std::mutex> hold(guestLock_);
     guest_ = std::move(forward);
     return true;
+}
+
+std::shared_ptr<GuestForward> SlirpWire::Guest() const {
+    std::lock_guard<std::mutex> hold(guestLock_);
+    return guest_;
 }
 
 void SlirpWire::Wake() {
@@ -321,7 +333,8 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
     if (!filter_ || !filter_->Pass(frame, length)) {
         return;
     }
-    if (guest_ && !guest_->Observe(frame, length)) {
+    if (const std::shared_ptr<GuestForward> guest = Guest();
+        guest && !guest->Observe(frame, length)) {
         return;
     }
     gate_.Saw(frame, length, NowNs());

@@ -8,6 +8,7 @@
 // Locks, each taken only after those before it, never the other way:
 //   lwIP's core lock (the caller's, if any) -> slirpLock_ -> lock_ and the leaf locks that
 //   slirp's calls take (the connection writer's, the guest forward's, slirp_calls.cpp's).
+//   guestLock_ is a leaf too, held only to take or drop the guest forward.
 // The wire takes the core lock only through what it hands over to the stack's side (slirp's
 // frames to the MAC, a gone client's connection), and hands over only with none of its own locks
 // held. A thread holding slirpLock_ or lock_ makes no kernel call, so no firmware thread is
@@ -145,7 +146,12 @@ private:
     // The wire's lock: around every call into slirp (and so every callback of slirp's).
     mutable std::mutex slirpLock_;
     std::unique_ptr<EgressFilter> filter_;
-    std::unique_ptr<GuestForward> guest_;  // calls slirp under slirpLock_
+    // The guest forward (calls slirp under slirpLock_): senders take a reference under
+    // guestLock_, a leaf held only for that, and use it without the lock; Stop takes the forward
+    // out under it, so it is deleted only once no sender uses it.
+    mutable std::mutex guestLock_;
+    std::shared_ptr<GuestForward> guest_;
+    std::shared_ptr<GuestForward> Guest() const;
     SlirpTimerGate gate_;
     Slirp* slirp_ = nullptr;  // set and cleared under slirpLock_
     // The queues and who polls: held briefly, and nothing else is taken under it.

@@ -510,6 +510,87 @@ TEST_F(TelnetServerTest, AConnectionWhoseClientTakesNothingForTheStallTimeIsEnde
     }
 }
 
+// Clients that connect and leave at once with a reset, however far they got: before the server
+// took the connection (it is busy with another client's command meanwhile; one client, or more
+// than the listen queue holds), during the greeting, or after sending a line at the password
+// prompt. The console keeps a socket listening: the next client is greeted within a second, the
+// busy client is still served, and every connection the handler heard of has ended.
+TEST_F(TelnetServerTest, ClientsThatResetAtAnyPointLeaveThePortListening) {
+    enum class Leaves { kBeforeTheAccept, kDuringTheGreeting, kAtThePassword };
+    struct Case {
+        const char* what;
+        Leaves leaves;
+        size_t clients;
+    };
+    const Case cases[] = {
+        {"one client resets before the accept", Leaves::kBeforeTheAccept, 1},
+        {"ten clients reset before the accept", Leaves::kBeforeTheAccept, 10},
+        {"one client resets during the greeting", Leaves::kDuringTheGreeting, 1},
+        {"ten clients reset during the greeting", Leaves::kDuringTheGreeting, 10},
+        {"one client resets at the password", Leaves::kAtThePassword, 1},
+        {"the first case again, after the others", Leaves::kBeforeTheAccept, 1},
+    };
+    constexpr ULONG kBusyTicks = 100;  // the busy client's command: longer than the clients take
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler([](UINT event, ULONG_PTR, const UCHAR* data, ULONG length,
+                                 const char** reply, ULONG* replyLength) -> UINT {
+        const std::string line(reinterpret_cast<const char*>(data), data ? length : 0);
+        g_events.emplace_back(event, line);
+        if (line == "busy\r") {
+            tx_thread_sleep(kBusyTicks);
+        }
+        *reply = "ok";
+        *replyLength = 2;
+        return 0;
+    });
+    WireClient busy;
+    Connect(busy);
+    ASSERT_EQ(Read(busy), kOffer + "ok");
+    const auto count = [](UINT event) {
+        return std::count_if(g_events.begin(), g_events.end(),
+                             [event](const auto& e) { return e.first == event; });
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_events.clear();
+        if (c.leaves == Leaves::kBeforeTheAccept) {
+            InThread([&] { busy.Write("busy\r"); });
+            Advance(1);
+        }
+        std::vector<WireClient> clients(c.clients);
+        for (WireClient& client : clients) {
+            Connect(client);
+            if (c.leaves == Leaves::kAtThePassword) {
+                EXPECT_EQ(Read(client), kOffer + "ok");
+            }
+            InThread([&] {
+                client.Write("abc\r\n");
+                client.Reset();
+            });
+            Advance(1);
+        }
+        if (c.leaves == Leaves::kBeforeTheAccept) {
+            EXPECT_EQ(count(CTelnetServer::kEventNew), 0) << "the server was busy all along";
+            Advance(kBusyTicks);
+            EXPECT_EQ(Read(busy), "ok") << "the busy client's command ended";
+        }
+        for (WireClient& client : clients) {
+            Close(client);
+        }
+        WireClient next;
+        Connect(next);
+        EXPECT_EQ(ReadFor(next, 100), kOffer + "ok") << "the next client is greeted";
+        EXPECT_EQ(Exchange(next, "x"), "ok");
+        EXPECT_EQ(CTelnetServer::Connections(), 2u) << "the busy client and the next one";
+        EXPECT_EQ(count(CTelnetServer::kEventNew), count(CTelnetServer::kEventEnd) + 1)
+            << "a connection the handler heard of is still counted";
+        Close(next);
+        EXPECT_EQ(Exchange(busy, "x"), "ok");
+    }
+    Close(busy);
+}
+
 TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {
     BootWithWire();
     CreateAndStart();

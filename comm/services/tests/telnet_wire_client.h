@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/net/nx_api.h"
+#include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 
 namespace telnet_test {
@@ -55,6 +56,13 @@ public:
             nx_packet_release(packet);
         }
         return text;
+    }
+    // Ends the connection with a reset, as a client that closes with SO_LINGER 0.
+    void Reset() {
+        if (created_) {
+            net::EndConnectionOfGoneClient(uint16_t(socket_.nx_tcp_socket_port),
+                                           uint32_t(net_test::kAddress[0]), 23);
+        }
     }
     void Close() {
         if (created_) {

@@ -531,6 +531,93 @@ TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
     }
 }
 
+// A connection the stack took for the listening socket and whose peer reset it before the server
+// accepted it leaves the socket listening, as if it had never come: a look without waiting finds
+// nothing yet, a connection that waited in the port's queue meanwhile is taken at once, and one
+// that comes later is taken by an accept that waits for it.
+NX_TCP_SOCKET g_peersOfReset[5];
+std::string g_takenAfterReset[2];
+
+void SleepUntil(ULONG tick) {
+    const ULONG now = tx_time_get();
+    if (tick > now) {
+        tx_thread_sleep(tick - now);
+    }
+}
+
+// Ends a client's connection to the server's port 161 with a reset.
+void ResetClient(NX_TCP_SOCKET* client) {
+    net::EndConnectionOfGoneClient(uint16_t(client->nx_tcp_socket_port), kAddress[0], 161);
+}
+
+TEST_F(TcpApiTest, AConnectionResetBeforeTheAcceptLeavesTheSocketListening) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    for (std::string& taken : g_takenAfterReset) {
+        taken.clear();
+    }
+    Run(0, [](ULONG_PTR) {
+        const auto take = [](std::string* into) {
+            NX_PACKET* p = nullptr;
+            if (nx_tcp_socket_receive(&g_server, &p, 10) == NX_SUCCESS) {
+                into->assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                             p->nx_packet_length);
+                nx_packet_release(p);
+            }
+        };
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 2, nullptr);
+        SleepUntil(20);
+        g_status[0] = nx_tcp_server_socket_accept(&g_server, TX_NO_WAIT);
+        g_status[1] = g_server.nx_tcp_socket_state;
+        SleepUntil(40);
+        g_status[2] = nx_tcp_server_socket_accept(&g_server, TX_NO_WAIT);
+        take(&g_takenAfterReset[0]);
+        nx_tcp_socket_disconnect(&g_server, 4);
+        nx_tcp_server_socket_unaccept(&g_server);
+        g_status[3] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
+        SleepUntil(60);
+        g_status[4] = nx_tcp_server_socket_accept(&g_server, 100);
+        take(&g_takenAfterReset[1]);
+    });
+    Run(1, [](ULONG_PTR) {
+        for (NX_TCP_SOCKET& s : g_peersOfReset) {
+            nx_tcp_socket_create(&g_ips[1], &s, "client", 0, 0, 128, 1000, nullptr, nullptr);
+            nx_tcp_client_socket_bind(&s, NX_ANY_PORT, TX_NO_WAIT);
+        }
+        const auto connect = [](int i, const char* text) {
+            nx_tcp_client_socket_connect(&g_peersOfReset[i], kAddress[0], 161, 100);
+            if (text != nullptr) {
+                nx_tcp_socket_send(&g_peersOfReset[i], Packet(&g_ips[1], text), 100);
+            }
+        };
+        // Before the first look: one comes, sends and resets.
+        connect(0, "abc\r\n");
+        tx_thread_sleep(1);
+        ResetClient(&g_peersOfReset[0]);
+        // Before the second: one is taken for the socket, one waits behind it; the first resets.
+        SleepUntil(25);
+        connect(1, nullptr);
+        connect(2, "queued");
+        tx_thread_sleep(1);
+        ResetClient(&g_peersOfReset[1]);
+        // Before the accept that waits: one resets; the next comes while it waits.
+        SleepUntil(45);
+        connect(3, nullptr);
+        tx_thread_sleep(1);
+        ResetClient(&g_peersOfReset[3]);
+        SleepUntil(70);
+        connect(4, "next");
+    });
+    Step(100);
+    EXPECT_EQ(g_status[0], NX_NOT_CONNECTED) << "nothing to take yet";
+    EXPECT_EQ(g_status[1], NX_TCP_LISTEN_STATE);
+    EXPECT_EQ(g_status[2], NX_SUCCESS);
+    EXPECT_EQ(g_takenAfterReset[0], "queued") << "the connection that waited in the queue";
+    EXPECT_EQ(g_status[3], NX_SUCCESS);
+    EXPECT_EQ(g_status[4], NX_SUCCESS);
+    EXPECT_EQ(g_takenAfterReset[1], "next");
+}
+
 // A connection whose receive window is shut (its server reads nothing) takes a bare ACK in
 // sequence without an answer, as TCP does; a segment past the shut window is still answered
 // with an ACK. (Answering the first, with a peer that answers the second, the two ends would

@@ -4,6 +4,7 @@
 // with their FIN, after which both slirp's connection and the guest's are reset; a listener
 // that closes first gets the guest's connection reset once its last octets are through. The
 // egress filter passes only the device's port; a device outside the wire's network is refused.
+// Threads that send while the wire stops find the forward whole or gone.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -12,12 +13,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/wire/slirp_wire.h"
@@ -318,6 +321,39 @@ TEST_F(GuestForwardTest, OnlyADeviceOnTheWiresNetworkIsTaken) {
     const uint64_t before = wire_.Dropped();
     Send(Segment(kDevice, 23, 1, 0, kSyn));
     EXPECT_EQ(wire_.Dropped(), before + 1);
+}
+
+// The controller's threads open connections to the device while the wire stops (a restart of
+// the board): each finds the forward whole or gone, never freed under it. The device takes no
+// connection, so that once its queue is full each attempt holds its sender in the forward for
+// the whole connect wait, across the stop; under ThreadSanitizer a forward freed meanwhile is
+// reported.
+TEST_F(GuestForwardTest, SendersFindTheForwardWholeOrGoneWhileTheWireStops) {
+    ASSERT_TRUE(wire_.AddGuestForward(kDevice, kDevicePort, device_.Port()));
+    constexpr int kSenders = 2;
+    constexpr int kBeforeStop = 10;  // attempts: more than the device's queue holds
+    constexpr int kAfterStop = 100;  // attempts of each sender once the wire has stopped
+    std::atomic<bool> stopped{false};
+    std::atomic<int> sent{0};
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kSenders; ++t) {
+        senders.emplace_back([&, t] {
+            auto port = uint16_t(20000 + 10000 * t);
+            for (int after = 0; after < kAfterStop; after += stopped ? 1 : 0) {
+                Send(Segment(kDevice, kDevicePort, 1, 0, kSyn, "", ++port));
+                ++sent;
+            }
+        });
+    }
+    while (sent < kBeforeStop) {
+        std::this_thread::yield();
+    }
+    wire_.Stop();
+    stopped = true;
+    for (std::thread& sender : senders) {
+        sender.join();
+    }
+    EXPECT_GE(sent.load(), kBeforeStop + kSenders * kAfterStop);
 }
 
 }  // namespace
