@@ -22,8 +22,8 @@
 // CNTCIP::SendTrap as the agent's trap sender (the wiring hands it to the agent).
 TrapSender& InterfaceTrapSender();
 
-// 1 while a central system holds a connection on TCP port 162: the schedule task keeps it from
-// letters 32 and 33, which the port's listener slot posts.
+// The connections a central system holds on TCP port 162 (not 0: one is up): the schedule task
+// counts them from letters 32 and 33, which the port's listener slots post for each.
 extern uint8_t g_TrapLinkUp;
 
 // Start of a boot: the Ethernet hold-off cleared, no connection on port 162.

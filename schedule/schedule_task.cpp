@@ -1,6 +1,7 @@
 #include "schedule/schedule_task.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "comm/ethernet/ethernet_transports.h"
@@ -185,9 +186,11 @@ void CScheduleTask::OnLetter(letter_s& letter) {
     } else if (id == kLetterEventLogLimitsChanged) {
         logging_.EnforceClassLimits();
     } else if (id == kLetterTrapClientConnected) {
-        g_TrapLinkUp = 1;
+        // Connections on the trap port can overlap (a central system's new connection comes
+        // before its old one's end is seen): each counts until its own end.
+        g_TrapLinkUp += g_TrapLinkUp < UINT8_MAX ? 1 : 0;
     } else if (id == kLetterTrapClientLeft) {
-        g_TrapLinkUp = 0;
+        g_TrapLinkUp -= g_TrapLinkUp != 0 ? 1 : 0;
     } else if (id == kLetterScheduleClear) {
         ResumeSchedule();
     }
