@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -138,6 +139,13 @@ bool Cut(int fd) {
     }
     if (ConnectionWriter::Get().Queued(fd) != 0) {
         return true;
+    }
+    if (s.read >= s.sent) {
+        return false;  // its client had read everything when last measured
+    }
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    if (!unsent || *unsent != 0) {
+        return true;  // its client's host has not taken everything
     }
     return s.peer.ss_family == AF_INET &&
            ClientRead(fd, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local) < s.sent;
@@ -365,6 +373,24 @@ bool ClientsToMeasure() {
     return false;
 }
 
+namespace {
+std::atomic<bool> g_measureDue{false};
+
+// slirp read the end of a client's stream: its reads are due to be measured at once.
+void ClientEndedItsSide(int fd) {
+    if (WithAccepted(fd, [](AcceptedSocket& s) {
+            s.measuredMs = INT64_MIN / 2;
+            return s.read < s.sent;
+        })) {
+        g_measureDue.store(true, std::memory_order_relaxed);
+    }
+}
+}  // namespace
+
+bool MeasureDueNow() {
+    return g_measureDue.exchange(false, std::memory_order_relaxed);
+}
+
 std::vector<ClientReport> MeasureClients(int64_t nowMs) {
     std::vector<ClientReport> reports;
     if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
@@ -497,7 +523,11 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
     if (net::TakeAhead(fd, buffer, length, flags, nullptr, nullptr, &result)) {
         return result;
     }
-    return next(fd, buffer, length, flags);
+    result = next(fd, buffer, length, flags);
+    if (result == 0 && length != 0 && !(flags & MSG_PEEK)) {
+        net::ClientEndedItsSide(fd);
+    }
+    return result;
 }
 
 // slirp listens on a forwarded host port with a queue of one connection: when the process is

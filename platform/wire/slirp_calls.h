@@ -97,6 +97,10 @@ inline constexpr int64_t kMeasureMs = 100;
 std::vector<ClientReport> MeasureClients(int64_t nowMs);
 // Whether a client has octets sent to it unread (as last measured).
 bool ClientsToMeasure();
+// Whether a client ended its side since the last call: it is measured at the next round, not a
+// round later, so that its connection's close need not wait for that round (a central system's
+// poll opens and closes a connection per request).
+bool MeasureDueNow();
 
 // Before a poll: marks the descriptors with datagrams read ahead readable (and the others not)
 // and returns true, so the round is served without the poll; false if nothing is held.

@@ -570,7 +570,7 @@ uint16_t SlirpWire::GuestPortOf(uint16_t hostPort) {
 
 void SlirpWire::ReportClientProgress() {
     const int64_t nowMs = NowNs() / 1000000;
-    if (nowMs - measuredMs_ < kMeasureMs) {
+    if (nowMs - measuredMs_ < kMeasureMs && !MeasureDueNow()) {
         return;
     }
     measuredMs_ = nowMs;

@@ -555,6 +555,64 @@ TEST(SlirpCalls, AConnectionTheControllerCutIsResetAtOnce) {
     ::close(listener);
 }
 
+// A client's reads are measured at most every kMeasureMs while octets wait for it, but at once
+// once it has ended its side (slirp read the end of its stream): a central system that opens a
+// connection per request has read its answer by then, and its connection's end need not wait a
+// round for the measure.
+TEST(SlirpCalls, AClientThatEndsItsSideIsMeasuredAtOnce) {
+    sockaddr_in address{};
+    const int listener = ForwardListener(&address);
+    ASSERT_GE(listener, 0);
+    for (const bool ends : {false, true}) {
+        SCOPED_TRACE(ends ? "the client ends its side" : "the client only reads");
+        net::MeasureDueNow();  // of an earlier case
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        int connection = -1;
+        const std::string answer(300, 'a');
+        {
+            net::SlirpCallScope scope;
+            sockaddr_storage peer{};
+            socklen_t peerLength = sizeof peer;
+            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
+            ASSERT_GE(connection, 0);
+            ASSERT_EQ(::send(connection, answer.data(), answer.size(), 0), ssize_t(answer.size()));
+        }
+        net::ConnectionWriter::Get().Flush();
+        const int64_t now = 1000000;
+        EXPECT_TRUE(net::MeasureClients(now).empty()) << "nothing read yet";
+        char chunk[512];
+        size_t got = 0;
+        while (got < answer.size()) {
+            const ssize_t n = ::read(client, chunk, sizeof chunk);
+            ASSERT_GT(n, 0);
+            got += size_t(n);
+        }
+        if (ends) {
+            ::shutdown(client, SHUT_WR);
+            std::vector<pollfd> polled = {{connection, POLLIN, 0}};
+            ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
+            net::SlirpCallScope scope;
+            EXPECT_EQ(::recv(connection, chunk, sizeof chunk, 0), 0);  // slirp reads the end
+        }
+        EXPECT_EQ(net::MeasureDueNow(), ends);
+        const std::vector<net::ClientReport> reports = net::MeasureClients(now + 1);
+        if (ends) {
+            ASSERT_EQ(reports.size(), 1u);
+            EXPECT_EQ(reports[0].read, answer.size());
+        } else {
+            EXPECT_TRUE(reports.empty()) << "measured again within its round";
+        }
+        {
+            net::SlirpCallScope scope;
+            ::close(connection);
+        }
+        net::ConnectionWriter::Get().Flush();
+        ::close(client);
+    }
+    ::close(listener);
+}
+
 // slirp's connections on host sockets are counted from its accept on a forward, or its socket
 // for the controller's own connection, to their close; listeners and sockets others make are not.
 TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
