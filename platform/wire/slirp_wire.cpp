@@ -538,11 +538,13 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         framesIn_ += out.size();
     }
     // The hand-overs, with none of the wire's locks held: the MAC's receive side and the gone
-    // clients' connections are the stack's, under the core lock.
+    // clients' connections are the stack's, under the core lock. The gone clients first: a
+    // connection that comes in the same round (a client back at once) must not find its port's
+    // queue still full of connections whose clients have left.
+    EndGoneClients(gone);
     for (const auto& frame : out) {
         deliver_(frame.data(), frame.size());
     }
-    EndGoneClients(gone);
     ReportClientProgress();
     RetryRefused();
     return true;
