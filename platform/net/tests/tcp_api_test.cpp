@@ -368,6 +368,16 @@ void PeerConnect(RawPeer* peer) {
 std::string g_second;
 int g_timeWaitsBetween = -1;
 
+// The server's ends in TIME-WAIT of connections from the peers' port (under the core lock);
+// another case's ends may still wait beside them.
+int PeerTimeWaits() {
+    int n = 0;
+    for (struct tcp_pcb* pcb = tcp_tw_pcbs; pcb != nullptr; pcb = pcb->next) {
+        n += pcb->local_port == 161 && pcb->remote_port == 4000 ? 1 : 0;
+    }
+    return n;
+}
+
 TEST_F(TcpApiTest, APeerBackOnThePortOfAConnectionTheServerClosedIsServed) {
     std::fill(std::begin(g_status), std::end(g_status), 0xFF);
     g_peers[0] = RawPeer{};
@@ -403,7 +413,7 @@ TEST_F(TcpApiTest, APeerBackOnThePortOfAConnectionTheServerClosedIsServed) {
         tx_thread_sleep(10);
         {
             net::CoreLock core;
-            g_timeWaitsBetween = TimeWaits();
+            g_timeWaitsBetween = PeerTimeWaits();
             PeerConnect(&g_peers[1]);
         }
         tx_thread_sleep(20);
@@ -421,7 +431,7 @@ TEST_F(TcpApiTest, APeerBackOnThePortOfAConnectionTheServerClosedIsServed) {
     EXPECT_EQ(g_status[1], NX_SUCCESS);
     EXPECT_EQ(g_second, "again");
     net::CoreLock core;
-    EXPECT_EQ(TimeWaits(), 0);
+    EXPECT_EQ(PeerTimeWaits(), 0);
     if (g_peers[1].pcb != nullptr) {
         tcp_arg(g_peers[1].pcb, nullptr);
         tcp_recv(g_peers[1].pcb, nullptr);
