@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <memory>
 
 extern "C" {
 #include "lwip/opt.h"
@@ -23,7 +24,8 @@ struct Closing {
     bool peerClosed = false;  // the peer's FIN came meanwhile
 };
 
-std::map<struct tcp_pcb*, Closing*> g_closing;
+using ClosingMap = std::map<struct tcp_pcb*, std::unique_ptr<Closing>>;
+ClosingMap g_closing;
 
 bool Active(const struct tcp_pcb* wanted) {
     for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
@@ -32,6 +34,12 @@ bool Active(const struct tcp_pcb* wanted) {
         }
     }
     return false;
+}
+
+// The record is still that of the live connection pcb (lwIP may have freed it, and handed the
+// memory out again).
+bool Owns(struct tcp_pcb* pcb, const Closing* closing) {
+    return Active(pcb) && pcb->callback_arg == closing;
 }
 
 // Requests the connection's socket never read. lwIP's own close would reset such a connection,
@@ -63,16 +71,11 @@ void Finish(struct tcp_pcb* pcb, bool judged, bool peerClosed) {
     }
 }
 
-// Stops watching (the record goes; its connection keeps its callbacks).
-void Forget(std::map<struct tcp_pcb*, Closing*>::iterator it) {
-    delete it->second;
-    g_closing.erase(it);
-}
-
 // The watched record of pcb while it is pcb's own, else end().
-std::map<struct tcp_pcb*, Closing*>::iterator Watched(struct tcp_pcb* pcb) {
+ClosingMap::iterator Watched(struct tcp_pcb* pcb) {
     const auto found = g_closing.find(pcb);
-    return found != g_closing.end() && found->second == pcb->callback_arg ? found : g_closing.end();
+    return found != g_closing.end() && found->second.get() == pcb->callback_arg ? found
+                                                                                : g_closing.end();
 }
 
 err_t ClosingSent(void* arg, struct tcp_pcb*, u16_t length) {
@@ -94,7 +97,7 @@ err_t ClosingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     }
     pbuf_free(p);
     if (const auto it = Watched(pcb); it != g_closing.end()) {
-        Forget(it);
+        g_closing.erase(it);
     }
     Release(pcb);
     Reset(pcb);
@@ -105,20 +108,18 @@ void ClosingFailed(void* arg, err_t) {
     // lwIP has freed the connection.
     auto* closing = static_cast<Closing*>(arg);
     for (auto it = g_closing.begin(); it != g_closing.end(); ++it) {
-        if (it->second == closing) {
-            Forget(it);
+        if (it->second.get() == closing) {
+            g_closing.erase(it);
             return;
         }
     }
 }
 
 void Watch(struct tcp_pcb* pcb, const PeerPace& peer, bool closeOwed) {
-    if (const auto old = g_closing.find(pcb); old != g_closing.end()) {
-        Forget(old);  // a record of a connection lwIP freed behind its back
-    }
-    auto* closing = new Closing{peer, closeOwed, false};
-    g_closing[pcb] = closing;
-    tcp_arg(pcb, closing);
+    // (Replaces any record of a connection lwIP freed behind its back.)
+    auto& closing = g_closing[pcb];
+    closing = std::make_unique<Closing>(Closing{peer, closeOwed, false});
+    tcp_arg(pcb, closing.get());
     tcp_sent(pcb, ClosingSent);
     tcp_err(pcb, ClosingFailed);
     if (closeOwed) {
@@ -132,12 +133,11 @@ void SweepClosing(ULONG now) {
     for (auto it = g_closing.begin(); it != g_closing.end();) {
         struct tcp_pcb* pcb = it->first;
         const Closing closing = *it->second;
-        const bool live = Active(pcb) && pcb->callback_arg == it->second;
+        const bool live = Owns(pcb, it->second.get());
         if (live && closing.peer.pace.Outstanding() != 0 && !Stalled(closing.peer.pace, now)) {
             ++it;
             continue;
         }
-        delete it->second;
         it = g_closing.erase(it);
         if (!live) {
             continue;  // lwIP has done with it (the closing handshake goes on by itself)
@@ -204,12 +204,12 @@ bool ClosingClientRead(struct tcp_pcb* pcb, uint64_t total, ULONG now) {
     if (it == g_closing.end()) {
         return false;
     }
-    Closing* closing = it->second;
+    Closing* closing = it->second.get();
     closing->peer.pace.Took(total, now);
     if (closing->closeOwed && closing->peer.pace.Outstanding() == 0) {
         const bool peerClosed = closing->peerClosed;
         const bool judged = closing->peer.judged;
-        Forget(it);
+        g_closing.erase(it);
         Release(pcb);
         Finish(pcb, judged, peerClosed);
     }
@@ -218,13 +218,12 @@ bool ClosingClientRead(struct tcp_pcb* pcb, uint64_t total, ULONG now) {
 
 void ForgetClosing() {
     for (auto& [pcb, closing] : g_closing) {
-        if (Active(pcb) && pcb->callback_arg == closing) {
+        if (Owns(pcb, closing.get())) {
             Release(pcb);
             if (closing->closeOwed) {
                 Reset(pcb);
             }
         }
-        delete closing;
     }
     g_closing.clear();
 }
