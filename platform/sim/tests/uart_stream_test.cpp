@@ -180,8 +180,10 @@ TEST_F(UartTcpEndTest, WhatNoPeerTakesIsLostAndTheUartSendsOn) {
         } else {
             peer = Connect();
         }
-        // What was not lost arrives in order, from the first byte sent.
-        const std::string got = ReadUpTo(peer, kSent - dropped, 1000);
+        // What was not lost arrives in order, from the first byte sent. A segment the peer's
+        // full socket dropped meanwhile comes again only when the host's retransmission timer,
+        // backed off while the peer did not read, runs out: seconds on a loaded machine.
+        const std::string got = ReadUpTo(peer, kSent - dropped, int(kPatience.count()) * 3);
         ASSERT_EQ(got.size(), kSent - dropped);
         size_t gap = got.size();
         for (size_t i = 0; i < got.size(); ++i) {
