@@ -15,6 +15,7 @@ import os
 import signal
 import socket
 import struct
+import subprocess
 import sys
 import tempfile
 import threading
@@ -167,8 +168,16 @@ def slow_reader_among_managers(port, seconds):
         print("manager %d: %s" % (i, r))
     check(slow.error is None, "the slow reader keeps its connection for %.0f s (%s)"
           % (seconds, slow.error or "kept"))
+    if slow.answered < slow.sent:
+        # Where the rest waits: the host's ends of the connection (queues, windows, timers).
+        try:
+            print(subprocess.run(["ss", "-tnio", "sport = :%d or dport = :%d" % (port, port)],
+                                 capture_output=True, text=True).stdout)
+        except OSError as e:
+            print("ss: %s" % e)
     check(slow.sent > 0 and slow.answered == slow.sent and slow.in_order,
-          "the slow reader reads every answer, in order")
+          "the slow reader reads every answer, in order (%d of %d, %s)"
+          % (slow.answered, slow.sent, "in order" if slow.in_order else "out of order"))
     check(all(r.get("answered", 0) >= 5 and r.get("missed", 1) == 0 for r in results),
           "the managers are answered throughout, each GET within net-snmp's tries")
 
