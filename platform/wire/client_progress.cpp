@@ -18,7 +18,8 @@ namespace {
 
 // One diagnostics socket for the process, opened at the first question.
 std::mutex g_diagLock;
-int g_diag = -2;  // -2: not opened yet; -1: none to be had
+int g_diag = -2;   // -2: not opened yet; -1: none to be had
+int g_askOn = -1;  // a socket the questions go to instead (tests)
 uint32_t g_sequence = 0;
 
 int DiagSocket() {
@@ -42,9 +43,14 @@ std::optional<uint64_t> UnsentOctets(int fd) {
     return uint64_t(octets);
 }
 
-std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
+void AskDiagnosticsOn(int fd) {
+    std::lock_guard<std::mutex> guard(g_diagLock);
+    g_askOn = fd;
+}
+
+ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
     if (client.sin_family != AF_INET || ntohl(client.sin_addr.s_addr) >> 24 != 127) {
-        return std::nullopt;  // only a client on this host's loopback can be asked after
+        return {};  // only a client on this host's loopback can be asked after
     }
     struct {
         nlmsghdr header;
@@ -65,55 +71,64 @@ std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_i
     question.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     std::lock_guard<std::mutex> guard(g_diagLock);
     question.header.nlmsg_seq = ++g_sequence;
-    const int diag = DiagSocket();
+    const int diag = g_askOn >= 0 ? g_askOn : DiagSocket();
     if (diag < 0) {
-        return std::nullopt;
+        return {};
     }
+    const ClientQueue unanswered{false, std::nullopt};
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
     if (::sendto(diag, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel),
                  sizeof kernel) != ssize_t(sizeof question)) {
-        return std::nullopt;
+        return unanswered;
     }
     alignas(nlmsghdr) uint8_t answer[1024];
     for (;;) {
         const ssize_t got = ::recv(diag, answer, sizeof answer, 0);
         if (got <= 0) {
-            return std::nullopt;
+            return unanswered;  // not in time: its late answer is read as a stale one
         }
-        std::optional<uint64_t> unread;
-        bool done = true;
         // Each message: its header, then its payload, aligned (the macros of netlink.h compare
-        // the header's unsigned length with a signed one).
+        // the header's unsigned length with a signed one). Answers to earlier questions that
+        // timed out are passed over; the answer to this one is the socket's, or an error (no
+        // such socket).
+        ClientQueue queue;
+        bool mine = false;
         size_t at = 0;
         while (at + sizeof(nlmsghdr) <= size_t(got)) {
             const auto* h = reinterpret_cast<const nlmsghdr*>(answer + at);
             if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > size_t(got) - at) {
                 break;
             }
-            if (h->nlmsg_seq != question.header.nlmsg_seq) {
-                done = false;  // a stale answer to a question that timed out
-            } else if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                       h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-                unread = message->idiag_rqueue;
+            if (h->nlmsg_seq == question.header.nlmsg_seq) {
+                mine = true;
+                if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
+                    h->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+                    const auto* message = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+                    queue.unread = message->idiag_rqueue;
+                }
             }
             at += NLMSG_ALIGN(h->nlmsg_len);
         }
-        if (done) {
-            return unread;
+        if (mine) {
+            return queue;
         }
     }
 }
 
-uint64_t ClientRead(int fd, uint64_t handed, const sockaddr_in& client, const sockaddr_in& server) {
+std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
+                                   const sockaddr_in& server) {
     const std::optional<uint64_t> unsent = UnsentOctets(fd);
     if (!unsent) {
         return 0;
     }
     uint64_t read = handed > *unsent ? handed - *unsent : 0;
-    if (const std::optional<uint64_t> unread = ClientUnread(client, server)) {
-        read = read > *unread ? read - *unread : 0;
+    const ClientQueue queue = ClientUnread(client, server);
+    if (!queue.answered) {
+        return std::nullopt;
+    }
+    if (queue.unread) {
+        read = read > *queue.unread ? read - *queue.unread : 0;
     }
     return read;
 }

@@ -15,13 +15,26 @@ namespace net {
 // Octets still in fd's send queue, or nullopt when the kernel does not say.
 std::optional<uint64_t> UnsentOctets(int fd);
 
-// Octets waiting unread in the socket of the client at `client` connected to `server` on this
-// host; nullopt when no such socket is known here (a client elsewhere, no diagnostics).
-std::optional<uint64_t> ClientUnread(const sockaddr_in& client, const sockaddr_in& server);
+// What the kernel's socket diagnostics say of the socket of the client at `client` connected to
+// `server` on this host.
+struct ClientQueue {
+    // False when the kernel gave no answer in time (a loaded host): nothing can be told now.
+    bool answered = true;
+    // Octets waiting unread in the client's socket; nullopt when no such socket is known here (a
+    // client elsewhere, its socket gone, no diagnostics on this host).
+    std::optional<uint64_t> unread;
+};
+ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server);
 
 // Of `handed` octets the kernel took for fd (a connection whose peer is `client`, on local
 // address `server`), those its client has read. A client elsewhere has read what its host
-// acknowledged.
-uint64_t ClientRead(int fd, uint64_t handed, const sockaddr_in& client, const sockaddr_in& server);
+// acknowledged. Nullopt when it cannot be told now: the kernel left the question unanswered, and
+// a client's unread octets are never taken for read.
+std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
+                                   const sockaddr_in& server);
+
+// The questions go to fd rather than to the process's diagnostics socket (-1: to that again).
+// Tests give a socket that never answers.
+void AskDiagnosticsOn(int fd);
 
 }  // namespace net

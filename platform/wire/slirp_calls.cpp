@@ -147,8 +147,13 @@ bool Cut(int fd) {
     if (!unsent || *unsent != 0) {
         return true;  // its client's host has not taken everything
     }
-    return s.peer.ss_family == AF_INET &&
-           ClientRead(fd, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local) < s.sent;
+    if (s.peer.ss_family != AF_INET) {
+        return false;
+    }
+    // A measure the kernel left unanswered tells nothing: the client may not have it all.
+    const std::optional<uint64_t> read =
+        ClientRead(fd, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local);
+    return !read || *read < s.sent;
 }
 
 bool IsInherited(int level, int name) {
@@ -421,14 +426,18 @@ std::vector<ClientReport> MeasureClients(int64_t nowMs) {
     for (const Due& d : due) {
         const uint64_t queued = ConnectionWriter::Get().Queued(d.fd);
         const uint64_t handed = d.sent > queued ? d.sent - queued : 0;
-        const uint64_t read = ClientRead(d.fd, handed, d.client, d.local);
-        std::lock_guard<std::mutex> guard(g_acceptLock);
-        const auto found = g_accepted.find(d.fd);
-        if (found == g_accepted.end() || found->second.id != d.id || read <= found->second.read) {
+        // A measure the kernel left unanswered is no progress: the next round asks again.
+        const std::optional<uint64_t> read = ClientRead(d.fd, handed, d.client, d.local);
+        if (!read) {
             continue;
         }
-        found->second.read = read;
-        reports.push_back(ClientReport{found->second.hostPort, ntohs(d.client.sin_port), read});
+        std::lock_guard<std::mutex> guard(g_acceptLock);
+        const auto found = g_accepted.find(d.fd);
+        if (found == g_accepted.end() || found->second.id != d.id || *read <= found->second.read) {
+            continue;
+        }
+        found->second.read = *read;
+        reports.push_back(ClientReport{found->second.hostPort, ntohs(d.client.sin_port), *read});
     }
     return reports;
 }

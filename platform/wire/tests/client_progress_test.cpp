@@ -71,7 +71,7 @@ struct Connection {
         uint64_t read = 0;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         do {
-            read = net::ClientRead(server, handed, clientAddress, serverAddress);
+            read = net::ClientRead(server, handed, clientAddress, serverAddress).value_or(0);
             if (read == expected) {
                 break;
             }
@@ -103,10 +103,11 @@ TEST(ClientProgress, CountsOnlyWhatTheClientItselfRead) {
         ASSERT_GT(handed, std::max<uint64_t>(c.reads, 16 * 1024)) << "the host buffered little";
         ASSERT_EQ(connection.Read(c.reads), c.reads);
         EXPECT_EQ(connection.Measured(handed, c.reads), c.reads);
-        const std::optional<uint64_t> unread =
+        const net::ClientQueue queue =
             net::ClientUnread(connection.clientAddress, connection.serverAddress);
-        ASSERT_TRUE(unread.has_value()) << "the client's socket was not found";
-        EXPECT_GT(*unread, 0u);
+        EXPECT_TRUE(queue.answered);
+        ASSERT_TRUE(queue.unread.has_value()) << "the client's socket was not found";
+        EXPECT_GT(*queue.unread, 0u);
     }
 }
 
@@ -124,7 +125,7 @@ TEST(ClientProgress, AClientElsewhereOrGoneIsJudgedByItsHostsAcknowledgements) {
     ASSERT_EQ(::send(connection.server, text.data(), text.size(), 0), ssize_t(text.size()));
     sockaddr_in elsewhere = connection.clientAddress;
     elsewhere.sin_addr.s_addr = inet_addr("192.0.2.7");
-    EXPECT_FALSE(net::ClientUnread(elsewhere, connection.serverAddress).has_value());
+    EXPECT_FALSE(net::ClientUnread(elsewhere, connection.serverAddress).unread.has_value());
     EXPECT_EQ(net::ClientRead(connection.server, text.size(), elsewhere, connection.serverAddress),
               text.size())
         << "acknowledged, unread in its socket: read as far as anyone here can tell";
@@ -133,6 +134,30 @@ TEST(ClientProgress, AClientElsewhereOrGoneIsJudgedByItsHostsAcknowledgements) {
     EXPECT_EQ(net::ClientRead(connection.server, text.size(), connection.clientAddress,
                               connection.serverAddress),
               text.size());
+}
+
+// On a loaded host the kernel may leave a question unanswered: the octets a client that reads
+// nothing holds unread are then not taken for read (its stall would seem to end), and once the
+// kernel answers again the measure is what the client read.
+TEST(ClientProgress, AQuestionTheKernelLeavesUnansweredTellsNothing) {
+    Connection connection;
+    const std::string text(3000, 'w');
+    ASSERT_EQ(::send(connection.server, text.data(), text.size(), 0), ssize_t(text.size()));
+    ASSERT_EQ(connection.Measured(text.size(), 0), 0u) << "its own socket holds it all";
+    const int silent = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(silent, 0);
+    net::AskDiagnosticsOn(silent);
+    const net::ClientQueue queue =
+        net::ClientUnread(connection.clientAddress, connection.serverAddress);
+    const std::optional<uint64_t> read = net::ClientRead(
+        connection.server, text.size(), connection.clientAddress, connection.serverAddress);
+    net::AskDiagnosticsOn(-1);
+    ::close(silent);
+    EXPECT_FALSE(queue.answered);
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_EQ(connection.Measured(text.size(), 0), 0u);
+    ASSERT_EQ(connection.Read(1000), 1000u);
+    EXPECT_EQ(connection.Measured(text.size(), 1000), 1000u);
 }
 
 }  // namespace
