@@ -6,7 +6,6 @@
 #include <optional>
 
 #include "comm/ethernet/udp_server_channel.h"
-#include "comm/tcp/connection_answers.h"
 #include "comm/tcp/reply_packet.h"
 #include "platform/net/connection_pace.h"
 #include "runtime/debug_print.h"
@@ -38,33 +37,28 @@ struct TcpListenSlot {
     // wakes it). A connection whose message is on its way to the agent (waiting for the link or
     // the engine) is not quiet, and aborting those waits would lose the answer.
     bool waiting;
-    ULONG lastData;     // tick of the connection's start or its last data
-    ULONG lastMessage;  // tick of the connection's start or its last whole message
-    bool spoke;         // a whole message came
-    ULONG lastLook;     // when the connection last looked whether a port needs its slot
-    UINT givenTo;       // the port the connection gave its slot up for (0: none)
+    ULONG lastLook;  // when the connection last looked whether a port needs its slot
+    UINT givenTo;    // the port the connection gave its slot up for (0: none)
     CTCP_Server* channel;
     uint8_t message[EthernetAssembly::kBufferSize];
-    std::optional<ConnectionAnswers> answers;  // of the connection served
+    std::optional<ServedConnection> served;  // the connection served
 };
 
 // A port the controller listens on. The need of a slot belongs to the port, not to the slot
 // that served it last: a slot that comes free goes to whichever port lacks one. A port lacks a
 // slot when it has none at all, or when a connection waits in the stack's queue while its slots
-// serve others (the stack's listen callback says so): a port whose slot serves a connection
-// keeps no second slot listening in case another comes.
+// serve others (the stack says how many wait): a port whose slot serves a connection keeps no
+// second slot listening in case another comes.
 struct TcpPort {
     UINT port;
     CTCP_Server* channel;
-    // Connections the stack reported waiting for a slot, less those slots took since; none
-    // once a slot that listens again finds the queue empty.
-    uint32_t queued;
 };
 
 TcpListenSlot g_TcpSlots[CTCP_Server::kSlots];
 TcpPort g_TcpPorts[CTCP_Server::kSlots];
 size_t g_TcpPortCount = 0;
 size_t g_TcpNextPort = 0;  // where the turn of ports with a connection in service starts
+NX_IP* g_TcpIp = nullptr;
 NX_PACKET_POOL* g_TcpPool = nullptr;
 NX_PACKET_POOL* g_TcpLargePool = nullptr;
 TX_MUTEX g_TcpMutex;
@@ -104,6 +98,22 @@ TcpPort* PortEntry(UINT port) {
     return nullptr;
 }
 
+// Connections waiting in the port's queue.
+UINT Waiting(UINT port) {
+    UINT count = 0;
+    nx_tcp_server_socket_waiting(g_TcpIp, port, &count);
+    return count;
+}
+
+// The weight of the connection the port takes next (the stack's: what it brought, lighter with
+// age; 0xFFFFFFFF when none brought anything).
+ULONG Lightest(UINT port) {
+    UINT count = 0;
+    ULONG lightest = 0xFFFFFFFF;
+    nx_tcp_server_socket_waiting(g_TcpIp, port, &count, &lightest);
+    return lightest;
+}
+
 // By the IP thread: a connection came while no slot listened on its port and waits in the
 // queue. (One that came to a listening slot wakes that slot's accept.)
 void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT port) {
@@ -111,11 +121,18 @@ void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT port) {
         return;
     }
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    if (TcpPort* entry = PortEntry(port)) {
-        ++entry->queued;
+    if (PortEntry(port) != nullptr) {
         KeepListening();
     }
     tx_mutex_put(&g_TcpMutex);
+}
+
+// How long a connection of the port that brought octets may wait for a slot: on an SNMP
+// channel, until its first answer would be late; elsewhere (the remote panel's, the trap port's,
+// a PMPP or PPP link's) as long as it takes.
+void SetWaitLimit(const TcpPort& port) {
+    const bool snmp = port.channel->Protocol() == kEthernetProtocolSnmp && port.channel->Yields();
+    nx_tcp_server_socket_wait_limit(g_TcpIp, port.port, snmp ? CTCP_Server::kWaitLimitTicks : 0);
 }
 
 // Arms a free slot on a port: a port the stack listens on already takes another socket.
@@ -129,11 +146,7 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
         DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
         return false;
     }
-    if (status == NX_CONNECTION_PENDING) {
-        port.queued -= port.queued != 0 ? 1 : 0;
-    } else {
-        port.queued = 0;
-    }
+    SetWaitLimit(port);
     slot->state = SlotState::kListening;
     slot->port = port.port;
     slot->channel = port.channel;
@@ -143,7 +156,7 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
 
 // Whether a connection waits for its client to take an answer.
 bool Stuck(const TcpListenSlot& slot) {
-    return slot.answers.has_value() && slot.answers->Waiting();
+    return slot.served.has_value() && slot.served->Waiting();
 }
 
 // How long a connection has been idle, and how long it must be idle to give its slot up.
@@ -158,25 +171,14 @@ struct Idleness {
 };
 
 Idleness IdlenessOf(const TcpListenSlot& slot, ULONG now) {
-    const Idleness quiet{now - slot.lastMessage, CTCP_Server::kYieldTicks};
-    if (!slot.spoke) {
-        return {quiet.idle, CTCP_Server::kSilentTicks};
+    if (!slot.served.has_value()) {
+        return {0, CTCP_Server::kYieldTicks};
     }
-    const net::ConnectionPace pace =
-        slot.answers.has_value() ? slot.answers->Pace() : net::ConnectionPace();
-    if (pace.Outstanding() == 0) {
-        return quiet;
+    const ServedConnection& c = *slot.served;
+    if (!c.Spoke()) {
+        return {c.SinceStart(now), CTCP_Server::kSilentTicks};
     }
-    const ULONG idle = pace.SinceProgress(now);
-    // A client judged by its acknowledgements that has acknowledged none is far away (or gone),
-    // which only the stall time tells apart. One whose reads are measured and that has read none
-    // of its answers is as one that never spoke, and sooner once they have filled all that the
-    // connection and the host hold for it (an answer is held): a reader, however slow, would have
-    // read some by then.
-    if (pace.Taken() != 0 || !pace.ByReads()) {
-        return {idle, CTCP_Server::kStallTicks};
-    }
-    return {idle, slot.answers->Holding() ? CTCP_Server::kUnreadTicks : CTCP_Server::kSilentTicks};
+    return {c.Quiet(now), c.AnswersWait() ? CTCP_Server::kStallTicks : CTCP_Server::kYieldTicks};
 }
 
 // Whether a connection has been idle long enough to give its slot up: in its receive wait, or
@@ -191,7 +193,8 @@ bool MayYield(const TcpListenSlot& slot, ULONG now, const TcpListenSlot* self) {
 // slots serve while a connection waits (busy true). Tcp mutex held.
 bool Lacks(const TcpPort& port, bool busy) {
     return Slots(port.port, SlotState::kListening) == 0 &&
-           (Slots(port.port, SlotState::kServing) != 0) == busy && (!busy || port.queued != 0);
+           (Slots(port.port, SlotState::kServing) != 0) == busy &&
+           (!busy || Waiting(port.port) != 0);
 }
 
 bool PortLacking() {
@@ -203,18 +206,39 @@ bool PortLacking() {
     return false;
 }
 
+// The ports in the order they get a slot: for ports with no slot at all, the table's; for ports
+// whose connections wait, the one whose next connection is lightest first (a manager's request
+// before a client's window of them, age counting), then in turn. Tcp mutex held.
+struct PortTurn {
+    size_t index[CTCP_Server::kSlots];
+    size_t count = 0;
+};
+PortTurn InTurn(bool busy) {
+    PortTurn turn;
+    ULONG weight[CTCP_Server::kSlots] = {};
+    for (size_t k = 0; k < g_TcpPortCount; ++k) {
+        const size_t i = busy ? (g_TcpNextPort + k) % g_TcpPortCount : k;
+        weight[i] = busy ? Lightest(g_TcpPorts[i].port) : 0;
+        turn.index[turn.count++] = i;
+    }
+    std::stable_sort(turn.index, turn.index + turn.count,
+                     [&weight](size_t a, size_t b) { return weight[a] < weight[b]; });
+    return turn;
+}
+
 // The port a serving connection would give its slot up for, or null: of the ports that lack one
-// (those with none at all first, then in turn those whose connections wait), the first its going
-// gives a slot to. A port whose connections wait takes the slot of one of its own connections, or
-// of a connection whose port keeps another slot: a connection that is its port's last slot does
-// not give it up for another port that has one (its own port would take it back). A port with no
-// slot at all takes any, since its connections would otherwise go unanswered. Tcp mutex held.
+// (those with none at all first, then those whose connections wait, in their turn), the first
+// its going gives a slot to. A port whose connections wait takes the slot of one of its own
+// connections, or of a connection whose port keeps another slot: a connection that is its port's
+// last slot does not give it up for another port that has one (its own port would take it back). A
+// port with no slot at all takes any, since its connections would otherwise go unanswered. Tcp
+// mutex held.
 TcpPort* GivesWayTo(const TcpListenSlot& slot) {
     const bool keepsAnother = SlotsOf(slot.port) > 1;
     for (const bool busy : {false, true}) {
-        const size_t start = busy ? g_TcpNextPort : 0;
-        for (size_t k = 0; k < g_TcpPortCount; ++k) {
-            TcpPort& port = g_TcpPorts[(start + k) % g_TcpPortCount];
+        const PortTurn turn = InTurn(busy);
+        for (size_t k = 0; k < turn.count; ++k) {
+            TcpPort& port = g_TcpPorts[turn.index[k]];
             if (Lacks(port, busy) && (!busy || keepsAnother || port.port == slot.port)) {
                 return &port;
             }
@@ -283,14 +307,14 @@ void Give(TcpListenSlot* slot, size_t i, bool busy) {
 
 // Gives free slots to the ports that lack one (tcp mutex held): first to ports with no slot at
 // all, which would otherwise go unanswered, then in turn to ports whose connections wait while
-// their slots serve others, so that a busy port never takes the last slot from a port that has
-// none and busy ports share what is left.
+// their slots serve others (the lightest waiting connection first), so that a busy port never
+// takes the last slot from a port that has none and busy ports share what is left.
 void KeepListening() {
     bool lacking = false;
     for (const bool busy : {false, true}) {
-        const size_t start = busy ? g_TcpNextPort : 0;
-        for (size_t k = 0; k < g_TcpPortCount; ++k) {
-            const size_t i = (start + k) % g_TcpPortCount;
+        const PortTurn turn = InTurn(busy);
+        for (size_t k = 0; k < turn.count; ++k) {
+            const size_t i = turn.index[k];
             TcpPort& port = g_TcpPorts[i];
             if (!Lacks(port, busy)) {
                 continue;
@@ -338,16 +362,17 @@ void ServeConnection(TcpListenSlot* slot) {
         g_PostOffice.PostLetter(kLetterTrapClientConnected);
     }
     BerDelimiter delimiter(slot->message, sizeof slot->message, EthernetAssembly::kMaxContent);
-    slot->answers.emplace(&slot->socket, g_TcpPool, g_TcpLargePool, &GoOnWaiting, slot);
+    ServedConnection& served =
+        slot->served.emplace(&slot->socket, g_TcpPool, g_TcpLargePool, &GoOnWaiting, slot);
     while (slot->connected) {
         // An answer that waited for room goes before anything more is read.
-        if (!slot->answers->Drain(CTCP_Server::kStuckTicks)) {
+        if (!served.Drain(CTCP_Server::kStuckTicks)) {
             slot->connected = false;
             break;
         }
         // A quiet connection looks now and then whether a port needs its slot, and when it has
         // been idle long enough to give its slot up.
-        ULONG wait = slot->spoke ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
+        ULONG wait = served.Spoke() ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
         if (const ULONG due = IdlenessOf(*slot, tx_time_get()).Left(); due != 0 && due < wait) {
             wait = due;
         }
@@ -356,23 +381,24 @@ void ServeConnection(TcpListenSlot* slot) {
         slot->waiting = true;
         const UINT status = nx_tcp_socket_receive(&slot->socket, &packet, wait);
         slot->waiting = false;
-        const int got = status == NX_SUCCESS     ? slot->channel->Take(&slot->socket, &delimiter,
-                                                                       &*slot->answers, packet)
+        const int got = status == NX_SUCCESS
+                            ? slot->channel->Take(&slot->socket, &delimiter, &served, packet)
                         : status == NX_NO_PACKET ? -1
                                                  : 0;
         if (got > 0) {
-            slot->lastData = tx_time_get();
+            const ULONG now = tx_time_get();
             if (got > 1) {
-                slot->lastMessage = slot->lastData;
-                slot->spoke = true;
+                served.Message(now);
+            } else {
+                served.Data(now);
             }
-            if (slot->lastData - slot->lastLook >= CTCP_Server::kSilentTicks) {
+            if (now - slot->lastLook >= CTCP_Server::kSilentTicks) {
                 // A client that keeps sending is never in its receive wait for long: it looks
                 // itself whether a port needs its slot while its answers stall.
-                slot->lastLook = slot->lastData;
+                slot->lastLook = now;
                 LookForIdle(slot);
             }
-        } else if (got == 0 || tx_time_get() - slot->lastData >= CTCP_Server::kIdleTicks) {
+        } else if (got == 0 || served.SinceData(tx_time_get()) >= CTCP_Server::kIdleTicks) {
             slot->connected = false;
         } else {
             if (tx_time_get() - asked < wait) {
@@ -384,12 +410,8 @@ void ServeConnection(TcpListenSlot* slot) {
     if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->channel->StreamClosed(delimiter);
     }
-    // An answer that could not go (its client took nothing, or the slot went to another port)
-    // is lost: the client learns it from a reset, never from an orderly end short of it.
-    if (slot->answers->Holding() || slot->answers->Dropped() != 0) {
-        nx_tcp_socket_reset(&slot->socket);
-    }
-    slot->answers.reset();
+    served.End();
+    slot->served.reset();
     slot->channel->Ended(&slot->socket);
     if (trapPort) {
         g_PostOffice.PostLetter(kLetterTrapClientLeft);
@@ -428,10 +450,7 @@ void tcp_thread_entry(ULONG_PTR input) {
             tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
             slot->state = SlotState::kServing;
             slot->connected = true;
-            slot->lastData = tx_time_get();
-            slot->lastMessage = slot->lastData;
-            slot->spoke = false;
-            slot->lastLook = slot->lastData;
+            slot->lastLook = tx_time_get();
             slot->givenTo = 0;
             KeepListening();
             tx_mutex_put(&g_TcpMutex);
@@ -449,6 +468,7 @@ void tcp_thread_entry(ULONG_PTR input) {
 
 void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
                              NX_PACKET_POOL* large) {
+    g_TcpIp = ip;
     g_TcpPool = pool;
     g_TcpLargePool = large;
     g_TcpPortCount = 0;
@@ -461,9 +481,6 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
         slot.port = 0;
         slot.connected = false;
         slot.waiting = false;
-        slot.lastData = 0;
-        slot.lastMessage = 0;
-        slot.spoke = false;
         slot.lastLook = 0;
         slot.givenTo = 0;
         slot.channel = nullptr;
@@ -485,6 +502,7 @@ void CTCP_Server::Initialize(NX_IP* ip, uint8_t* stack, NX_PACKET_POOL* pool,
 
 void CTCP_Server::Reset() {
     g_TcpReady = false;
+    g_TcpIp = nullptr;
     g_TcpPool = nullptr;
     g_TcpLargePool = nullptr;
 }
@@ -501,7 +519,7 @@ int CTCP_Server::Listen(UINT port) {
     if (known != nullptr) {
         result = known->channel == this ? 1 : 0;  // a port serves one channel
     } else if (g_TcpPortCount < kSlots) {
-        TcpPort entry{port, this, 0};
+        TcpPort entry{port, this};
         TcpListenSlot* slot = FreeSlot();
         if (slot == nullptr || Arm(slot, entry)) {
             // Every slot serves a connection: the port takes the next to come free, before
@@ -515,6 +533,20 @@ int CTCP_Server::Listen(UINT port) {
     }
     tx_mutex_put(&g_TcpMutex);
     return result;
+}
+
+void CTCP_Server::SetProtocol(uint8_t code) {
+    protocol_ = code;
+    if (!g_TcpReady) {
+        return;
+    }
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        if (g_TcpPorts[i].channel == this) {
+            SetWaitLimit(g_TcpPorts[i]);
+        }
+    }
+    tx_mutex_put(&g_TcpMutex);
 }
 
 int CTCP_Server::Listen(UINT port, uint32_t ringSize) {
@@ -683,7 +715,7 @@ void CTCP_Server::FeedLink(const uint8_t* data, ULONG length) {
     }
 }
 
-int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
+int CTCP_Server::Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ServedConnection* answers,
                       NX_PACKET* packet) {
     int result = 1;
     if (tx_ != nullptr) {
@@ -780,8 +812,8 @@ bool CTCP_Server::SendFrame(const uint8_t* frame, size_t length, ULONG wait) {
 
 bool CTCP_Server::SendLinkFrame(const uint8_t* frame, size_t length) {
     for (TcpListenSlot& slot : g_TcpSlots) {
-        if (connection_ != nullptr && &slot.socket == connection_ && slot.answers.has_value()) {
-            return slot.answers->SendFrame(frame, length, 0, 0);
+        if (connection_ != nullptr && &slot.socket == connection_ && slot.served.has_value()) {
+            return slot.served->SendFrame(frame, length, 0, 0);
         }
     }
     return false;

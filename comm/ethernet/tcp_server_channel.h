@@ -1,20 +1,23 @@
 #pragma once
 // The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
 // listens on keeps a slot while any slot can be had: listening, or serving a connection. A
-// connection that comes while the port's slots serve waits in the port's queue and takes a
-// free slot at once (so connections that come together are served side by side; of those
-// waiting, the one that brought the least goes first); a slot that comes free goes first to a
-// port that has no slot at all, then in turn to ports whose connections wait. While a port
-// lacks a slot, a quiet connection gives its own up for it when that gives it one: a connection
-// of that port, or of a port that keeps another slot; a port with no slot at all takes any. A
-// slot hands what arrives to the channel until the peer closes, the stream breaks or nothing
-// comes for kIdleTicks. On an SNMP channel each connection's byte stream is cut into messages
-// for the "ethernet_tcp" link and every answer goes back on the connection its request came on;
-// with PMPP (9) or PPP (10) over TCP every byte goes to that link through the channel's link
-// feed, its receive callback wakes the link, and the link's frames go back by SendLinkFrame. On
-// the trap port (162) a central system holds a connection to fetch traps: what it sends is
-// dropped, its slot posts letter 32 when the connection is accepted and 33 when it has ended,
-// and the trap sender writes on the channel's last accepted connection.
+// connection that comes while the port's slots serve waits in the port's queue (the stack's) and
+// takes a free slot at once (so connections that come together are served side by side; of those
+// waiting, the one that brought the least goes first, age counting); on an SNMP channel one that
+// brought a request and found no slot within kWaitLimitTicks is reset by the stack, never left in
+// silence. A slot that comes free goes first to a port that has no slot at all, then in turn to
+// ports whose connections wait. While a port lacks a slot, a quiet connection gives its own up
+// for it when that gives it one: a connection of that port, or of a port that keeps another slot;
+// a port with no slot at all takes any. A slot hands what arrives to the channel until the peer
+// closes, the stream breaks or nothing comes for kIdleTicks; the connection's end is its
+// ServedConnection's (a reset when an answer meant for its client was lost). On an SNMP channel
+// each connection's byte stream is cut into messages for the "ethernet_tcp" link and every answer
+// goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP every byte
+// goes to that link through the channel's link feed, its receive callback wakes the link, and the
+// link's frames go back by SendLinkFrame. On the trap port (162) a central system holds a
+// connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the connection
+// is accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
+// connection.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
 // transmit ring that PutChar fills and FlushTx sends to every connection the channel serves, and
@@ -30,7 +33,7 @@
 
 #include "comm/drivers/ring_buffer.h"
 #include "comm/ethernet/ethernet_link.h"
-#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/served_connection.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
 
@@ -58,17 +61,17 @@ public:
     static constexpr ULONG kSilentTicks = 50;
     // A connection whose client has taken none of its answers for this long, while some wait
     // for it (sent, whether or not they have left the controller), is stalled and gives its
-    // slot up the same way, however many requests it sends: only what the client itself takes
-    // is progress, not what the host buffers for it. A client that reads (1 KB a second is
-    // plenty) keeps its slot. One whose reads the wire measures and that has read none of its
-    // answers is stalled after kSilentTicks, or after kUnreadTicks once they have filled its
-    // window (the wire measures every 0.1 s); one judged by its acknowledgements that has
-    // acknowledged none is merely far away until kStallTicks.
-    static constexpr ULONG kStallTicks = 300;
-    static constexpr ULONG kUnreadTicks = 25;
+    // slot up the same way, however many requests it sends. A client that reads (1 KB a second
+    // is plenty, once a second) keeps its slot: the host's side of the wire acknowledges what
+    // the client's socket takes, and that opens as the client reads.
+    static constexpr ULONG kStallTicks = 200;
     // A connection whose client has taken nothing for this long while its answer waits is
-    // closed: its client reads nothing.
-    static constexpr ULONG kStuckTicks = ConnectionAnswers::kStuckTicks;
+    // reset: its client reads nothing.
+    static constexpr ULONG kStuckTicks = ServedConnection::kStuckTicks;
+    // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
+    // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
+    // request will not be answered on that connection, rather than waiting in silence.
+    static constexpr ULONG kWaitLimitTicks = 220;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -121,7 +124,7 @@ public:
     uint32_t Accepts() const { return accepts_; }
     // 0 drops what arrives (the trap port); kEthernetProtocolSnmp feeds the link; PMPP and PPP
     // feed the link feed.
-    void SetProtocol(uint8_t code) { protocol_ = code; }
+    void SetProtocol(uint8_t code);
     uint8_t Protocol() const { return protocol_; }
     // A quiet connection of a channel that takes requests gives its slot up to a port that has
     // none; one that only receives (the trap port's) keeps it.
@@ -140,7 +143,7 @@ public:
     // One packet received on a connection, released here: 1 taken (2 when it completed a
     // message, answered before this returns, or carried bytes for a PMPP or PPP link), 0 the
     // connection ends (not an SNMP stream, or its client has taken no answer for kStuckTicks).
-    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ConnectionAnswers* answers,
+    int Take(NX_TCP_SOCKET* socket, BerDelimiter* delimiter, ServedConnection* answers,
              NX_PACKET* packet);
     // The client closed the connection's stream: on an SNMP channel a message it left partial
     // counts as one the agent cannot decode, as a datagram's does.

@@ -186,16 +186,15 @@ void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
     tx_thread_wait_abort(&t->tcpThread_);
 }
 
+bool LinkIpTransport::Idle(ULONG now) const {
+    return answers_.has_value() && answers_->SinceData(now) >= kIdleTicks;
+}
+
 bool LinkIpTransport::GivesWay(ULONG now) {
-    if (waiting_ == 0) {
+    if (waiting_ == 0 || !answers_.has_value()) {
         return false;
     }
-    net::ConnectionPace pace;
-    nx_tcp_socket_pace_get(&tcp_, &pace);
-    if (pace.Outstanding() != 0) {
-        return pace.SinceProgress(now) >= kStallTicks;
-    }
-    return now - lastMessage_ >= kYieldTicks;
+    return answers_->Quiet(now) >= (answers_->AnswersWait() ? kStallTicks : kYieldTicks);
 }
 
 // Between the waits of a held response: on while the connection is and need not give way.
@@ -217,8 +216,8 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
             continue;
         }
         ++t->accepted_;
-        t->lastData_ = tx_time_get();
-        t->lastMessage_ = t->lastData_;
+        t->answers_.emplace(&t->tcp_, t->ip_.nx_ip_default_packet_pool, nullptr, &GoOnWaiting, t);
+        t->answersFor_ = t->accepted_;
         t->connected_ = 1;
         while (t->connected_ == 1) {
             tx_thread_sleep(kConnectedPoll);
@@ -229,9 +228,15 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
                 t->connected_ = 0;
             }
         }
-        // The TCP dispatch leaves the socket before it takes another connection.
+        // The TCP dispatch leaves the socket before it takes another connection. The connection
+        // ends as every served connection does: with a reset when an answer meant for its client
+        // was lost.
         while (t->receiving_) {
             tx_thread_sleep(1);
+        }
+        if (t->answers_.has_value()) {
+            t->answers_->End();
+            t->answers_.reset();
         }
         nx_tcp_socket_disconnect(&t->tcp_, kDisconnectWait);
         nx_tcp_server_socket_unaccept(&t->tcp_);
@@ -354,16 +359,11 @@ void LinkIpTransport::DropStream() {
         nx_packet_release(streamPacket_);
         streamPacket_ = nullptr;
     }
-    answers_.reset();
     stream_.Reset();
 }
 
-ConnectionAnswers& LinkIpTransport::Answers() {
-    if (!answers_.has_value() || answersFor_ != accepted_) {
-        answers_.emplace(&tcp_, ip_.nx_ip_default_packet_pool, nullptr, &GoOnWaiting, this);
-        answersFor_ = accepted_;
-    }
-    return *answers_;
+ServedConnection* LinkIpTransport::Served() {
+    return answers_.has_value() && answersFor_ == accepted_ ? &*answers_ : nullptr;
 }
 
 int LinkIpTransport::EndTcp() {
@@ -392,7 +392,9 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
         ~OnSocket() { flag = false; }
     } onSocket{receiving_ = true};
     // A response that waited for room goes before the next message is read.
-    if (!Answers().Drain(ConnectionAnswers::kStuckTicks) || GivesWay(tx_time_get())) {
+    ServedConnection* served = Served();
+    if (served == nullptr || !served->Drain(ServedConnection::kStuckTicks) ||
+        GivesWay(tx_time_get())) {
         return EndTcp();
     }
     for (;;) {
@@ -416,7 +418,7 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
                 return EndTcp();
             }
             streamOffset_ = 0;
-            lastData_ = tx_time_get();
+            served->Data(tx_time_get());
         }
         NX_PACKET* packet = streamPacket_;
         while (streamOffset_ < packet->nx_packet_length) {
@@ -432,7 +434,7 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
                 *length = uint32_t(stream_.Length());
                 SetSource(agent_, tcp_.nx_tcp_socket_connect_ip, tcp_.nx_tcp_socket_connect_port);
                 lastLayer_ = kLinkLayerTcp;
-                lastMessage_ = tx_time_get();
+                served->Message(tx_time_get());
                 requestFor_ = accepted_;
                 return 0;
             }
@@ -484,9 +486,11 @@ void LinkIpTransport::SendTcp(const uint8_t* message, uint32_t length) {
         DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
         return;
     }
-    ConnectionAnswers& answers = Answers();
-    if (!answers.SendFrame(message, length, 0, 0)) {
-        DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, answers.Refusal());
+    ServedConnection* served = Served();
+    if (served == nullptr) {
+        DebugPrint("%s: unable to tx over tcp, not connected\n", prefix_);
+    } else if (!served->SendFrame(message, length, 0, 0)) {
+        DebugPrint("%s: nx_tcp_socket_send failed:0x%02X\n", prefix_, served->Refusal());
     }
 }
 

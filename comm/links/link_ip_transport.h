@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/served_connection.h"
 #include "ntcip/ber_delimiter.h"
 #include "ntcip/snmp_agent.h"
 #include "platform/net/nx_api.h"
@@ -215,7 +215,8 @@ public:
     // Operation 3 over IP: to the last datagram's sender / on the connection. Neither waits
     // (the agent's lock is held): a response the connection has no room for is held, and the
     // connection's next message is read once it has gone; the connection ends when its client
-    // has taken nothing for ConnectionAnswers::kStuckTicks meanwhile. A response whose connection
+    // has taken nothing for ServedConnection::kStuckTicks meanwhile, with a reset (as when it
+    // gives way with a response held). A response whose connection
     // has ended meanwhile is not sent (on another connection least of all).
     void SendUdp(const uint8_t* message, uint32_t length);
     void SendTcp(const uint8_t* message, uint32_t length);
@@ -259,14 +260,14 @@ private:
     static void TcpAcceptThread(ULONG_PTR input);
     static LinkIpTransport* BySocket(const NX_TCP_SOCKET* socket);
     // The connection has brought no data for kIdleTicks / is to give way to one that waits.
-    bool Idle(ULONG now) const { return now - lastData_ >= kIdleTicks; }
+    bool Idle(ULONG now) const;
     bool GivesWay(ULONG now);
     // The TCP dispatch ends the connection (one its client closed in the middle of a message
     // counts as a message that cannot be decoded): 1, nothing received.
     int EndTcp();
     void DropStream();
-    // The answers of the connection accepted last, made anew for each connection.
-    ConnectionAnswers& Answers();
+    // The connection accepted last, while it is served (null otherwise).
+    ServedConnection* Served();
     NX_PACKET* Packet(ULONG type, const uint8_t* message, uint32_t length);
 
     snmp_agent* agent_ = nullptr;
@@ -288,8 +289,6 @@ private:
     // The TCP dispatch is on the socket: the "tcp thread" takes no other connection meanwhile,
     // and leaves the connection's rule to it.
     bool receiving_ = false;
-    ULONG lastData_ = 0;     // the connection's start or its last data
-    ULONG lastMessage_ = 0;  // the connection's start or its last whole message
     uint8_t lastLayer_ = 0;
     ULONG udpPeerAddress_ = 0;
     UINT udpPeerPort_ = 0;
@@ -300,7 +299,7 @@ private:
     ULONG streamOffset_ = 0;
     uint32_t streamFor_ = 0;   // the connection (by accepted_) the stream is of
     uint32_t requestFor_ = 0;  // the connection of the last message handed to the agent
-    // The responses on the connection, and the connection (by accepted_) they are for.
-    std::optional<ConnectionAnswers> answers_;
+    // The connection served, from its accept to its end, and which (by accepted_) it is.
+    std::optional<ServedConnection> answers_;
     uint32_t answersFor_ = 0;
 };

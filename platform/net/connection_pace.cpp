@@ -8,6 +8,7 @@ void ConnectionPace::Sent(uint64_t octets, ULONG now) {
     }
     if (Outstanding() == 0) {
         since_ = now;  // the peer had everything: its wait starts now
+        progressed_ = taken_;
     }
     sent_ += octets;
 }
@@ -18,16 +19,10 @@ void ConnectionPace::Took(uint64_t total, ULONG now) {
     }
     if (total > taken_) {
         taken_ = total;
-        since_ = now;
-    }
-}
-
-void ConnectionPace::Buffered(uint64_t total) {
-    if (total > sent_) {
-        total = sent_;
-    }
-    if (total > buffered_) {
-        buffered_ = total;
+        if (taken_ - progressed_ >= kProgressOctets || taken_ == sent_) {
+            progressed_ = taken_;
+            since_ = now;
+        }
     }
 }
 

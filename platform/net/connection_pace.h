@@ -1,11 +1,15 @@
 #pragma once
 // How the peer of a TCP connection takes what is sent to it: reading, stalled or gone. Progress
-// is what the peer itself takes; octets that something between merely buffers for it (a host's
-// socket, a relay) are not. A connection with nothing outstanding is reading; one with octets
-// outstanding is stalled once its peer has taken nothing for the asker's stall time since it
-// last took, or since the octets began to wait when it had taken everything before. The slot
-// rule, the wait for a held answer and the choice between an orderly close and a reset all ask
-// the same value, each with its own stall time. Ticks are the kernel's.
+// is what the peer acknowledges, as on any network: the host's side of the wire acknowledges only
+// what its small buffers hold for the client, so the peer's acknowledgements follow what the
+// client takes. A connection with nothing outstanding is reading; one with octets outstanding is
+// stalled once its peer has taken nothing for the asker's stall time since it last took, or since
+// the octets began to wait when it had taken everything before. Taking is at least
+// kProgressOctets since the last progress, or everything outstanding: a sender fills the last
+// octets of a peer's shut window only when its own timer probes it, a trickle that is no sign of a
+// reader. The slot rule, the wait for a
+// held answer and the choice between an orderly close and a reset all ask the same value, each
+// with its own stall time. Ticks are the kernel's.
 
 #include <cstdint>
 
@@ -16,6 +20,8 @@ namespace net {
 // A peer that has taken nothing for this long while octets wait for it reads nothing: an answer
 // held for it is dropped and its connection's close is a reset.
 inline constexpr ULONG kCloseStallTicks = 3000;
+// Octets a peer takes that make progress (fewer do once they are everything outstanding).
+inline constexpr uint64_t kProgressOctets = 512;
 
 class ConnectionPace {
 public:
@@ -26,19 +32,15 @@ public:
 
     // Octets handed to the connection.
     void Sent(uint64_t octets, ULONG now);
-    // The peer itself has taken `total` octets since the connection began: progress when it
-    // grows (a smaller total, a late report, changes nothing).
+    // The peer has taken `total` octets since the connection began: progress when it grows (a
+    // smaller total, a late report, changes nothing).
     void Took(uint64_t total, ULONG now);
-    // `total` octets have left the sender for a buffer between it and the peer: not progress.
-    void Buffered(uint64_t total);
+    // The peer acknowledged `octets` more.
+    void Acknowledged(uint64_t octets, ULONG now) { Took(taken_ + octets, now); }
     // The peer reset or closed the connection.
     void Ended() { gone_ = true; }
     // The same pace on a clock `offset` ticks ahead.
     void Shift(ULONG offset) { since_ += offset; }
-    // What the peer takes is what it reads, as measured (a client on the host's side of the
-    // wire), not what its stack acknowledges.
-    void MeasuredByReads() { byReads_ = true; }
-    bool ByReads() const { return byReads_; }
 
     State At(ULONG now, ULONG stallTicks) const;
     // Ticks since the peer last took octets, or since octets began to wait for it; 0 while
@@ -48,16 +50,13 @@ public:
     uint64_t Outstanding() const { return sent_ - taken_; }
     uint64_t Sent() const { return sent_; }
     uint64_t Taken() const { return taken_; }
-    // Octets that left for a buffer between, whether or not the peer took them since.
-    uint64_t Buffered() const { return buffered_ > taken_ ? buffered_ : taken_; }
 
 private:
     uint64_t sent_ = 0;
     uint64_t taken_ = 0;
-    uint64_t buffered_ = 0;
-    ULONG since_ = 0;  // the last progress, or when octets began to wait
+    uint64_t progressed_ = 0;  // taken at the last progress
+    ULONG since_ = 0;          // the last progress, or when octets began to wait
     bool gone_ = false;
-    bool byReads_ = false;
 };
 
 const char* PaceName(ConnectionPace::State state);

@@ -67,4 +67,10 @@ inline bool PointToPoint(const NX_IP* ip) {
 // instance's queue is full and fn was dropped.
 bool PostToIpThread(NX_IP* ip, std::function<void()> fn);
 
+// The instance's TCP listeners with a wait limit (nx_tcp.cpp), under the core lock: ticks until
+// the next waiting connection reaches its limit (TX_WAIT_FOREVER: none does), and the reset of
+// those that have. The instance's thread wakes for them.
+ULONG WaitingDue(NX_IP* ip, ULONG now);
+void SweepWaiting(NX_IP* ip, ULONG now);
+
 }  // namespace net

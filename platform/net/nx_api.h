@@ -291,6 +291,14 @@ UINT nx_tcp_server_socket_accept(NX_TCP_SOCKET* socket, ULONG wait_option);
 UINT nx_tcp_server_socket_unaccept(NX_TCP_SOCKET* socket);
 UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket);
 UINT nx_tcp_server_socket_unlisten(NX_IP* ip, UINT port);
+// How long a connection waiting in the port's queue may wait once it has brought octets (this
+// stand-in's own call): then it is reset, so that its client is not left in silence. 0 (the
+// default): as long as it takes.
+UINT nx_tcp_server_socket_wait_limit(NX_IP* ip, UINT port, ULONG ticks);
+// Connections waiting in the port's queue for a socket (this stand-in's own call), and, when
+// lightest is given, the weight of the one the port takes next: the octets it brought, halved for
+// each half second it has waited (0xFFFFFFFF while none brought any).
+UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, ULONG* lightest = nullptr);
 UINT nx_tcp_client_socket_bind(NX_TCP_SOCKET* socket, UINT port, ULONG wait_option);
 UINT nx_tcp_client_socket_unbind(NX_TCP_SOCKET* socket);
 UINT nx_tcp_client_socket_connect(NX_TCP_SOCKET* socket, ULONG server_ip, UINT server_port,

@@ -10,6 +10,7 @@
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
+#include "platform/net/tcp_closing.h"
 #include "platform/net/tcp_input_repair.h"
 
 extern "C" {
@@ -361,8 +362,14 @@ void IpThread(ULONG_PTR input) {
     CallDriver(ip, NX_LINK_ENABLE);
     for (;;) {
         FollowLink(ip);
+        ULONG wait = TX_WAIT_FOREVER;
+        {
+            CoreLock core;
+            SweepWaiting(ip, PaceNow());
+            wait = WaitingDue(ip, PaceNow());
+        }
         ULONG events = 0;
-        tx_event_flags_get(&ip->nx_ip_events, kEventAll, TX_OR_CLEAR, &events, TX_WAIT_FOREVER);
+        tx_event_flags_get(&ip->nx_ip_events, kEventAll, TX_OR_CLEAR, &events, wait);
         if (events & kEventStop) {
             return;
         }
@@ -502,7 +509,6 @@ UINT nx_ip_delete(NX_IP* ip) {
             netif_remove(&impl->nif);
         }
         std::erase(net::g_instances, impl);
-        net::ForgetJudgedInstance(ip);
     }
     while (impl->rxHead != nullptr) {
         NX_PACKET* p = impl->rxHead;

@@ -3,11 +3,12 @@
 // socket. Socket state is guarded by the core lock; firmware callbacks run on the instance's
 // thread.
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
-#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -20,10 +21,18 @@
 #include "platform/net/tcp_closing.h"
 
 extern "C" {
+#include "lwip/init.h"
 #include "lwip/opt.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
 }
+
+// The sweep of closing connections rides on lwIP's TCP slow timer, which lwIP 2.1 calls through
+// its exported symbol (the process's own definition, at the end, comes first). Another lwIP may
+// call it otherwise: look again, and at the test that checks lwIP's timer reaches the sweep.
+#if LWIP_VERSION_MAJOR != 2 || LWIP_VERSION_MINOR != 1
+#error "the sweep of closing TCP connections is hooked into lwIP 2.1's tcp_slowtmr"
+#endif
 
 namespace net {
 
@@ -41,7 +50,7 @@ struct TcpSocketState {
     NX_TCP_CALLBACK receiveNotify = nullptr;
     NX_TCP_CALLBACK windowNotify = nullptr;
     bool windowNotifyDue = false;  // a window notify waits for the instance's thread
-    PeerPace peer;                 // how the peer takes what is sent
+    ConnectionPace pace;           // how the peer takes what is sent
 };
 
 struct Listener {
@@ -52,6 +61,7 @@ struct Listener {
     NX_TCP_LISTEN_CALLBACK callback = nullptr;
     std::deque<struct tcp_pcb*> pending;
     UINT queueMaximum = 1;
+    ULONG waitLimit = 0;  // ticks a waiting connection that brought octets waits at most
 };
 
 namespace {
@@ -59,12 +69,6 @@ namespace {
 constexpr ULONG kTcpId = 0x54435020;                       // "TCP "
 std::map<std::pair<NX_IP*, UINT>, Listener*> g_listeners;  // guarded by the core lock
 std::vector<TcpSocketState*> g_sockets;                    // guarded by the core lock
-uint32_t g_judgedAddress = 0;  // clients the wire measures (host order; 0: none)
-// The instance those clients' connections come to, for the wire's hand-overs: the wire never
-// waits for the core lock, so it posts to the instance under this lock alone (taken after the
-// core lock where both are held), and the instance is forgotten under it before it goes.
-std::mutex g_judgedLock;
-NX_IP* g_judgedIp = nullptr;
 
 bool Valid(const NX_TCP_SOCKET* s) {
     return s != nullptr && s->nx_tcp_socket_id == kTcpId && s->nx_tcp_socket_impl != nullptr;
@@ -90,7 +94,7 @@ void PeerGone(TcpSocketState* state, bool reset) {
     const bool wasConnected = state->connected;
     state->peerClosed = true;
     state->failed = reset && !wasConnected;
-    state->peer.pace.Ended();
+    state->pace.Ended();
     if (reset) {
         // A reset connection delivers nothing more: what its peer sent and was not read goes.
         state->rx.clear();
@@ -152,9 +156,8 @@ void NotifyWindow(TcpSocketState* state) {
 err_t Sent(void* arg, struct tcp_pcb*, u16_t length) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);  // room to send
-        if (state->peer.Acknowledged(length, PaceNow())) {
-            NotifyWindow(state);
-        }
+        state->pace.Acknowledged(length, PaceNow());
+        NotifyWindow(state);
     }
     return ERR_OK;
 }
@@ -165,12 +168,6 @@ void Failed(void* arg, err_t) {
     }
 }
 
-// A connection from a client the wire measures.
-bool Judged(const struct tcp_pcb* pcb) {
-    return g_judgedAddress != 0 && IP_IS_V4(&pcb->remote_ip) &&
-           ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(g_judgedAddress);
-}
-
 void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     NX_TCP_SOCKET* socket = state->socket;
     state->pcb = pcb;
@@ -178,7 +175,7 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
     state->peerClosed = false;
     state->failed = false;
     state->rx.clear();
-    state->peer = PeerPace{ConnectionPace(PaceNow()), Judged(pcb), 0};
+    state->pace = ConnectionPace(PaceNow());
     tcp_arg(pcb, state);
     tcp_recv(pcb, Received);
     tcp_sent(pcb, Sent);
@@ -195,9 +192,17 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
 struct Waiting {
     Listener* listener;
     struct tcp_pcb* pcb;
+    ULONG came = 0;  // when it came
     std::vector<uint8_t> bytes;
+    ULONG brought = 0;    // when its first octet came
     bool closed = false;  // the peer closed after sending bytes
 };
+
+void ForgetPending(struct tcp_pcb* pcb) {
+    delete static_cast<Waiting*>(pcb->callback_arg);
+    tcp_arg(pcb, nullptr);
+    tcp_err(pcb, nullptr);
+}
 
 // Takes a waiting connection out of its port's queue.
 void Unqueue(Waiting* waiting) {
@@ -219,6 +224,13 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     auto* waiting = static_cast<Waiting*>(arg);
     if (p != nullptr) {
         const size_t kept = waiting->bytes.size();
+        if (kept == 0) {
+            waiting->brought = PaceNow();
+            if (waiting->listener->waitLimit != 0) {
+                // The instance's thread looks again when its wait ends.
+                PostToIpThread(waiting->listener->ip, [] {});
+            }
+        }
         waiting->bytes.resize(kept + p->tot_len);
         pbuf_copy_partial(p, waiting->bytes.data() + kept, p->tot_len, 0);
         pbuf_free(p);
@@ -238,24 +250,31 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
 
 // The waiting connection a socket of the port takes next: of those that brought octets, the one
 // that brought the fewest (a manager's request goes before a client's batches of them, and it is
-// done with soonest), the first to come among equals; those that brought nothing yet go last.
-std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener) {
+// done with soonest), its octets halved for every kAgeTicks it has waited, so that age counts:
+// a request a little longer than the others goes within a second or two, where a client that
+// brought a whole window of them stays behind fresh managers. The first to come among equals;
+// those that brought nothing yet go last.
+constexpr ULONG kAgeTicks = 50;
+std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener, size_t* lightest = nullptr) {
+    const ULONG now = PaceNow();
     auto next = listener->pending.begin();
-    size_t fewest = 0;
+    size_t least = 0;
     for (auto it = listener->pending.begin(); it != listener->pending.end(); ++it) {
-        const size_t brought = static_cast<Waiting*>((*it)->callback_arg)->bytes.size();
-        if (brought != 0 && (fewest == 0 || brought < fewest)) {
+        const auto* waiting = static_cast<const Waiting*>((*it)->callback_arg);
+        if (waiting->bytes.empty()) {
+            continue;
+        }
+        const ULONG halvings = std::min<ULONG>((now - waiting->came) / kAgeTicks, 63);
+        const size_t weight = (waiting->bytes.size() >> halvings) + 1;
+        if (least == 0 || weight < least) {
             next = it;
-            fewest = brought;
+            least = weight;
         }
     }
+    if (lightest != nullptr) {
+        *lightest = least;
+    }
     return next;
-}
-
-void ForgetPending(struct tcp_pcb* pcb) {
-    delete static_cast<Waiting*>(pcb->callback_arg);
-    tcp_arg(pcb, nullptr);
-    tcp_err(pcb, nullptr);
 }
 
 err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
@@ -263,17 +282,13 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
     if (err != ERR_OK || pcb == nullptr) {
         return ERR_VAL;
     }
-    if (Judged(pcb)) {
-        std::lock_guard<std::mutex> guard(g_judgedLock);
-        g_judgedIp = listener->ip;
-    }
     NX_TCP_SOCKET* socket = listener->socket;
     if (socket != nullptr && socket->nx_tcp_socket_state == NX_TCP_LISTEN_STATE) {
         Attach(socket->nx_tcp_socket_impl, pcb);
         listener->socket = nullptr;  // the port takes another socket by relisten
     } else if (listener->pending.size() < listener->queueMaximum) {
         listener->pending.push_back(pcb);
-        tcp_arg(pcb, new Waiting{listener, pcb, {}});
+        tcp_arg(pcb, new Waiting{listener, pcb, PaceNow(), {}});
         tcp_err(pcb, PendingFailed);
         tcp_recv(pcb, PendingReceived);
     } else {
@@ -303,34 +318,8 @@ void Detach(TcpSocketState* state, bool cut = false) {
     if (cut && pcb->state != CLOSED) {
         Reset(pcb);
     } else {
-        EndConnection(pcb, state->peer);
+        EndConnection(pcb, state->pace);
     }
-}
-
-// The connection from remoteAddress:remotePort (host order) to localPort, or null.
-struct tcp_pcb* FindConnection(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort) {
-    for (struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-        if (pcb->local_port == localPort && pcb->remote_port == remotePort &&
-            IP_IS_V4(&pcb->remote_ip) &&
-            ip4_addr_get_u32(ip_2_ip4(&pcb->remote_ip)) == lwip_htonl(remoteAddress)) {
-            return pcb;
-        }
-    }
-    return nullptr;
-}
-
-// The instance a connection belongs to: its socket's, its listener's while it waits in the
-// port's queue, else its interface's.
-NX_IP* InstanceOf(const struct tcp_pcb* pcb) {
-    if (pcb->recv == Received && pcb->callback_arg != nullptr) {
-        return static_cast<TcpSocketState*>(pcb->callback_arg)->socket->nx_tcp_socket_ip_ptr;
-    }
-    if (pcb->recv == PendingReceived && pcb->callback_arg != nullptr) {
-        return static_cast<Waiting*>(pcb->callback_arg)->listener->ip;
-    }
-    const struct netif* nif = netif_get_by_index(pcb->netif_idx);
-    return nif != nullptr && nif->state != nullptr ? static_cast<IpInstance*>(nif->state)->ip
-                                                   : nullptr;
 }
 
 // Waits for the socket's signal within what is left of wait_option since start.
@@ -407,62 +396,47 @@ bool ListenAgain(NX_TCP_SOCKET* socket, TcpSocketState* state) {
 
 }  // namespace
 
-void JudgeClientsAt(uint32_t remoteAddress) {
-    CoreLock core;
-    g_judgedAddress = remoteAddress;
-}
-
-bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
-                            uint64_t total) {
-    std::lock_guard<std::mutex> guard(g_judgedLock);
-    return g_judgedIp != nullptr &&
-           PostToIpThread(g_judgedIp, [localPort, remoteAddress, remotePort, total] {
-               CoreLock core;
-               struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort);
-               if (pcb == nullptr || pcb->callback_arg == nullptr) {
-                   return;
-               }
-               const ULONG now = PaceNow();
-               if (pcb->recv != Received) {
-                   ClosingClientRead(pcb, total, now);
-                   return;
-               }
-               auto* state = static_cast<TcpSocketState*>(pcb->callback_arg);
-               const uint64_t before = state->peer.pace.Taken();
-               state->peer.pace.Took(total, now);
-               if (state->peer.pace.Taken() != before) {
-                   NotifyWindow(state);
-               }
-           });
-}
-
-void ForgetJudgedInstance(NX_IP* ip) {
-    std::lock_guard<std::mutex> guard(g_judgedLock);
-    if (ip == nullptr || g_judgedIp == ip) {
-        g_judgedIp = nullptr;
-    }
-}
-
-bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort) {
-    NX_IP* ip = nullptr;
-    {
-        CoreLock core;
-        if (const struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
-            ip = InstanceOf(pcb);
+// A waiting connection that brought octets and has waited its port's limit since is reset: its
+// client learns at once that no slot came, rather than waiting in silence.
+ULONG WaitingDue(NX_IP* ip, ULONG now) {
+    ULONG due = TX_WAIT_FOREVER;
+    for (const auto& [key, listener] : g_listeners) {
+        if (key.first != ip || listener->waitLimit == 0) {
+            continue;
+        }
+        for (struct tcp_pcb* pcb : listener->pending) {
+            const auto* waiting = static_cast<const Waiting*>(pcb->callback_arg);
+            if (!waiting->bytes.empty()) {
+                const ULONG waited = now - waiting->brought;
+                const ULONG left = waited >= listener->waitLimit ? 1 : listener->waitLimit - waited;
+                due = std::min(due, left);
+            }
         }
     }
-    // On the instance's thread, as a reset from the peer is taken: the socket's state is the
-    // firmware's to change.
-    return ip != nullptr && PostToIpThread(ip, [localPort, remoteAddress, remotePort] {
-               CoreLock core;
-               if (struct tcp_pcb* pcb = FindConnection(localPort, remoteAddress, remotePort)) {
-                   Reset(pcb);
-               }
-           });
+    return due;
+}
+
+void SweepWaiting(NX_IP* ip, ULONG now) {
+    for (auto& [key, listener] : g_listeners) {
+        if (key.first != ip || listener->waitLimit == 0) {
+            continue;
+        }
+        for (auto it = listener->pending.begin(); it != listener->pending.end();) {
+            struct tcp_pcb* pcb = *it;
+            const auto* waiting = static_cast<const Waiting*>(pcb->callback_arg);
+            if (waiting->bytes.empty() || now - waiting->brought < listener->waitLimit) {
+                ++it;
+                continue;
+            }
+            it = listener->pending.erase(it);
+            ForgetPending(pcb);
+            tcp_recv(pcb, nullptr);
+            Reset(pcb);
+        }
+    }
 }
 
 void ForgetTcpSockets() {
-    ForgetJudgedInstance(nullptr);
     ForgetClosing();
     for (auto& [key, listener] : g_listeners) {
         for (struct tcp_pcb* pcb : listener->pending) {
@@ -651,6 +625,33 @@ UINT nx_tcp_server_socket_unaccept(NX_TCP_SOCKET* socket) {
     state->peerClosed = false;
     socket->nx_tcp_socket_state = NX_TCP_CLOSED;
     return NX_SUCCESS;
+}
+
+UINT nx_tcp_server_socket_wait_limit(NX_IP* ip, UINT port, ULONG ticks) {
+    net::CoreLock core;
+    auto found = net::g_listeners.find({ip, port});
+    if (found == net::g_listeners.end()) {
+        return NX_NOT_LISTEN_STATE;
+    }
+    found->second->waitLimit = ticks;
+    return NX_SUCCESS;
+}
+
+UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, ULONG* lightest) {
+    if (count == nullptr) {
+        return NX_PTR_ERROR;
+    }
+    net::CoreLock core;
+    auto found = net::g_listeners.find({ip, port});
+    *count = found != net::g_listeners.end() ? UINT(found->second->pending.size()) : 0;
+    if (lightest != nullptr) {
+        size_t least = 0;
+        if (found != net::g_listeners.end() && !found->second->pending.empty()) {
+            net::NextWaiting(found->second, &least);
+        }
+        *lightest = least == 0 ? 0xFFFFFFFF : ULONG(std::min<size_t>(least, 0xFFFFFFFE));
+    }
+    return found != net::g_listeners.end() ? NX_SUCCESS : NX_NOT_LISTEN_STATE;
 }
 
 UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) {
@@ -884,7 +885,7 @@ UINT nx_tcp_socket_send(NX_TCP_SOCKET* socket, NX_PACKET* packet, ULONG wait_opt
                 }
                 tcp_output(state->pcb);
                 socket->nx_tcp_socket_ip_ptr->nx_ip_counters.tcp_bytes_sent += length;
-                state->peer.pace.Sent(length, net::PaceNow());
+                state->pace.Sent(length, net::PaceNow());
                 break;
             }
         }
@@ -955,10 +956,20 @@ UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace) {
     // The firmware's ticks (tx_time_set moves them) are the pace's plus this.
     const ULONG offset = tx_time_get() - net::PaceNow();
     net::CoreLock core;
-    *pace = socket->nx_tcp_socket_impl->peer.pace;
+    *pace = socket->nx_tcp_socket_impl->pace;
     pace->Shift(offset);
-    if (socket->nx_tcp_socket_impl->peer.judged) {
-        pace->MeasuredByReads();
-    }
     return NX_SUCCESS;
+}
+
+// lwIP's TCP slow timer (every 500 ms while a connection is open, on lwIP's thread or the
+// kernel's idle chore, under the core lock; the tests call it on the stepped clock): the watch of
+// the connections being closed goes with it. Defined here, the function
+// is the one lwIP's timer calls (tcp_tmr, through the symbol); a test checks that it does.
+extern "C" void tcp_slowtmr(void) {
+    using Fn = void (*)();
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tcp_slowtmr"));
+    if (real != nullptr) {
+        real();
+    }
+    net::SweepClosing(net::PaceNow());
 }

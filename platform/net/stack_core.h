@@ -47,24 +47,6 @@ void ForgetTcpSockets();
 void ForgetPools();  // the packet records of every pool not deleted
 void ForgetDhcpClients();
 
-// From the host's side of the Ethernet wire, without the core lock: the client of a connection
-// to the controller's TCP port `localPort` from remoteAddress:remotePort (host order) has gone
-// (it reset the connection). The connection is reset on its instance's thread, and what the
-// client sent that the controller has not read is dropped. False when no such connection is open.
-bool EndConnectionOfGoneClient(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort);
-// From the host's side of the Ethernet wire: the progress of clients connecting from
-// remoteAddress (host order; 0: none) is what the wire tells of them, not the stack's
-// acknowledgements (the wire's buffers acknowledge what the client has not read).
-void JudgeClientsAt(uint32_t remoteAddress);
-// From the wire, never waiting for the core lock: the client of that connection has read `total`
-// octets of what the controller sent on it. Taken on the thread of the instance the judged
-// clients come to; false before any came.
-bool ClientOfConnectionRead(uint16_t localPort, uint32_t remoteAddress, uint16_t remotePort,
-                            uint64_t total);
-// An instance going (null: every one, at the end of a boot): the wire's hand-overs no longer go
-// to it. Core lock held.
-void ForgetJudgedInstance(NX_IP* ip);
-
 // Told whenever a port is bound or released by a socket of any instance (the wire forwards it
 // from the host). Called from firmware threads, without the core lock.
 struct PortObserver {

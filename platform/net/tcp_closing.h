@@ -1,15 +1,14 @@
 #pragma once
-// The end of a TCP connection the controller lets go: an orderly close or a reset, chosen by how
-// its peer takes what was sent (its pace), and the watch of connections closed in order while
-// octets are still on their way, until their peers have taken everything or have taken nothing
-// for kCloseStallTicks (then a reset). lwIP's TCP slow timer sweeps the watched connections.
+// The end of a TCP connection the controller lets go, decided here and nowhere else: an orderly
+// close or a reset, chosen by how its peer takes what was sent (its pace, from the peer's own
+// acknowledgements), and the watch of connections closed in order while octets are still on their
+// way, until their peers have taken everything or have taken nothing for kCloseStallTicks (then
+// a reset). The sweep of the watched connections runs with lwIP's TCP slow timer (nx_tcp.cpp).
 //
 // A peer never meets an orderly end after something meant for it was dropped: a connection ended
-// with requests its socket never read, or whose peer has stalled, is reset. A client the wire
-// measures (judged) is closed only once it has itself taken every octet: the wire's buffers,
-// which acknowledge for it, drop what they hold when the connection ends, so its close waits
-// behind the client's reads rather than behind the wire's acknowledgements. Core lock held
-// throughout.
+// with requests its socket never read, or whose peer has stalled, is reset. The host's side of
+// the wire carries the choice out as it is made: a reset as a reset, a close behind every octet.
+// Core lock held throughout.
 
 #include <cstdint>
 
@@ -26,37 +25,24 @@ inline ULONG PaceNow() {
     return ULONG(kernel::TickCount());
 }
 
-// How the peer of a connection takes what is sent to it.
-struct PeerPace {
-    ConnectionPace pace;
-    // A client on the host's side of the Ethernet wire, judged by what the wire measures it
-    // read; any other peer is judged by its acknowledgements.
-    bool judged = false;
-    uint64_t acked = 0;  // octets the stack's peer acknowledged
-
-    // The stack's peer acknowledged `octets` more: progress of a peer judged by its
-    // acknowledgements, of a judged client only octets the wire buffers. True when it was
-    // progress.
-    bool Acknowledged(uint64_t octets, ULONG now);
-};
-
 // Ends the connection, whose callbacks the caller has taken back: a reset when its peer has
 // stalled or requests went unread; else a close behind everything sent, watched until the peer
-// has it. A judged client's connection that its client closed first and that has taken
-// everything is reset: a closing handshake would leave the wire's end waiting out twice its
-// segment lifetime (the wire ends the client's side in order). Any other peer that has
-// everything gets an orderly close.
-void EndConnection(struct tcp_pcb* pcb, const PeerPace& peer);
+// has it.
+void EndConnection(struct tcp_pcb* pcb, const ConnectionPace& pace);
 
 // Resets the connection so that its peer takes the reset, also at a shut window.
 void Reset(struct tcp_pcb* pcb);
 
-// The client of a connection being closed has read `total` octets. False when the connection is
-// not one being closed.
-bool ClosingClientRead(struct tcp_pcb* pcb, uint64_t total, ULONG now);
+// With lwIP's slow timer: resets the connections being closed whose peers have stalled, forgets
+// those whose peers have everything and those that lwIP has done with.
+void SweepClosing(ULONG now);
 
-// At the end of a boot: connections whose close waits for their clients are reset; the others
-// are left to lwIP.
+// Connections closed in order and watched while their peers take what is left.
+size_t ClosingConnections();
+// Sweeps of the watched connections so far (lwIP's slow timer runs them).
+uint64_t ClosingSweeps();
+
+// At the end of a boot: the watched connections are forgotten (lwIP ends them by itself).
 void ForgetClosing();
 
 }  // namespace net

@@ -21,20 +21,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/wire/client_progress.h"
-#include "platform/wire/connection_writer.h"
-
 namespace net {
 namespace {
 
 thread_local SlirpCallScope* tls_scope = nullptr;
-thread_local bool t_forwarding = false;
-constexpr int kForwardBacklog = 64;
-// What the host holds of a forwarded connection's answers that its client has not read: the
-// controller's own buffers are small, and a client that reads nothing should meet its window
-// after little, not after the megabytes a host socket grows to.
-constexpr int kForwardSendBuffer = 32 * 1024;
-constexpr int kForwardSegment = 1460;  // an Ethernet frame's
 
 // The IP_TTL each socket was last given here, by descriptor (0: not known). A descriptor's
 // entry is forgotten whenever it is closed or handed out anew.
@@ -64,108 +54,28 @@ std::unordered_map<int, ReadSocket> g_read;
 std::atomic<size_t> g_aheadCount{0};   // datagrams held in g_read
 std::atomic<size_t> g_readSockets{0};  // entries in g_read: while none, close() takes no lock
 
-std::atomic<uint64_t> g_connectionCallsKept{0};
-
-// Connections slirp accepted on a forward's listener: they are made non-blocking by the accept
-// itself, and carry the listener's SO_REUSEADDR, SO_OOBINLINE and TCP_NODELAY (set to 1 there),
-// so slirp's fcntl and setsockopt calls that ask for just that are answered here; the peer's
-// address is kept for its getpeername while the connection shows no error.
-constexpr int kAcceptedFlags = O_RDWR | O_NONBLOCK;  // what F_GETFL gives
-struct AcceptedSocket {
-    bool inherits = true;    // the three options are 1
-    bool shutWrite = false;  // slirp shut its sending down: the controller closed, in order
-    bool gone = false;       // its client was found gone (told once)
-    uint16_t hostPort = 0;   // the forward's port on the host
-    sockaddr_storage peer{};
-    socklen_t peerLength = 0;
-    sockaddr_in local{};     // the connection's own end
-    uint64_t sent = 0;       // octets slirp sent (queued or taken by the kernel)
-    uint64_t read = 0;       // of them, what its client had read when last measured
-    int64_t measuredMs = 0;  // when
-    uint64_t id = 0;         // tells a descriptor's connections apart
-};
-uint64_t g_acceptedIds = 0;                         // under g_acceptLock
-std::mutex g_acceptLock;                            // close() may come from any thread
-std::unordered_map<int, uint16_t> g_listening_fds;  // a forward's listener: its host port
-std::unordered_map<int, AcceptedSocket> g_accepted;
-std::unordered_set<int> g_outbound;  // stream sockets slirp made for the controller's connections
-std::atomic<size_t> g_acceptEntries{0};  // entries in all three: while none, close() takes no lock
+std::mutex g_outboundLock;  // close() may come from any thread
+// Stream sockets slirp made for the controller's connections.
+std::unordered_set<int> g_outbound;
+std::atomic<size_t> g_outboundCount{0};  // while none, close() takes no lock
 
 bool Known(int fd) {
     return fd >= 0 && fd < kKnownDescriptors;
 }
 
-void ForgetAccepted(int fd) {
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
+void ForgetOutbound(int fd) {
+    if (g_outboundCount.load(std::memory_order_relaxed) == 0) {
         return;
     }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    const size_t gone = g_accepted.erase(fd) + g_listening_fds.erase(fd) + g_outbound.erase(fd);
-    g_acceptEntries.fetch_sub(gone, std::memory_order_relaxed);
-}
-
-// Runs fn on what is kept of an accepted connection, under the lock; false if nothing is.
-template <typename Fn>
-bool WithAccepted(int fd, Fn fn) {
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    const auto found = g_accepted.find(fd);
-    return found != g_accepted.end() && fn(found->second);
-}
-
-// A connection slirp accepted on a forward, in slirp's own call: its writes, shutdowns and close
-// go to the ConnectionWriter.
-bool Written(int fd) {
-    return tls_scope != nullptr && WithAccepted(fd, [](AcceptedSocket&) { return true; });
-}
-
-// A connection slirp accepted, closed without the controller having closed its own end in order
-// first (a reset, or slirp gave it up), while its client has not closed its side or has not read
-// all that slirp sent it: the controller cut it, and what slirp still held for the client went
-// with slirp's end. (A client that closed its side and has read everything has had its answers.)
-bool Cut(int fd) {
-    AcceptedSocket s;
-    if (!WithAccepted(fd, [&s](AcceptedSocket& a) {
-            s = a;
-            return !a.shutWrite;
-        })) {
-        return false;
-    }
-    char byte = 0;
-    if (::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT) != 0) {
-        return true;
-    }
-    if (ConnectionWriter::Get().Queued(fd) != 0) {
-        return true;
-    }
-    if (s.read >= s.sent) {
-        return false;  // its client had read everything when last measured
-    }
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
-    if (!unsent || *unsent != 0) {
-        return true;  // its client's host has not taken everything
-    }
-    if (s.peer.ss_family != AF_INET) {
-        return false;
-    }
-    // A measure the kernel left unanswered tells nothing: the client may not have it all.
-    const std::optional<uint64_t> read =
-        ClientRead(fd, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local);
-    return !read || *read < s.sent;
-}
-
-bool IsInherited(int level, int name) {
-    return (level == SOL_SOCKET && (name == SO_REUSEADDR || name == SO_OOBINLINE)) ||
-           (level == IPPROTO_TCP && name == TCP_NODELAY);
+    std::lock_guard<std::mutex> guard(g_outboundLock);
+    g_outboundCount.fetch_sub(g_outbound.erase(fd), std::memory_order_relaxed);
 }
 
 void Forget(int fd) {
     if (Known(fd)) {
         g_ttl[fd].store(0, std::memory_order_relaxed);
     }
-    ForgetAccepted(fd);
+    ForgetOutbound(fd);
     if (g_readSockets.load(std::memory_order_relaxed) == 0) {
         return;
     }
@@ -192,12 +102,6 @@ int PolledEvents(int fd) {
         }
     }
     return events;
-}
-
-// Whether the poll slirp is reading found `fd` without error or hang-up.
-bool PolledClean(int fd) {
-    const int polled = PolledEvents(fd);
-    return polled >= 0 && !(polled & (POLLERR | POLLHUP | POLLNVAL));
 }
 
 // Reads ahead from `fd` if nothing is held for it yet; the size of the first datagram held.
@@ -291,27 +195,14 @@ SlirpCallScope::~SlirpCallScope() {
     tls_scope = outer_;
 }
 
-ForwardScope::ForwardScope() {
-    t_forwarding = true;
-}
-
-ForwardScope::~ForwardScope() {
-    t_forwarding = false;
-}
-
 SlirpCallFigures GetSlirpCallFigures() {
     return {g_ttlKept.load(std::memory_order_relaxed),
             g_errorQueueEmpty.load(std::memory_order_relaxed),
-            g_readAhead.load(std::memory_order_relaxed),
-            g_connectionCallsKept.load(std::memory_order_relaxed)};
+            g_readAhead.load(std::memory_order_relaxed)};
 }
 
 size_t SlirpConnections() {
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return 0;
-    }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    return g_accepted.size() + g_outbound.size();
+    return g_outboundCount.load(std::memory_order_relaxed);
 }
 
 bool MarkReadAhead(std::vector<pollfd>& fds) {
@@ -328,120 +219,6 @@ bool MarkReadAhead(std::vector<pollfd>& fds) {
     return any;
 }
 
-void WatchClients(std::vector<pollfd>& fds) {
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    for (const auto& [fd, accepted] : g_accepted) {
-        if (!accepted.shutWrite && !accepted.gone) {
-            fds.push_back(pollfd{fd, 0, 0});
-        }
-    }
-}
-
-std::vector<GoneClient> GoneClients(const std::vector<pollfd>& fds) {
-    std::vector<GoneClient> gone;
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return gone;
-    }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    for (const pollfd& p : fds) {
-        if (!(p.revents & (POLLERR | POLLHUP))) {
-            continue;
-        }
-        const auto found = g_accepted.find(p.fd);
-        if (found == g_accepted.end()) {
-            continue;
-        }
-        AcceptedSocket& s = found->second;
-        if (s.shutWrite || s.gone || s.peer.ss_family != AF_INET) {
-            continue;
-        }
-        s.gone = true;
-        const auto* peer = reinterpret_cast<const sockaddr_in*>(&s.peer);
-        gone.push_back(GoneClient{s.hostPort, ntohs(peer->sin_port)});
-    }
-    return gone;
-}
-
-bool ClientsToMeasure() {
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return false;
-    }
-    std::lock_guard<std::mutex> guard(g_acceptLock);
-    for (const auto& [fd, s] : g_accepted) {
-        if (!s.gone && s.read < s.sent) {
-            return true;
-        }
-    }
-    return false;
-}
-
-namespace {
-std::atomic<bool> g_measureDue{false};
-
-// slirp read the end of a client's stream: its reads are due to be measured at once.
-void ClientEndedItsSide(int fd) {
-    if (WithAccepted(fd, [](AcceptedSocket& s) {
-            s.measuredMs = INT64_MIN / 2;
-            return s.read < s.sent;
-        })) {
-        g_measureDue.store(true, std::memory_order_relaxed);
-    }
-}
-}  // namespace
-
-bool MeasureDueNow() {
-    return g_measureDue.exchange(false, std::memory_order_relaxed);
-}
-
-std::vector<ClientReport> MeasureClients(int64_t nowMs) {
-    std::vector<ClientReport> reports;
-    if (g_acceptEntries.load(std::memory_order_relaxed) == 0) {
-        return reports;
-    }
-    struct Due {
-        int fd;
-        uint64_t id;
-        uint64_t sent;
-        sockaddr_in client;
-        sockaddr_in local;
-    };
-    std::vector<Due> due;
-    {
-        std::lock_guard<std::mutex> guard(g_acceptLock);
-        for (auto& [fd, s] : g_accepted) {
-            if (s.gone || s.peer.ss_family != AF_INET || s.read >= s.sent ||
-                nowMs - s.measuredMs < kMeasureMs) {
-                continue;
-            }
-            s.measuredMs = nowMs;
-            due.push_back(
-                Due{fd, s.id, s.sent, *reinterpret_cast<const sockaddr_in*>(&s.peer), s.local});
-        }
-    }
-    // The kernel and the writer are asked without the lock (the writer closes descriptors, which
-    // takes it).
-    for (const Due& d : due) {
-        const uint64_t queued = ConnectionWriter::Get().Queued(d.fd);
-        const uint64_t handed = d.sent > queued ? d.sent - queued : 0;
-        // A measure the kernel left unanswered is no progress: the next round asks again.
-        const std::optional<uint64_t> read = ClientRead(d.fd, handed, d.client, d.local);
-        if (!read) {
-            continue;
-        }
-        std::lock_guard<std::mutex> guard(g_acceptLock);
-        const auto found = g_accepted.find(d.fd);
-        if (found == g_accepted.end() || found->second.id != d.id || *read <= found->second.read) {
-            continue;
-        }
-        found->second.read = *read;
-        reports.push_back(ClientReport{found->second.hostPort, ntohs(d.client.sin_port), *read});
-    }
-    return reports;
-}
-
 }  // namespace net
 
 // The process's own definitions of these calls, ahead of the C library's.
@@ -450,22 +227,6 @@ extern "C" int setsockopt(int fd, int level, int name, const void* value,
                           socklen_t length) noexcept {
     using Function = int (*)(int, int, int, const void*, socklen_t);
     static const Function next = net::Next<Function>("setsockopt");
-    if (net::IsInherited(level, name)) {
-        int on = 0;
-        const bool one = value != nullptr && length == sizeof on &&
-                         (std::memcpy(&on, value, sizeof on), on == 1);
-        if (net::tls_scope != nullptr && net::WithAccepted(fd, [one](net::AcceptedSocket& s) {
-                if (one && s.inherits) {
-                    return true;
-                }
-                s.inherits = false;  // set otherwise from now on
-                return false;
-            })) {
-            net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
-            return 0;
-        }
-        return next(fd, level, name, value, length);
-    }
     if (level != IPPROTO_IP || name != IP_TTL || !net::Known(fd)) {
         return next(fd, level, name, value, length);
     }
@@ -532,102 +293,14 @@ extern "C" ssize_t recv(int fd, void* buffer, size_t length, int flags) {
     if (net::TakeAhead(fd, buffer, length, flags, nullptr, nullptr, &result)) {
         return result;
     }
-    result = next(fd, buffer, length, flags);
-    if (result == 0 && length != 0 && !(flags & MSG_PEEK)) {
-        net::ClientEndedItsSide(fd);
-    }
-    return result;
-}
-
-// slirp listens on a forwarded host port with a queue of one connection: when the process is
-// busy, a second client's connection is refused by the host and waits a second for its retry.
-// The forwards are made in a ForwardScope; their listens get a queue of their own.
-// A forward's listener also gets the options slirp gives each connection it accepts there, which
-// those connections then have from the start, their small send buffer, and Ethernet's segment
-// size: a client's receive window then opens as it reads, not a loopback segment (64 KiB) at a
-// time, so that the pace of a client that reads slowly reaches the controller.
-extern "C" int listen(int fd, int backlog) noexcept {
-    using Function = int (*)(int, int);
-    static const Function next = net::Next<Function>("listen");
-    if (!net::t_forwarding) {
-        return next(fd, backlog);
-    }
-    const int result = next(fd, std::max(backlog, net::kForwardBacklog));
-    int type = 0;
-    socklen_t typeLength = sizeof type;
-    const int on = 1;
-    if (result == 0 && ::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &typeLength) == 0 &&
-        type == SOCK_STREAM && ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) == 0 &&
-        ::setsockopt(fd, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on) == 0 &&
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) == 0 &&
-        ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &net::kForwardSegment,
-                     sizeof net::kForwardSegment) == 0 &&
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &net::kForwardSendBuffer,
-                     sizeof net::kForwardSendBuffer) == 0) {
-        sockaddr_in local{};
-        socklen_t localLength = sizeof local;
-        const uint16_t port =
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) == 0 &&
-                    local.sin_family == AF_INET
-                ? ntohs(local.sin_port)
-                : 0;
-        std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        if (net::g_listening_fds.insert_or_assign(fd, port).second) {
-            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
-    return result;
+    return next(fd, buffer, length, flags);
 }
 
 extern "C" int close(int fd) {
     using Function = int (*)(int);
     static const Function next = net::Next<Function>("close");
-    // A connection the controller cut reaches its client as a reset at once: what is queued
-    // for the client, which it has not taken, goes.
-    const bool cut = net::Cut(fd);
-    // Also a close outside slirp's calls (its clean-up) of a connection with writes queued.
-    const bool written = net::Written(fd) || net::ConnectionWriter::Get().Holds(fd);
     net::Forget(fd);
-    if (cut) {
-        net::ConnectionWriter::Get().Reset(fd);
-        return 0;
-    }
-    if (written) {
-        net::ConnectionWriter::Get().Close(fd);
-        return 0;
-    }
     return next(fd);
-}
-
-extern "C" ssize_t send(int fd, const void* buffer, size_t length, int flags) {
-    using Function = ssize_t (*)(int, const void*, size_t, int);
-    static const Function next = net::Next<Function>("send");
-    if (!net::Written(fd)) {
-        return next(fd, buffer, length, flags);
-    }
-    if (flags & MSG_OOB) {
-        net::ConnectionWriter::Get().Flush();  // urgent data after what is queued
-        return next(fd, buffer, length, flags);
-    }
-    const ssize_t sent = net::ConnectionWriter::Get().Send(fd, buffer, length);
-    if (sent > 0) {
-        net::WithAccepted(
-            fd, [sent](net::AcceptedSocket& s) { return (s.sent += uint64_t(sent)) != 0; });
-    }
-    return sent;
-}
-
-extern "C" int shutdown(int fd, int how) noexcept {
-    using Function = int (*)(int, int);
-    static const Function next = net::Next<Function>("shutdown");
-    if (!net::Written(fd)) {
-        return next(fd, how);
-    }
-    if (how != SHUT_RD) {
-        net::WithAccepted(fd, [](net::AcceptedSocket& s) { return s.shutWrite = true; });
-    }
-    net::ConnectionWriter::Get().Shutdown(fd, how);
-    return 0;
 }
 
 extern "C" int socket(int domain, int type, int protocol) noexcept {
@@ -635,11 +308,11 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
     static const Function next = net::Next<Function>("socket");
     const int fd = next(domain, type, protocol);
     net::Forget(fd);
-    if (fd >= 0 && net::tls_scope != nullptr && !net::t_forwarding &&
+    if (fd >= 0 && net::tls_scope != nullptr &&
         (type & ~(SOCK_NONBLOCK | SOCK_CLOEXEC)) == SOCK_STREAM) {
-        std::lock_guard<std::mutex> guard(net::g_acceptLock);
+        std::lock_guard<std::mutex> guard(net::g_outboundLock);
         if (net::g_outbound.insert(fd).second) {
-            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
+            net::g_outboundCount.fetch_add(1, std::memory_order_relaxed);
         }
     }
     return fd;
@@ -648,98 +321,9 @@ extern "C" int socket(int domain, int type, int protocol) noexcept {
 extern "C" int accept(int fd, sockaddr* address, socklen_t* length) {
     using Function = int (*)(int, sockaddr*, socklen_t*);
     static const Function next = net::Next<Function>("accept");
-    using Accept4 = int (*)(int, sockaddr*, socklen_t*, int);
-    static const Accept4 next4 = net::Next<Accept4>("accept4");
-    bool listener = false;
-    uint16_t hostPort = 0;
-    if (net::tls_scope != nullptr && address != nullptr && length != nullptr &&
-        net::g_acceptEntries.load(std::memory_order_relaxed) != 0) {
-        std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        const auto found = net::g_listening_fds.find(fd);
-        listener = found != net::g_listening_fds.end();
-        hostPort = listener ? found->second : 0;
-    }
-    if (!listener) {
-        const int connection = next(fd, address, length);
-        net::Forget(connection);
-        return connection;
-    }
-    const int connection = next4(fd, address, length, SOCK_NONBLOCK);
+    const int connection = next(fd, address, length);
     net::Forget(connection);
-    if (connection >= 0) {
-        net::AcceptedSocket accepted;
-        accepted.hostPort = hostPort;
-        accepted.peerLength = std::min<socklen_t>(*length, sizeof accepted.peer);
-        std::memcpy(&accepted.peer, address, accepted.peerLength);
-        socklen_t localLength = sizeof accepted.local;
-        ::getsockname(connection, reinterpret_cast<sockaddr*>(&accepted.local), &localLength);
-        std::lock_guard<std::mutex> guard(net::g_acceptLock);
-        accepted.id = ++net::g_acceptedIds;
-        if (net::g_accepted.insert_or_assign(connection, accepted).second) {
-            net::g_acceptEntries.fetch_add(1, std::memory_order_relaxed);
-        }
-    }
     return connection;
-}
-
-// slirp makes each accepted connection non-blocking: F_GETFL, then F_SETFL with O_NONBLOCK.
-extern "C" int fcntl64(int fd, int command, ...) {
-    using Function = int (*)(int, int, void*);
-    static const Function next = net::Next<Function>("fcntl64");
-    va_list arguments;
-    va_start(arguments, command);
-    void* argument = va_arg(arguments, void*);
-    va_end(arguments);
-    if (net::tls_scope != nullptr && (command == F_GETFL || command == F_SETFL)) {
-        int answer = -1;
-        const int wanted = int(reinterpret_cast<intptr_t>(argument));
-        if (net::WithAccepted(fd, [&](net::AcceptedSocket&) {
-                answer = command == F_GETFL ? net::kAcceptedFlags : 0;
-                return command == F_GETFL || wanted == net::kAcceptedFlags;
-            })) {
-            net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
-            return answer;
-        }
-        if (command == F_SETFL) {
-            net::ForgetAccepted(fd);  // flags of its own from now on
-        }
-    }
-    return next(fd, command, argument);
-}
-
-// At a connection's end slirp asks for its peer, then its error, to tell a close from a reset.
-extern "C" int getpeername(int fd, sockaddr* address, socklen_t* length) noexcept {
-    using Function = int (*)(int, sockaddr*, socklen_t*);
-    static const Function next = net::Next<Function>("getpeername");
-    if (address != nullptr && length != nullptr && net::PolledClean(fd) &&
-        net::WithAccepted(fd, [&](net::AcceptedSocket& s) {
-            if (s.peerLength == 0) {
-                return false;
-            }
-            std::memcpy(address, &s.peer, std::min(*length, s.peerLength));
-            *length = s.peerLength;
-            return true;
-        })) {
-        net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }
-    return next(fd, address, length);
-}
-
-extern "C" int getsockopt(int fd, int level, int name, void* value, socklen_t* length) noexcept {
-    using Function = int (*)(int, int, int, void*, socklen_t*);
-    static const Function next = net::Next<Function>("getsockopt");
-    // A pending error raises POLLERR: the poll said there is none.
-    if (level == SOL_SOCKET && name == SO_ERROR && value != nullptr && length != nullptr &&
-        *length >= socklen_t(sizeof(int)) && net::PolledClean(fd) &&
-        net::WithAccepted(fd, [](net::AcceptedSocket&) { return true; })) {
-        const int none = 0;
-        std::memcpy(value, &none, sizeof none);
-        *length = sizeof none;
-        net::g_connectionCallsKept.fetch_add(1, std::memory_order_relaxed);
-        return 0;
-    }
-    return next(fd, level, name, value, length);
 }
 
 extern "C" int accept4(int fd, sockaddr* address, socklen_t* length, int flags) {

@@ -17,7 +17,6 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/wire/connection_writer.h"
 #include "platform/wire/guest_forward.h"
 #include "platform/wire/net_config.h"
 #include "platform/wire/slirp_calls.h"
@@ -116,9 +115,6 @@ int AddPoll(int fd, int events, void* opaque) {
             return -1;  // not polled at all: a hang-up would end every poll at once
         }
     }
-    if ((events & SLIRP_POLL_OUT) && ConnectionWriter::Get().HasRoom(fd)) {
-        Self(opaque)->writable_ = true;  // room in the writer's queue: no wait for the kernel
-    }
     short e = 0;
     e |= (events & SLIRP_POLL_IN) ? POLLIN : 0;
     e |= (events & SLIRP_POLL_OUT) ? POLLOUT : 0;
@@ -141,10 +137,6 @@ int GetRevents(int idx, void* opaque) {
     // the write meets the error. Until it polls for reading again.
     if (!(polled.events & POLLIN) && (r & (POLLERR | POLLHUP))) {
         r = short((r & ~(POLLERR | POLLHUP)) | (polled.events & POLLOUT));
-    }
-    // The writer keeps a slow client's socket full: its room is the writer's, not the kernel's.
-    if ((polled.events & POLLOUT) && !(r & POLLOUT) && ConnectionWriter::Get().HasRoom(polled.fd)) {
-        r = short(r | POLLOUT);
     }
     int events = 0;
     events |= (r & POLLIN) ? SLIRP_POLL_IN : 0;
@@ -184,7 +176,6 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     ::signal(SIGPIPE, SIG_IGN);
     config_ = config;
     deliver_ = std::move(deliver);
-    JudgeClientsAt(config.hostAlias);
     filter_ = std::make_unique<EgressFilter>(config.hostAlias, config.allowNetwork, config.log);
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
@@ -208,6 +199,9 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
         if (slirp_ == nullptr) {
             return false;
         }
+        bridge_ = std::make_unique<TcpBridge>(
+            TcpBridge::Config{config.address, config.hostAlias},
+            [this](std::vector<uint8_t> frame) { ToController(std::move(frame)); });
     }
     stop_ = false;
     loopWanted_ = true;
@@ -217,7 +211,6 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     });
     SetPortObserver(this);
     kernel::SetIdleWait(this);
-    ConnectionWriter::Get().SetRoomNotify([this] { WakePoller(); });
     return true;
 }
 
@@ -226,9 +219,7 @@ void SlirpWire::Stop() {
         return;
     }
     SetPortObserver(nullptr);
-    JudgeClientsAt(0);
     kernel::SetIdleWait(nullptr);
-    ConnectionWriter::Get().SetRoomNotify(nullptr);
     {
         std::unique_lock<std::mutex> guard(lock_);
         stop_ = true;
@@ -252,6 +243,7 @@ void SlirpWire::Stop() {
     }
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
+        bridge_.reset();  // its clients are reset
         slirp_cleanup(slirp_);
         slirp_ = nullptr;
         timers_.clear();
@@ -337,10 +329,10 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
         guest && !guest->Observe(frame, length)) {
         return;
     }
-    gate_.Saw(frame, length, NowNs());
-    // Into slirp at once (a datagram for the host leaves on its socket now), also from a thread
-    // that holds the core lock: the wire never waits for that lock while it holds its own. The
-    // loop is woken only when slirp opened or closed a socket, moved a timer or emitted frames.
+    // Into the bridge or slirp at once (an answer leaves on its client's socket now, a datagram
+    // for the host on its socket), also from a thread that holds the core lock: the wire never
+    // waits for that lock while it holds its own. The loop is woken only when slirp opened or
+    // closed a socket, moved a timer, or frames were emitted.
     bool due = false;
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
@@ -348,9 +340,12 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
             return;
         }
         loopDue_ = false;
-        SlirpCallScope scope;
-        slirp_input(slirp_, frame, int(length));
         ++framesOut_;
+        if (!bridge_->FromController(frame, length, NowNs() / 1000000)) {
+            gate_.Saw(frame, length, NowNs());
+            SlirpCallScope scope;
+            slirp_input(slirp_, frame, int(length));
+        }
         due = loopDue_;
     }
     if (due) {
@@ -365,6 +360,15 @@ void SlirpWire::Emit(const uint8_t* frame, size_t length) {
     std::lock_guard<std::mutex> guard(lock_);
     if (fromSlirp_.size() < kMaxQueued) {
         fromSlirp_.emplace_back(frame, frame + length);
+    }
+}
+
+// Under slirpLock_ (the bridge's frames).
+void SlirpWire::ToController(std::vector<uint8_t> frame) {
+    loopDue_ = true;
+    std::lock_guard<std::mutex> guard(lock_);
+    if (fromSlirp_.size() < kMaxQueued) {
+        fromSlirp_.push_back(std::move(frame));
     }
 }
 
@@ -454,26 +458,25 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         std::lock_guard<std::mutex> guard(lock_);
         paused = paused_;
     }
-    bool writable = false;
+    size_t bridgeFrom = 0;
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
         inputPaused_ = paused;
-        writable_ = false;
         pollfds_ = &fds;
         slirp_pollfds_fill(slirp_, &timeout, AddPoll, this);
-        WatchClients(fds);
         const int64_t nowNs = NowNs();
         timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
-        if (ClientsToMeasure()) {
-            timeout = std::min<uint32_t>(timeout, uint32_t(kMeasureMs));
-        }
         const int64_t nowMs = nowNs / 1000000;
+        bridgeFrom = fds.size();
+        const int64_t bridgeDue = bridge_->Fill(fds, paused);
+        if (bridgeDue != INT64_MAX) {
+            timeout = uint32_t(std::clamp<int64_t>(bridgeDue - nowMs, 0, timeout));
+        }
         for (const auto& t : timers_) {
             if (t->expireMs >= 0) {
                 timeout = uint32_t(std::clamp<int64_t>(t->expireMs - nowMs, 0, timeout));
             }
         }
-        writable = writable_;
     }
     // Datagrams already read ahead make this round's poll needless; frames slirp emitted (their
     // wake-up may have come before this round) make it a look without waiting.
@@ -481,7 +484,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
     bool queued = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        queued = !fromSlirp_.empty() || writable;
+        queued = !fromSlirp_.empty();
         if (!refused_.empty()) {
             const int64_t left = retryAtMs_ - NowNs() / 1000000;
             timeout = uint32_t(std::clamp<int64_t>(left, 0, timeout));
@@ -500,9 +503,6 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         while (::read(wake_[0], drain, sizeof drain) > 0) {
         }
     }
-    // Read before slirp does: it may close the descriptors.
-    const std::vector<GoneClient> gone =
-        ready > 0 && !ahead ? GoneClients(fds) : std::vector<GoneClient>{};
     {
         std::lock_guard<std::mutex> guard(lock_);
         if (stop_) {
@@ -530,6 +530,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
             slirp_handle_timer(slirp_, SlirpTimerId(t.id), t.opaque);
         }
         pollfds_ = nullptr;
+        bridge_->Serve(fds, bridgeFrom, nowMs);
     }
     std::deque<std::vector<uint8_t>> out;
     {
@@ -537,50 +538,13 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         out.swap(fromSlirp_);
         framesIn_ += out.size();
     }
-    // The hand-overs, with none of the wire's locks held: the MAC's receive side and the gone
-    // clients' connections are the stack's, under the core lock. The gone clients first: a
-    // connection that comes in the same round (a client back at once) must not find its port's
-    // queue still full of connections whose clients have left.
-    EndGoneClients(gone);
+    // The hand-over, with none of the wire's locks held: the MAC's receive side is the stack's,
+    // under the core lock.
     for (const auto& frame : out) {
         deliver_(frame.data(), frame.size());
     }
-    ReportClientProgress();
     RetryRefused();
     return true;
-}
-
-void SlirpWire::EndGoneClients(const std::vector<GoneClient>& gone) {
-    for (const GoneClient& client : gone) {
-        const uint16_t port = GuestPortOf(client.hostPort);
-        // slirp gives a client on the host's loopback the host alias's address.
-        if (port != 0) {
-            EndConnectionOfGoneClient(port, config_.hostAlias, client.clientPort);
-        }
-    }
-}
-
-uint16_t SlirpWire::GuestPortOf(uint16_t hostPort) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const auto& [key, forwarded] : forwards_) {
-        if (!key.first && forwarded == hostPort) {
-            return key.second;
-        }
-    }
-    return 0;
-}
-
-void SlirpWire::ReportClientProgress() {
-    const int64_t nowMs = NowNs() / 1000000;
-    if (nowMs - measuredMs_ < kMeasureMs && !MeasureDueNow()) {
-        return;
-    }
-    measuredMs_ = nowMs;
-    for (const ClientReport& report : MeasureClients(nowMs)) {
-        if (const uint16_t port = GuestPortOf(report.hostPort)) {
-            ClientOfConnectionRead(port, config_.hostAlias, report.clientPort, report.read);
-        }
-    }
 }
 
 void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
@@ -611,17 +575,21 @@ void SlirpWire::Forward(bool udp, uint16_t port, bool add) {
             // slirp binds a forwarded UDP port with SO_REUSEADDR: a program holding the port
             // the same way would share it silently and take the requests.
             cause = udp ? HeldByAnother(hostPort) : 0;
-            if (cause == 0) {
-                ForwardScope forwarding;
+            if (cause == 0 && udp) {
                 errno = 0;
                 result = slirp_add_hostfwd(slirp_, udp, InAddr(0x7F000001), hostPort,
                                            InAddr(config_.address), port);
                 cause = result != 0 ? (errno != 0 ? errno : EADDRINUSE) : 0;
+            } else if (cause == 0) {
+                cause = bridge_->Listen(port, hostPort);
+                result = cause != 0 ? -1 : 0;
             } else {
                 result = -1;
             }
-        } else if (known) {
+        } else if (known && udp) {
             slirp_remove_hostfwd(slirp_, udp, InAddr(0x7F000001), hostPort);
+        } else if (known) {
+            bridge_->Unlisten(port);
         }
         std::lock_guard<std::mutex> guard(lock_);
         if (!add) {

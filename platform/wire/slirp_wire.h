@@ -1,18 +1,19 @@
 #pragma once
 // The Ethernet wire: libslirp (user-mode NAT) on a host helper thread. Frames the MAC sends go
 // through the egress filter into slirp; slirp's frames go to the MAC's receive side. Every port
-// a socket of the stack binds is forwarded from 127.0.0.1 (port + the port offset). slirp is
-// called only under the wire's own lock and never from its own callbacks: what it emits meanwhile
-// is queued, and every queue is bounded.
+// a socket of the stack binds is forwarded from 127.0.0.1 (port + the port offset): a UDP port
+// by slirp, a TCP port by the wire's TCP bridge (tcp_bridge.h), whose relays carry each client's
+// connection to the controller and its end as the controller's stack decides it. slirp is called
+// only under the wire's own lock and never from its own callbacks: what it emits meanwhile is
+// queued, and every queue is bounded.
 //
 // Locks, each taken only after those before it, never the other way:
 //   lwIP's core lock (the caller's, if any) -> slirpLock_ -> lock_ and the leaf locks that
-//   slirp's calls take (the connection writer's, the guest forward's, slirp_calls.cpp's).
+//   slirp's calls take (the guest forward's, slirp_calls.cpp's).
 //   guestLock_ is a leaf too, held only to take or drop the guest forward.
-// The wire takes the core lock only through what it hands over to the stack's side (slirp's
-// frames to the MAC, a gone client's connection), and hands over only with none of its own locks
-// held. A thread holding slirpLock_ or lock_ makes no kernel call, so no firmware thread is
-// switched out while it holds one.
+// The wire takes the core lock only through what it hands over to the stack's side (the frames
+// to the MAC), and hands over only with none of its own locks held. A thread holding slirpLock_ or
+// lock_ makes no kernel call, so no firmware thread is switched out while it holds one.
 //
 // The wire is the kernel's idle input source: while the kernel is idle, the last firmware
 // thread to block polls slirp's sockets itself (one poller at a time), so that a request reaches
@@ -36,6 +37,7 @@
 #include "platform/wire/guest_forward.h"
 #include "platform/wire/slirp_calls.h"
 #include "platform/wire/slirp_timer_gate.h"
+#include "platform/wire/tcp_bridge.h"
 
 struct Slirp;
 struct pollfd;
@@ -108,6 +110,8 @@ public:
         int64_t expireMs;
     };
     void Emit(const uint8_t* frame, size_t length);
+    // The bridge's frames (under slirpLock_).
+    void ToController(std::vector<uint8_t> frame);
     void Wake();
     // Wakes a poll under way on another host thread (none: nothing to do).
     void WakePoller();
@@ -115,25 +119,12 @@ public:
     std::vector<::pollfd>* pollfds_ = nullptr;    // (slirpLock_)
     bool loopDue_ = false;      // (slirpLock_) the loop has to run again: sockets, timers, frames
     bool inputPaused_ = false;  // (slirpLock_) this round polls no socket for input
-    bool writable_ = false;     // (slirpLock_) this round's writes have room in the writer
 
 private:
     void Loop();
     // One round of the poll loop on the caller's descriptor list: slirp's sockets and timers,
     // the queued frames in and out. False when the wire stops.
     bool PollOnce(std::vector<::pollfd>& fds, Deadline until);
-    // The connections whose client the round found gone (a reset, or a close its host answers
-    // with one) are ended on the controller's side at once, with what they sent and the
-    // controller has not read: slirp would take the client's end for an orderly close, behind
-    // what it still holds of the client's, which may be minutes of commands. Without the wire's
-    // locks: the hand-over takes the core lock.
-    void EndGoneClients(const std::vector<GoneClient>& gone);
-    // Every kMeasureMs: tells the stack what the forwards' clients have read (their progress is
-    // that, not what slirp and the host's kernel took for them), and lets it reset connections
-    // closed in order whose clients have stalled.
-    void ReportClientProgress();
-    // The controller's port forwarded from a TCP port of the host; 0 when none is.
-    uint16_t GuestPortOf(uint16_t hostPort);
     void Forward(bool udp, uint16_t port, bool add);
     // A forward refused because its host port was taken is tried again every kRetryMs until it
     // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a
@@ -146,6 +137,8 @@ private:
     // The wire's lock: around every call into slirp (and so every callback of slirp's).
     mutable std::mutex slirpLock_;
     std::unique_ptr<EgressFilter> filter_;
+    // The controller's TCP ports on the host (under slirpLock_).
+    std::unique_ptr<TcpBridge> bridge_;
     // The guest forward (calls slirp under slirpLock_): senders take a reference under
     // guestLock_, a leaf held only for that, and use it without the lock; Stop takes the forward
     // out under it, so it is deleted only once no sender uses it.
@@ -170,7 +163,6 @@ private:
     bool interrupted_ = false;  // the kernel wants the polling firmware thread back
     bool paused_ = false;       // the MAC asked for a pause
     std::condition_variable pollers_;
-    int64_t measuredMs_ = 0;  // the last ReportClientProgress (by the one poller)
     uint64_t framesOut_ = 0;  // (slirpLock_)
     uint64_t framesIn_ = 0;   // (lock_)
     std::thread thread_;

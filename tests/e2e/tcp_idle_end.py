@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""A TCP connection the controller ends after 300 s without data ends by its client's pace (the
-clock ten times faster): one whose client left its answers unread, though the host took them all
-for it, is reset; one whose client read every answer is closed in order. Neither ends before the
-300 s."""
+"""A TCP connection the controller ends after 300 s without data (the clock ten times faster) ends
+in order behind every answer: one whose client read every answer is closed; one whose client left
+its answers unread in its own socket (fewer than its window holds, so none waits in the
+controller) is closed behind them, and reads every answer, then the end of the stream. Neither
+ends before the 300 s."""
 
 import fcntl
 import os
@@ -67,8 +68,30 @@ def main():
                 time.sleep(0.2)
             print("ended (state, host seconds): %s; the unread client holds %d octets" % (
                 ended, unread_octets(unread) if "unread" in ended else -1))
-            check("unread" in ended and ended["unread"][0] == TCP_CLOSE,
-                  "the client that left its answers unread is reset: %s" % (ended.get("unread"),))
+            check("unread" in ended and ended["unread"][0] == TCP_CLOSE_WAIT,
+                  "the client that left its answers unread is closed in order: %s"
+                  % (ended.get("unread"),))
+            answers, rest = 0, b""
+            unread.settimeout(5)
+            try:
+                while True:
+                    data = unread.recv(65536)
+                    if not data:
+                        break
+                    rest += data
+                    while True:
+                        try:
+                            _, _, end = ber.read_tlv(rest, 0)
+                        except ber.BerError:
+                            break
+                        rest = rest[end:]
+                        answers += 1
+                ended_how = "the end of the stream"
+            except OSError as e:
+                ended_how = repr(e)
+            check(answers == 50 and ended_how == "the end of the stream",
+                  "it reads every answer, then the end of the stream (%d of 50, %s)"
+                  % (answers, ended_how))
             check("reader" in ended and ended["reader"][0] == TCP_CLOSE_WAIT,
                   "the client that read its answers is closed in order: %s"
                   % (ended.get("reader"),))

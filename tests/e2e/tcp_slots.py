@@ -4,14 +4,16 @@ beside another port that lacks a slot.
 (1) Five clients on TCP 161 and five on 14001 send GETs in batches of 20 and never read (a
 receive buffer of 4096 octets, set before the connect); whenever the controller cuts one, it
 connects again at once. Meanwhile a manager connects every 0.5 s with one GET on a fresh
-connection: half of them at least are answered within 0.5 s (the median and the worst are
-printed), every one of them is answered, and the clients that do not read are cut and come back
-throughout. Once they have stopped, the manager is timed again.
+connection: each of its connections is answered within 3 s or reset (then it asks again on a new
+one), every manager is answered, the median within 2 s (the median and the worst are printed),
+and the clients that do not read are cut and come back throughout. Once they have stopped, the
+manager is timed again.
 (2) Two managers keep asking on 161 (a GET every 0.2 s, each answer read, on their own
 connections), which holds 161's slots while a third connection waits on 161 with its GET; a
 reader on 14001 pauses for 3.5 s, once with its answers all read, once with answers it has not
 read yet: it keeps its connection each time (giving its slot up would free nothing for 161) and
-reads every answer; the connection that waited on 161 is answered once the two stop.
+reads every answer; the connection that waited on 161 is reset within 3 s, never left waiting in
+silence.
 (--seconds: how long the manager is timed in (1).)"""
 
 import argparse
@@ -35,7 +37,8 @@ NON_READERS_A_PORT = 5
 NON_READER_RCVBUF = 4096
 BATCH = b"".join(get_request(i) for i in range(1, 21))
 PROBE_EVERY = 0.5
-ANSWER_WITHIN = 0.5
+ANSWER_WITHIN = 3.0  # a connection's answer, or its reset
+MEDIAN_WITHIN = 2.0
 # A manager asks again when its connection is cut, for this long; then it is unanswered.
 PROBE_PATIENCE = 30.0
 POLL_EVERY = 0.2
@@ -80,18 +83,28 @@ class NonReader(threading.Thread):
                 sock.close()  # with answers unread: a reset
 
 
+SILENT = []  # connections whose answer or reset took longer than ANSWER_WITHIN
+
+
 def one_get(port, request_id=1):
     """A manager that connects and asks once: seconds to the answer (asked again on a new
-    connection while its connection is cut), or None after PROBE_PATIENCE."""
+    connection while its connection is cut), or None after PROBE_PATIENCE. A connection that
+    gets neither its answer nor its end within ANSWER_WITHIN is noted in SILENT."""
     started = time.monotonic()
     while time.monotonic() - started < PROBE_PATIENCE:
+        asked = time.monotonic()
         try:
             with socket.create_connection(("127.0.0.1", port), timeout=10) as sock:
                 sock.settimeout(10)
                 sock.sendall(get_request(request_id))
+                asked = time.monotonic()
                 read_answer(sock)
+            if time.monotonic() - asked > ANSWER_WITHIN:
+                SILENT.append(round(time.monotonic() - asked, 2))
             return time.monotonic() - started
         except OSError:
+            if time.monotonic() - asked > ANSWER_WITHIN:
+                SILENT.append(round(time.monotonic() - asked, 2))
             time.sleep(0.01)
     return None
 
@@ -139,8 +152,10 @@ def non_readers_come_and_go(offset, seconds):
     answered = [t for t in times if t is not None]
     check(len(answered) == len(times), "every manager is answered (%d of %d)"
           % (len(answered), len(times)))
-    check(bool(answered) and statistics.median(answered) <= ANSWER_WITHIN,
-          "the median manager is answered within %.1f s: %s" % (ANSWER_WITHIN, summary(times)))
+    check(not SILENT, "each manager's connection is answered or reset within %.0f s (silent: %s)"
+          % (ANSWER_WITHIN, SILENT))
+    check(bool(answered) and statistics.median(answered) <= MEDIAN_WITHIN,
+          "the median manager is answered within %.0f s: %s" % (MEDIAN_WITHIN, summary(times)))
     check(cut_during >= len(clients),
           "the clients that never read were cut and came back (%d cuts)" % cut_during)
     time.sleep(2)
@@ -198,6 +213,7 @@ def a_reader_pauses_beside_a_lacking_port(offset):
     time.sleep(1)
     waiter = socket.create_connection(("127.0.0.1", SNMP_PORT + offset), timeout=10)
     waiter.sendall(get_request(1))
+    asked = time.monotonic()
     waiter.settimeout(0.5)
     try:
         waiter.recv(1)
@@ -205,6 +221,15 @@ def a_reader_pauses_beside_a_lacking_port(offset):
     except socket.timeout:
         waited = True
     check(waited, "a third connection on 161 waits while two managers keep asking there")
+    waiter.settimeout(10)
+    try:
+        ended = "answered" if waiter.recv(1) else "closed"
+    except OSError as e:
+        ended = repr(e)
+    waited = time.monotonic() - asked
+    check("Reset" in ended and waited <= ANSWER_WITHIN,
+          "the connection that waits on 161 is reset within %.0f s: %s after %.1f s"
+          % (ANSWER_WITHIN, ended, waited))
     request_id = 2
     for case, unread in (("with its answers read", 0), ("with answers unread", 5)):
         try:
@@ -230,13 +255,6 @@ def a_reader_pauses_beside_a_lacking_port(offset):
     check(all(p.error is None and p.answered >= 10 for p in pollers),
           "the managers on 161 were answered throughout: %s"
           % [(p.answered, p.error) for p in pollers])
-    waiter.settimeout(20)
-    try:
-        read_answer(waiter)
-        check(True, "the connection that waited on 161 is answered once the managers stop")
-    except OSError as e:
-        check(False, "the connection that waited on 161 is answered once the managers stop: %r"
-              % e)
     waiter.close()
     reader.close()
 

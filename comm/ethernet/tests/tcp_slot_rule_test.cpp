@@ -4,10 +4,10 @@
 // remote panel's port, and read their answers, now and then or never. A connection gives its
 // slot up only when that gives a port that lacks one a slot: a reader that pauses on the only
 // slot of its port keeps it beside another port that waits, and a port with no slot at all gets
-// the slot given up for it. A client whose reads are measured and that has read none of its
-// answers gives its slot up once it has been quiet long enough (sooner once its answers have
-// filled its window), not at its next look; one judged by its acknowledgements that is merely
-// far away keeps it.
+// the slot given up for it. A client that spoke and went quiet gives its slot up once it has been
+// quiet long enough, not at its next look; one whose answers fill its window and that takes none
+// once it has taken nothing for the stall time; one that is merely far away, its
+// acknowledgements slow, keeps it.
 
 #include <gtest/gtest.h>
 
@@ -40,7 +40,7 @@ constexpr UINT kPanel = 15002;
 
 // What a client of the manager does: connects `at` ticks after the start, asks `batch` GETs
 // every `every` ticks (once when 0; never when the batch is 0) and reads its answers (when it
-// reads), reporting its reads when the controller judges clients by them. From `quietFrom` ticks
+// reads). From `quietFrom` ticks
 // after it connected it reads nothing for `quietFor` ticks, nor asks unless `asksWhileQuiet`.
 struct Client {
     UINT port;
@@ -67,7 +67,8 @@ enum class Fate {
     kKeeps,       // open, and its answers read
     kGivesWay,    // closed by the controller
     kServed,      // its answer read
-    kUnanswered,  // open, nothing answered (a holder, or a connection waiting for a slot)
+    kUnanswered,  // open, nothing answered (a holder)
+    kWaitEnded,   // it waited for a slot with its request past the wait limit: reset, unanswered
 };
 
 struct SlotCase {
@@ -75,7 +76,6 @@ struct SlotCase {
     std::vector<Client> clients;
     std::vector<Fate> fates;
     ULONG until;               // ticks the case runs
-    bool judged = true;        // the controller judges the manager's clients by their reads
     size_t answer = 100;       // octets of every answer
     ULONG wireDelay = 0;       // ticks each frame takes on the wire
     ULONG panelAt = 0;         // the remote panel's port is listened on then (0: never)
@@ -129,7 +129,6 @@ void StartController(ULONG_PTR) {
                                 0, &Answer, snmp_agent_null_callback, &EthernetLink::NetDriver,
                                 nullptr, nullptr),
               0);
-    net::JudgeClientsAt(w.c->judged ? kAddress[kManager] : 0);
     CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
     w.snmp.SetProtocol(kEthernetProtocolSnmp);
     w.snmp.SetLink(&w.link);
@@ -202,10 +201,6 @@ void RunClient(ULONG_PTR index) {
         } else if (const UINT got = nx_tcp_socket_receive(&s.socket, &p, 5); got == NX_SUCCESS) {
             s.read += p->nx_packet_length;
             nx_packet_release(p);
-            if (g_w->c->judged) {
-                net::ClientOfConnectionRead(uint16_t(c.port), kAddress[kManager],
-                                            uint16_t(s.socket.nx_tcp_socket_port), s.read);
-            }
         } else if (got != NX_NO_PACKET) {
             tx_thread_sleep(1);
         }
@@ -231,7 +226,6 @@ protected:
     TcpSlotRuleTest()
         : WireTest({}, [] {
               CTCP_Server::Reset();
-              net::JudgeClientsAt(0);
               EthernetLink::ResetAll();
               net_test::g_wireDelay = 0;
               g_w = nullptr;
@@ -279,14 +273,20 @@ TEST_P(TcpSlotRuleTest, AConnectionGivesItsSlotUpOnlyForAPortItGivesOne) {
                 EXPECT_FALSE(s.closed);
                 EXPECT_EQ(answered, 0u) << "served without a slot";
                 break;
+            case Fate::kWaitEnded:
+                EXPECT_EQ(s.connect, NX_SUCCESS);
+                EXPECT_TRUE(s.closed) << "left waiting in silence";
+                EXPECT_EQ(answered, 0u) << "served without a slot";
+                break;
         }
     }
     EXPECT_EQ(world->panel.Accepts() != 0, c.panelServes);
 }
 
 // A reader on 14001, which has the port's only slot, that pauses for 3.5 s after 1 s: 161's
-// slots serve two managers that keep asking while a third connection waits, and the trap port
-// holds the rest. Giving the reader's slot up would free nothing for 161.
+// slots serve two managers that keep asking while a third connection waits (until the stack
+// resets it at its wait limit), and the trap port holds the rest. Giving the reader's slot up
+// would free nothing for 161.
 SlotCase ReaderPausing(const char* what, uint32_t batch, bool asksWhileQuiet) {
     return {what,
             {{kAlternate, 0, batch, 50, true, 100, 350, asksWhileQuiet},
@@ -296,7 +296,7 @@ SlotCase ReaderPausing(const char* what, uint32_t batch, bool asksWhileQuiet) {
              Holder(20),
              {kSnmp, 60}},
             {Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kUnanswered, Fate::kUnanswered,
-             Fate::kUnanswered},
+             Fate::kWaitEnded},
             600};
 }
 
@@ -326,40 +326,38 @@ const SlotCase kCases[] = {
      {Fate::kKeeps, Fate::kGivesWay, Fate::kUnanswered, Fate::kUnanswered, Fate::kUnanswered,
       Fate::kUnanswered},
      400,
-     true,
      100,
      0,
      50,
      true},
     // 14001's managers and the trap port's listening slot take the other slots. The close of a
-    // connection whose answer is unread waits behind it: the client reads after it gave way, and
+    // connection whose answer is unread goes behind it: the client reads after it gave way, and
     // gets its answer, then the close.
-    {"a client that has read none of its answer gives way once quiet long enough",
-     {{kSnmp, 0, 1, 0, true, 0, CTCP_Server::kSilentTicks + 10, true},
+    {"a client that spoke and went quiet gives way once quiet long enough",
+     {{kSnmp, 0, 1, 0, true, 0, CTCP_Server::kYieldTicks + 10, true},
       Keeper(kAlternate, 5),
       Keeper(kAlternate, 10),
       Keeper(kAlternate, 15),
       {kSnmp, 20}},
      {Fate::kGivesWay, Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kServed},
-     CTCP_Server::kSilentTicks + 40},
-    {"a client that has read none of its answers while they filled its window gives way sooner",
+     CTCP_Server::kYieldTicks + 40},
+    // Its answers fill its window in a few ticks; then it takes nothing.
+    {"a client whose answers fill its window and that takes none gives way at the stall time",
      {{kSnmp, 0, 400, 0, false},
       Keeper(kAlternate, 5),
       Keeper(kAlternate, 10),
       Keeper(kAlternate, 15),
       {kSnmp, 10}},
      {Fate::kGivesWay, Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kServed},
-     CTCP_Server::kUnreadTicks + 20,
-     true,
+     CTCP_Server::kStallTicks + 60,
      1000},
-    // Each frame takes 1 s: the first answer is acknowledged 2 s after it went.
-    {"a far client judged by its acknowledgements keeps its slot while they come",
+    // Each frame takes 0.5 s: each answer is acknowledged 1 s after it went.
+    {"a far client keeps its slot while its acknowledgements come",
      {{kSnmp, 0, 1, 150}, Holder(10), Holder(20), Holder(30), {kSnmp, 320}},
-     {Fate::kKeeps, Fate::kUnanswered, Fate::kUnanswered, Fate::kUnanswered, Fate::kUnanswered},
+     {Fate::kKeeps, Fate::kUnanswered, Fate::kUnanswered, Fate::kUnanswered, Fate::kWaitEnded},
      1500,
-     false,
      100,
-     100},
+     50},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TcpSlotRuleTest, testing::ValuesIn(kCases),

@@ -15,7 +15,7 @@
 #include "comm/links/tests/ip_packets.h"
 #include "comm/links/tests/link_tcp_client.h"
 #include "comm/links/tests/pmpp_fixture.h"
-#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/served_connection.h"
 #include "ntcip/tests/snmp_request_builder.h"
 #include "platform/net/stack_core.h"
 
@@ -406,7 +406,7 @@ TEST_F(SnmpOverPmppIpTest, AHeldAnswerWaitsWhileItsClientReadsAndEndsWhenItTakes
     const std::string descr(200, 'd');
     g_DataBase.SetText(dbo::sysDescr, descr.data(), uint32_t(descr.size()), kDbReplayFlags);
     const snmp_agent* agent = &interfaces_[0].agent;
-    constexpr ULONG kStuck = ConnectionAnswers::kStuckTicks;
+    constexpr ULONG kStuck = ServedConnection::kStuckTicks;
     struct Round {
         const char* what;
         ULONG readEvery;

@@ -60,8 +60,7 @@ public:
     // Ends the connection with a reset, as a client that closes with SO_LINGER 0.
     void Reset() {
         if (created_) {
-            net::EndConnectionOfGoneClient(uint16_t(socket_.nx_tcp_socket_port),
-                                           uint32_t(net_test::kAddress[0]), 23);
+            nx_tcp_socket_reset(&socket_);
         }
     }
     void Close() {

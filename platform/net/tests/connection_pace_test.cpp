@@ -1,5 +1,5 @@
-// The pace of a connection's peer from what is sent, what the peer itself takes, what a buffer
-// between takes for it, and its end.
+// The pace of a connection's peer from what is sent, what the peer takes (its acknowledgements,
+// or a total taken), and its end.
 
 #include "platform/net/connection_pace.h"
 
@@ -14,9 +14,9 @@ using net::ConnectionPace;
 using State = ConnectionPace::State;
 
 struct Event {
-    enum Kind { kSent, kTook, kBuffered, kEnded } kind;
+    enum Kind { kSent, kTook, kAcknowledged, kEnded } kind;
     ULONG at;
-    uint64_t octets;  // sent: this many more; took, buffered: the total so far
+    uint64_t octets;  // sent, acknowledged: this many more; took: the total so far
 };
 
 struct Case {
@@ -29,7 +29,7 @@ struct Case {
 
 constexpr ULONG kStall = 300;
 
-TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
+TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
     const Case cases[] = {
         {"nothing sent: reading however long", {}, 100000, State::kReading, 0},
         {"all taken long ago: reading",
@@ -66,14 +66,37 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
          200 + kStall,
          State::kStalled,
          kStall},
-        {"octets the host buffers are not progress",
+        {"acknowledgements add up: the last one is the progress",
          {{Event::kSent, 0, 100000},
-          {Event::kBuffered, 50, 64000},
-          {Event::kBuffered, 250, 90000},
-          {Event::kBuffered, 290, 100000}},
-         kStall,
+          {Event::kAcknowledged, 50, 64000},
+          {Event::kAcknowledged, 250, 26000},
+          {Event::kAcknowledged, 290, 1000}},
+         290 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"a trickle of fewer octets than progress takes is none",
+         {{Event::kSent, 0, 20000},
+          {Event::kAcknowledged, 10, 16384},
+          {Event::kAcknowledged, 125, 60},
+          {Event::kAcknowledged, 250, 300}},
+         10 + kStall,
          State::kStalled,
          kStall},
+        {"small acknowledgements that add up are progress",
+         {{Event::kSent, 0, 20000},
+          {Event::kAcknowledged, 10, 16384},
+          {Event::kAcknowledged, 125, 300},
+          {Event::kAcknowledged, 250, 300}},
+         250 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"acknowledged to the last octet: reading however long",
+         {{Event::kSent, 0, 3000},
+          {Event::kAcknowledged, 50, 1460},
+          {Event::kAcknowledged, 60, 1540}},
+         100000,
+         State::kReading,
+         0},
         {"a late report of less changes nothing",
          {{Event::kSent, 0, 5000}, {Event::kTook, 100, 3000}, {Event::kTook, 350, 2000}},
          100 + kStall,
@@ -111,8 +134,8 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
                 case Event::kTook:
                     pace.Took(e.octets, e.at);
                     break;
-                case Event::kBuffered:
-                    pace.Buffered(e.octets);
+                case Event::kAcknowledged:
+                    pace.Acknowledged(e.octets, e.at);
                     break;
                 case Event::kEnded:
                     pace.Ended();
@@ -122,7 +145,6 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakesItself) {
         EXPECT_EQ(net::PaceName(pace.At(c.askedAt, kStall)), net::PaceName(c.expected));
         EXPECT_EQ(pace.SinceProgress(c.askedAt), c.sinceProgress);
         EXPECT_LE(pace.Taken(), pace.Sent());
-        EXPECT_LE(pace.Buffered(), pace.Sent());
     }
 }
 

@@ -7,7 +7,8 @@
 // least taken first, a peer back on the port of a connection the server closed served at once, a
 // bare ACK at a shut window taken without an answer, a connection ended at a shut window reset so
 // that its peer takes the reset, all between two instances joined by a wire of their own on the
-// stepped clock.
+// stepped clock. Age counts in the queue, a wait limit ends a wait, and lwIP's own timer runs the
+// sweep of closing connections.
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,7 @@
 #include "platform/net/ip_instance.h"
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
+#include "platform/net/tcp_closing.h"
 #include "platform/net/tests/two_instance_wire.h"
 
 extern "C" {
@@ -251,28 +253,13 @@ TEST_F(TcpApiTest, RelistenWithAnotherSocketWhileTheFirstIsConnected) {
     EXPECT_GE(g_notified[1], 1) << "data on the second";
 }
 
-// A server that ends a connection its peer closed first, once the peer has all it sent: a
-// client the wire measures (slirp's, for the host's clients) is reset, so that the wire's end goes
-// at once instead of waiting out twice its segment lifetime for every connection of a central
-// system's poll (the wire ends the host client's side in order); any other peer (a host at the
-// far end of a link) gets an orderly close, and its end, which closed first, waits out its time
-// as TCP has it.
-struct PeerClosedFirstCase {
-    const char* what;
-    bool judged;
-    int timeWaitsAdded;
-};
-
-TEST_F(TcpApiTest, AConnectionThePeerClosedFirstEndsByHowThePeerIsJudged) {
-    const PeerClosedFirstCase cases[] = {
-        {"a client the wire measures: reset, nothing waits", true, 0},
-        {"a peer judged by its acknowledgements: an orderly close", false, 1},
-    };
-    for (const PeerClosedFirstCase& c : cases) {
-        SCOPED_TRACE(c.what);
+// A server that ends a connection its peer closed first, once the peer has all it sent, closes it
+// in order, and its peer's end, which closed first, waits out its time as TCP has it (the server's
+// end is gone at once).
+TEST_F(TcpApiTest, AConnectionThePeerClosedFirstEndsInOrder) {
+    {
         std::fill(std::begin(g_status), std::end(g_status), 0xFF);
         g_received.clear();
-        net::JudgeClientsAt(c.judged ? kAddress[1] : 0);
         int before = 0;
         {
             net::CoreLock core;
@@ -301,9 +288,6 @@ TEST_F(TcpApiTest, AConnectionThePeerClosedFirstEndsByHowThePeerIsJudged) {
                 g_received.assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
                                   p->nx_packet_length);
                 nx_packet_release(p);
-                // What the wire would report of a client that read it.
-                net::ClientOfConnectionRead(
-                    161, kAddress[1], uint16_t(g_clients[0].nx_tcp_socket_port), g_received.size());
             }
             tx_thread_sleep(2);
             nx_tcp_socket_disconnect(&g_clients[0], 4);
@@ -317,13 +301,12 @@ TEST_F(TcpApiTest, AConnectionThePeerClosedFirstEndsByHowThePeerIsJudged) {
         EXPECT_EQ(g_received, "answer");
         EndCase(161);
         net::CoreLock core;
-        EXPECT_EQ(TimeWaits(), before + c.timeWaitsAdded);
-        // The next row and test start with nothing waiting.
+        EXPECT_EQ(TimeWaits(), before + 1);
+        // The next test starts with nothing waiting.
         while (tcp_tw_pcbs != nullptr) {
             tcp_abort(tcp_tw_pcbs);
         }
     }
-    net::JudgeClientsAt(0);
 }
 
 // A peer that answers the server's close with a close of its own (as slirp does for the host's
@@ -494,6 +477,13 @@ TEST_F(TcpApiTest, AConnectionThatLeavesTheQueueWithoutAWordIsNotTakenLater) {
     EXPECT_EQ(g_status[6], NX_NO_PACKET);
 }
 
+void SleepUntil(ULONG tick) {
+    const ULONG now = tx_time_get();
+    if (tick > now) {
+        tx_thread_sleep(tick - now);
+    }
+}
+
 // Connections wait while the one socket serves another; each relisten takes, of those waiting,
 // the one that brought the fewest octets (a single request before a batch of them), the first to
 // come among equals, and those that brought nothing last.
@@ -541,6 +531,81 @@ TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
     }
 }
 
+// Age counts in the queue: a request a little longer than a fresh one's is taken first once it
+// has waited a while. A connection that brought octets and found no socket within the port's wait
+// limit is reset, never left waiting in silence; one that brought nothing waits on.
+NX_TCP_SOCKET g_aged[4];
+std::string g_agedTaken[2];
+ULONG g_agedEnded[4];  // when each client's connection ended (0: it did not)
+
+void OnAgedEnd(NX_TCP_SOCKET* socket) {
+    g_agedEnded[socket - g_aged] = tx_time_get();
+}
+
+TEST_F(TcpApiTest, AgeCountsInTheQueueAndTheWaitLimitEndsAWait) {
+    constexpr ULONG kLimit = 250;
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    std::fill(std::begin(g_agedEnded), std::end(g_agedEnded), 0);
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 4, nullptr);
+        g_status[0] = nx_tcp_server_socket_wait_limit(&g_ips[0], 161, kLimit);
+        nx_tcp_server_socket_accept(&g_server, 100);
+        SleepUntil(120);
+        for (int i = 0; i < 2; ++i) {
+            nx_tcp_socket_disconnect(&g_server, 4);
+            nx_tcp_server_socket_unaccept(&g_server);
+            g_status[1 + i] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
+            NX_PACKET* p = nullptr;
+            if (nx_tcp_socket_receive(&g_server, &p, 5) == NX_SUCCESS) {
+                g_agedTaken[i].assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
+                                      p->nx_packet_length);
+                nx_packet_release(p);
+            }
+        }
+        // The server keeps the second: the others wait on.
+    });
+    Run(1, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[1], &g_clients[0], "served", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
+        nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
+        const char* const brought[4] = {"a longer request", "short", "later", nullptr};
+        const ULONG at[4] = {10, 90, 100, 100};
+        for (int i = 0; i < 4; ++i) {
+            SleepUntil(at[i]);
+            nx_tcp_socket_create(&g_ips[1], &g_aged[i], "client", 0, 0, 128, 1000, nullptr,
+                                 &OnAgedEnd);
+            nx_tcp_client_socket_bind(&g_aged[i], NX_ANY_PORT, TX_NO_WAIT);
+            nx_tcp_client_socket_connect(&g_aged[i], kAddress[0], 161, 100);
+            if (brought[i] != nullptr) {
+                nx_tcp_socket_send(&g_aged[i], Packet(&g_ips[1], brought[i]), 100);
+            }
+        }
+    });
+    Step(700);
+    EXPECT_EQ(g_status[0], NX_SUCCESS);
+    EXPECT_EQ(g_status[1], NX_CONNECTION_PENDING);
+    EXPECT_EQ(g_status[2], NX_CONNECTION_PENDING);
+    EXPECT_EQ(g_agedTaken[0], "a longer request") << "the older request goes first";
+    EXPECT_EQ(g_agedTaken[1], "short");
+    EXPECT_EQ(g_agedEnded[1], 0u) << "the connection served";
+    EXPECT_GE(g_agedEnded[2], 100 + kLimit) << "ended before the wait limit";
+    EXPECT_LE(g_agedEnded[2], 100 + kLimit + 5) << "left waiting past the limit";
+    EXPECT_EQ(g_aged[2].nx_tcp_socket_state, NX_TCP_CLOSED) << "not a reset";
+    EXPECT_EQ(g_agedEnded[3], 0u) << "a connection that brought nothing waits on";
+    EndCase(161);
+}
+
+// lwIP's own TCP timer reaches the sweep of closing connections (it rides on its slow timer,
+// which it calls every second time).
+TEST(TcpTimer, LwipsTimerRunsTheSweepOfClosingConnections) {
+    net::CoreLock core;
+    const uint64_t before = net::ClosingSweeps();
+    tcp_tmr();
+    tcp_tmr();
+    EXPECT_EQ(net::ClosingSweeps(), before + 1);
+}
+
 // A connection the stack took for the listening socket and whose peer reset it before the server
 // accepted it leaves the socket listening, as if it had never come: a look without waiting finds
 // nothing yet, a connection that waited in the port's queue meanwhile is taken at once, and one
@@ -548,16 +613,9 @@ TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
 NX_TCP_SOCKET g_peersOfReset[5];
 std::string g_takenAfterReset[2];
 
-void SleepUntil(ULONG tick) {
-    const ULONG now = tx_time_get();
-    if (tick > now) {
-        tx_thread_sleep(tick - now);
-    }
-}
-
 // Ends a client's connection to the server's port 161 with a reset.
 void ResetClient(NX_TCP_SOCKET* client) {
-    net::EndConnectionOfGoneClient(uint16_t(client->nx_tcp_socket_port), kAddress[0], 161);
+    nx_tcp_socket_reset(client);
 }
 
 TEST_F(TcpApiTest, AConnectionResetBeforeTheAcceptLeavesTheSocketListening) {
@@ -1057,18 +1115,19 @@ TEST_F(TcpApiTest, AClosedConnectionEndsInOrderForAReaderAndWithAResetForAStalle
     }
 }
 
-// How a connection ends after its client's close, for a client the wire measures: what the wire
-// acknowledges it only buffers, and drops when the connection ends. The client sends a request
-// and closes its side; the server reads it, answers and ends the connection at once. A client
-// that takes its answers gets every one and only then the end, whether the wire had them all
-// when the server ended or the window was shut, and however late within the stall time it
-// begins; one that takes nothing, or stops, is reset once it has taken nothing for the stall
-// time, never before, and never meets an orderly end after answers were dropped.
+// How a connection ends after its client's close. The client sends a request and closes its
+// side; the server reads it, answers and ends the connection at once. A client that takes its
+// answers gets every one and only then the end, whether its stack had them all when the server
+// ended or the window was shut, and however late within the stall time it begins; one whose
+// stack holds every answer meets the end behind them, read or not; one whose window stays shut
+// (it takes nothing, or stops) is reset once it has taken nothing for the stall time, never
+// before, and never meets an orderly end after answers were dropped.
 struct HalfCloseCase {
     const char* name;
     uint64_t blocks;    // answers of 1000 octets (kAll: until the window shuts)
     ULONG readAfter;    // ticks after the server's end before the client reads (kNever: never)
     uint64_t readUpTo;  // the client stops after this many octets
+    enum End { kEverythingThenEnd, kEndBehindAll, kResetAfterStall } end;
 };
 constexpr ULONG kNever = TX_WAIT_FOREVER;
 constexpr uint64_t kAll = UINT64_MAX;
@@ -1089,21 +1148,17 @@ void ShutClientSending(const NX_TCP_SOCKET& client) {
     }
 }
 
-// The clients at the client instance's address are judged by what they themselves read, while
-// it lives.
-struct JudgedClients {
-    JudgedClients() { net::JudgeClientsAt(kAddress[1]); }
-    ~JudgedClients() { net::JudgeClientsAt(0); }
-};
-
 TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallTime) {
-    const JudgedClients judged;
+    using End = HalfCloseCase::End;
     const HalfCloseCase cases[] = {
-        {"answers in flight, all buffered by the wire, the client reading", 8, 0, kAll},
-        {"the window shut, the client reading", kAll, 0, kAll},
-        {"the client reading late, within the stall time", 8, net::kCloseStallTicks - 300, kAll},
-        {"the client taking nothing", 8, kNever, 0},
-        {"the window shut, the client stopping after a part", kAll, 0, 3000},
+        {"answers in flight, the client reading", 8, 0, kAll, End::kEverythingThenEnd},
+        {"the window shut, the client reading", kAll, 0, kAll, End::kEverythingThenEnd},
+        {"the client reading late, within the stall time", kAll, net::kCloseStallTicks - 300, kAll,
+         End::kEverythingThenEnd},
+        {"its stack holding every answer, the client taking none", 8, kNever, 0,
+         End::kEndBehindAll},
+        {"the window shut, the client taking nothing", kAll, kNever, 0, End::kResetAfterStall},
+        {"the window shut, the client stopping after a part", kAll, 0, 3000, End::kResetAfterStall},
     };
     for (const HalfCloseCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1148,9 +1203,6 @@ TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallT
                 g_clientRead += p->nx_packet_length;
                 nx_packet_release(p);
                 g_lastTake = tx_time_get();
-                net::ClientOfConnectionRead(kHalfClosePort, kAddress[1],
-                                            uint16_t(g_clients[0].nx_tcp_socket_port),
-                                            g_clientRead);
                 if (g_clientRead >= g_halfClose->readUpTo) {
                     tx_thread_sleep(TX_WAIT_FOREVER);
                 }
@@ -1158,38 +1210,64 @@ TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallT
             }
             g_status[4] = status;
         });
-        // lwIP's timers, and with them the watch of closing connections, on the stepped clock.
+        // lwIP's timers, and with them the watch of closing connections, on the stepped clock,
+        // until the end the case expects has come (an orderly end where a reset was due never
+        // does).
+        const auto ended = [&c] {
+            const UINT state = g_clients[0].nx_tcp_socket_state;
+            switch (c.end) {
+                case End::kEverythingThenEnd:
+                    return g_status[4] != 0xFF;
+                case End::kEndBehindAll:
+                    return g_status[2] != 0xFF && state == NX_TCP_CLOSE_WAIT;
+                case End::kResetAfterStall:
+                    return g_status[2] != 0xFF && state == NX_TCP_CLOSED;
+            }
+            return true;
+        };
+        // (At their own periods: lwIP ends a connection whose peer has said nothing for its
+        // LAST-ACK time, counted in slow timer ticks.)
+        // The last octet's arrival at the client is noted: the window may fill some time after
+        // the answers began.
         const ULONG limit = 2 * net::kCloseStallTicks + 2000;
-        ULONG endedAt = 0;
-        for (ULONG t = 0; t < limit && g_status[4] == 0xFF &&
-                          !(endedAt != 0 && g_clients[0].nx_tcp_socket_state == NX_TCP_CLOSED);
-             t += 10) {
-            Step(10);
-            {
-                net::CoreLock core;
-                tcp_fasttmr();
+        ULONG lastArrival = 0;
+        u32_t arrived = 0;
+        for (ULONG t = 0; t < limit && !ended(); t += 25) {
+            Step(25);
+            net::CoreLock core;
+            tcp_fasttmr();
+            if (t % 50 == 0) {
                 tcp_slowtmr();
             }
-            if (endedAt == 0 && g_status[2] != 0xFF &&
-                g_clients[0].nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
-                endedAt = ULONG(kernel::TickCount());
+            for (const struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
+                if (pcb->local_port == g_clients[0].nx_tcp_socket_port &&
+                    pcb->remote_port == kHalfClosePort && pcb->rcv_nxt != arrived) {
+                    arrived = pcb->rcv_nxt;
+                    lastArrival = ULONG(kernel::TickCount());
+                }
             }
         }
+        const ULONG endedAt = ULONG(kernel::TickCount());
+        ASSERT_TRUE(ended()) << "the end did not come";
         ASSERT_EQ(g_status[0], NX_SUCCESS);
         ASSERT_EQ(g_status[3], NX_SUCCESS);
         EXPECT_EQ(g_status[1], NX_NOT_CONNECTED) << "the server did not see the client's close";
         EXPECT_EQ(g_status[2], NX_SUCCESS);
-        ASSERT_NE(endedAt, 0u) << "the connection never ended";
-        if (c.readUpTo == kAll) {
-            EXPECT_EQ(g_clientRead, g_answered) << "answers were dropped";
-            EXPECT_EQ(g_status[4], NX_NOT_CONNECTED) << "the end did not come";
-        } else {
-            EXPECT_LT(g_clientRead, g_answered);
-            EXPECT_EQ(g_clients[0].nx_tcp_socket_state, NX_TCP_CLOSED)
-                << "an orderly end after answers were dropped";
-            const ULONG quiet = endedAt - std::max(g_answeredAt, g_lastTake);
-            EXPECT_GE(quiet, net::kCloseStallTicks) << "reset before the stall time";
-            EXPECT_LE(quiet, net::kCloseStallTicks + 100) << "reset long after the stall time";
+        switch (c.end) {
+            case End::kEverythingThenEnd:
+                EXPECT_EQ(g_clientRead, g_answered) << "answers were dropped";
+                EXPECT_EQ(g_status[4], NX_NOT_CONNECTED);
+                break;
+            case End::kEndBehindAll:
+                break;
+            case End::kResetAfterStall: {
+                EXPECT_LT(g_clientRead, g_answered);
+                EXPECT_GE(endedAt - std::max(g_answeredAt, g_lastTake), net::kCloseStallTicks)
+                    << "reset before the stall time";
+                EXPECT_LE(endedAt - std::max(lastArrival, g_lastTake), net::kCloseStallTicks + 150)
+                    << "reset long after the stall time";
+                break;
+            }
         }
         EndCase(kHalfClosePort);
     }

@@ -1,6 +1,6 @@
 // The socket calls answered without the host kernel while slirp runs: a socket's IP_TTL set to
-// the value it has, its error queue read after a poll that found no error, and the set-up and
-// end of a connection accepted on a forward's listener.
+// the value it has, its error queue read after a poll that found no error, datagrams read ahead;
+// and slirp's own connections counted.
 
 #include "platform/wire/slirp_calls.h"
 
@@ -21,8 +21,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include "platform/wire/connection_writer.h"
 
 namespace slirp_calls_test {
 namespace {
@@ -52,10 +50,9 @@ int BoundStream(sockaddr_in* address) {
     return fd;
 }
 
-// A forward's listener, as slirp makes it (listening in a ForwardScope); -1 on failure.
-int ForwardListener(sockaddr_in* address) {
+// A listener; -1 on failure.
+int Listener(sockaddr_in* address) {
     const int fd = BoundStream(address);
-    net::ForwardScope forwarding;
     return fd >= 0 && ::listen(fd, 1) == 0 ? fd : -1;
 }
 
@@ -342,283 +339,12 @@ TEST(SlirpCalls, ReadAheadGoesWithItsSocketAndSkipsStreams) {
     ::close(listener);
 }
 
-int Option(int fd, int level, int name) {
-    int value = -1;
-    socklen_t length = sizeof value;
-    return ::getsockopt(fd, level, name, &value, &length) == 0 ? value : -1;
-}
-
-uint64_t ConnectionCallsKept() {
-    return net::GetSlirpCallFigures().connectionCallsKept;
-}
-
-// A listener made as slirp makes a forward's, a client of it, and the connection accepted as
-// slirp accepts it (in a scope), which then asks what slirp asks of its connections.
-TEST(SlirpCalls, AcceptedConnectionsAnswerSlirpsSetUpAndEnd) {
-    sockaddr_in address{};
-    const int listener = ForwardListener(&address);
-    ASSERT_GE(listener, 0);
-    for (const bool reset : {false, true}) {
-        SCOPED_TRACE(reset ? "the client resets" : "the client closes");
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        sockaddr_in clientAddress{};
-        socklen_t clientLength = sizeof clientAddress;
-        ::getsockname(client, reinterpret_cast<sockaddr*>(&clientAddress), &clientLength);
-
-        const uint64_t before = ConnectionCallsKept();
-        int connection = -1;
-        const int on = 1;
-        {
-            net::SlirpCallScope scope;
-            sockaddr_storage peer{};
-            socklen_t peerLength = sizeof peer;
-            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            ASSERT_GE(connection, 0);
-            // As slirp calls it (its C library's large-file name).
-            const int flags = ::fcntl64(connection, F_GETFL);
-            EXPECT_TRUE(flags & O_NONBLOCK);
-            EXPECT_EQ(::fcntl64(connection, F_SETFL, flags | O_NONBLOCK), 0);
-            EXPECT_EQ(::setsockopt(connection, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on), 0);
-            EXPECT_EQ(::setsockopt(connection, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on), 0);
-            EXPECT_EQ(::setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on), 0);
-        }
-        // The kernel's own view: all of it holds.
-        EXPECT_TRUE(::fcntl(connection, F_GETFL) & O_NONBLOCK);
-        EXPECT_EQ(Option(connection, SOL_SOCKET, SO_REUSEADDR), 1);
-        EXPECT_EQ(Option(connection, SOL_SOCKET, SO_OOBINLINE), 1);
-        EXPECT_EQ(Option(connection, IPPROTO_TCP, TCP_NODELAY), 1);
-
-        if (reset) {
-            const linger abort{1, 0};
-            ::setsockopt(client, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-        }
-        ::close(client);
-        std::vector<pollfd> polled = {{connection, POLLIN, 0}};
-        ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
-        char byte = 0;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        int error = -1;
-        socklen_t errorLength = sizeof error;
-        int named = 0;
-        {
-            net::SlirpCallScope scope(&polled);
-            ::recv(connection, &byte, 1, 0);
-            named = ::getpeername(connection, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            if (named == 0) {
-                ::getsockopt(connection, SOL_SOCKET, SO_ERROR, &error, &errorLength);
-            }
-        }
-        if (reset) {
-            // The poll showed the reset: the kernel answers, and tells it.
-            EXPECT_TRUE(named != 0 || error == ECONNRESET);
-            EXPECT_EQ(ConnectionCallsKept(), before + 5);
-        } else {
-            ASSERT_EQ(named, 0);
-            EXPECT_EQ(peerLength, clientLength);
-            EXPECT_EQ(std::memcmp(&peer, &clientAddress, clientLength), 0);
-            EXPECT_EQ(error, 0);
-            EXPECT_EQ(ConnectionCallsKept(), before + 7);
-        }
-        ::close(connection);
-    }
-    // A descriptor that a plain socket takes over after the close is the kernel's again.
-    const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
-    {
-        net::SlirpCallScope scope;
-        const uint64_t before = ConnectionCallsKept();
-        EXPECT_FALSE(::fcntl64(plain, F_GETFL) & O_NONBLOCK);
-        EXPECT_EQ(ConnectionCallsKept(), before);
-    }
-    ::close(plain);
-    ::close(listener);
-}
-
-// What slirp writes to a connection it accepted, its shutdown and its close return at once and
-// reach the client in that order; the descriptor stays open until they have.
-TEST(SlirpCalls, AnAcceptedConnectionsWritesAndCloseGoInOrderThroughTheWriter) {
-    sockaddr_in address{};
-    const int listener = ForwardListener(&address);
-    ASSERT_GE(listener, 0);
-    const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    std::string sent;
-    int connection = -1;
-    {
-        net::SlirpCallScope scope;
-        sockaddr_storage peer{};
-        socklen_t peerLength = sizeof peer;
-        connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-        ASSERT_GE(connection, 0);
-        // Less than the writer holds of one connection, whatever the kernel takes meanwhile.
-        for (int i = 0; i < 30; ++i) {
-            const std::string part = std::string(1400, char('A' + i % 26)) + std::to_string(i);
-            ASSERT_EQ(::send(connection, part.data(), part.size(), 0), ssize_t(part.size()));
-            sent += part;
-        }
-        EXPECT_EQ(::shutdown(connection, SHUT_WR), 0);
-        EXPECT_EQ(::close(connection), 0);
-    }
-    std::string got;
-    char chunk[4096];
-    for (ssize_t n; (n = ::read(client, chunk, sizeof chunk)) > 0;) {
-        got.append(chunk, size_t(n));
-    }
-    EXPECT_EQ(got, sent);
-    net::ConnectionWriter::Get().Flush();
-    EXPECT_EQ(::fcntl(connection, F_GETFD), -1);
-    ::close(client);
-    ::close(listener);
-}
-
-// How slirp's close of a connection it accepted reaches its client: in order, then the end of
-// the stream, when slirp had shut its sending down first (the controller closed in order), or
-// when the client had closed its side and read everything; else the controller cut the
-// connection (and what slirp still held for the client went with slirp's end), and the client
-// meets a reset at once, with none of what was queued, also when it had closed its side.
-TEST(SlirpCalls, AConnectionTheControllerCutIsResetAtOnce) {
-    sockaddr_in address{};
-    const int listener = ForwardListener(&address);
-    ASSERT_GE(listener, 0);
-    const struct {
-        const char* name;
-        bool readAll;       // the client reads everything sent before slirp's close
-        bool clientClosed;  // ...and closes its side
-        bool shutDown;      // slirp shuts its sending down before its close
-        bool reset;
-    } cases[] = {
-        {"the client closed its side having read everything", true, true, false, false},
-        {"slirp shut its sending down first", false, false, true, false},
-        {"slirp shut its sending down after the client closed its side", false, true, true, false},
-        {"cut", false, false, false, true},
-        {"cut after the client closed its side with octets unread", false, true, false, true},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int small = 4096;
-        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        int connection = -1;
-        std::string sent;
-        {
-            net::SlirpCallScope scope;
-            sockaddr_storage peer{};
-            socklen_t peerLength = sizeof peer;
-            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            ASSERT_GE(connection, 0);
-            // More than the client's buffers, the rest waiting in the writer; or a little.
-            const std::string part(1400, 'w');
-            for (ssize_t n = 0; (!c.readAll || sent.size() < 3 * part.size()) &&
-                                (n = ::send(connection, part.data(), part.size(), 0)) > 0;) {
-                sent += part.substr(0, size_t(n));
-            }
-            ASSERT_EQ(net::ConnectionWriter::Get().Holds(connection), !c.readAll);
-        }
-        std::string got;
-        char chunk[4096];
-        while (c.readAll && got.size() < sent.size()) {
-            const ssize_t n = ::read(client, chunk, sizeof chunk);
-            ASSERT_GT(n, 0);
-            got.append(chunk, size_t(n));
-        }
-        if (c.clientClosed) {
-            ::shutdown(client, SHUT_WR);
-            std::vector<pollfd> polled = {{connection, POLLIN, 0}};
-            ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
-        }
-        {
-            net::SlirpCallScope scope;
-            if (c.shutDown) {
-                EXPECT_EQ(::shutdown(connection, SHUT_WR), 0);
-            }
-            EXPECT_EQ(::close(connection), 0);
-        }
-        ssize_t n = 0;
-        while ((n = ::read(client, chunk, sizeof chunk)) > 0) {
-            got.append(chunk, size_t(n));
-        }
-        if (c.reset) {
-            EXPECT_EQ(n, -1);
-            EXPECT_EQ(errno, ECONNRESET);
-            EXPECT_LT(got.size(), sent.size());
-            EXPECT_TRUE(got == sent.substr(0, got.size())) << "not a part of what was sent";
-        } else {
-            EXPECT_EQ(n, 0);
-            EXPECT_TRUE(got == sent) << got.size() << " octets of " << sent.size();
-        }
-        net::ConnectionWriter::Get().Flush();
-        EXPECT_EQ(::fcntl(connection, F_GETFD), -1);
-        ::close(client);
-    }
-    ::close(listener);
-}
-
-// A client's reads are measured at most every kMeasureMs while octets wait for it, but at once
-// once it has ended its side (slirp read the end of its stream): a central system that opens a
-// connection per request has read its answer by then, and its connection's end need not wait a
-// round for the measure.
-TEST(SlirpCalls, AClientThatEndsItsSideIsMeasuredAtOnce) {
-    sockaddr_in address{};
-    const int listener = ForwardListener(&address);
-    ASSERT_GE(listener, 0);
-    for (const bool ends : {false, true}) {
-        SCOPED_TRACE(ends ? "the client ends its side" : "the client only reads");
-        net::MeasureDueNow();  // of an earlier case
-        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
-        ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-        int connection = -1;
-        const std::string answer(300, 'a');
-        {
-            net::SlirpCallScope scope;
-            sockaddr_storage peer{};
-            socklen_t peerLength = sizeof peer;
-            connection = ::accept(listener, reinterpret_cast<sockaddr*>(&peer), &peerLength);
-            ASSERT_GE(connection, 0);
-            ASSERT_EQ(::send(connection, answer.data(), answer.size(), 0), ssize_t(answer.size()));
-        }
-        net::ConnectionWriter::Get().Flush();
-        const int64_t now = 1000000;
-        EXPECT_TRUE(net::MeasureClients(now).empty()) << "nothing read yet";
-        char chunk[512];
-        size_t got = 0;
-        while (got < answer.size()) {
-            const ssize_t n = ::read(client, chunk, sizeof chunk);
-            ASSERT_GT(n, 0);
-            got += size_t(n);
-        }
-        if (ends) {
-            ::shutdown(client, SHUT_WR);
-            std::vector<pollfd> polled = {{connection, POLLIN, 0}};
-            ASSERT_EQ(::poll(polled.data(), polled.size(), 2000), 1);
-            net::SlirpCallScope scope;
-            EXPECT_EQ(::recv(connection, chunk, sizeof chunk, 0), 0);  // slirp reads the end
-        }
-        EXPECT_EQ(net::MeasureDueNow(), ends);
-        const std::vector<net::ClientReport> reports = net::MeasureClients(now + 1);
-        if (ends) {
-            ASSERT_EQ(reports.size(), 1u);
-            EXPECT_EQ(reports[0].read, answer.size());
-        } else {
-            EXPECT_TRUE(reports.empty()) << "measured again within its round";
-        }
-        {
-            net::SlirpCallScope scope;
-            ::close(connection);
-        }
-        net::ConnectionWriter::Get().Flush();
-        ::close(client);
-    }
-    ::close(listener);
-}
-
-// slirp's connections on host sockets are counted from its accept on a forward, or its socket
-// for the controller's own connection, to their close; listeners and sockets others make are not.
-TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
+// slirp's connections on host sockets are counted from its socket for the controller's own
+// connection to their close; what it accepts, listeners and sockets others make are not.
+TEST(SlirpCalls, ConnectionsAreCountedFromSocketToClose) {
     ASSERT_EQ(net::SlirpConnections(), 0u);
     sockaddr_in address{};
-    const int listener = ForwardListener(&address);
+    const int listener = Listener(&address);
     ASSERT_GE(listener, 0);
     EXPECT_EQ(net::SlirpConnections(), 0u);
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -639,16 +365,10 @@ TEST(SlirpCalls, ConnectionsAreCountedFromAcceptOrSocketToClose) {
         udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ASSERT_GE(udp, 0);
     }
-    EXPECT_EQ(net::SlirpConnections(), 2u);
-    ::close(outbound);
     EXPECT_EQ(net::SlirpConnections(), 1u);
-    {
-        net::SlirpCallScope scope;
-        EXPECT_EQ(::close(accepted), 0);
-    }
+    ::close(outbound);
     EXPECT_EQ(net::SlirpConnections(), 0u);
-    net::ConnectionWriter::Get().Flush();
-    for (const int fd : {udp, datagram, client, listener}) {
+    for (const int fd : {accepted, udp, datagram, client, listener}) {
         ::close(fd);
     }
     EXPECT_EQ(net::SlirpConnections(), 0u);

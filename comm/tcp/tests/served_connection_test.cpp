@@ -6,10 +6,10 @@
 // reset when an answer meant for it was dropped. One that reads slowly keeps its slot while
 // another connection waits, until it stops reading. On its own, over a bare connection: an
 // answer above one packet without a large pool goes chained, the refusals say why, and a held
-// answer waits while its client keeps taking octets, however long, and is dropped once the
-// client has taken nothing for the stuck time.
+// answer goes once its client takes octets within the stuck time, and is dropped once the
+// client has taken nothing for the stuck time; the connection's end is a reset then.
 
-#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/served_connection.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
 
-namespace connection_answers_test {
+namespace served_connection_test {
 namespace {
 
 using net_test::g_ips;
@@ -67,17 +67,13 @@ struct World {
     std::string pipeliningGot;  // answers read by the first pipelining client
     std::string otherGot;
     UINT otherConnect = NX_NOT_CONNECTED;
-    ULONG otherPatience = 200;  // ticks the other client waits for its answer
+    uint32_t otherConnections = 0;  // the other client's, a reset one asked again
+    ULONG otherPatience = 200;      // ticks the other client waits for its answer
     NX_TCP_SOCKET heldConnections[CTCP_Server::kSlots];
     int heldClients = 0;       // connections to kHeldPort
     bool slowReading = false;  // the first pipelining client reads a packet a while
     ULONG slowReadTicks = 60;  // ...this often
     bool stopReading = false;  // ...until this is set
-    // The controller judges its clients by the reads they report, as the host's wire does for
-    // its clients, not by what their stacks acknowledge: a buffer between takes octets a client
-    // has not read.
-    bool judged = false;
-    uint64_t reported = 0;  // octets the slow client reported read
 };
 std::unique_ptr<World> g_w;
 
@@ -160,7 +156,6 @@ void StartController(ULONG_PTR) {
                                 0, &AnswerLarge, snmp_agent_null_callback, &EthernetLink::NetDriver,
                                 nullptr, nullptr),
               0);
-    net::JudgeClientsAt(w.judged ? kAddress[kManager] : 0);
     CTCP_Server::Initialize(&g_ips[kController], g_tcpStacks, &g_pools[kController]);
     w.channel.SetProtocol(kEthernetProtocolSnmp);
     w.channel.SetLink(&w.link);
@@ -197,33 +192,37 @@ void PipeliningClients(ULONG_PTR) {
             w.pipeliningGot.append(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
                                    p->nx_packet_length);
             nx_packet_release(p);
-            if (w.judged) {
-                net::ClientOfConnectionRead(161, kAddress[kManager],
-                                            uint16_t(w.pipelining[0].nx_tcp_socket_port),
-                                            w.pipeliningGot.size());
-            }
         }
     }
     tx_semaphore_get(&w.readNow, TX_WAIT_FOREVER);
     Read(&w.pipelining[0], &w.pipeliningGot, w.requests * kAnswer);
 }
 
-// One request on a connection of its own, and its answer.
+// One request on a connection of its own, and its answer; asked again on a new connection when
+// the stack resets one that waited too long for a slot, for otherPatience ticks in all.
 void OtherClient(ULONG_PTR) {
     World& w = *g_w;
     tx_semaphore_get(&w.otherNow, TX_WAIT_FOREVER);
     nx_tcp_socket_create(&g_ips[kManager], &w.other, "other", 0, 0, 128, 1000, nullptr, nullptr);
-    nx_tcp_client_socket_bind(&w.other, NX_ANY_PORT, TX_NO_WAIT);
-    w.otherConnect = nx_tcp_client_socket_connect(&w.other, kAddress[kController], 161, 100);
-    if (w.otherConnect == NX_SUCCESS) {
+    const ULONG start = tx_time_get();
+    while (w.otherGot.empty() && tx_time_get() - start < w.otherPatience) {
+        nx_tcp_client_socket_bind(&w.other, NX_ANY_PORT, TX_NO_WAIT);
+        w.otherConnect = nx_tcp_client_socket_connect(&w.other, kAddress[kController], 161, 100);
+        if (w.otherConnect != NX_SUCCESS) {
+            nx_tcp_client_socket_unbind(&w.other);
+            return;
+        }
+        ++w.otherConnections;
         Send(&w.other, Requests(kRequests + 1, 1));
-        Read(&w.other, &w.otherGot, kAnswer, w.otherPatience);
+        Read(&w.other, &w.otherGot, kAnswer, w.otherPatience - (tx_time_get() - start));
+        nx_tcp_socket_disconnect(&w.other, TX_NO_WAIT);
+        nx_tcp_client_socket_unbind(&w.other);
     }
 }
 
-class ConnectionAnswersTest : private NewWorld, public net_test::WireTest {
+class ServedConnectionTest : private NewWorld, public net_test::WireTest {
 protected:
-    ConnectionAnswersTest()
+    ServedConnectionTest()
         : WireTest(
               [] {
                   tx_semaphore_create(&g_w->readNow, const_cast<CHAR*>("read"), 0);
@@ -231,7 +230,6 @@ protected:
               },
               [] {
                   CTCP_Server::Reset();
-                  net::JudgeClientsAt(0);
                   EthernetLink::ResetAll();
                   g_w.reset();
               }) {}
@@ -244,9 +242,8 @@ protected:
         Run(1, PipeliningClients);
         Run(2, OtherClient);
     }
-    void NonReadersGiveTheirSlotsUp(bool judged) {
+    void NonReadersGiveTheirSlotsUp() {
         World& w = *g_w;
-        w.judged = judged;
         Start(CTCP_Server::kSlots);
         Step(300);
         EXPECT_EQ(PipeliningClosed(), 0) << "closed while nobody needed its slot";
@@ -258,17 +255,17 @@ protected:
         EXPECT_EQ(PipeliningClosed(), 1);
     }
     // Every slot serves: a client that reads its answers slowly, a packet every readEvery ticks,
-    // and connections that never give theirs up. A connection that comes waits: the slow reader
-    // keeps its slot, and gives it up once it has stopped reading for the stall time. Its
-    // progress shows every fourth read when its window opens, or at every read it reports.
-    void SlowReaderKeepsItsSlotUntilItStopsReading(ULONG readEvery, bool judged) {
+    // and connections that never give theirs up. A connection that comes waits (reset at its
+    // wait limit, and asked again): the slow reader keeps its slot, and gives it up once it has
+    // stopped reading for the stall time. Its
+    // progress shows every fourth read, when its window opens.
+    void SlowReaderKeepsItsSlotUntilItStopsReading(ULONG readEvery) {
         World& w = *g_w;
         w.heldClients = CTCP_Server::kSlots - 1;
         w.slowReading = true;
         w.slowReadTicks = readEvery;
-        w.judged = judged;
         w.otherPatience = 6 * CTCP_Server::kStuckTicks;
-        const ULONG progressEvery = judged ? readEvery : 4 * readEvery;
+        const ULONG progressEvery = 4 * readEvery;
         Start(1);
         Step(std::max<ULONG>(600, 9 * readEvery + 100));
         const size_t read = w.pipeliningGot.size();
@@ -279,6 +276,8 @@ protected:
         EXPECT_EQ(PipeliningClosed(), 0) << "a client that reads slowly lost its slot";
         EXPECT_GT(w.pipeliningGot.size(), read) << "the slow client was not served";
         EXPECT_TRUE(w.otherGot.empty()) << "a connection served beyond the slots";
+        EXPECT_GT(w.otherConnections, 1u)
+            << "a connection left waiting past its wait limit, not reset";
         w.stopReading = true;
         ULONG stepped = 0;
         while (PipeliningClosed() == 0 && stepped < 4 * CTCP_Server::kStuckTicks) {
@@ -296,7 +295,7 @@ protected:
     }
 };
 
-TEST_F(ConnectionAnswersTest, AClientThatDoesNotReadIsHeldBackAndServedOnceItReads) {
+TEST_F(ServedConnectionTest, AClientThatDoesNotReadIsHeldBackAndServedOnceItReads) {
     World& w = *g_w;
     Start(1);
     Step(300);
@@ -330,7 +329,7 @@ TEST_F(ConnectionAnswersTest, AClientThatDoesNotReadIsHeldBackAndServedOnceItRea
     EXPECT_TRUE(answersInOrder);
 }
 
-TEST_F(ConnectionAnswersTest, AClientThatReadsNothingForTheStuckTimeLosesItsConnection) {
+TEST_F(ServedConnectionTest, AClientThatReadsNothingForTheStuckTimeLosesItsConnection) {
     World& w = *g_w;
     Start(1);
     Step(300);
@@ -343,7 +342,7 @@ TEST_F(ConnectionAnswersTest, AClientThatReadsNothingForTheStuckTimeLosesItsConn
 // A client whose answer could not go when its connection gave its slot up (the channel had
 // taken every request it sent, so none waits unread) meets a reset once it reads what came,
 // never an orderly end short of that answer.
-TEST_F(ConnectionAnswersTest, AClientWhoseAnswerWasDroppedMeetsAReset) {
+TEST_F(ServedConnectionTest, AClientWhoseAnswerWasDroppedMeetsAReset) {
     World& w = *g_w;
     w.requests = kHeldAfter;
     w.heldClients = CTCP_Server::kSlots - 1;
@@ -362,42 +361,31 @@ TEST_F(ConnectionAnswersTest, AClientWhoseAnswerWasDroppedMeetsAReset) {
 }
 
 // Every slot serves a client that reads nothing: a connection that comes takes the slot of the
-// one stalled longest, once it has stalled for the stall time, not after the stuck time. A
-// judged client's stack still takes octets into its window (a buffer between): not progress.
-TEST_F(ConnectionAnswersTest, AClientThatReadsNothingGivesItsSlotToAConnectionThatWaits) {
-    NonReadersGiveTheirSlotsUp(false);
+// one stalled longest, once it has stalled for the stall time, not after the stuck time.
+TEST_F(ServedConnectionTest, AClientThatReadsNothingGivesItsSlotToAConnectionThatWaits) {
+    NonReadersGiveTheirSlotsUp();
 }
 
-TEST_F(ConnectionAnswersTest, AClientThatReportsNoReadsGivesItsSlotUpThoughItsStackTakesOctets) {
-    NonReadersGiveTheirSlotsUp(true);
+TEST_F(ServedConnectionTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsReading) {
+    SlowReaderKeepsItsSlotUntilItStopsReading(30);
 }
 
-TEST_F(ConnectionAnswersTest, AClientThatReadsSlowlyKeepsItsSlotUntilItStopsReading) {
-    SlowReaderKeepsItsSlotUntilItStopsReading(30, false);
-}
-
-// A client whose reads are reported (1 KB a second) keeps its slot, whatever its window does.
-TEST_F(ConnectionAnswersTest, AClientWhoseReadsAreReportedKeepsItsSlotUntilItStopsReading) {
-    SlowReaderKeepsItsSlotUntilItStopsReading(100, true);
-}
-
-// A bare connection whose client's stack takes octets but reports no reads: the controller's
-// answers on instance 0, and a thread that reports the client's reads (as the host's wire does)
-// every progressEvery ticks for progressFor ticks once the answer is held.
+// A bare connection: the controller's answers on instance 0 until one is held, its client on
+// instance 1, which takes everything it has `takeAfter` ticks after the answer was held (kNever:
+// never), then ends the connection as its server would.
+constexpr ULONG kNever = TX_WAIT_FOREVER;
 struct Bare {
     NX_TCP_SOCKET server;
     NX_TCP_SOCKET client;
-    std::optional<ConnectionAnswers> answers;
+    std::optional<ServedConnection> answers;
     UINT tooLong = NX_SUCCESS;  // the refusal of an answer above kMaxAnswer
     UINT second = NX_SUCCESS;   // of an answer while one is held
     uint32_t sent = 0;          // answers sent before one was held
     ULONG heldAt = 0;
     bool drained = true;
     ULONG drainedAt = 0;  // 0 while Drain waits
-    ULONG progressEvery = 1000;
-    ULONG progressFor = 0;
-    ULONG lastProgress = 0;
-    uint64_t read = 0;  // octets the client reported read
+    ULONG takeAfter = kNever;
+    bool reset = false;  // the connection's end
 };
 std::unique_ptr<Bare> g_bare;
 constexpr UINT kBarePort = 3000;
@@ -412,7 +400,7 @@ void BareServer(ULONG_PTR) {
         return;
     }
     b.answers.emplace(&b.server, &g_pools[kController], nullptr);
-    const std::vector<uint8_t> answer(ConnectionAnswers::kMaxAnswer + 1, 0x5A);
+    const std::vector<uint8_t> answer(ServedConnection::kMaxAnswer + 1, 0x5A);
     b.answers->SendFrame(answer.data(), answer.size(), 0, 0);
     b.tooLong = b.answers->Refusal();
     while (!b.answers->Holding() && b.sent < 1000 &&
@@ -422,8 +410,9 @@ void BareServer(ULONG_PTR) {
     b.heldAt = tx_time_get();
     b.answers->SendFrame(answer.data(), kBareAnswer, 0, 0);
     b.second = b.answers->Refusal();
-    b.drained = b.answers->Drain(ConnectionAnswers::kStuckTicks);
+    b.drained = b.answers->Drain(ServedConnection::kStuckTicks);
     b.drainedAt = tx_time_get();
+    b.reset = b.answers->End();
 }
 
 void BareClient(ULONG_PTR) {
@@ -431,38 +420,27 @@ void BareClient(ULONG_PTR) {
     nx_tcp_socket_create(&g_ips[kManager], &b.client, "client", 0, 0, 128, 1000, nullptr, nullptr);
     nx_tcp_client_socket_bind(&b.client, NX_ANY_PORT, TX_NO_WAIT);
     nx_tcp_client_socket_connect(&b.client, kAddress[kController], kBarePort, 100);
-}
-
-void BareProgress(ULONG_PTR) {
-    Bare& b = *g_bare;
     while (b.heldAt == 0) {
         tx_thread_sleep(10);
     }
-    for (ULONG t = b.progressEvery; t <= b.progressFor; t += b.progressEvery) {
-        tx_thread_sleep(b.progressEvery);
-        b.read += 1000;
-        net::ClientOfConnectionRead(kBarePort, kAddress[kManager],
-                                    uint16_t(b.client.nx_tcp_socket_port), b.read);
-        b.lastProgress = tx_time_get();
+    if (b.takeAfter == kNever) {
+        return;
+    }
+    tx_thread_sleep(b.takeAfter);
+    NX_PACKET* p = nullptr;
+    while (nx_tcp_socket_receive(&b.client, &p, 20) == NX_SUCCESS) {
+        nx_packet_release(p);
     }
 }
 
 class HeldAnswerTest : public net_test::WireTest {
 protected:
-    HeldAnswerTest()
-        : WireTest([] { net::JudgeClientsAt(kAddress[kManager]); },
-                   [] {
-                       net::JudgeClientsAt(0);
-                       g_bare.reset();
-                   }) {
-        g_bare = std::make_unique<Bare>();
-    }
-    void Start(ULONG progressFor) {
-        g_bare->progressFor = progressFor;
+    HeldAnswerTest() : WireTest({}, [] { g_bare.reset(); }) { g_bare = std::make_unique<Bare>(); }
+    void Start(ULONG takeAfter) {
+        g_bare->takeAfter = takeAfter;
         Run(0, BareServer);
         Step(5);
         Run(1, BareClient);
-        Run(2, BareProgress);
         for (ULONG t = 0; g_bare->heldAt == 0 && t < 1000; t += 10) {
             Step(10);
         }
@@ -471,7 +449,7 @@ protected:
 };
 
 TEST_F(HeldAnswerTest, AnAnswerAboveOnePacketGoesChainedAndRefusalsSayWhy) {
-    Start(0);
+    Start(kNever);
     const Bare& b = *g_bare;
     EXPECT_GT(b.sent, 0u) << "no answer of two packets went without a large pool";
     EXPECT_EQ(b.tooLong, NX_SIZE_ERROR);
@@ -479,21 +457,38 @@ TEST_F(HeldAnswerTest, AnAnswerAboveOnePacketGoesChainedAndRefusalsSayWhy) {
     EXPECT_EQ(b.answers->Held(), 1u);
 }
 
-// The stuck time runs from the client's last progress, not from when the answer was held.
-TEST_F(HeldAnswerTest, AHeldAnswerWaitsWhileItsClientTakesOctetsAndGoesAStuckTimeAfterTheLast) {
-    constexpr ULONG kStuck = ConnectionAnswers::kStuckTicks;
-    Start(3 * kStuck);
-    const Bare& b = *g_bare;
-    Step(3 * kStuck);
-    EXPECT_EQ(b.drainedAt, 0u) << "a held answer dropped while its client takes octets";
-    for (ULONG t = 0; b.drainedAt == 0 && t < 2 * kStuck; t += 10) {
-        Step(10);
+// A held answer goes once its client takes octets, however late within the stuck time, and the
+// connection then ends in order; it is dropped once the client has taken nothing for the stuck
+// time since its last progress (the answers before it filled its window), and the connection's
+// end is then a reset.
+class HeldAnswerEndTest : public HeldAnswerTest {
+protected:
+    void Ends(ULONG takeAfter, bool drained) {
+        constexpr ULONG kStuck = ServedConnection::kStuckTicks;
+        Start(takeAfter);
+        const Bare& b = *g_bare;
+        for (ULONG t = 0; b.drainedAt == 0 && t < 2 * kStuck; t += 10) {
+            Step(10);
+        }
+        ASSERT_NE(b.drainedAt, 0u) << "a held answer waits for ever";
+        EXPECT_EQ(b.drained, drained);
+        EXPECT_EQ(b.reset, !drained);
+        if (drained) {
+            EXPECT_GE(b.drainedAt - b.heldAt, takeAfter);
+        } else {
+            EXPECT_GE(b.drainedAt - b.heldAt + 10, kStuck) << "dropped before the stuck time";
+            EXPECT_LE(b.drainedAt - b.heldAt, kStuck + 2 * ServedConnection::kWaitTicks);
+        }
     }
-    ASSERT_NE(b.drainedAt, 0u) << "a held answer waits for a client that takes nothing";
-    EXPECT_FALSE(b.drained);
-    EXPECT_GE(b.drainedAt - b.lastProgress, kStuck);
-    EXPECT_LE(b.drainedAt - b.lastProgress, kStuck + 2 * ConnectionAnswers::kWaitTicks);
+};
+
+TEST_F(HeldAnswerEndTest, ItGoesOnceTheClientTakesOctetsWithinTheStuckTime) {
+    Ends(ServedConnection::kStuckTicks - 300, true);
+}
+
+TEST_F(HeldAnswerEndTest, ItIsDroppedAndTheEndIsAResetWhenTheClientTakesNothing) {
+    Ends(kNever, false);
 }
 
 }  // namespace
-}  // namespace connection_answers_test
+}  // namespace served_connection_test

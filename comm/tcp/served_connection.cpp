@@ -1,11 +1,45 @@
-#include "comm/tcp/connection_answers.h"
+#include "comm/tcp/served_connection.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "comm/tcp/reply_packet.h"
 
-net::ConnectionPace ConnectionAnswers::Pace() const {
+ServedConnection::ServedConnection(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool,
+                                   NX_PACKET_POOL* large, GoOn goOn, void* context)
+    : socket_(socket),
+      pool_(pool),
+      large_(large),
+      goOn_(goOn),
+      context_(context),
+      start_(tx_time_get()),
+      lastData_(start_),
+      lastMessage_(start_) {}
+
+ULONG ServedConnection::Quiet(ULONG now) const {
+    const net::ConnectionPace pace = Pace();
+    if (pace.Outstanding() != 0) {
+        return pace.SinceProgress(now);
+    }
+    return now - lastMessage_;
+}
+
+bool ServedConnection::End() {
+    // A held answer, or one dropped: the client learns it from a reset, never from an orderly
+    // end short of it.
+    const bool reset = Holding() || dropped_ != 0;
+    if (socket_ != nullptr) {
+        if (reset) {
+            nx_tcp_socket_reset(socket_);
+        } else {
+            nx_tcp_socket_disconnect(socket_, TX_NO_WAIT);
+        }
+    }
+    heldLength_ = 0;
+    return reset;
+}
+
+net::ConnectionPace ServedConnection::Pace() const {
     net::ConnectionPace pace;
     if (socket_ != nullptr) {
         nx_tcp_socket_pace_get(socket_, &pace);
@@ -13,7 +47,7 @@ net::ConnectionPace ConnectionAnswers::Pace() const {
     return pace;
 }
 
-NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const {
+NX_PACKET* ServedConnection::Packet(const uint8_t* frame, size_t length) const {
     if (large_ != nullptr) {
         return ReplyPacket(pool_, large_, NX_TCP_PACKET, frame, length);
     }
@@ -29,7 +63,7 @@ NX_PACKET* ConnectionAnswers::Packet(const uint8_t* frame, size_t length) const 
     return packet;
 }
 
-bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) {
+bool ServedConnection::SendFrame(const uint8_t* frame, size_t length, uint32_t, uint16_t) {
     if (socket_ == nullptr || length > kMaxAnswer || Holding()) {
         refusal_ = Holding()            ? NX_WINDOW_OVERFLOW
                    : socket_ == nullptr ? NX_PTR_ERROR
@@ -57,7 +91,7 @@ bool ConnectionAnswers::SendFrame(const uint8_t* frame, size_t length, uint32_t,
     return true;
 }
 
-bool ConnectionAnswers::Drain(ULONG stuckTicks) {
+bool ServedConnection::Drain(ULONG stuckTicks) {
     if (gone_) {
         return false;  // nobody to answer: the requests still read go unanswered
     }
@@ -79,9 +113,9 @@ bool ConnectionAnswers::Drain(ULONG stuckTicks) {
         if (packet != nullptr) {
             nx_packet_release(packet);
         }
-        // The client's pace, not the answer's wait: host buffers may have taken answers for
-        // long after the client stopped reading.
-        if (status != NX_WINDOW_OVERFLOW || SinceTaken() >= stuckTicks ||
+        // The client's pace, not the answer's wait: answers sent before may have kept its client
+        // taking octets all along.
+        if (status != NX_WINDOW_OVERFLOW || Pace().SinceProgress(tx_time_get()) >= stuckTicks ||
             (goOn_ != nullptr && !goOn_(context_))) {
             heldLength_ = 0;
             ++dropped_;

@@ -1,0 +1,319 @@
+#include "platform/wire/tcp_bridge.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <netinet/in.h>
+// The host header redefines lwIP's TCP_MSS; keep lwIP's value for the code compiled after it.
+#pragma push_macro("TCP_MSS")
+#include <netinet/tcp.h>
+#pragma pop_macro("TCP_MSS")
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+namespace net {
+
+// A client's connection: the host socket and its relay, which ends it.
+struct TcpBridge::Connection final : TcpRelay::Ends {
+    Connection(TcpBridge* bridge, int fd, TcpRelay::Address address, uint32_t iss,
+               const sockaddr_in& client, const sockaddr_in& local)
+        : bridge(bridge), fd(fd), relay(address, iss, this), client(client), local(local) {}
+    ~Connection() override {
+        if (fd >= 0) {
+            HostClose(true);
+        }
+    }
+
+    void ToController(const TcpSegment& segment) override { bridge->ToController(segment); }
+    ssize_t HostSend(const uint8_t* data, size_t length) override {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            return n;
+        }
+        return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR ? 0 : -1;
+    }
+    void HostShutdown() override { ::shutdown(fd, SHUT_WR); }
+    void HostClose(bool reset) override {
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        ::close(fd);
+        fd = -1;
+    }
+
+    TcpBridge* bridge;
+    int fd;
+    TcpRelay relay;
+    sockaddr_in client;  // the host connection's ends
+    sockaddr_in local;
+    uint64_t measured = 0;      // what the client had read when last asked
+    int64_t measuredMs = 0;     // when
+    int64_t shutSinceMs = -1;   // the window has been shut since (-1: it is not)
+};
+
+TcpBridge::TcpBridge(Config config, Emit emit)
+    : config_(config), emit_(std::move(emit)), random_(std::random_device{}()) {
+    std::memset(controllerMac_.octets, 0xFF, 6);
+    // slirp's own address for its host alias: 52:55 and the address.
+    const uint8_t alias[6] = {0x52,
+                              0x55,
+                              uint8_t(config.alias >> 24),
+                              uint8_t(config.alias >> 16),
+                              uint8_t(config.alias >> 8),
+                              uint8_t(config.alias)};
+    std::memcpy(aliasMac_.octets, alias, 6);
+}
+
+TcpBridge::~TcpBridge() {
+    Close();
+}
+
+int TcpBridge::Listen(uint16_t port, uint16_t hostPort) {
+    if (listeners_.count(port) != 0) {
+        return 0;
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        return errno;
+    }
+    // Connections accepted take these from the listener.
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &kHostSegment, sizeof kHostSegment);
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kHostSendBuffer, sizeof kHostSendBuffer);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(hostPort);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0 ||
+        ::listen(fd, kBacklog) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    listeners_[port] = fd;
+    return 0;
+}
+
+void TcpBridge::Unlisten(uint16_t port) {
+    const auto found = listeners_.find(port);
+    if (found != listeners_.end()) {
+        ::close(found->second);
+        listeners_.erase(found);
+    }
+}
+
+void TcpBridge::Close() {
+    for (const auto& [port, fd] : listeners_) {
+        ::close(fd);
+    }
+    listeners_.clear();
+    connections_.clear();  // each resets its client
+}
+
+void TcpBridge::ToController(const TcpSegment& segment) {
+    emit_(MakeTcpFrame(controllerMac_, aliasMac_, segment));
+}
+
+// A segment no relay has: the connection it belongs to has ended here, and the controller's end
+// is reset where it expects (its acknowledgement's number).
+void TcpBridge::Answer(const TcpSegment& stray) {
+    if (stray.Has(TcpSegment::kRst)) {
+        return;
+    }
+    TcpSegment reset;
+    reset.source = stray.destination;
+    reset.destination = stray.source;
+    reset.sourcePort = stray.destinationPort;
+    reset.destinationPort = stray.sourcePort;
+    if (stray.Has(TcpSegment::kAck)) {
+        reset.seq = stray.ack;
+        reset.flags = TcpSegment::kRst;
+    } else {
+        reset.ack = stray.seq + stray.Span();
+        reset.flags = TcpSegment::kRst | TcpSegment::kAck;
+    }
+    ToController(reset);
+}
+
+bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowMs) {
+    TcpSegment s;
+    MacAddress from;
+    if (!ReadTcpFrame(frame, length, &s, &from) || s.source != config_.controller ||
+        s.destination != config_.alias) {
+        return false;
+    }
+    const auto found = connections_.find({s.sourcePort, s.destinationPort});
+    if (found == connections_.end()) {
+        // The controller's own connection (its SYN, and what follows on it) is slirp's.
+        if (listeners_.count(s.sourcePort) == 0 || s.Has(TcpSegment::kSyn)) {
+            return false;
+        }
+        controllerMac_ = from;
+        Answer(s);
+        return true;
+    }
+    controllerMac_ = from;
+    found->second->relay.FromController(s, nowMs);
+    if (found->second->relay.Done()) {
+        connections_.erase(found);
+    }
+    return true;
+}
+
+void TcpBridge::Accept(int listener, uint16_t port, int64_t nowMs) {
+    for (size_t n = 0; n < kAcceptsPerRound; ++n) {
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+                                 SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) {
+            return;
+        }
+        // A client that reset before it was accepted has gone: the controller never sees it (it
+        // would take a place in its port's queue until the reset came after it).
+        int error = 0;
+        socklen_t errorLength = sizeof error;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error != 0) {
+            ::close(fd);
+            continue;
+        }
+        const uint16_t clientPort = ntohs(peer.sin_port);
+        const Key key{port, clientPort};
+        // A relay of the same ports that has not ended yet (its client went, and the port came
+        // round again) gives way: its controller's end is reset.
+        if (const auto old = connections_.find(key); old != connections_.end()) {
+            old->second->relay.HostFailed(nowMs);
+            connections_.erase(old);
+        }
+        TcpRelay::Address address{config_.controller, port, config_.alias, clientPort};
+        sockaddr_in local{};
+        socklen_t localLength = sizeof local;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
+        auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()),
+                                                       peer, local);
+        connection->measuredMs = nowMs;  // a client that reads at once is never asked
+        connection->relay.Open(nowMs);
+        connections_[key] = std::move(connection);
+    }
+}
+
+int64_t TcpBridge::MeasureDue(const Connection& connection) {
+    if (connection.relay.Delivered() <= connection.measured || connection.relay.Done()) {
+        return INT64_MAX;
+    }
+    const bool eager = connection.shutSinceMs >= 0 &&
+                       connection.measuredMs - connection.shutSinceMs < kShutEagerMs;
+    return connection.measuredMs + (eager ? kShutMeasureMs : kMeasureMs);
+}
+
+void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
+    TcpRelay& relay = connection.relay;
+    connection.measuredMs = nowMs;
+    // A question the kernel left unanswered tells nothing: the next round asks again.
+    const std::optional<uint64_t> read =
+        ClientRead(connection.fd, relay.Delivered(), connection.client, connection.local);
+    if (read && *read > connection.measured) {
+        connection.measured = *read;
+        relay.ClientRead(*read, nowMs);
+    }
+    if (!relay.WindowShut()) {
+        connection.shutSinceMs = -1;
+    } else if (connection.shutSinceMs < 0) {
+        connection.shutSinceMs = nowMs;
+    }
+}
+
+int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
+    // The connections before the listeners: a client that has gone is ended at the controller
+    // before a new connection of its port reaches it (which would find its port's queue still
+    // full of them).
+    polled_.clear();
+    int64_t due = INT64_MAX;
+    for (const auto& [key, connection] : connections_) {
+        const TcpRelay& relay = connection->relay;
+        due = std::min({due, relay.Deadline(), MeasureDue(*connection)});
+        if (!relay.HostPolls()) {
+            continue;
+        }
+        short events = 0;
+        events |= !paused && relay.HostRoom() != 0 ? POLLIN : 0;
+        events |= relay.WantsHostWrite() ? POLLOUT : 0;
+        // Errors and hang-ups come without asking: a client's reset is seen at once.
+        fds.push_back(pollfd{connection->fd, events, 0});
+        polled_.emplace_back(false, key);
+    }
+    for (const auto& [port, fd] : listeners_) {
+        fds.push_back(pollfd{fd, short(paused ? 0 : POLLIN), 0});
+        polled_.emplace_back(true, Key{port, 0});
+    }
+    return due;
+}
+
+void TcpBridge::ServeConnection(Connection& connection, short events, int64_t nowMs) {
+    TcpRelay& relay = connection.relay;
+    if (events & POLLOUT) {
+        relay.HostWritable(nowMs);
+    }
+    if (relay.Done()) {
+        return;
+    }
+    if (events & POLLERR) {
+        relay.HostFailed(nowMs);
+        return;
+    }
+    if (!(events & (POLLIN | POLLHUP)) || relay.HostRoom() == 0) {
+        return;
+    }
+    buffer_.resize(std::min(relay.HostRoom(), size_t(65536)));
+    const ssize_t n = ::recv(connection.fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+    if (n > 0) {
+        relay.FromHost(buffer_.data(), size_t(n), nowMs);
+    } else if (n == 0) {
+        relay.HostEnded(nowMs);
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        relay.HostFailed(nowMs);
+    }
+}
+
+void TcpBridge::Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs) {
+    for (size_t i = 0; i < polled_.size() && from + i < fds.size(); ++i) {
+        const short revents = fds[from + i].revents;
+        if (revents == 0) {
+            continue;
+        }
+        const auto& [listener, key] = polled_[i];
+        if (listener) {
+            const auto found = listeners_.find(key.first);
+            if (found != listeners_.end() && found->second == fds[from + i].fd) {
+                Accept(found->second, key.first, nowMs);
+            }
+            continue;
+        }
+        const auto found = connections_.find(key);
+        if (found == connections_.end() || found->second->fd != fds[from + i].fd) {
+            continue;  // ended (or replaced) since the poll was filled
+        }
+        ServeConnection(*found->second, revents, nowMs);
+        if (found->second->relay.Done()) {
+            connections_.erase(found);
+        }
+    }
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        Connection& connection = *it->second;
+        if (MeasureDue(connection) <= nowMs) {
+            Measure(connection, nowMs);
+        }
+        if (connection.relay.Deadline() <= nowMs) {
+            connection.relay.Tick(nowMs);
+        }
+        it = connection.relay.Done() ? connections_.erase(it) : std::next(it);
+    }
+}
+
+}  // namespace net

@@ -1,0 +1,106 @@
+#pragma once
+// The controller's TCP ports on the host: each port the controller listens on is listened on at
+// 127.0.0.1 (port + the offset), and each client connection there is carried to the controller
+// by a relay of its own (tcp_relay.h), as a client at the host alias, from the client's own port.
+// The relay carries out the connection's end as the controller's stack decides it; the bridge
+// only moves octets and segments between the host's sockets and the wire.
+//
+// A segment of the controller from one of these ports belongs to a relay by its ports; one that
+// none has is answered with a reset (a relay that ended has nothing left), except a SYN: the
+// controller's own connections go to slirp. Every call is made under the wire's lock.
+//
+//   TcpBridge bridge({controller, alias, controllerMac, aliasMac}, emit);
+//   bridge.Listen(161, 10161);
+//   if (bridge.FromController(frame, n, now)) ...   // the controller's frames, before slirp
+//   from = fds.size(); deadline = bridge.Fill(fds, paused);  poll;  bridge.Serve(fds, from, now);
+
+#include <poll.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "platform/wire/client_progress.h"
+#include "platform/wire/tcp_relay.h"
+#include "platform/wire/tcp_segment.h"
+
+namespace net {
+
+class TcpBridge {
+public:
+    struct Config {
+        uint32_t controller = 0x0A00020F;  // host order
+        uint32_t alias = 0x0A000202;       // the host alias: the clients' address
+    };
+    // A frame to the controller.
+    using Emit = std::function<void(std::vector<uint8_t> frame)>;
+    // Of the host connections: the listeners' backlog, and what a connection's socket holds
+    // that its client has not taken (small, as the relay's own window: the controller, not the
+    // host, holds what the client has not taken). The segment size keeps a slow reader's
+    // window opening read by read.
+    static constexpr int kBacklog = 64;
+    static constexpr int kHostSendBuffer = 4096;
+    static constexpr int kHostSegment = 1460;
+    static constexpr size_t kAcceptsPerRound = 32;
+    // A client with octets unread is asked after (client_progress.h) this often; while its window
+    // is shut, more often, for its first second.
+    static constexpr int64_t kMeasureMs = 100;
+    static constexpr int64_t kShutMeasureMs = 25;
+    static constexpr int64_t kShutEagerMs = 1000;
+
+    TcpBridge(Config config, Emit emit);
+    ~TcpBridge();
+    TcpBridge(const TcpBridge&) = delete;
+    TcpBridge& operator=(const TcpBridge&) = delete;
+
+    // Listens on 127.0.0.1:hostPort for the controller's port: 0, or the error (errno).
+    int Listen(uint16_t port, uint16_t hostPort);
+    // The port's listener closes; its connections go on to their ends.
+    void Unlisten(uint16_t port);
+    // Every socket closes; clients are reset.
+    void Close();
+
+    // A frame of the controller: true when it was the bridge's.
+    bool FromController(const uint8_t* frame, size_t length, int64_t nowMs);
+
+    // Before a poll: the bridge's sockets and the events each waits for (no input while
+    // paused: the controller's receive queue is full). Returns the time (ms) its relays' timers
+    // are due, INT64_MAX when none is.
+    int64_t Fill(std::vector<pollfd>& fds, bool paused);
+    // After the poll: fds from `from` on are the bridge's (from this round's Fill). Then the
+    // relays' timers that are due.
+    void Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs);
+
+    size_t Connections() const { return connections_.size(); }
+    size_t Listeners() const { return listeners_.size(); }
+
+private:
+    struct Connection;
+    using Key = std::pair<uint16_t, uint16_t>;  // the controller's port, the client's
+
+    void Accept(int listener, uint16_t port, int64_t nowMs);
+    // When the connection's client is next asked what it has read (INT64_MAX: not while it has
+    // read everything handed to it), and the asking.
+    static int64_t MeasureDue(const Connection& connection);
+    static void Measure(Connection& connection, int64_t nowMs);
+    void ServeConnection(Connection& connection, short events, int64_t nowMs);
+    void Answer(const TcpSegment& stray);
+    void ToController(const TcpSegment& segment);
+
+    Config config_;
+    Emit emit_;
+    MacAddress controllerMac_;  // learned from its frames; broadcast until then
+    MacAddress aliasMac_;
+    std::map<uint16_t, int> listeners_;  // the controller's port -> host listener
+    std::map<Key, std::unique_ptr<Connection>> connections_;
+    // The sockets of the last Fill, in order: a listener's port, or a connection's key.
+    std::vector<std::pair<bool, Key>> polled_;
+    std::mt19937 random_;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace net
