@@ -249,6 +249,9 @@ void CDisplay::OnLetter(letter_s& letter) {
         case kLetterSpecialFeatureSetChanged:
             LoadDefaultBrightnessTable();
             break;
+        case kLetterFontsChanged:
+            ReloadDefaultFonts();
+            break;
         case kLetterActivationRequest:
             if (mutexCreated_ && os_mutex_get(&activateMutex_, TX_WAIT_FOREVER) == OS_SUCCESS) {
                 ProcessActivationRequests();

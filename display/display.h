@@ -125,6 +125,10 @@ public:
     static void ComputeSignDimensions();
     void OnSpecialFeatureChange();
     void ApplyCompatibilityMode();
+    // The built-in fonts back into slots 0 and 1 (with the compatibility glyphs while that bit is
+    // set), the task's supervision paused meanwhile: on a changed sign type, a restored
+    // configuration file and a flipped compatibility bit.
+    void ReloadDefaultFonts();
     void OnStationAddressChange();
     // The interfaces' PMPP addresses (the communication subsystem's; null: none).
     LinkAddressing* linkAddressing = nullptr;

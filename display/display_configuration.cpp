@@ -306,15 +306,19 @@ void CDisplay::ApplyCompatibilityMode() {
     if (bit == compatibilityBit_) {
         return;
     }
-    Post(kLetterDisplaySupervisionStop);
-    if (db_default_hooks().defaultFonts != nullptr) {
-        db_default_hooks().defaultFonts(g_DataBase);
-    }
+    ReloadDefaultFonts();
     static const char kCommunity[] = "tamsol";
     g_DataBase.SetText(dbo::communityNameUser, kCommunity, sizeof kCommunity - 1, kDbNotify, 0);
     g_DataBase.Set(dbo::communityNameAccessMask, bit != 0 ? 0xFFFFFFFFu : 0, kDbNotify, 0);
-    Post(kLetterDisplaySupervisionStart);
     compatibilityBit_ = bit;
+}
+
+void CDisplay::ReloadDefaultFonts() {
+    Post(kLetterDisplaySupervisionStop);
+    if (const auto fonts = db_default_hooks().defaultFonts) {
+        fonts(g_DataBase);
+    }
+    Post(kLetterDisplaySupervisionStart);
 }
 
 void CDisplay::OnStationAddressChange() {

@@ -1,7 +1,8 @@
 // The display configuration on the stepped clock: face 0 from the geometry, module type and
 // line lengths with the write-backs, the refusal of a layout the sign cannot hold, the EPLD
 // programming and its error bits, the reload after a geometry change, the sign description
-// (rate, model and serial texts, sign size) and brightness control.
+// (rate, model and serial texts, sign size), brightness control and the reload of the built-in
+// fonts.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -14,7 +15,10 @@
 #include "display/display_driver.h"
 #include "display/module_type.h"
 #include "display/tests/factory_database.h"
+#include "render/font_import.h"
+#include "render/font_table.h"
 #include "render/render.h"
+#include "runtime/letter_id.h"
 #include "runtime/post_office.h"
 #include "runtime/tests/kernel_fixture.h"
 #include "store/global_database.h"
@@ -693,6 +697,127 @@ TEST_F(DisplayConfigurationTest, SpecialFeatureAndStationAddressHandlers) {
 
     Write(dbo::brenhdlcAddress, 0x1234);
     EXPECT_EQ(g_stationAddress, 0x34u);
+}
+
+// What the font import saw: the supervision letters posted before it, then kFontsLoaded.
+constexpr uint32_t kFontsLoaded = 0;
+subscriber* g_supervision = nullptr;
+std::vector<uint32_t> g_steps;
+
+void TakeSupervisionLetters() {
+    letter_s* letter = nullptr;
+    while (g_supervision->Receive(&letter)) {
+        g_steps.push_back(letter->id);
+        g_supervision->Release(letter);
+    }
+}
+
+void LoadFontsAndRecord(CDataBase& db) {
+    TakeSupervisionLetters();
+    g_steps.push_back(kFontsLoaded);
+    db_load_default_fonts(db);
+}
+
+// A changed sign type, a restored configuration file and a flipped compatibility bit load the
+// built-in fonts into slots 0 and 1 again, with the watchdog's supervision of the display paused
+// around the import; another feature bit leaves the font table alone.
+TEST_F(DisplayConfigurationTest, LettersThatReloadTheBuiltInFonts) {
+    using font_table::CharacterRow;
+    subscriber watchdog(&g_PostOffice, nullptr, 0, nullptr);
+    static const uint32_t kSupervision[] = {kLetterDisplaySupervisionStop,
+                                            kLetterDisplaySupervisionStart, 0};
+    ASSERT_TRUE(watchdog.Start(kSupervision));
+    struct Hooked {
+        explicit Hooked(subscriber* s) {
+            g_supervision = s;
+            DefaultHooks hooks = db_default_hooks();
+            hooks.defaultFonts = &LoadFontsAndRecord;
+            db_set_default_hooks(hooks);
+        }
+        ~Hooked() {
+            db_set_default_hooks({});
+            g_supervision = nullptr;
+        }
+    } hooked(&watchdog);
+
+    auto bitmap = [](uint32_t slot, uint32_t code) {
+        uint32_t n = 0;
+        const char* text = g_DataBase.GetText(dbo::characterBitmap, &n, CharacterRow(slot, code));
+        return std::string(text, n);
+    };
+    // The fonts' own 'a' in both slots, and the replacement glyphs of compatibility mode.
+    InThread([] { db_load_default_fonts(g_DataBase); });
+    const std::string own[] = {bitmap(0, 'a'), bitmap(1, 'a')};
+    const std::string glyph[] = {std::string("\x01\x05\xF1\x10\x00", 5),
+                                 std::string("\x00\x41\xBF\xFC\x61\x00", 6)};
+    ASSERT_NE(own[0], glyph[0]);
+    ASSERT_NE(own[1], glyph[1]);
+    const char* names[] = {"14X10_FHWA_TYPE_E.FNT", "14X10_NARROW.FNT"};
+
+    enum class Trigger { kSignType, kConfigRestored, kFeatures };
+    enum class Fonts { kUntouched, kBuiltIn, kBuiltInWithGlyphs };
+    struct Case {
+        const char* what;
+        Trigger trigger;
+        uint32_t value;  // the sign type or the feature set
+        Fonts fonts;
+    };
+    const Case cases[] = {
+        {"sign type 6 -> 4", Trigger::kSignType, 4, Fonts::kBuiltIn},
+        {"compatibility bit set", Trigger::kFeatures, 0x20, Fonts::kBuiltInWithGlyphs},
+        {"another bit, compatibility unchanged", Trigger::kFeatures, 0x22, Fonts::kUntouched},
+        {"configuration restored in compatibility mode", Trigger::kConfigRestored, 0,
+         Fonts::kBuiltInWithGlyphs},
+        {"sign type 4 -> 6 in compatibility mode", Trigger::kSignType, 6,
+         Fonts::kBuiltInWithGlyphs},
+        {"compatibility bit cleared", Trigger::kFeatures, 0x2, Fonts::kBuiltIn},
+        {"configuration restored", Trigger::kConfigRestored, 0, Fonts::kBuiltIn},
+        {"bit 0x2 cleared, compatibility unchanged", Trigger::kFeatures, 0, Fonts::kUntouched},
+    };
+    g_DataBase.Set(dbo::dmsSignType, 6, 0);
+    for (const Case& c : cases) {
+        // A font 1 and 2 of the user's: 7 high, named, with an 'a' of its own.
+        for (uint32_t slot : {0u, 1u}) {
+            g_DataBase.Set(dbo::fontHeight, 7, kDbSkipValidation, slot);
+            g_DataBase.SetText(dbo::fontName, "MINE", 4, kDbSkipValidation, slot);
+            g_DataBase.SetText(dbo::characterBitmap, "\xFF", 1, kDbSkipValidation,
+                               CharacterRow(slot, 'a'));
+        }
+        g_steps.clear();
+        switch (c.trigger) {
+            case Trigger::kSignType:
+                Write(dbo::dmsSignType, c.value);
+                break;
+            case Trigger::kFeatures:
+                Write(dbo::brenSpecialFeatureSet, c.value);
+                break;
+            case Trigger::kConfigRestored:
+                InThread([] { g_PostOffice.PostLetter(kLetterFontsChanged); });
+                Advance(10);
+                break;
+        }
+        TakeSupervisionLetters();
+        for (uint32_t slot : {0u, 1u}) {
+            const std::string where = std::string(c.what) + ", slot " + std::to_string(slot);
+            if (c.fonts == Fonts::kUntouched) {
+                EXPECT_EQ(g_DataBase.Get(dbo::fontHeight, slot), 7u) << where;
+                EXPECT_EQ(bitmap(slot, 'a'), "\xFF") << where;
+                continue;
+            }
+            char name[32] = {};
+            const uint32_t n = g_DataBase.ReadText(dbo::fontName, reinterpret_cast<uint8_t*>(name),
+                                                   sizeof name, slot);
+            EXPECT_EQ(std::string(name, n), names[slot]) << where;
+            EXPECT_EQ(g_DataBase.Get(dbo::fontHeight, slot), 14u) << where;
+            EXPECT_EQ(bitmap(slot, 'a'),
+                      c.fonts == Fonts::kBuiltInWithGlyphs ? glyph[slot] : own[slot])
+                << where;
+        }
+        const std::vector<uint32_t> paused = {kLetterDisplaySupervisionStop, kFontsLoaded,
+                                              kLetterDisplaySupervisionStart};
+        EXPECT_EQ(g_steps, c.fonts == Fonts::kUntouched ? std::vector<uint32_t>{} : paused)
+            << c.what;
+    }
 }
 
 // Other tasks only ask: the level and the table change on the display task's next cycle.

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """A central system drives dmsc's sign with Debian's snmpset and snmpget: a changeable message is
 edited and validated through its status requests, activated by its code, shown on
-frames/latest.png, refused with a wrong CRC, replaced by a blank message, and a software reset
+frames/latest.png, refused with a wrong CRC, replaced by a blank message; a changed sign type
+loads the built-in fonts again over a font the central system changed; and a software reset
 boots the controller again on its board directory."""
 
 import os
@@ -27,6 +28,10 @@ ACTIVATE = DMS + ".6.3.0"
 TABLE_SOURCE = DMS + ".6.5.0"
 ACTIVATE_ERROR = DMS + ".6.17.0"
 SW_RESET = DMS + ".6.2.0"
+SIGN_TYPE = DMS + ".1.2.0"
+FONT_HEIGHT_1 = DMS + ".3.2.1.4.1"
+FONT_NAME_1 = DMS + ".3.2.1.3.1"
+STORE_SPLIT = "1.3.6.1.4.1.1206.3.47.2.8.0"  # messageStoreSplit: 2 opens the configuration
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 
 failures = []
@@ -92,6 +97,18 @@ def wait_for_status(number, wanted, timeout=10.0):
     return False
 
 
+def wait_for_value(name, wanted, timeout=10.0):
+    deadline = time.monotonic() + timeout
+    value = None
+    while time.monotonic() < deadline:
+        value = get_value(name)
+        if value == wanted:
+            return True
+        time.sleep(0.1)
+    print(name, "reads", value, "not", wanted)
+    return False
+
+
 def activation_code(memory_type, number, crc):
     return (b"\xFF\xFF\xFF" + bytes([memory_type]) + number.to_bytes(2, "big") +
             crc.to_bytes(2, "big") + b"\x7F\x00\x00\x01")
@@ -148,6 +165,24 @@ def main():
         rc, out = snmp("snmpset", ACTIVATE, "x", activation_code(7, 1, 0).hex())
         check(rc == 0, f"blank message accepted: {out}")
         check(wait_for_picture(picture, lambda n: n == 0) == 0, "the sign goes dark")
+
+        # A changed sign type loads the built-in fonts into fonts 1 and 2 again, over a font 1
+        # that the central system made 7 pixels high; the way back reloads them too.
+        built_in = get_value(FONT_HEIGHT_1)
+        name = get_value(FONT_NAME_1)
+        check(built_in not in (None, "7"), f"font 1 is built in ({built_in}, {name})")
+        rc, out = snmp("snmpset", STORE_SPLIT, "i", "2")
+        check(rc == 0, f"messageStoreSplit 2: {out}")
+        for sign_type in ("4", "6"):
+            rc, out = snmp("snmpset", FONT_HEIGHT_1, "i", "7")
+            check(rc == 0 and get_value(FONT_HEIGHT_1) == "7", f"font 1 made 7 high: {out}")
+            rc, out = snmp("snmpset", SIGN_TYPE, "i", sign_type)
+            check(rc == 0, f"dmsSignType {sign_type} accepted: {out}")
+            check(wait_for_value(FONT_HEIGHT_1, built_in),
+                  f"dmsSignType {sign_type}: font 1 is the built-in font again")
+            check(get_value(FONT_NAME_1) == name, f"dmsSignType {sign_type}: font 1's name")
+        rc, out = snmp("snmpset", STORE_SPLIT, "i", "1")
+        check(rc == 0, f"messageStoreSplit 1: {out}")
 
         # A software reset boots the controller again on its board directory.
         rc, out = snmp("snmpset", SW_RESET, "i", "1")
