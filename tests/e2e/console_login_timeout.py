@@ -7,19 +7,19 @@ within the login time-out of 60 controller seconds (not before the silent ones h
 and each silent client sees its connection closed. The fifth logs in and keeps its session well
 past the time-out: a line at "VMS>" is answered.
 
-    /usr/bin/python3 tests/e2e/console_login_timeout.py build/app/dmsc build/tools/flashdump/flashdump
+    /usr/bin/python3 tests/e2e/console_login_timeout.py build/app/dmsc \
+        build/tools/flashdump/flashdump
 """
 
 import os
 import shutil
 import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Checks, Controller, free_offset  # noqa: E402
+from dmsc_process import (Checks, Controller, console_board, free_offset,  # noqa: E402
+                          read_until)
 
 SCALE = 10
 LOGIN_SECONDS = 60 / SCALE  # the login time-out, in host seconds
@@ -29,27 +29,6 @@ START_SECONDS = 60  # the network and the console coming up, on a loaded host
 SESSIONS = 4
 
 check = Checks()
-
-
-def read_until(sock, marker, seconds):
-    """What arrives until marker shows, within the time; None when it did not (or the connection
-    ended first)."""
-    sock.settimeout(0.1)
-    got = b""
-    deadline = time.monotonic() + seconds
-    while marker not in got:
-        if time.monotonic() > deadline:
-            return None
-        try:
-            chunk = sock.recv(4096)
-        except socket.timeout:
-            continue
-        except OSError:
-            return None
-        if not chunk:
-            return None
-        got += chunk
-    return got
 
 
 def ended(sock, seconds):
@@ -92,12 +71,7 @@ def wait_for_prompt(port, seconds):
 
 def main():
     dmsc, flashdump = sys.argv[1:3]
-    board = tempfile.mkdtemp(prefix="dms-e2e-login-")
-    seed = os.path.join(board, "seed-config.xml")
-    with open(seed, "w") as f:
-        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
-    subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
-                   stdout=subprocess.DEVNULL)
+    board = console_board(flashdump, "dms-e2e-login-")
     offset = free_offset()
     port = 23 + offset
     ctl = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale", str(SCALE))
