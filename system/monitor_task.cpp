@@ -248,6 +248,7 @@ UINT CMonitorTask::ConsoleSession(UINT event, ULONG_PTR connection, const UCHAR*
             if (PasswordMatches(*session)) {
                 session->loginState = kLoginDone;
                 consoleState_ = kConsoleLoggedIn;
+                CTelnetServer::LoggedIn(connection);
                 session->reply += kLoginSuccess;
                 if (i + 1 < length) {
                     // What follows is typed at the prompt: the greeting goes out first.

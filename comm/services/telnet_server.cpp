@@ -25,11 +25,13 @@ constexpr ULONG kAllEvents =
 // output of the command a connection runs waits for room, kCommandHoldTicks in all: the command
 // holds the boot monitor meanwhile, which the other tasks and the watchdog need. A connection
 // whose client takes nothing of its waiting text for kStallTicks is ended: one that left while
-// held back may never be told of otherwise.
+// held back may never be told of otherwise. A connection not logged in within kLoginTicks of its
+// acceptance is ended too: the connections are few, and clients that never send would keep them.
 constexpr size_t kQueueLimit = CTelnetServer::kQueueLimit;
 constexpr size_t kQueueRoom = CTelnetServer::kQueueRoom;
 constexpr ULONG kCommandHoldTicks = CTelnetServer::kCommandHoldTicks;
 constexpr ULONG kStallTicks = CTelnetServer::kStallTicks;
+constexpr ULONG kLoginTicks = CTelnetServer::kLoginTicks;
 constexpr ULONG kRetryTicks = 10;  // no packet was free: look again
 
 struct Connection {
@@ -42,6 +44,8 @@ struct Connection {
     std::string unread;  // data taken from the peer, not yet handed to the handler
     std::string queued;  // sent in order, by the server thread
     ULONG movedAt;       // when the queue last went out in part, or had just filled from empty
+    ULONG acceptedAt;    // its login time-out counts from here
+    bool loggedIn;       // told by the handler: the login time-out no longer applies
 };
 
 struct ServerStatics {
@@ -201,6 +205,8 @@ void AcceptConnections() {
         }
         c.connected = true;
         c.id = s.nextId++;
+        c.acceptedAt = tx_time_get();
+        c.loggedIn = false;
         c.input = CTelnetInput{};
         c.unread.clear();
         // The console echoes and edits itself: the client goes to character mode.
@@ -291,25 +297,38 @@ void EndClosedConnections() {
     ArmListener();
 }
 
-// Ticks until a connection with text waiting has stalled, 0 when one has; TX_WAIT_FOREVER when
-// no text waits.
-ULONG TicksToStall() {
+// Ticks until a connection is due to end, 0 when it is: its client has taken none of its waiting
+// text for kStallTicks, or it has not logged in within kLoginTicks. TX_WAIT_FOREVER when none
+// will.
+ULONG TicksToEnd(const Connection& c, ULONG now) {
     ULONG left = TX_WAIT_FOREVER;
-    const ULONG now = tx_time_get();
-    for (const Connection& c : S().connections) {
-        if (c.connected && !c.queued.empty()) {
-            const ULONG waited = now - c.movedAt;
-            left = std::min(left, waited >= kStallTicks ? 0 : kStallTicks - waited);
-        }
+    const auto until = [&left, now](ULONG since, ULONG limit) {
+        const ULONG passed = now - since;
+        left = std::min(left, passed >= limit ? 0 : limit - passed);
+    };
+    if (c.connected && !c.queued.empty()) {
+        until(c.movedAt, kStallTicks);
+    }
+    if (c.connected && !c.loggedIn) {
+        until(c.acceptedAt, kLoginTicks);
     }
     return left;
 }
 
-// Connections whose client has taken none of their waiting text for kStallTicks are ended.
-void EndStalledConnections() {
+ULONG TicksToNextEnd() {
+    ULONG left = TX_WAIT_FOREVER;
+    const ULONG now = tx_time_get();
+    for (const Connection& c : S().connections) {
+        left = std::min(left, TicksToEnd(c, now));
+    }
+    return left;
+}
+
+// Connections whose time is up (see TicksToEnd) are ended.
+void EndDueConnections() {
     const ULONG now = tx_time_get();
     for (Connection& c : S().connections) {
-        if (c.connected && !c.queued.empty() && now - c.movedAt >= kStallTicks) {
+        if (c.connected && TicksToEnd(c, now) == 0) {
             EndConnection(c, true);
         }
     }
@@ -471,6 +490,13 @@ bool CTelnetServer::Send(ULONG_PTR connection, const char* text, ULONG length) {
     return true;
 }
 
+void CTelnetServer::LoggedIn(ULONG_PTR connection) {
+    Connection* c = Find(connection);
+    if (c != nullptr) {
+        c->loggedIn = true;
+    }
+}
+
 void CTelnetServer::EndOfBoot() {
     const TelnetConsoleHandler handler = S().handler;
     S() = ServerStatics{};
@@ -496,7 +522,7 @@ void CTelnetServer::ThreadEntry(ULONG_PTR) {
     ServerStatics& s = S();
     for (;;) {
         ULONG actual = 0;
-        ULONG wait = s.state == kStarted ? TicksToStall() : TX_WAIT_FOREVER;
+        ULONG wait = s.state == kStarted ? TicksToNextEnd() : TX_WAIT_FOREVER;
         if (s.packetShort) {
             wait = std::min(wait, kRetryTicks);
         }
@@ -514,7 +540,7 @@ void CTelnetServer::ThreadEntry(ULONG_PTR) {
             SendAll();
             const bool took = ReceiveData();
             SendAll();
-            EndStalledConnections();
+            EndDueConnections();
             EndClosedConnections();
             if (took) {
                 tx_event_flags_set(&s.events, kDataEvent, TX_OR);

@@ -5,8 +5,9 @@
 // arrives and hands every connection event to the console handler; the handler's reply and all
 // text sent to a connection go out in order through its queue. A connection whose client does
 // not take its output is held back: its input waits, text for it beyond its queue's bound is
-// dropped, and it is ended once its client has taken nothing for kStallTicks. No thread but the
-// server's own waits for a client.
+// dropped, and it is ended once its client has taken nothing for kStallTicks. A connection that
+// has not logged in within kLoginTicks of its acceptance is ended, so that silent clients do not
+// keep the console from a technician. No thread but the server's own waits for a client.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,8 @@ public:
     static constexpr size_t kQueueRoom = 2 * kQueueLimit;
     static constexpr ULONG kCommandHoldTicks = 50;
     static constexpr ULONG kStallTicks = 6000;
+    // A connection not logged in this long after its acceptance is ended (closed).
+    static constexpr ULONG kLoginTicks = 6000;
 
     // ip and packetPool null: the controller's Ethernet instance and its pool, looked up by
     // Create (the network comes up after the console is built).
@@ -58,6 +61,8 @@ public:
     // that the output of the command the connection runs waits a little for room (see
     // telnet_server.cpp). False when the connection is not open.
     static bool Send(ULONG_PTR connection, const char* text, ULONG length);
+    // The connection has logged in: the login time-out no longer ends it.
+    static void LoggedIn(ULONG_PTR connection);
     // Texts dropped for a full queue since the boot.
     static ULONG DroppedTexts();
     // Forgets the server after the boot's kernel has gone (its threads and sockets went with

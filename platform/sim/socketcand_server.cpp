@@ -53,7 +53,7 @@ struct SocketcandServer::Client {
     size_t unsentAnswers = 0;
     std::deque<CanFrame> in;
     bool raw = false;
-    bool closed = false;  // gone; kept until the frames it sent are on the network
+    bool closed = false;  // gone: holds no place, kept until the frames it sent are on the network
     int channel = SocketcandSession::kNoChannel;
     Clock::time_point rawSince;
 };
@@ -250,6 +250,11 @@ std::vector<CanFrame> SocketcandServer::TakeInput(int channel, uint64_t now, siz
     return frames;
 }
 
+size_t SocketcandServer::LiveClients() const {
+    return size_t(std::count_if(clients_.begin(), clients_.end(),
+                                [](const auto& client) { return !client->closed; }));
+}
+
 void SocketcandServer::Accept() {
     for (;;) {
         const int fd = ::accept4(listener_->Fd(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -258,8 +263,18 @@ void SocketcandServer::Accept() {
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        bool full = false;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            full = LiveClients() >= kMaxClients;
+        }
+        if (full) {
+            // The host may tell of a new connection before it tells of one that ended just
+            // before it.
+            HearLeaving();
+        }
         std::lock_guard<std::mutex> lock(mutex_);
-        if (clients_.size() >= kMaxClients) {
+        if (LiveClients() >= kMaxClients) {
             static constexpr char kBusy[] = "< error too many clients >";
             [[maybe_unused]] ssize_t n = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
             ::close(fd);
@@ -271,15 +286,15 @@ void SocketcandServer::Accept() {
     }
 }
 
-void SocketcandServer::Serve(Client& client, bool* closed) {
+bool SocketcandServer::Serve(Client& client, bool* closed) {
     char buffer[4096];
     const ssize_t n = ::recv(client.fd, buffer, sizeof buffer, 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         *closed = true;
-        return;
+        return false;
     }
     if (n < 0) {
-        return;
+        return false;
     }
     SocketcandSession::Output output;
     int arrived = SocketcandSession::kNoChannel;
@@ -301,6 +316,87 @@ void SocketcandServer::Serve(Client& client, bool* closed) {
     }
     // The network's clock starts for them (outside the lock: it calls the kernel).
     InputArrived(arrived);
+    return true;
+}
+
+bool SocketcandServer::Readable(const Client& client) {
+    return client.in.size() < kInLimit && client.unsentAnswers < kAnswerLimit;
+}
+
+pollfd SocketcandServer::Events(const Client& client) {
+    // A client whose frames wait for the bus, or who leaves its answers unread, is not read: TCP
+    // holds it back. Its leaving is heard all the same.
+    const short in = Readable(client) ? POLLIN : 0;
+    return {client.fd, short(in | POLLRDHUP | (client.out.empty() ? 0 : POLLOUT)), 0};
+}
+
+void SocketcandServer::Hear(const pollfd* fds, const std::vector<Client*>& clients) {
+    // Only this thread lets clients go (the gateways remove only those gone), so the pointers stay
+    // good outside the lock. A client that has sent all it will (it closed, reset or shut its
+    // sending down) is read while it has room, then it is gone: what it sent beyond is dropped.
+    std::vector<Client*> gone;
+    for (size_t i = 0; i < clients.size(); ++i) {
+        Client& client = *clients[i];
+        const bool finished = (fds[i].revents & (POLLRDHUP | POLLERR | POLLHUP | POLLNVAL)) != 0;
+        const auto readable = [this, &client] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            return Readable(client);
+        };
+        bool closed = false;
+        if (fds[i].revents & POLLIN) {
+            while (Serve(client, &closed) && finished && readable()) {
+            }
+        }
+        if (closed || finished) {
+            gone.push_back(&client);
+        }
+    }
+    if (!gone.empty()) {
+        Leave(gone);
+    }
+}
+
+void SocketcandServer::HearLeaving() {
+    std::vector<pollfd> fds;
+    std::vector<Client*> clients;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (auto& client : clients_) {
+            if (!client->closed) {
+                fds.push_back(Events(*client));
+                clients.push_back(client.get());
+            }
+        }
+    }
+    if (::poll(fds.data(), fds.size(), 0) > 0) {
+        Hear(fds.data(), clients);
+    }
+}
+
+void SocketcandServer::Leave(const std::vector<Client*>& gone) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The frames of clients that left wait for the bus, kInLimit of them in all; the rest of a
+    // leaving client's frames are dropped.
+    size_t waiting = 0;
+    for (const auto& client : clients_) {
+        waiting += client->closed ? client->in.size() : 0;
+    }
+    for (Client* client : gone) {
+        if (client->closed) {
+            continue;
+        }
+        ::close(client->fd);
+        client->closed = true;
+        const size_t room = kInLimit - std::min(waiting, kInLimit);
+        if (client->in.size() > room) {
+            client->in.resize(room);
+        }
+        waiting += client->in.size();
+    }
+    // A client that left goes once the gateway has taken the frames it sent.
+    std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
+        return client->closed && client->in.empty();
+    });
 }
 
 bool SocketcandServer::Flush(Client& client) {
@@ -321,8 +417,10 @@ bool SocketcandServer::Flush(Client& client) {
 
 void SocketcandServer::Run() {
     std::vector<pollfd> fds;
+    std::vector<Client*> polled;  // the clients of fds[2] on
     for (;;) {
         fds.clear();
+        polled.clear();
         fds.push_back({wakeFd_, POLLIN, 0});
         fds.push_back({listener_->Fd(), POLLIN, 0});
         int timeout = listener_->NextTryMs();
@@ -342,12 +440,8 @@ void SocketcandServer::Run() {
                 if (held && (timeout < 0 || timeout > kRawGraceMs / 4)) {
                     timeout = kRawGraceMs / 4;
                 }
-                // A client whose frames wait for the bus, or who leaves its answers unread, is
-                // not read: TCP holds it back.
-                const short in =
-                    client->in.size() < kInLimit && client->unsentAnswers < kAnswerLimit ? POLLIN
-                                                                                         : 0;
-                fds.push_back({client->fd, short(in | (client->out.empty() ? 0 : POLLOUT)), 0});
+                fds.push_back(Events(*client));
+                polled.push_back(client.get());
             }
         }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
@@ -360,47 +454,10 @@ void SocketcandServer::Run() {
         if (listener_->RetryIfDue() && served_) {
             served_();
         }
+        Hear(fds.data() + 2, polled);
+        // After the clients that left: their places are free.
         if (fds[1].revents & POLLIN) {
             Accept();
-        }
-        std::vector<Client*> gone;
-        std::vector<Client*> polled;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (auto& client : clients_) {
-                if (!client->closed) {
-                    polled.push_back(client.get());
-                }
-            }
-            for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
-                if (fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) {
-                    gone.push_back(polled[i - 2]);
-                }
-            }
-        }
-        // Only this thread removes clients, so the pointers stay good outside the lock.
-        for (size_t i = 2; i < fds.size() && i - 2 < polled.size(); ++i) {
-            if ((fds[i].revents & POLLIN) == 0) {
-                continue;
-            }
-            bool closed = false;
-            Serve(*polled[i - 2], &closed);
-            if (closed) {
-                gone.push_back(polled[i - 2]);
-            }
-        }
-        if (!gone.empty()) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            for (Client* client : gone) {
-                if (!client->closed) {
-                    ::close(client->fd);
-                    client->closed = true;
-                }
-            }
-            // A client leaves once the gateway has taken the frames it sent.
-            std::erase_if(clients_, [](const std::unique_ptr<Client>& client) {
-                return client->closed && client->in.empty();
-            });
         }
     }
 }

@@ -10,10 +10,14 @@
 // A client's frames go on the network as fast as the bus carries them (CanNetwork::Room); a
 // client that writes faster is held back by TCP itself: its socket is not read while its
 // queue is full. So is a client that does not read the replies to its messages: its socket is
-// not read while kAnswerLimit of them wait. The server and its sessions outlive the board's
-// restarts: the networks of a boot are attached to the channels at its start and detached at its
-// end. A port that is refused at the start is tried again every 2 s (LoopbackListener) by the
-// server's thread.
+// not read while kAnswerLimit of them wait. A client that closes or resets its connection frees
+// its place among the kMaxClients at once: the frames it sent that wait for the bus still go on
+// it (kInLimit in all, of every client that left), the rest is dropped. The server and its
+// sessions outlive the board's restarts: the networks of a boot are attached to the channels at
+// its start and detached at its end. A port that is refused at the start is tried again every
+// 2 s (LoopbackListener) by the server's thread.
+
+#include <poll.h>
 
 #include <cstdint>
 #include <deque>
@@ -73,7 +77,19 @@ private:
     void Run();
     void Wake();
     void Accept();
-    void Serve(Client& client, bool* closed);
+    // Takes what the client sent; true when it took some.
+    bool Serve(Client& client, bool* closed);
+    // Whether the client is read: its frames do not fill their queue, its replies are taken.
+    static bool Readable(const Client& client);
+    static pollfd Events(const Client& client);
+    // Serves what the poll found on the clients' sockets; those that left are let go.
+    void Hear(const pollfd* fds, const std::vector<Client*>& clients);
+    // Hears the live clients now, without waiting: those that left free their places.
+    void HearLeaving();
+    // Clients that closed or reset their connections: their places are free at once.
+    void Leave(const std::vector<Client*>& gone);
+    // Clients that have not left (under the lock).
+    size_t LiveClients() const;
     bool Flush(Client& client);
     // From the gateways (kernel context).
     void Deliver(int channel, const std::string& text, const Client* except);

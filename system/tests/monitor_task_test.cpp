@@ -92,6 +92,28 @@ TEST_F(MonitorTaskTest, EachConnectionLogsInOnItsOwn) {
     EXPECT_EQ(stranger->Drain(50), "");
 }
 
+// Only a console that logs in outlasts the login time; one with a wrong password or none is
+// ended, and its place is free for a new login.
+TEST_F(MonitorTaskTest, AConsoleNotLoggedInWithinTheLoginTimeIsEnded) {
+    BootTask();
+    NetworkUp();
+    auto admin = LoggedIn();
+    auto wrong = Connect();
+    wrong->Drain(5000);
+    EXPECT_EQ(Exchange(*wrong, "wrong\r"), "*****\r\nFAILURE\r\nPassword: ");
+    auto silent = Connect();
+    silent->Drain(5000);
+    Step(CTelnetServer::kLoginTicks + 100);
+    EXPECT_TRUE(wrong->peer().PeerClosed());
+    EXPECT_TRUE(silent->peer().PeerClosed());
+    EXPECT_EQ(Exchange(*admin, "\r"), "\r\nVMS>") << "the logged-in console is served on";
+    EXPECT_EQ(task_->ConsoleStateNow(), CMonitorTask::kConsoleLoggedIn);
+    wrong->Close();
+    silent->Close();
+    auto next = LoggedIn();
+    EXPECT_EQ(Exchange(*next, "\r"), "\r\nVMS>");
+}
+
 TEST_F(MonitorTaskTest, TelnetNegotiationIsStrippedAndRefused) {
     BootTask();
     NetworkUp();

@@ -11,13 +11,17 @@
 3. A socketcand client floods the sensor network with unpaced "< send ... >" (bounded in time
    and count): the bus takes them at its own rate, TCP holds the client back, the agent answers
    SNMP throughout and the board does not restart.
-4. Two python-can clients connected before a dmsSWReset: after the restart one still hears the
+4. A client that floods frames and leaves frees its place among the 16 at once: with 15 other
+   clients on, a new client is greeted, not refused, right after it left (a burst of frames and
+   a close, a flood held back by TCP and a reset), the bus not yet through its frames.
+5. Two python-can clients connected before a dmsSWReset: after the restart one still hears the
    controller's sensor requests, and a frame it sends reaches the other."""
 import argparse
 import os
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -126,6 +130,8 @@ SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 DMS_SW_RESET = "1.3.6.1.4.1.1206.4.2.3.6.2.0"
 FLOOD_SECONDS = 8
 FLOOD_FRAMES = 3_000_000
+PLACES = 16  # clients served at once
+BURST_FRAMES = 2000  # more than the server takes from a client before the bus has carried them
 
 
 def snmp(tool, port, *args):
@@ -214,6 +220,60 @@ def check_flood(port, snmp_port, log_path):
     if rate > 5000:
         return f"the client wrote {rate:.0f} frames/s: nothing held it back to the bus's rate"
     return None
+
+
+def greeting(port):
+    """The first message a new client gets ("< hi >" or a refusal); None when none comes."""
+    with socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT) as sock:
+        got = b""
+        while b">" not in got:
+            chunk = sock.recv(256)
+            if not chunk:
+                break
+            got += chunk
+        return got.decode(errors="replace").strip() or None
+
+
+def check_places(port):
+    """A client that floods and leaves frees its place at once, all the others taken."""
+    frame = b"< send 123 8 11 22 33 44 55 66 77 88 >"
+    others = []
+    try:
+        for _ in range(PLACES - 1):
+            sock = socket.create_connection(("127.0.0.1", port), timeout=TIMEOUT)
+            sock.recv(16)  # its greeting
+            others.append(sock)
+        for how in ("a burst, then a close", "a flood held back, then a reset"):
+            sock = raw_client(port)
+            refused = greeting(port)
+            if refused != "< error too many clients >":
+                return f"{how}: with {PLACES} clients on, a new one got {refused!r}"
+            if how.endswith("close"):
+                sock.sendall(frame * BURST_FRAMES)
+                sock.setblocking(False)
+                try:
+                    while sock.recv(65536):  # the network's frames: a close, not a reset
+                        pass
+                except BlockingIOError:
+                    pass
+            else:
+                sock.settimeout(0.5)
+                try:
+                    while True:
+                        sock.send(frame * 1000)
+                except socket.timeout:
+                    pass  # held back: the bus has not taken the earlier frames
+                sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            sock.close()
+            answer = greeting(port)
+            print(f"places: {how}: the next client got {answer!r}")
+            if answer != "< hi >":
+                return f"{how}: the next client got {answer!r}, not \"< hi >\""
+            time.sleep(2)  # the bus takes the frames kept of it
+        return None
+    finally:
+        for sock in others:
+            sock.close()
 
 
 def check_restart(port, snmp_port, log_path):
@@ -313,7 +373,7 @@ def check_dmsc(dmsc, flashdump, telnet, work):
         session.sendline("quit")
         session.expect(pexpect.EOF)
         log_path = os.path.join(work, "dmsc.log")
-        return (check_flood(port, 161 + offset, log_path) or
+        return (check_flood(port, 161 + offset, log_path) or check_places(port) or
                 check_restart(port, 161 + offset, log_path))
     finally:
         proc.send_signal(signal.SIGTERM)

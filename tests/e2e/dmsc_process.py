@@ -230,6 +230,39 @@ def set_counter(port, oid, value):
     assert answer.startswith(b"\x30"), answer
 
 
+def console_board(flashdump, prefix):
+    """A new board directory whose CONFIG.XML, seeded into its flash, turns the telnet console on
+    at the first start (brenFeatureSet 1C: the factory 14 and the console's bit 08)."""
+    board = tempfile.mkdtemp(prefix=prefix)
+    seed = os.path.join(board, "seed-config.xml")
+    with open(seed, "w") as f:
+        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
+    subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
+                   stdout=subprocess.DEVNULL)
+    return board
+
+
+def read_until(sock, marker, seconds):
+    """What arrives until marker shows (None: until anything does), within the time; None when
+    it did not."""
+    sock.settimeout(0.1)
+    got = b""
+    deadline = time.monotonic() + seconds
+    while (marker not in got) if marker is not None else not got:
+        if time.monotonic() > deadline:
+            return None
+        try:
+            chunk = sock.recv(4096)
+        except socket.timeout:
+            continue
+        except OSError:
+            return None
+        if not chunk:
+            return None
+        got += chunk
+    return got
+
+
 def telnet_console(port, commands, password="quartermaster", wait=0.0):
     """Debian's telnet on the console: logs in with the password, runs the commands and leaves
     with Ctrl-] and quit; the output of each command. Within `wait` seconds a refused connection

@@ -16,9 +16,7 @@ import random
 import shutil
 import socket
 import struct
-import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -27,7 +25,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "soak"))
 import ethernet_load  # noqa: E402
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Checks, Controller, free_offset, net_snmp  # noqa: E402
+from dmsc_process import (Checks, Controller, console_board, free_offset,  # noqa: E402
+                          net_snmp, read_until)
 from snmp_ethernet import get_request, response_id  # noqa: E402
 from traps import pull_traps  # noqa: E402
 
@@ -50,27 +49,6 @@ def leave(sock):
     """Closes with a reset: SO_LINGER on with a time of 0."""
     sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
     sock.close()
-
-
-def read_until(sock, marker, seconds):
-    """What arrives until marker shows (None: until anything does), within the time; None when
-    it did not."""
-    sock.settimeout(0.1)
-    got = b""
-    deadline = time.monotonic() + seconds
-    while (marker not in got) if marker is not None else not got:
-        if time.monotonic() > deadline:
-            return None
-        try:
-            chunk = sock.recv(4096)
-        except socket.timeout:
-            continue
-        except OSError:
-            return None
-        if not chunk:
-            return None
-        got += chunk
-    return got
 
 
 def reset_client(port, what):
@@ -168,12 +146,7 @@ def serial_far_end(port):
 
 def main():
     dmsc, flashdump = sys.argv[1:3]
-    board = tempfile.mkdtemp(prefix="dms-e2e-resets-")
-    seed = os.path.join(board, "seed-config.xml")
-    with open(seed, "w") as f:
-        f.write("<!-- CONFIG.XML Q2 V2.0 -->\nbrenFeatureSet[0000]:XXXX,1C\n")
-    subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
-                   stdout=subprocess.DEVNULL)
+    board = console_board(flashdump, "dms-e2e-resets-")
     offset = free_offset()
     snmp = 161 + offset
     ctl = Controller(dmsc, board, "--port-offset", str(offset), "--uart-unpaced", "--uart0",

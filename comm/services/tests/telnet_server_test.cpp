@@ -462,6 +462,7 @@ TEST_F(TelnetServerTest, AConnectionWhoseClientTakesNothingForTheStallTimeIsEnde
             g_events.emplace_back(event, "");
             if (event == CTelnetServer::kEventNew) {
                 g_ids.push_back(connection);
+                CTelnetServer::LoggedIn(connection);  // only a stall ends it
             }
             return 4;
         });
@@ -589,6 +590,106 @@ TEST_F(TelnetServerTest, ClientsThatResetAtAnyPointLeaveThePortListening) {
         EXPECT_EQ(Exchange(busy, "x"), "ok");
     }
     Close(busy);
+}
+
+// A handler that logs a connection in on the line "login".
+UINT LoginHandler(UINT event, ULONG_PTR connection, const UCHAR* data, ULONG length,
+                  const char** reply, ULONG* replyLength) {
+    const std::string line(reinterpret_cast<const char*>(data), data ? length : 0);
+    g_events.emplace_back(event, line);
+    if (line == "login\r") {
+        CTelnetServer::LoggedIn(connection);
+    }
+    *reply = "ok";
+    *replyLength = 2;
+    return 0;
+}
+
+// A connection not logged in within the login time of its acceptance is ended, whether its
+// client says nothing or types lines that do not log it in; one that logs in stays, even when it
+// does so at the last moment.
+TEST_F(TelnetServerTest, AConnectionNotLoggedInWithinTheLoginTimeIsEnded) {
+    constexpr ULONG kLogin = CTelnetServer::kLoginTicks;
+    constexpr ULONG kMargin = 20;
+    struct Case {
+        const char* what;
+        std::string typed;  // every quarter of the login time
+        std::string last;   // just before its end
+        bool ended;
+    };
+    const Case cases[] = {
+        {"a silent client", "", "", true},
+        {"a client typing lines", "wrong\r", "wrong\r", true},
+        {"a client logging in at the last moment", "", "login\r", false},
+    };
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(&LoginHandler);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_events.clear();
+        WireClient client;
+        Connect(client);
+        ASSERT_EQ(Read(client), kOffer + "ok");
+        for (int quarter = 0; quarter < 3; ++quarter) {
+            Advance(kLogin / 4);
+            if (!c.typed.empty()) {
+                EXPECT_EQ(Exchange(client, c.typed), "ok");
+            }
+        }
+        Advance(kLogin / 4 - 2 * kMargin);
+        if (!c.last.empty()) {
+            EXPECT_EQ(Exchange(client, c.last), "ok");
+        }
+        EXPECT_EQ(CTelnetServer::Connections(), 1u) << "still there before the login time";
+        Advance(2 * kMargin);
+        EXPECT_EQ(CTelnetServer::Connections(), c.ended ? 0u : 1u);
+        EXPECT_EQ(g_events.back().first,
+                  c.ended ? CTelnetServer::kEventEnd : CTelnetServer::kEventData);
+        Advance(2 * kLogin);
+        EXPECT_EQ(CTelnetServer::Connections(), c.ended ? 0u : 1u) << "long after";
+        if (c.ended) {
+            EXPECT_TRUE(client.PeerClosed()) << "the client hears of it";
+        } else {
+            EXPECT_EQ(Exchange(client, "x"), "ok") << "a logged-in connection is served on";
+        }
+        Close(client);
+        EXPECT_EQ(CTelnetServer::Connections(), 0u);
+    }
+}
+
+// Clients that connect and never send keep every connection for no longer than the login time:
+// a client waiting meanwhile is then greeted, and its own login time counts from then.
+TEST_F(TelnetServerTest, SilentClientsGiveWayToAWaitingOneWithinTheLoginTime) {
+    constexpr ULONG kLogin = CTelnetServer::kLoginTicks;
+    constexpr ULONG kMargin = 20;
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(&LoginHandler);
+    std::array<WireClient, CTelnetServer::kConnections> silent;
+    for (WireClient& client : silent) {
+        Connect(client);
+        EXPECT_EQ(Read(client), kOffer + "ok");
+    }
+    Advance(kLogin / 2);
+    WireClient waiting;
+    Connect(waiting);
+    EXPECT_TRUE(waiting.Connected()) << "taken by the stack, waiting for a socket";
+    Advance(kLogin / 2 - 2 * kMargin);
+    EXPECT_EQ(Read(waiting), "") << "not served yet";
+    Advance(4 * kMargin);
+    EXPECT_EQ(Read(waiting), kOffer + "ok") << "greeted once the silent ones were ended";
+    for (WireClient& client : silent) {
+        EXPECT_TRUE(client.PeerClosed());
+        Close(client);
+    }
+    EXPECT_EQ(CTelnetServer::Connections(), 1u);
+    Advance(kLogin - 4 * kMargin);
+    EXPECT_EQ(CTelnetServer::Connections(), 1u) << "its login time counts from its acceptance";
+    EXPECT_EQ(Exchange(waiting, "login\r"), "ok");
+    Advance(2 * kLogin);
+    EXPECT_EQ(Exchange(waiting, "x"), "ok") << "logged in, it stays";
+    Close(waiting);
 }
 
 TEST_F(TelnetServerTest, ALongReplyGoesOutWhole) {

@@ -13,8 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/sim/can_test_node.h"
 #include "platform/sim/tests/can_frames.h"
@@ -41,6 +43,15 @@ public:
     }
     bool Connected() const { return fd_ >= 0; }
     int Fd() const { return fd_; }
+    // Closes the connection: with a reset (SO_LINGER 0) or a plain close.
+    void Leave(bool reset) {
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        }
+        ::close(fd_);
+        fd_ = -1;
+    }
     void Send(const std::string& text) {
         ASSERT_EQ(::send(fd_, text.data(), text.size(), MSG_NOSIGNAL), ssize_t(text.size()));
     }
@@ -151,6 +162,18 @@ size_t SendUntilHeld(int fd, const std::string& text) {
     return sent;
 }
 
+// Send messages of `count` frames of id 0x123, numbered in their first two octets.
+std::string SendMessages(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) {
+        char message[64];
+        std::snprintf(message, sizeof message, "< send 123 8 %X %X 0 0 0 0 0 0 >", (i >> 8) & 0xFF,
+                      i & 0xFF);
+        text += message;
+    }
+    return text;
+}
+
 // A client writing far faster than the bus: it is held back by TCP (its writes are not taken
 // while its frames wait for the bus), nothing is dropped, and the frames reach the network in
 // order, no faster than the bus carries them.
@@ -163,13 +186,7 @@ TEST_F(SocketcandServer, AFastClientIsHeldBackNotDropped) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 
     constexpr int kFrames = 30000;  // some 1 MB
-    std::string text;
-    for (int i = 0; i < kFrames; ++i) {
-        char message[64];
-        std::snprintf(message, sizeof message, "< send 123 8 %X %X 0 0 0 0 0 0 >", (i >> 8) & 0xFF,
-                      i & 0xFF);
-        text += message;
-    }
+    const std::string text = SendMessages(kFrames);
     // The bus does not move: the server reads up to its bound and no further.
     size_t sent = SendUntilHeld(fd, text);
     EXPECT_LT(sent, text.size() / 2) << "the client's writes were taken while the bus stood";
@@ -276,6 +293,61 @@ TEST_F(SocketcandServer, AClientThatDoesNotReadItsRepliesIsHeldBack) {
             text.erase(0, from);
         }
         EXPECT_EQ(replies, messages);
+    }
+}
+
+// A client that leaves frees its place among the kMaxClients at once, while the bus has not
+// moved: one that sent a few frames and closed (they still go on the bus), one that sent more
+// than the server takes and closed, one that flooded until held back and reset. Frames of
+// clients that left wait for the bus, kInLimit of them at most.
+TEST_F(SocketcandServer, AClientThatLeavesFreesItsPlaceAtOnce) {
+    struct Case {
+        const char* what;
+        int frames;  // 0: until held back
+        bool reset;
+    };
+    const Case cases[] = {
+        {"a few frames, then a close", 3, false},
+        {"more frames than the server takes, then a close", 2000, false},
+        {"a flood until held back, then a reset", 0, true},
+    };
+    network.SetBitRate(1000000);
+    std::vector<std::unique_ptr<Client>> others;
+    for (size_t i = 0; i + 1 < sim::SocketcandServer::kMaxClients; ++i) {
+        others.push_back(std::make_unique<Client>(server.Port()));
+        ASSERT_EQ(others.back()->ReadUntil("< hi >"), "< hi >");
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Client leaving(server.Port(), 16 << 10);
+        OpenRaw(leaving);
+        {
+            Client refused(server.Port());
+            EXPECT_EQ(refused.ReadUntil(" >"), "< error too many clients >") << "all places taken";
+        }
+        if (c.frames > 0) {
+            leaving.Send(SendMessages(c.frames));
+        } else {
+            const int fd = leaving.Fd();
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+            const std::string flood = SendMessages(30000);
+            EXPECT_LT(SendUntilHeld(fd, flood), flood.size()) << "held back";
+        }
+        const uint64_t heard = node.HeardCount();
+        leaving.Leave(c.reset);
+        Client next(server.Port());
+        EXPECT_EQ(next.ReadUntil("< hi >"), "< hi >") << "served, the bus not moved";
+
+        // The bus moves (far more than the frames kept need): the client's place was freed
+        // after the server took what it kept of them.
+        for (int tick = 0; tick < 1000; ++tick) {
+            network.Tick();
+        }
+        if (c.frames == 3) {
+            EXPECT_EQ(node.HeardCount() - heard, 3u) << "the frames of a client that left";
+        } else {
+            EXPECT_LE(node.HeardCount() - heard, sim::SocketcandServer::kInLimit);
+        }
     }
 }
 
