@@ -50,9 +50,9 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     TcpRelay relay;
     sockaddr_in client;  // the host connection's ends
     sockaddr_in local;
-    uint64_t measured = 0;      // what the client had read when last asked
-    int64_t measuredMs = 0;     // when
-    int64_t shutSinceMs = -1;   // the window has been shut since (-1: it is not)
+    uint64_t measured = 0;     // what the client had read when last asked
+    int64_t measuredMs = 0;    // when
+    int64_t shutSinceMs = -1;  // the window has been shut since (-1: it is not)
 };
 
 TcpBridge::TcpBridge(Config config, Emit emit)
@@ -195,8 +195,8 @@ void TcpBridge::Accept(int listener, uint16_t port, int64_t nowMs) {
         sockaddr_in local{};
         socklen_t localLength = sizeof local;
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
-        auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()),
-                                                       peer, local);
+        auto connection =
+            std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer, local);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
         connection->relay.Open(nowMs);
         connections_[key] = std::move(connection);

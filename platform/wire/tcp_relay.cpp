@@ -24,8 +24,7 @@ uint16_t TcpRelay::Window() const {
     return uint16_t(std::min<uint64_t>(kWindow - std::min<uint64_t>(unread, kWindow), 0xFFFF));
 }
 
-void TcpRelay::Send(uint8_t flags, uint32_t seq, const uint8_t* data, size_t length,
-                    uint16_t mss) {
+void TcpRelay::Send(uint8_t flags, uint32_t seq, const uint8_t* data, size_t length, uint16_t mss) {
     TcpSegment s;
     s.source = address_.client;
     s.destination = address_.controller;

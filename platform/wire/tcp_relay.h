@@ -138,10 +138,10 @@ private:
     int dupAcks_ = 0;
     // From the controller.
     uint32_t rcvNxt_ = 0;
-    std::vector<uint8_t> stage_;  // received, not yet taken by the host socket
-    uint64_t received_ = 0;       // octets taken from the controller
-    uint64_t delivered_ = 0;      // of them, handed to the host socket
-    uint64_t read_ = 0;           // of them, read by the client
+    std::vector<uint8_t> stage_;    // received, not yet taken by the host socket
+    uint64_t received_ = 0;         // octets taken from the controller
+    uint64_t delivered_ = 0;        // of them, handed to the host socket
+    uint64_t read_ = 0;             // of them, read by the client
     bool controllerEnded_ = false;  // its FIN came
     bool hostShut_ = false;         // and went to the host
     bool ackOwed_ = false;

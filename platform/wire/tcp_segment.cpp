@@ -68,8 +68,7 @@ uint16_t MssOption(const uint8_t* options, size_t length) {
 
 }  // namespace
 
-bool ReadTcpFrame(const uint8_t* frame, size_t length, TcpSegment* segment,
-                  MacAddress* sourceMac) {
+bool ReadTcpFrame(const uint8_t* frame, size_t length, TcpSegment* segment, MacAddress* sourceMac) {
     if (length < kEthernetHeader + kIpHeader + kTcpHeader || frame[12] != 0x08 ||
         frame[13] != 0x00) {
         return false;

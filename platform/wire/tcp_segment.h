@@ -30,9 +30,7 @@ struct TcpSegment {
 
     bool Has(uint8_t flag) const { return (flags & flag) != 0; }
     // Sequence space the segment takes: its data, and one each for SYN and FIN.
-    uint32_t Span() const {
-        return uint32_t(length) + (Has(kSyn) ? 1 : 0) + (Has(kFin) ? 1 : 0);
-    }
+    uint32_t Span() const { return uint32_t(length) + (Has(kSyn) ? 1 : 0) + (Has(kFin) ? 1 : 0); }
 };
 
 struct MacAddress {

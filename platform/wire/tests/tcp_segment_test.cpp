@@ -86,9 +86,10 @@ TEST(TcpSegment, OnlyWholeUnfragmentedIpv4TcpSegmentsAreRead) {
     };
     const Case cases[] = {
         {"as made", [](Frame&) {}, true, 4},
-        {"padding behind the IP total length", [](Frame& f) { f.resize(f.size() + 20, 0); },
-         true, 4},
-        {"IP options", [](Frame& f) {
+        {"padding behind the IP total length", [](Frame& f) { f.resize(f.size() + 20, 0); }, true,
+         4},
+        {"IP options",
+         [](Frame& f) {
              f.insert(f.begin() + 34, {1, 1, 1, 0});
              f[14] = 0x46;
              f[17] = uint8_t(f[17] + 4);
