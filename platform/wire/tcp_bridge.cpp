@@ -96,21 +96,21 @@ int TcpBridge::Listen(uint16_t port, uint16_t hostPort) {
         ::close(fd);
         return error;
     }
-    listeners_[port] = fd;
+    listeners_[port] = Listener{fd, a};
     return 0;
 }
 
 void TcpBridge::Unlisten(uint16_t port) {
     const auto found = listeners_.find(port);
     if (found != listeners_.end()) {
-        ::close(found->second);
+        ::close(found->second.fd);
         listeners_.erase(found);
     }
 }
 
 void TcpBridge::Close() {
-    for (const auto& [port, fd] : listeners_) {
-        ::close(fd);
+    for (const auto& [port, listener] : listeners_) {
+        ::close(listener.fd);
     }
     listeners_.clear();
     connections_.clear();  // each resets its client
@@ -166,20 +166,21 @@ bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowM
     return true;
 }
 
-void TcpBridge::Accept(int listener, uint16_t port, int64_t nowMs) {
+void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
     for (size_t n = 0; n < kAcceptsPerRound; ++n) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
-        const int fd = ::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length,
+        const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
             return;
         }
-        // A client that reset before it was accepted has gone: the controller never sees it (it
-        // would take a place in its port's queue until the reset came after it).
-        int error = 0;
-        socklen_t errorLength = sizeof error;
-        if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &errorLength) == 0 && error != 0) {
+        // What the client sent already goes with the connection's first segments. A client that
+        // reset before it was accepted has gone: the controller never sees it (it would take a
+        // place in its port's queue until the reset came after it).
+        buffer_.resize(TcpRelay::kToController);
+        const ssize_t got = ::recv(fd, buffer_.data(), buffer_.size(), MSG_DONTWAIT);
+        if (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             ::close(fd);
             continue;
         }
@@ -192,13 +193,15 @@ void TcpBridge::Accept(int listener, uint16_t port, int64_t nowMs) {
             connections_.erase(old);
         }
         TcpRelay::Address address{config_.controller, port, config_.alias, clientPort};
-        sockaddr_in local{};
-        socklen_t localLength = sizeof local;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength);
-        auto connection =
-            std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer, local);
+        auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()),
+                                                       peer, listener.address);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
         connection->relay.Open(nowMs);
+        if (got > 0) {
+            connection->relay.FromHost(buffer_.data(), size_t(got), nowMs);
+        } else if (got == 0) {
+            connection->relay.HostEnded(nowMs);
+        }
         connections_[key] = std::move(connection);
     }
 }
@@ -248,8 +251,8 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
         fds.push_back(pollfd{connection->fd, events, 0});
         polled_.emplace_back(false, key);
     }
-    for (const auto& [port, fd] : listeners_) {
-        fds.push_back(pollfd{fd, short(paused ? 0 : POLLIN), 0});
+    for (const auto& [port, listener] : listeners_) {
+        fds.push_back(pollfd{listener.fd, short(paused ? 0 : POLLIN), 0});
         polled_.emplace_back(true, Key{port, 0});
     }
     return due;
@@ -290,7 +293,7 @@ void TcpBridge::Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs
         const auto& [listener, key] = polled_[i];
         if (listener) {
             const auto found = listeners_.find(key.first);
-            if (found != listeners_.end() && found->second == fds[from + i].fd) {
+            if (found != listeners_.end() && found->second.fd == fds[from + i].fd) {
                 Accept(found->second, key.first, nowMs);
             }
             continue;

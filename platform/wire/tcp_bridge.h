@@ -14,6 +14,7 @@
 //   if (bridge.FromController(frame, n, now)) ...   // the controller's frames, before slirp
 //   from = fds.size(); deadline = bridge.Fill(fds, paused);  poll;  bridge.Serve(fds, from, now);
 
+#include <netinet/in.h>
 #include <poll.h>
 
 #include <cstddef>
@@ -80,9 +81,14 @@ public:
 
 private:
     struct Connection;
+    struct Listener {
+        int fd;
+        sockaddr_in address;  // 127.0.0.1 and the host port: its connections' own end
+    };
+
     using Key = std::pair<uint16_t, uint16_t>;  // the controller's port, the client's
 
-    void Accept(int listener, uint16_t port, int64_t nowMs);
+    void Accept(const Listener& listener, uint16_t port, int64_t nowMs);
     // When the connection's client is next asked what it has read (INT64_MAX: not while it has
     // read everything handed to it), and the asking.
     static int64_t MeasureDue(const Connection& connection);
@@ -95,7 +101,7 @@ private:
     Emit emit_;
     MacAddress controllerMac_;  // learned from its frames; broadcast until then
     MacAddress aliasMac_;
-    std::map<uint16_t, int> listeners_;  // the controller's port -> host listener
+    std::map<uint16_t, Listener> listeners_;  // by the controller's port
     std::map<Key, std::unique_ptr<Connection>> connections_;
     // The sockets of the last Fill, in order: a listener's port, or a connection's key.
     std::vector<std::pair<bool, Key>> polled_;
