@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS ?= include_file_mtime,include_file_ctime,time_macros
 export CCACHE_MAXSIZE    ?= 12G
 
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
-        set-rate bench asan-configure asan-build tsan-build release-build fuzz-build
+        set-rate bench tcp-matrix asan-configure asan-build tsan-build release-build fuzz-build
 
 all: build
 
@@ -97,6 +97,11 @@ set-rate: build
 # The Ethernet path under mixed load, 5 fresh boards of 20 s each (`test` runs one of 10 s).
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
+
+# Every cell of the matrix of TCP clients (`test` runs a sample), MATRIX_JOBS controllers at once.
+MATRIX_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); echo $$(( n > 0 ? n : 1 )))
+tcp-matrix: build
+	python3 tests/e2e/tcp_matrix.py $(BUILD)/app/dmsc --jobs $(MATRIX_JOBS)
 
 # Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
 # BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks
