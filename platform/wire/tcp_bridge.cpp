@@ -193,8 +193,8 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
             connections_.erase(old);
         }
         TcpRelay::Address address{config_.controller, port, config_.alias, clientPort};
-        auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()),
-                                                       peer, listener.address);
+        auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer,
+                                                       listener.address);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
         connection->relay.Open(nowMs);
         if (got > 0) {
