@@ -71,7 +71,7 @@ public:
     // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
     // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
     // request will not be answered on that connection, rather than waiting in silence.
-    static constexpr ULONG kWaitLimitTicks = 220;
+    static constexpr ULONG kWaitLimitTicks = 280;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.

@@ -254,7 +254,7 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
 // a request a little longer than the others goes within a second or two, where a client that
 // brought a whole window of them stays behind fresh managers. The first to come among equals;
 // those that brought nothing yet go last.
-constexpr ULONG kAgeTicks = 50;
+constexpr ULONG kAgeTicks = 25;
 std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener, size_t* lightest = nullptr) {
     const ULONG now = PaceNow();
     auto next = listener->pending.begin();

@@ -40,8 +40,10 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
         if (reset) {
             const linger now{1, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            ::close(fd);
+        } else {
+            bridge->Linger(fd);
         }
-        ::close(fd);
         fd = -1;
     }
 
@@ -50,6 +52,11 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     TcpRelay relay;
     sockaddr_in client;  // the host connection's ends
     sockaddr_in local;
+    // Its relay opens the connection to the controller only after one round of polls has shown
+    // the client still there: a client that resets at once never takes a place in the port's
+    // queue (a burst of them would fill it before their resets came).
+    bool opened = false;
+    bool polled = false;
     uint64_t measured = 0;     // what the client had read when last asked
     int64_t measuredMs = 0;    // when
     int64_t shutSinceMs = -1;  // the window has been shut since (-1: it is not)
@@ -114,6 +121,34 @@ void TcpBridge::Close() {
     }
     listeners_.clear();
     connections_.clear();  // each resets its client
+    for (const int fd : lingering_) {
+        ::close(fd);
+    }
+    lingering_.clear();
+}
+
+void TcpBridge::Linger(int fd) {
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    if (!unsent || *unsent == 0 || lingering_.size() >= kMaxLingering) {
+        ::close(fd);
+        return;
+    }
+    lingering_.push_back(fd);
+}
+
+void TcpBridge::CloseLingering(int64_t nowMs) {
+    if (lingering_.empty() || nowMs - lingerCheckMs_ < kLingerCheckMs) {
+        return;
+    }
+    lingerCheckMs_ = nowMs;
+    std::erase_if(lingering_, [](int fd) {
+        const std::optional<uint64_t> unsent = UnsentOctets(fd);
+        if (unsent && *unsent != 0) {
+            return false;
+        }
+        ::close(fd);
+        return true;
+    });
 }
 
 void TcpBridge::ToController(const TcpSegment& segment) {
@@ -196,7 +231,6 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
         auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer,
                                                        listener.address);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
-        connection->relay.Open(nowMs);
         if (got > 0) {
             connection->relay.FromHost(buffer_.data(), size_t(got), nowMs);
         } else if (got == 0) {
@@ -241,6 +275,10 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
     for (const auto& [key, connection] : connections_) {
         const TcpRelay& relay = connection->relay;
         due = std::min({due, relay.Deadline(), MeasureDue(*connection)});
+        if (!connection->opened) {
+            connection->polled = true;
+            due = 0;  // opened at the next round, at once
+        }
         if (!relay.HostPolls()) {
             continue;
         }
@@ -255,11 +293,21 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
         fds.push_back(pollfd{listener.fd, short(paused ? 0 : POLLIN), 0});
         polled_.emplace_back(true, Key{port, 0});
     }
+    if (!lingering_.empty()) {
+        due = std::min(due, lingerCheckMs_ + kLingerCheckMs);
+    }
     return due;
 }
 
 void TcpBridge::ServeConnection(Connection& connection, short events, int64_t nowMs) {
     TcpRelay& relay = connection.relay;
+    if (!connection.opened) {
+        if (events & POLLERR) {
+            connection.HostClose(true);  // gone before the controller saw it
+            relay.Forget();
+        }
+        return;
+    }
     if (events & POLLOUT) {
         relay.HostWritable(nowMs);
     }
@@ -309,6 +357,10 @@ void TcpBridge::Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs
     }
     for (auto it = connections_.begin(); it != connections_.end();) {
         Connection& connection = *it->second;
+        if (!connection.opened && connection.polled) {
+            connection.opened = true;
+            connection.relay.Open(nowMs);
+        }
         if (MeasureDue(connection) <= nowMs) {
             Measure(connection, nowMs);
         }
@@ -317,6 +369,7 @@ void TcpBridge::Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs
         }
         it = connection.relay.Done() ? connections_.erase(it) : std::next(it);
     }
+    CloseLingering(nowMs);
 }
 
 }  // namespace net

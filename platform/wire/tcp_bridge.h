@@ -77,6 +77,8 @@ public:
     void Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs);
 
     size_t Connections() const { return connections_.size(); }
+    // Host connections closed in order whose clients have not taken everything yet.
+    size_t Lingering() const { return lingering_.size(); }
     size_t Listeners() const { return listeners_.size(); }
 
 private:
@@ -95,6 +97,10 @@ private:
     static void Measure(Connection& connection, int64_t nowMs);
     void ServeConnection(Connection& connection, short events, int64_t nowMs);
     void Answer(const TcpSegment& stray);
+    // A host connection closed in order is let go only once its client's host has taken all it
+    // was sent: an orphaned socket the host's kernel may cut short under load.
+    void Linger(int fd);
+    void CloseLingering(int64_t nowMs);
     void ToController(const TcpSegment& segment);
 
     Config config_;
@@ -105,6 +111,10 @@ private:
     std::map<Key, std::unique_ptr<Connection>> connections_;
     // The sockets of the last Fill, in order: a listener's port, or a connection's key.
     std::vector<std::pair<bool, Key>> polled_;
+    std::vector<int> lingering_;
+    int64_t lingerCheckMs_ = 0;
+    static constexpr int64_t kLingerCheckMs = 100;
+    static constexpr size_t kMaxLingering = 256;
     std::mt19937 random_;
     std::vector<uint8_t> buffer_;
 };

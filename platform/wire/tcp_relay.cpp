@@ -46,7 +46,7 @@ void TcpRelay::Send(uint8_t flags, uint32_t seq, const uint8_t* data, size_t len
 
 void TcpRelay::Open(int64_t nowMs) {
     sndNxt_ = sndMax_ = iss_ + 1;
-    Send(TcpSegment::kSyn, iss_, nullptr, 0, kMss);
+    Send(TcpSegment::kSyn, iss_, nullptr, 0, kTakenSegment);
     retryAt_ = nowMs + retryMs_;
 }
 
@@ -205,7 +205,7 @@ void TcpRelay::ClientRead(uint64_t total, int64_t nowMs) {
     }
     read_ = std::min(total, delivered_);
     // A window that opened by a segment or more is told at once, not at the next segment.
-    if (state_ == State::kOpen && Window() >= advertised_ + kMss) {
+    if (state_ == State::kOpen && Window() >= advertised_ + kTakenSegment) {
         ackOwed_ = true;
         Output(nowMs);
     }
@@ -324,7 +324,7 @@ void TcpRelay::Tick(int64_t nowMs) {
     retryMs_ = std::min(retryMs_ * 2, kLongestRetryMs);
     retryAt_ = nowMs + retryMs_;
     if (state_ == State::kSynSent) {
-        Send(TcpSegment::kSyn, iss_, nullptr, 0, kMss);
+        Send(TcpSegment::kSyn, iss_, nullptr, 0, kTakenSegment);
         return;
     }
     // Everything not acknowledged goes again, from the oldest octet; a shut window is probed.

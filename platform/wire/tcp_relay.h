@@ -45,6 +45,10 @@ public:
     // Octets of the client's the relay holds until the controller acknowledges them.
     static constexpr size_t kToController = 65536;
     static constexpr uint16_t kMss = 1460;
+    // The segment the relay takes from the controller (the MSS of its SYN), and the step by which
+    // its window opens: a client that reads 1 KB a second opens it twice a second, and the
+    // controller, which sends only whole segments into a window, sends as often.
+    static constexpr uint16_t kTakenSegment = 536;
     static constexpr int64_t kFirstRetryMs = 1000;
     static constexpr int64_t kLongestRetryMs = 8000;
     // Time-outs in a row without a word from the controller before the connection is given up.
@@ -75,6 +79,8 @@ public:
     TcpRelay(Address address, uint32_t iss, Ends* ends);
 
     void Open(int64_t nowMs);
+    // The client went before the relay was opened: it ends without a word to anyone.
+    void Forget() { state_ = State::kDone; }
     void FromController(const TcpSegment& segment, int64_t nowMs);
     void FromHost(const uint8_t* data, size_t length, int64_t nowMs);
     void HostEnded(int64_t nowMs);
@@ -95,7 +101,7 @@ public:
     uint64_t Delivered() const { return delivered_; }
     uint64_t Unread() const { return received_ - read_; }
     // The window is shut: the controller waits for the client's reads.
-    bool WindowShut() const { return Window() < kMss; }
+    bool WindowShut() const { return Window() < kTakenSegment; }
     // The host socket has something left to tell: both its directions are not yet closed (once
     // they are, it would only ever report its hang-up).
     bool HostPolls() const { return state_ != State::kDone && !(hostEnded_ && hostShut_); }

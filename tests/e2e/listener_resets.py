@@ -3,7 +3,8 @@
 serving. On the telnet console (switched on by a CONFIG.XML seeded into the new board's flash):
 one client or ten that send "abc" and a line end and reset, ten that send random bytes and
 reset, one that resets as its greeting comes, one that resets after a line at the password
-prompt; each case three times, and after each a new client gets "Password:" within 2 s; then a
+prompt; each case three times, and after each a new client gets "Password:" (within 10 s: only a
+lock-out takes longer, however loaded the host; the time is printed); then a
 login still works. The trap port 162 (warm-start traps pulled after resets of its own), SNMP over
 TCP on 161 and 14001, and the serial control port's TCP far end (--uart0 tcp:PORT, a PMPP GET)
 serve on after five such resets each.
@@ -30,7 +31,7 @@ from dmsc_process import (Checks, Controller, console_board, free_offset,  # noq
 from snmp_ethernet import get_request, response_id  # noqa: E402
 from traps import pull_traps  # noqa: E402
 
-PROMPT_SECONDS = 2.0  # the next client's "Password:" after the others left
+PROMPT_SECONDS = 10.0  # the next client's "Password:" after the others left: a lock-out takes longer
 START_SECONDS = 60  # the network and the console coming up, on a loaded host
 ROUNDS = 3
 RESETS = 5  # on each of the other ports
@@ -68,14 +69,21 @@ def reset_client(port, what):
     leave(sock)
 
 
+PROMPT_TIMES = []  # seconds each new client waited for its prompt
+
+
 def prompted(port, seconds):
-    """Whether a new client gets "Password:" within the time."""
+    """Whether a new client gets "Password:" within the time (the time taken is noted)."""
+    started = time.monotonic()
     try:
         sock = socket.create_connection(("127.0.0.1", port), timeout=seconds)
     except OSError:
         return False
     with sock:
-        return read_until(sock, b"Password:", seconds) is not None
+        got = read_until(sock, b"Password:", seconds) is not None
+    if got:
+        PROMPT_TIMES.append(time.monotonic() - started)
+    return got
 
 
 def logs_in(port):
@@ -119,6 +127,9 @@ def console(port):
             check(prompted(port, PROMPT_SECONDS),
                   f"console, {what} (round {round_ + 1}): the next client's prompt within "
                   f"{PROMPT_SECONDS:.0f} s")
+    if PROMPT_TIMES:
+        print("console: the next client's prompt came within %.2f s (worst of %d)"
+              % (max(PROMPT_TIMES), len(PROMPT_TIMES)))
     check(logs_in(port), "console: a login after all of them reaches VMS>")
 
 

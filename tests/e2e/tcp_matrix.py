@@ -44,11 +44,12 @@ The invariants (from the clients' side, wherever they apply):
 - I1 every end short of the answers is a reset: a subject's, manager's or probe's stream that
   ends in order (recv returns 0) has had every answer it asked for; any other end is a reset.
   Answers come in order: request ids ascending, none missing, none twice.
-- I2 a reader at 1 KB/s or more (all at once, 8, 2, 1 KB/s; not "rstmid"; not cut at its
-  connect, within 1 s and before any answer, beside neighbours that may fill the queue) is never
-  reset, meets no end of stream before its last answer and gets every answer (a half-closer then
-  the end of the stream); a cell's time limit may cut it off, still open, with every answer so
-  far in order.
+- I2 a reader at 1 KB/s or more (all at once, 8, 2, 1 KB/s; not "rstmid") that was served is
+  never reset, meets no end of stream before its last answer and gets every answer (a half-closer
+  then the end of the stream); a cell's time limit may cut it off, still open, with every answer
+  so far in order. A connection reset before any answer (cut at its connect behind a full queue,
+  or at the end of its wait for a slot) was not served: beside neighbours the subject then
+  connects again, as a manager asks again, for up to 30 s, and the connection served is judged.
 - I3 a client that takes nothing for 30 s while answers wait is reset at 30 s (within 2 s): a
   subject that stops (or pauses 35 s, or never reads) with answers to come (3,000 GETs) is reset
   no later than 32 s after its last read (when it read none before its stall, after its first
@@ -109,7 +110,7 @@ MIN_BESIDE = 12.0  # and at least this long after it connected
 ANSWER_WITHIN = 3.0
 CUT_AT_ONCE = 1.0  # a connection cut at once (behind a full queue) ends within this
 QUEUE_FILLERS = ("fullq", "nonread", "nonread5")  # neighbours that may fill the port's queue
-RETRY_FOR = 30.0  # beside non-readers a subject cut at its connect connects again, this long
+RETRY_FOR = 30.0  # a subject cut at its connect, or reset unserved, connects again this long
 IDLE_RESET = 30.0
 RESET_SLACK = 2.0
 ANSWER_GAP = 10.0
@@ -865,6 +866,13 @@ class Subject:
         return self.got == 0 and self.first_octets is None and ended is not None and \
             ended - self.connected <= CUT_AT_ONCE
 
+    def never_served(self):
+        """Reset before any answer, at once or once its wait for a slot had lasted its limit:
+        it was never served, and a client asks again."""
+        ended = self.ended_at()
+        return self.got == 0 and self.first_octets is None and ended is not None and \
+            self.kind == "reset" and ended - self.connected <= ANSWER_WITHIN + RESET_SLACK
+
     def stall_reference(self):
         """Since when it has taken nothing while answers wait for it: its last read before it
         stopped or paused, or, when it read none then, the first answer's coming (None: none
@@ -967,8 +975,9 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
     if s.kind == "error":
         v.fail("I1", "subject: %s" % s.error)
     ended = s.ended_at()
-    # A subject that comes while its port's queue is full is cut at its connect (how: I1).
-    cut_at_connect = cell.nbrs in QUEUE_FILLERS and s.cut_at_connect()
+    # A subject that comes while its port's queue is full is cut at its connect (how: I1); one
+    # that waited for a slot its whole limit was reset unserved (I4): neither is a reader kept.
+    cut_at_connect = (cell.nbrs in QUEUE_FILLERS and s.cut_at_connect()) or s.never_served()
     # I2
     reader = cell.pace in ("all",) + tuple(RATES) and cell.end != "rstmid" and \
         not cut_at_connect
@@ -1094,10 +1103,12 @@ def run_cell(exe, cell, sample):
                 subject = Subject(cell, port, limit)
                 subject.run()
                 attempts.append(subject)
-                # Beside the non-readers the queue may be full when it comes: it connects
-                # again, as they do.
-                if cell.nbrs not in ("nonread", "nonread5") or not subject.cut_at_connect() \
-                        or time.monotonic() > attempts[0].connected + RETRY_FOR:
+                # Beside the non-readers the queue may be full when it comes, and beside any
+                # neighbours its wait for a slot may reach its limit: it connects again, as a
+                # manager asks again.
+                again = (cell.nbrs in ("nonread", "nonread5") and subject.cut_at_connect()) or \
+                    (cell.nbrs not in ("none", "fullq") and subject.never_served())
+                if not again or time.monotonic() > attempts[0].connected + RETRY_FOR:
                     break
                 time.sleep(0.05)
             if cell.nbrs != "none":

@@ -71,6 +71,7 @@ struct LinkTcpClient {
     Bytes stream;          // what it read
     ULONG answeredAt = 0;  // when its first answer came
     ULONG closedAt = 0;    // when it found its connection closed or reset
+    UINT endState = 0;     // its socket's state then: NX_TCP_CLOSED for a reset
     bool stopAsking = false;
     bool hangUp = false;  // it closes its connection
     bool done = false;
@@ -108,6 +109,11 @@ private:
         return true;
     }
 
+    void Closed() {
+        closedAt = tx_time_get();
+        endState = socket.nx_tcp_socket_state;
+    }
+
     // One packet read, waiting at most wait.
     void Read(ULONG wait) {
         NX_PACKET* packet = nullptr;
@@ -120,7 +126,7 @@ private:
                 answeredAt = tx_time_get();
             }
         } else if (status == NX_NOT_CONNECTED) {
-            closedAt = tx_time_get();
+            Closed();
         }
     }
 
@@ -160,7 +166,7 @@ private:
             if (behaviour.readEvery == Behaviour::kNever) {
                 tx_thread_sleep(10);
                 if (socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
-                    closedAt = tx_time_get();
+                    Closed();
                 }
             } else if (behaviour.readEvery != 0) {
                 tx_thread_sleep(behaviour.readEvery);

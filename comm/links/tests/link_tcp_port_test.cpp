@@ -239,5 +239,34 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
     }
 }
 
+// A connection that gives the port up with an answer held for its client loses that answer: its
+// end is a reset, never an orderly end short of it. Its client sent exactly the requests whose
+// last answer is held (as many as the port takes from a client that reads nothing), so none goes
+// unread: only the dropped answer calls for the reset.
+TEST_F(LinkTcpPortTest, AConnectionThatGivesWayWithAnAnswerHeldIsReset) {
+    uint32_t before = g_DataBase.Get(dbo::snmpInPkts);
+    NewClient({250, 12, 0, Behaviour::kNever});
+    const uint32_t taken = StepWhileRequestsCome(before);
+    ASSERT_TRUE(Port().TcpHolding());
+    HangUpAll();
+
+    before = g_DataBase.Get(dbo::snmpInPkts);
+    LinkTcpClient& holder = NewClient({taken, 12, 0, Behaviour::kNever});
+    ASSERT_EQ(StepWhileRequestsCome(before), taken) << "requests left unread";
+    ASSERT_EQ(holder.connect, NX_SUCCESS);
+    ASSERT_TRUE(Port().TcpHolding());
+    LinkTcpClient& waiter = NewClient({1, 1, 0, 0});
+    StepUntil([&] { return waiter.answeredAt != 0; }, kStall + 3 * kSlack);
+    ASSERT_NE(waiter.answeredAt, 0u) << "the waiting client is not served";
+    // The holder reads again: what came before the dropped answer, then the end.
+    holder.behaviour.readEvery = 0;
+    StepUntil([&] { return holder.closedAt != 0; }, kStall + 3 * kSlack);
+    ASSERT_NE(holder.closedAt, 0u) << "the holder's connection did not end";
+    EXPECT_LT(holder.Answers(), size_t(taken));
+    EXPECT_EQ(holder.endState, UINT(NX_TCP_CLOSED))
+        << "an orderly end after " << holder.Answers() << " answers of " << taken;
+    HangUpAll();
+}
+
 }  // namespace
 }  // namespace link_tcp_port_test

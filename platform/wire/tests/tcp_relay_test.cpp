@@ -127,7 +127,7 @@ TEST(TcpRelayOpen, ASynAnsweredOpensTheConnectionAndWhatTheClientSentGoes) {
     ASSERT_EQ(ends.sent.size(), 1u);
     EXPECT_EQ(ends.sent[0].flags, kSyn);
     EXPECT_EQ(ends.sent[0].seq, kIss);
-    EXPECT_EQ(ends.sent[0].mss, TcpRelay::kMss);
+    EXPECT_EQ(ends.sent[0].mss, TcpRelay::kTakenSegment);
     TcpSegment synAck = FromController(kSyn | kAck, kPeer, kIss + 1, 8000);
     relay.FromController(synAck, 0);
     ASSERT_EQ(ends.sent.size(), 2u);
