@@ -218,7 +218,8 @@ PortTurn InTurn(bool busy) {
     ULONG weight[CTCP_Server::kSlots] = {};
     for (size_t k = 0; k < g_TcpPortCount; ++k) {
         const size_t i = busy ? (g_TcpNextPort + k) % g_TcpPortCount : k;
-        weight[i] = busy ? Lightest(g_TcpPorts[i].port) : 0;
+        // Only a port that lacks a slot is weighed (the stack's queue is asked under its lock).
+        weight[i] = busy && Lacks(g_TcpPorts[i], true) ? Lightest(g_TcpPorts[i].port) : 0;
         turn.index[turn.count++] = i;
     }
     std::stable_sort(turn.index, turn.index + turn.count,

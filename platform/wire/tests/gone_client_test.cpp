@@ -68,6 +68,7 @@ struct Seen {
 };
 Seen g_seen;
 bool g_halfClose = false;  // the server answers what it read up to the client's close
+size_t g_bulk = 0;         // ... with this many octets, then ends the connection in order
 
 // The frames slirp sends the controller, and a wake-up for the test when one comes.
 class Arrivals {
@@ -192,12 +193,17 @@ void Server(ULONG_PTR) {
         nx_packet_release(p);
     }
     if (g_halfClose) {
-        nx_packet_allocate(&g_pool, &p, NX_TCP_PACKET, TX_WAIT_FOREVER);
-        const std::string answer = "answer to " + g_seen.request;
-        nx_packet_data_append(p, const_cast<char*>(answer.data()), ULONG(answer.size()), &g_pool,
-                              TX_WAIT_FOREVER);
-        if (nx_tcp_socket_send(&g_server, p, TX_WAIT_FOREVER) != NX_SUCCESS) {
-            nx_packet_release(p);
+        std::string answer = "answer to " + g_seen.request;
+        answer.resize(std::max(answer.size(), g_bulk), '.');
+        for (size_t at = 0; at < answer.size(); at += 1400) {
+            nx_packet_allocate(&g_pool, &p, NX_TCP_PACKET, TX_WAIT_FOREVER);
+            const size_t n = std::min<size_t>(1400, answer.size() - at);
+            nx_packet_data_append(p, const_cast<char*>(answer.data() + at), ULONG(n), &g_pool,
+                                  TX_WAIT_FOREVER);
+            if (nx_tcp_socket_send(&g_server, p, TX_WAIT_FOREVER) != NX_SUCCESS) {
+                nx_packet_release(p);
+                break;
+            }
         }
     }
     ULONG events = 0;
@@ -270,18 +276,20 @@ public:
         ::close(fd_);
         fd_ = -1;
     }
-    // What has come so far; `ended` once the controller closed.
-    std::string Read(bool* ended) {
+    // What has come so far (at most `most` octets); `ended` once the controller closed.
+    std::string Read(bool* ended, size_t most = SIZE_MAX) {
         std::string got;
         char buffer[4096];
-        for (;;) {
-            const ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+        while (got.size() < most) {
+            const ssize_t n =
+                ::recv(fd_, buffer, std::min(sizeof buffer, most - got.size()), MSG_DONTWAIT);
             if (n <= 0) {
                 *ended = n == 0;
                 return got;
             }
             got.append(buffer, size_t(n));
         }
+        return got;
     }
 
 private:
@@ -295,6 +303,7 @@ protected:
     GoneClient() {
         g_seen = Seen{};
         g_halfClose = false;
+        g_bulk = 0;
         previousOffset_ = net::PortOffset();
         hostPort_ = FreeHostPort();
         net::SetPortOffset(int(hostPort_) - int(kPort));
@@ -359,6 +368,15 @@ protected:
     static bool Ended(uint16_t clientPort) {
         net::CoreLock core;
         return ControllerEnd(clientPort) == nullptr;
+    }
+    // Sends a request, shuts the client's sending down and steps until the answer arrives.
+    bool RequestAnswered(Client& client, std::string& got, bool& ended) {
+        client.Send("request");
+        client.ShutWrite();
+        return StepUntil([&] {
+            got += client.Read(&ended);
+            return got.find("answer to request") != std::string::npos;
+        });
     }
     // Floods from the client until the controller holds its input back.
     bool FloodUntilHeld(Client& client) {
@@ -437,15 +455,9 @@ TEST_F(GoneClient, AClientThatOnlyStopsSendingIsAnswered) {
     Boot();
     Client client(hostPort_);
     ASSERT_TRUE(client.Connected());
-    client.Send("request");
-    client.ShutWrite();
     std::string got;
     bool ended = false;
-    ASSERT_TRUE(StepUntil([&] {
-        got += client.Read(&ended);
-        return got.find("answer to request") != std::string::npos;
-    })) << "the answer arrives; so far: "
-        << got;
+    ASSERT_TRUE(RequestAnswered(client, got, ended)) << "the answer arrives; so far: " << got;
     EXPECT_EQ(g_seen.request, "request");
     tx_event_flags_set(&g_events, kGo, TX_OR);
     ASSERT_TRUE(StepUntil([&] {
@@ -453,6 +465,50 @@ TEST_F(GoneClient, AClientThatOnlyStopsSendingIsAnswered) {
         return g_seen.done && ended;
     })) << "the connection ends in order";
     EXPECT_EQ(got, "answer to request");
+}
+
+// Clients that connect, send and reset at once never reach the controller: the one that comes
+// after them is the connection the server takes, though the port queues one at most.
+TEST_F(GoneClient, ClientsThatResetAtOnceNeverReachTheController) {
+    g_halfClose = true;
+    Boot();
+    for (int i = 0; i < 5; ++i) {
+        Client gone(hostPort_);
+        ASSERT_TRUE(gone.Connected());
+        gone.Send("gone");
+        gone.Leave(true);
+    }
+    Client client(hostPort_);
+    ASSERT_TRUE(client.Connected());
+    std::string got;
+    bool ended = false;
+    ASSERT_TRUE(RequestAnswered(client, got, ended)) << "the answer arrives; so far: " << got;
+    EXPECT_EQ(g_seen.request, "request");
+}
+
+// The server ends a connection in order behind a long answer that its client reads slowly: the
+// client gets every octet of it, then the end of the stream, whatever the host held for it when
+// the server closed.
+TEST_F(GoneClient, AnOrderlyCloseReachesASlowReaderBehindEveryOctet) {
+    g_halfClose = true;
+    g_bulk = 200000;
+    Boot();
+    Client client(hostPort_);
+    ASSERT_TRUE(client.Connected());
+    client.Send("request");
+    client.ShutWrite();
+    std::string got;
+    bool ended = false;
+    ASSERT_TRUE(StepUntil([&] {
+        if (g_seen.request == "request") {
+            tx_event_flags_set(&g_events, kGo, TX_OR);  // the server ends it once sent
+        }
+        got += client.Read(&ended, 2000);
+        return ended;
+    })) << "no end after "
+        << got.size() << " octets";
+    EXPECT_EQ(got.size(), g_bulk);
+    EXPECT_EQ(got.substr(0, 17), "answer to request");
 }
 
 }  // namespace

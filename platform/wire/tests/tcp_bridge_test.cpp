@@ -1,0 +1,151 @@
+// The bridge's host side against real loopback clients: which of them reach the controller (the
+// SYNs the bridge sends it), driven round by round as the wire drives it.
+
+#include "platform/wire/tcp_bridge.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace tcp_bridge_test {
+namespace {
+
+using net::TcpBridge;
+using net::TcpSegment;
+
+constexpr uint16_t kPort = 161;
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A free host port; another process may take it between the asking and the listen.
+        for (int tries = 0; tries < 20 && hostPort_ == 0; ++tries) {
+            const uint16_t free = FreePort();
+            if (free != 0 && bridge_.Listen(kPort, free) == 0) {
+                hostPort_ = free;
+            }
+        }
+        ASSERT_NE(hostPort_, 0);
+    }
+    void TearDown() override {
+        for (const int fd : clients_) {
+            ::close(fd);
+        }
+    }
+
+    static uint16_t FreePort() {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof a;
+        uint16_t port = 0;
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+            port = ntohs(a.sin_port);
+        }
+        ::close(fd);
+        return port;
+    }
+
+    // A client connected (loopback completes the handshake at once) that has sent `request`.
+    int Connect(const char* request) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(hostPort_);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(::send(fd, request, strlen(request), MSG_NOSIGNAL), ssize_t(strlen(request)));
+        clients_.push_back(fd);
+        return fd;
+    }
+    void Reset(int fd) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+        ::close(fd);
+        std::erase(clients_, fd);
+    }
+    static uint16_t PortOf(int fd) {
+        sockaddr_in a{};
+        socklen_t length = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
+        return ntohs(a.sin_port);
+    }
+
+    // One round of the wire: the bridge's sockets polled (waiting at most `waitMs` for one),
+    // then served.
+    void Round(int waitMs) {
+        std::vector<pollfd> fds;
+        bridge_.Fill(fds, false);
+        ::poll(fds.data(), fds.size(), waitMs);
+        bridge_.Serve(fds, 0, NowMs());
+    }
+    // Rounds until `done` holds, for a second at most.
+    template <typename Done>
+    bool RoundsUntil(Done done) {
+        for (int i = 0; i < 50 && !done(); ++i) {
+            Round(20);
+        }
+        return done();
+    }
+    static int64_t NowMs() {
+        using namespace std::chrono;
+        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+
+    // The SYNs the controller was sent, by the client's port.
+    std::vector<uint16_t> syns_;
+    TcpBridge bridge_{TcpBridge::Config{}, [this](std::vector<uint8_t> frame) {
+                          TcpSegment s;
+                          net::MacAddress from;
+                          if (net::ReadTcpFrame(frame.data(), frame.size(), &s, &from) &&
+                              s.Has(TcpSegment::kSyn)) {
+                              EXPECT_EQ(s.destinationPort, kPort);
+                              syns_.push_back(s.sourcePort);
+                          }
+                      }};
+    uint16_t hostPort_ = 0;
+    std::vector<int> clients_;
+};
+
+// A client accepted, that then resets before the next round, never takes a place in the
+// controller's queue; one that stays reaches it at the next round.
+TEST_F(Bridge, OnlyAClientStillThereAfterItsFirstRoundReachesTheController) {
+    const int gone = Connect("gone");
+    ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 1; })) << "accepted";
+    EXPECT_TRUE(syns_.empty()) << "not opened at its accept";
+    Reset(gone);
+    ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 0; }))
+        << "the reset is seen and the connection forgotten";
+    EXPECT_TRUE(syns_.empty()) << "the controller never saw the client that reset";
+
+    const int stays = Connect("request");
+    ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); })) << "the client that stays is opened";
+    EXPECT_EQ(syns_, std::vector<uint16_t>{PortOf(stays)});
+    EXPECT_EQ(bridge_.Connections(), 1u);
+}
+
+// A burst of clients that reset at once, beside one that stays: only the one that stays reaches
+// the controller.
+TEST_F(Bridge, ABurstOfResettersLeavesOnlyTheClientThatStays) {
+    for (int i = 0; i < 10; ++i) {
+        Reset(Connect("gone"));
+    }
+    const int stays = Connect("request");
+    ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); }));
+    Round(0);
+    EXPECT_EQ(syns_, std::vector<uint16_t>{PortOf(stays)});
+    EXPECT_EQ(bridge_.Connections(), 1u);
+}
+
+}  // namespace
+}  // namespace tcp_bridge_test
