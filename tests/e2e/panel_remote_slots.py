@@ -9,16 +9,15 @@ sockets as the clients.
 import argparse
 import contextlib
 import os
-import shutil
 import socket
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Checks, Controller, free_offset  # noqa: E402
+from dmsc_process import Checks, start_on_new_board  # noqa: E402
 from panel_link import Panel  # noqa: E402
+from panel_remote import row_one, until  # noqa: E402
 
 check = Checks()
 KEY_2, KEY_ESCAPE = b"\x07", b"\x00"  # keypad key numbers
@@ -57,36 +56,18 @@ class Reader:
             self.received += len(data)
 
 
-def until(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if condition():
-            return True
-        time.sleep(0.1)
-    return condition()
-
-
-def row_one(panel):
-    ok, data = panel.ask("row 1")
-    return data[0] if ok and data else ""
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dmsc", required=True)
     args = parser.parse_args()
 
     with contextlib.ExitStack() as stack:
-        board = tempfile.mkdtemp(prefix="dms-panel-slots-e2e-")
-        stack.callback(shutil.rmtree, board, ignore_errors=True)
-        offset = free_offset()
-        port = 15002 + offset
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset))
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
+        started = start_on_new_board(stack, args.dmsc, "dms-panel-slots-e2e-")
+        if started is None:
             check(False, "dmsc starts")
             return 1
-        dmsc.drain()
+        board, offset, _ = started
+        port = 15002 + offset
         panel = Panel(os.path.join(board, "panel.sock"))
         check(panel.wait("REMOTE MODE - LOGGED OUT", 60000), "the panel shows the status screen")
         panel.ask("switch local")

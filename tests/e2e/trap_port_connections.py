@@ -14,24 +14,18 @@ import argparse
 import contextlib
 import os
 import queue
-import shutil
 import socket
 import struct
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Checks, Controller, free_offset  # noqa: E402
-from pyasn1.codec.ber import decoder  # noqa: E402
-from pysnmp.proto import api  # noqa: E402
+from dmsc_process import Checks, start_on_new_board  # noqa: E402
+from traps import ADMIN, PORT_TRAPS, TRAPS_ENTERPRISE, decode_traps  # noqa: E402
 
-ADMIN = "quartermaster"
-BREN = "1.3.6.1.4.1.1206.3.47.2"
-TRAPS_ENTERPRISE = BREN + ".16.2.0"
-ETHERNET_TRAPS = BREN + ".17.2.1.4.5"
+ETHERNET_TRAPS = PORT_TRAPS + "5"
 SCALE = 4  # a communication pass every 0.5 s
 LOCAL, REMOTE = 14, 13  # the switch's traps
 
@@ -56,56 +50,11 @@ def reset(sock):
     sock.close()
 
 
-class Central:
-    """A central system's connection on 162: every trap it reads, as (arrival, specific type)."""
+class Client:
+    """A client that reads its connection in a thread of its own and hands what comes to took()."""
 
     def __init__(self, port):
         self.sock = connect(port)
-        self.traps = queue.Queue()
-        self.closed = False
-        threading.Thread(target=self.read, daemon=True).start()
-
-    def read(self):
-        mod = api.protoModules[api.protoVersion1]
-        pending = b""
-        self.sock.settimeout(0.2)
-        while not self.closed:
-            try:
-                data = self.sock.recv(4096)
-            except socket.timeout:
-                continue
-            except OSError:
-                return
-            if not data:
-                return
-            pending += data
-            while pending:
-                try:
-                    message, pending = decoder.decode(pending, asn1Spec=mod.Message())
-                except Exception:  # an incomplete message: wait for the rest
-                    break
-                pdu = mod.apiMessage.getPDU(message)
-                self.traps.put((time.monotonic(),
-                                int(mod.apiTrapPDU.getSpecificTrap(pdu))))
-
-    def take(self, timeout):
-        """The next trap's (arrival, specific type), or None within the time."""
-        try:
-            return self.traps.get(timeout=timeout)
-        except queue.Empty:
-            return None
-
-    def close(self):
-        self.closed = True
-        self.sock.close()
-
-
-class RemotePanel:
-    """A remote panel client on 15002 that reads its stream (its keys act once it is served)."""
-
-    def __init__(self, port):
-        self.sock = connect(port)
-        self.received = 0
         self.closed = False
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -120,7 +69,46 @@ class RemotePanel:
                 return
             if not data:
                 return
-            self.received += len(data)
+            self.took(data)
+
+    def took(self, data):
+        pass
+
+    def close(self):
+        self.closed = True
+        self.sock.close()
+
+
+class Central(Client):
+    """A central system's connection on 162: every trap it reads, as (arrival, specific type)."""
+
+    def __init__(self, port):
+        self.traps = queue.Queue()
+        self.pending = b""
+        super().__init__(port)
+
+    def took(self, data):
+        decoded, self.pending = decode_traps(self.pending + data)
+        for trap in decoded:
+            self.traps.put((time.monotonic(), trap[3]))
+
+    def take(self, timeout):
+        """The next trap's (arrival, specific type), or None within the time."""
+        try:
+            return self.traps.get(timeout=timeout)
+        except queue.Empty:
+            return None
+
+
+class RemotePanel(Client):
+    """A remote panel client on 15002 that reads its stream (its keys act once it is served)."""
+
+    def __init__(self, port):
+        self.received = 0
+        super().__init__(port)
+
+    def took(self, data):
+        self.received += len(data)
 
     def served(self, timeout=60):
         """Until the full redraw of a newcomer has come."""
@@ -133,10 +121,6 @@ class RemotePanel:
 
     def switch(self, local):
         self.sock.sendall(b"\xff\xb3" if local else b"\xff\xb4")
-
-    def close(self):
-        self.closed = True
-        self.sock.close()
 
 
 def raise_both(panel, central, what, limit=20):
@@ -240,16 +224,12 @@ def main():
     args = parser.parse_args()
 
     with contextlib.ExitStack() as stack:
-        board = tempfile.mkdtemp(prefix="dms-trap-port-e2e-")
-        stack.callback(shutil.rmtree, board, ignore_errors=True)
-        offset = free_offset()
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale",
-                          str(SCALE))
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
+        started = start_on_new_board(stack, args.dmsc, "dms-trap-port-e2e-", "--time-scale",
+                                     str(SCALE))
+        if started is None:
             check(False, "dmsc starts")
             return 1
-        dmsc.drain()
+        _, offset, _ = started
         snmp_port = 161 + offset
         deadline = time.monotonic() + 60
         while not snmpset(args.snmpset, snmp_port, TRAPS_ENTERPRISE, "x", "0018", ETHERNET_TRAPS, "i", "4"):
