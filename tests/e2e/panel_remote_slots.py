@@ -104,6 +104,9 @@ def main():
         waited = time.monotonic() - came
         print(f"the third client was served after {waited:.1f} s ({third.received} octets)")
         check(served and waited <= 31, f"the third client is served within 31 s ({waited:.1f} s)")
+        if "MAIN MENU" not in row_one(panel):
+            panel.ask("press esc")
+            until(lambda: "MAIN MENU" in row_one(panel), 5)
         time.sleep(1)
         third.sock.sendall(KEY_2)
         check(until(lambda: "DIAGNOSTICS" in row_one(panel), 5), "the third client's key acts")
