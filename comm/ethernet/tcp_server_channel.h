@@ -72,10 +72,6 @@ public:
     // A connection whose client has taken nothing for this long while its answer waits is
     // reset: its client reads nothing.
     static constexpr ULONG kStuckTicks = ServedConnection::kStuckTicks;
-    // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
-    // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
-    // request will not be answered on that connection, rather than waiting in silence.
-    static constexpr ULONG kWaitLimitTicks = 220;
     // A client that has taken nothing for this long while octets wait for it is behind: its
     // connection gets no trap (another's may), and in ring mode its keys are dropped until it has
     // taken all it was sent.
@@ -83,6 +79,10 @@ public:
     // Ring mode: a connection whose client has been behind this long gives its slot to a
     // connection that waits for one on its port.
     static constexpr ULONG kBehindYieldTicks = 3000;
+    // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
+    // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
+    // request will not be answered on that connection, rather than waiting in silence.
+    static constexpr ULONG kWaitLimitTicks = 220;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
