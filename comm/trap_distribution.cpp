@@ -14,8 +14,6 @@
 #include "runtime/debug_print.h"
 #include "store/object_ids.h"
 
-uint8_t g_TrapLinkUp = 0;
-
 namespace {
 
 constexpr uint32_t kTrapCcpEntry = 0;
@@ -118,15 +116,29 @@ CommInterfaceEntry* RowWithRecord(const char* name) {
     return &row;
 }
 
+trap_record g_record;  // the communication task's alone
+
+int Send(CommInterfaceEntry& row, uint32_t subnetwork, const trap_record& record) {
+    return snmp_trap(&row.interface->agent, subnetwork, g_NtcipIp.centralTrapPort,
+                     g_NtcipIp.localBytes, 0, 0, kTrapCommunity, 0, "", "", 0, record.generic_trap,
+                     record.specific_trap, record.varbind_count, record.varbinds);
+}
+
 // The oldest record of the row, sent with the row's agent; the record is gone either way.
 void SendOldest(CommInterfaceEntry& row, uint32_t subnetwork) {
-    static trap_record record;  // the communication task's alone
-    if (!row.trapBuffer->Pop(&record)) {
-        return;
+    if (row.trapBuffer->Pop(&g_record)) {
+        Send(row, subnetwork, g_record);
     }
-    snmp_trap(&row.interface->agent, subnetwork, g_NtcipIp.centralTrapPort, g_NtcipIp.localBytes, 0,
-              0, kTrapCommunity, 0, "", "", 0, record.generic_trap, record.specific_trap,
-              record.varbind_count, record.varbinds);
+}
+
+// The oldest record on a connection the central system holds on port 162: it leaves the buffer
+// only once a connection has taken it, and waits for the next pass while none does.
+void OfferOldest(CommInterfaceEntry& row) {
+    uint32_t ticket = 0;
+    if (row.trapBuffer->PeekOldest(&g_record, &ticket) &&
+        Send(row, kTrapViaTcpServer, g_record) == 1) {
+        row.trapBuffer->RemoveOldest(ticket);
+    }
 }
 
 bool TcpClientBusy() {
@@ -162,9 +174,7 @@ void EthernetStep() {
             }
             break;
         case kPullTcp162:
-            if (g_TrapLinkUp != 0) {
-                SendOldest(*row, kTrapViaTcpServer);
-            }
+            OfferOldest(*row);
             break;
         default:
             SendOldest(*row, kTrapViaUdpClient);
@@ -211,7 +221,6 @@ void RdiStep() {
 
 void TrapDistributionReset() {
     g_holdOff = 0;
-    g_TrapLinkUp = 0;
 }
 
 uint32_t TrapEthernetHoldOff() {

@@ -2,9 +2,9 @@
 // Trap distribution. CNTCIP::SendTrap (any thread) filters a trap by the trap settings and
 // queues it in the one trap buffer; CNTCIP::ProcessTraps (the communication task, once a pass)
 // drops expired records and hands at most one record per path to the central system: pushed
-// through the UDP or TCP client, written on the connection a central system holds on TCP 162,
-// pushed over the CCP port's PPP or RDI link. On a PMPP link records wait for a poll (the
-// agent's trap poll, interface_services.h).
+// through the UDP or TCP client, written on a connection a central system holds on TCP 162
+// (the record stays until a connection takes it), pushed over the CCP port's PPP or RDI link. On a
+// PMPP link records wait for a poll (the agent's trap poll, interface_services.h).
 //
 //   brenCommConfigTraps   entry 0 (CCP): 1 enable; entry 4 (Ethernet): 3 UDP push,
 //                         2 TCP push, 4 pull over TCP 162
@@ -22,11 +22,7 @@
 // CNTCIP::SendTrap as the agent's trap sender (the wiring hands it to the agent).
 TrapSender& InterfaceTrapSender();
 
-// The connections a central system holds on TCP port 162 (not 0: one is up): the schedule task
-// counts them from letters 32 and 33, which the port's listener slots post for each.
-extern uint8_t g_TrapLinkUp;
-
-// Start of a boot: the Ethernet hold-off cleared, no connection on port 162.
+// Start of a boot: the Ethernet hold-off cleared.
 void TrapDistributionReset();
 // Passes for which the Ethernet step still holds off.
 uint32_t TrapEthernetHoldOff();

@@ -10,13 +10,13 @@
 
 #include "ntcip/snmp_trap.h"
 
-// Ticks a frame on the port-162 connection waits for room in the connection's window: a
-// central system that stops reading loses the trap instead of holding up the SNMP engine,
-// whose lock the sender holds.
+// Ticks a frame on a port-162 connection waits for room in the connection's window: a central
+// system that stops reading does not hold up the SNMP engine, whose lock the sender holds.
 inline constexpr uint32_t kTrapConnectionWait = 10;
 
 TrapTransports& CommTrapTransports();
 
-// Claims port 6, sends the message as one frame on the port-162 connection and releases the
-// port: 1, or 0 when port 6 was claimed already. Whether the frame left is not reported.
+// Claims port 6, sends the message as one frame on a port-162 connection whose client reads
+// (CTCP_Server::SendToReader) and releases the port: 1 when a connection took it, 0 when none
+// did or port 6 was claimed already.
 int TcpServerTrapSend(const uint8_t* message, uint32_t length);

@@ -208,8 +208,10 @@ int sendPduTrap(snmp_agent* agent, uint32_t subnetwork, uint32_t trap_port,
         DebugPrint("sendPduTrap: Message processing failed!\n");
         return -1;
     }
-    Deliver(agent, subnetwork, trap_port, message, length, port, address);
-    return 1;
+    const int delivered = Deliver(agent, subnetwork, trap_port, message, length, port, address);
+    // The port-162 connection's refusal is passed on: the record waits for a connection that
+    // takes it. The pushes are sent and forgotten.
+    return subnetwork == kTrapViaTcpServer && delivered != 1 ? -1 : 1;
 }
 
 int snmp_trap(snmp_agent* agent, uint32_t subnetwork, uint32_t trap_port,

@@ -32,6 +32,7 @@ public:
                               const uint8_t address[4]) = 0;
     virtual int TcpClientSend(const uint8_t* message, uint32_t length, uint32_t port,
                               const uint8_t address[4]) = 0;
+    // 1 when a connection on port 162 took the message.
     virtual int TcpServerTrapSend(const uint8_t* message, uint32_t length) = 0;
 
 protected:
@@ -52,7 +53,8 @@ int snmp_trap(snmp_agent* agent, uint32_t subnetwork, uint32_t trap_port,
               const char* community, uint32_t security_flags, const char* context_engine_id,
               const char* context_name, uint32_t message_model, uint32_t generic, uint32_t specific,
               uint32_t count, const trap_varbind* varbinds);
-// 1 sent, -1 refused.
+// 1 sent, -1 refused (also when the port-162 connection's transport does not take the message;
+// a push that fails on its way is not reported).
 int sendPduTrap(snmp_agent* agent, uint32_t subnetwork, uint32_t trap_port,
                 const uint8_t agent_address[4], uint32_t version, uint32_t security_model,
                 const char* community, uint32_t security_level, const char* context_engine_id,

@@ -19,6 +19,9 @@ void CopyRecord(trap_record* to, const trap_record& from) {
 CTrapBuffer::CTrapBuffer(trap_record* storage) : records_(storage != nullptr ? storage : own_) {}
 
 void CTrapBuffer::Push(const trap_record& record) {
+    if (count_ == kTrapBufferRecords) {
+        ++removed_;  // the oldest is overwritten
+    }
     trap_record& slot = records_[write_];
     CopyRecord(&slot, record);
     slot.expiry_time = record.expiry_time;
@@ -38,6 +41,26 @@ bool CTrapBuffer::Pop(trap_record* out) {
     CopyRecord(out, records_[read_]);
     read_ = (read_ + 1u) % kTrapBufferRecords;
     --count_;
+    ++removed_;
+    return true;
+}
+
+bool CTrapBuffer::PeekOldest(trap_record* out, uint32_t* ticket) const {
+    if (count_ == 0) {
+        return false;
+    }
+    CopyRecord(out, records_[read_]);
+    *ticket = removed_;
+    return true;
+}
+
+bool CTrapBuffer::RemoveOldest(uint32_t ticket) {
+    if (count_ == 0 || ticket != removed_) {
+        return false;
+    }
+    read_ = (read_ + 1u) % kTrapBufferRecords;
+    --count_;
+    ++removed_;
     return true;
 }
 

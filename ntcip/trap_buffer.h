@@ -22,6 +22,12 @@ public:
     // Copies the oldest record out (its expiry time excepted) and removes it;
     // false when the ring is empty.
     bool Pop(trap_record* out);
+    // Copies the oldest record out and leaves it in the ring; its ticket names it for
+    // RemoveOldest. False when the ring is empty.
+    bool PeekOldest(trap_record* out, uint32_t* ticket) const;
+    // Removes the oldest record when it is still the one the ticket names: one that was
+    // overwritten, expired or taken meanwhile is not mistaken for the next.
+    bool RemoveOldest(uint32_t ticket);
     bool IsEmpty() const { return count_ == 0; }
     uint32_t Count() const { return count_; }
     // Drops records from the oldest on while their expiry time is not later than now; an
@@ -32,6 +38,7 @@ private:
     uint32_t write_ = 0;
     uint32_t count_ = 0;
     uint32_t read_ = 0;
+    uint32_t removed_ = 0;  // records gone from the oldest end: the oldest one's ticket
     trap_record own_[kTrapBufferRecords]{};
     trap_record* records_;
 };

@@ -6,7 +6,6 @@
 
 #include "comm/ethernet/ethernet_transports.h"
 #include "comm/ntcip_ip.h"
-#include "comm/trap_distribution.h"
 #include "display/display.h"
 #include "display/message_store.h"
 #include "ntcip/send_trap.h"
@@ -170,9 +169,7 @@ CScheduleTask::CScheduleTask(PostOffice& office, TX_EVENT_FLAGS_GROUP* databaseE
                              Services services)
     : CStandardTask(office, kScheduleTaskDefinition),
       databaseEvents_(databaseEvents),
-      services_(std::move(services)) {
-    g_TrapLinkUp = 0;
-}
+      services_(std::move(services)) {}
 
 void CScheduleTask::Init() {
     CheckResetType(true);
@@ -185,12 +182,6 @@ void CScheduleTask::OnLetter(letter_s& letter) {
         logging_.ClearClass(id - kLetterEventLogClearClassFirst);
     } else if (id == kLetterEventLogLimitsChanged) {
         logging_.EnforceClassLimits();
-    } else if (id == kLetterTrapClientConnected) {
-        // Connections on the trap port can overlap (a central system's new connection comes
-        // before its old one's end is seen): each counts until its own end.
-        g_TrapLinkUp += g_TrapLinkUp < UINT8_MAX ? 1 : 0;
-    } else if (id == kLetterTrapClientLeft) {
-        g_TrapLinkUp -= g_TrapLinkUp != 0 ? 1 : 0;
     } else if (id == kLetterScheduleClear) {
         ResumeSchedule();
     }

@@ -4,8 +4,7 @@
 // event in effect through activation request slot 6. At its start it decides what the sign shows
 // after the restart (the power-recovery or reset message, or the message that was on display
 // with its remaining time) and sends the cold-start or warm-start traps. It also runs the event
-// logging engine every cycle, applies changes of the central system's address and keeps
-// g_TrapLinkUp (comm/trap_distribution.h) from letters 32 and 33.
+// logging engine every cycle and applies changes of the central system's address.
 //
 //   CScheduleTask schedule(g_PostOffice, &databaseEvents, services);
 //   schedule.Start(); schedule.Create(&stacks);

@@ -114,6 +114,29 @@ uint32_t Runs(const CTaskBase* task) {
     return task != nullptr ? task->runs : 0;
 }
 
+// Letters a full mailbox could not take: the sum, then each mailbox that lost some, by the name
+// of its task's thread.
+void PrintDroppedLetters() {
+    uint32_t total = 0;
+    for (int i = 0; i < PostOffice::kSlots; ++i) {
+        if (subscriber* s = Office().Slot(i)) {
+            total += s->Mailbox().Dropped();
+        }
+    }
+    DebugPrint("-Letters dropped:%d", static_cast<int>(total));
+    for (int i = 0; i < PostOffice::kSlots; ++i) {
+        subscriber* s = Office().Slot(i);
+        if (s == nullptr || s->Mailbox().Dropped() == 0) {
+            continue;
+        }
+        const TX_THREAD* thread = s->Thread();
+        const char* name =
+            thread != nullptr && thread->tx_thread_name != nullptr ? thread->tx_thread_name : "?";
+        DebugPrint(" %s:%d", name, static_cast<int>(s->Mailbox().Dropped()));
+    }
+    DebugPrint("\n");
+}
+
 void PrintStatus() {
     const CTaskBase* monitor = g_vmsSystem.monitor;
     if (monitor == nullptr) {
@@ -131,6 +154,7 @@ void PrintStatus() {
         static_cast<int>(Runs(g_vmsSystem.schedule)), static_cast<int>(Runs(g_vmsSystem.comm)));
     DebugPrint("\t Display Timer Reschedule Events:%d\n",
                g_vmsSystem.display != nullptr ? g_vmsSystem.display->rescheduleCount : 0);
+    PrintDroppedLetters();
     DebugPrint(
         "-Interrupts RX:%d, Ether:%d\n",
         static_cast<int>(g_vmsSystem.interruptCount ? g_vmsSystem.interruptCount() : 0),

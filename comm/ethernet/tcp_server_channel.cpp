@@ -9,8 +9,6 @@
 #include "comm/tcp/reply_packet.h"
 #include "platform/net/connection_pace.h"
 #include "runtime/debug_print.h"
-#include "runtime/letter_id.h"
-#include "runtime/post_office.h"
 #include "store/db_services.h"
 
 namespace {
@@ -358,10 +356,6 @@ bool GoOnWaiting(void* context) {
 
 void ServeConnection(TcpListenSlot* slot) {
     slot->channel->Accepted(&slot->socket);
-    const bool trapPort = slot->port == kTrapTcpPort;
-    if (trapPort) {
-        g_PostOffice.PostLetter(kLetterTrapClientConnected);
-    }
     BerDelimiter delimiter(slot->message, sizeof slot->message, EthernetAssembly::kMaxContent);
     ServedConnection& served =
         slot->served.emplace(&slot->socket, g_TcpPool, g_TcpLargePool, &GoOnWaiting, slot);
@@ -414,9 +408,6 @@ void ServeConnection(TcpListenSlot* slot) {
     served.End();
     slot->served.reset();
     slot->channel->Ended(&slot->socket);
-    if (trapPort) {
-        g_PostOffice.PostLetter(kLetterTrapClientLeft);
-    }
 }
 
 // Until a listen arms the slot.
@@ -648,12 +639,50 @@ void CTCP_Server::SendQueued() {
 }
 
 void CTCP_Server::FlushTx() {
-    if (tx_ == nullptr || tx_->Empty()) {
+    if (tx_ == nullptr) {
         return;
     }
     LockFlush();
     SendQueued();
+    const ULONG now = tx_time_get();
+    for (RingPeer& peer : peers_) {
+        if (peer.served && !Reads(peer.socket, now)) {
+            Serve(peer, false);  // its keys wait until it has caught up
+        }
+    }
     UnlockFlush();
+    GiveWayWhenBehind();
+}
+
+void CTCP_Server::GiveWayWhenBehind() {
+    if (!g_TcpReady) {
+        return;
+    }
+    const ULONG now = tx_time_get();
+    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
+    TcpListenSlot* behind = nullptr;
+    ULONG longest = 0;
+    for (TcpListenSlot& slot : g_TcpSlots) {
+        net::ConnectionPace pace;
+        if (slot.channel != this || slot.state != SlotState::kServing || !slot.connected ||
+            nx_tcp_socket_pace_get(&slot.socket, &pace) != NX_SUCCESS ||
+            pace.At(now, kBehindYieldTicks) != net::ConnectionPace::State::kStalled) {
+            continue;
+        }
+        const TcpPort* port = PortEntry(slot.port);
+        if (port != nullptr && Lacks(*port, true) &&
+            (behind == nullptr || pace.SinceProgress(now) > longest)) {
+            behind = &slot;
+            longest = pace.SinceProgress(now);
+        }
+    }
+    if (behind != nullptr) {
+        GiveWay(*behind, *PortEntry(behind->port));
+        if (behind->waiting) {
+            tx_thread_wait_abort(&behind->thread);  // its receive wait ends now
+        }
+    }
+    tx_mutex_put(&g_TcpMutex);
 }
 
 void CTCP_Server::Serve(RingPeer& peer, bool served) {
@@ -788,13 +817,20 @@ void CTCP_Server::Accepted(NX_TCP_SOCKET* socket) {
 }
 
 void CTCP_Server::Ended(NX_TCP_SOCKET* socket) {
-    if (connection_ == socket) {
-        connection_ = nullptr;
-    }
     if (RingPeer* peer = PeerOf(socket)) {
         peer->socket = nullptr;
         peer->serial = 0;
         Serve(*peer, false);
+    }
+    if (connection_ == socket) {
+        // The connection accepted last before it, when that one is still served.
+        const RingPeer* newest = nullptr;
+        for (const RingPeer& peer : peers_) {
+            if (peer.socket != nullptr && (newest == nullptr || peer.serial > newest->serial)) {
+                newest = &peer;
+            }
+        }
+        connection_ = newest != nullptr ? newest->socket : nullptr;
     }
 }
 
@@ -809,6 +845,35 @@ void CTCP_Server::Forget() {
 
 bool CTCP_Server::SendFrame(const uint8_t* frame, size_t length, ULONG wait) {
     return connection_ != nullptr && SendFrame(connection_, frame, length, wait);
+}
+
+bool CTCP_Server::Reads(NX_TCP_SOCKET* socket, ULONG now) {
+    net::ConnectionPace pace;
+    return socket != nullptr && socket->nx_tcp_socket_state == NX_TCP_ESTABLISHED &&
+           nx_tcp_socket_pace_get(socket, &pace) == NX_SUCCESS &&
+           pace.At(now, kBehindTicks) == net::ConnectionPace::State::kReading;
+}
+
+bool CTCP_Server::SendToReader(const uint8_t* frame, size_t length, ULONG wait) {
+    // The connections from the one accepted last back: a send that waits lets the slot threads
+    // run, and the record is read afresh for each.
+    for (uint32_t before = UINT32_MAX;;) {
+        NX_TCP_SOCKET* socket = nullptr;
+        uint32_t serial = 0;
+        for (const RingPeer& peer : peers_) {
+            if (peer.socket != nullptr && peer.serial < before && peer.serial > serial) {
+                socket = peer.socket;
+                serial = peer.serial;
+            }
+        }
+        if (socket == nullptr) {
+            return false;
+        }
+        before = serial;
+        if (Reads(socket, tx_time_get()) && SendFrame(socket, frame, length, wait)) {
+            return true;
+        }
+    }
 }
 
 bool CTCP_Server::SendLinkFrame(const uint8_t* frame, size_t length) {

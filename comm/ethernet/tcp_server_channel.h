@@ -15,17 +15,21 @@
 // goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP every byte
 // goes to that link through the channel's link feed, its receive callback wakes the link, and the
 // link's frames go back by SendLinkFrame. On the trap port (162) a central system holds a
-// connection to fetch traps: what it sends is dropped, its slot posts letter 32 when the connection
-// is accepted and 33 when it has ended, and the trap sender writes on the channel's last accepted
-// connection.
+// connection to fetch traps: what it sends is dropped, and a trap goes on a connection whose
+// client reads, the one accepted last among those (SendToReader). The channel keeps a record of
+// its connections: when the one accepted last ends, the one accepted before it that is still
+// served is the channel's connection again.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
 // transmit ring that PutChar fills and FlushTx sends to every connection the channel serves, and
 // a receive ring for each connection (the protocol does not matter). A connection is served from
 // a resync point on (Resync: what is queued from there stands on its own). A new connection
 // waits for the next one; so does a connection that could not take a frame at once (FlushTx
-// never waits for a client), once its client has taken all it was sent before (PeerWaits).
-// Only what a served connection sends is read: the bytes of one that waits are dropped.
+// never waits for a client), or whose client has taken nothing for kBehindTicks while output
+// waits for it, once its client has taken all it was sent before (PeerWaits). Only what a served
+// connection sends is read: the bytes of one that waits are dropped. A connection whose client
+// has taken nothing for kBehindYieldTicks while output waits gives its slot to a connection that
+// waits for one on its port.
 
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +72,13 @@ public:
     // A connection whose client has taken nothing for this long while its answer waits is
     // reset: its client reads nothing.
     static constexpr ULONG kStuckTicks = ServedConnection::kStuckTicks;
+    // A client that has taken nothing for this long while octets wait for it is behind: its
+    // connection gets no trap (another's may), and in ring mode its keys are dropped until it has
+    // taken all it was sent.
+    static constexpr ULONG kBehindTicks = 300;
+    // Ring mode: a connection whose client has been behind this long gives its slot to a
+    // connection that waits for one on its port.
+    static constexpr ULONG kBehindYieldTicks = 3000;
     // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
     // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
     // request will not be answered on that connection, rather than waiting in silence.
@@ -107,7 +118,8 @@ public:
     int PutChar(uint8_t byte);
     // Sends everything queued to every served connection, in frames of at most kFlushFrame
     // octets, without waiting for the clients: a connection that does not take a frame at once
-    // (a client that stops reading) loses it and is served no more until a resync point.
+    // (a client that stops reading), or whose client is behind, is served no more until a resync
+    // point. A connection behind for kBehindYieldTicks gives its slot to one that waits.
     void FlushTx();
     // What is queued from here on stands on its own: what was queued before goes to the served
     // connections, then every waiting connection whose client has taken all it was sent is
@@ -152,8 +164,14 @@ public:
     // from kMaxFrame + 1 bytes.
     static bool SendFrame(NX_TCP_SOCKET* socket, const uint8_t* frame, size_t length,
                           ULONG wait = TX_WAIT_FOREVER);
-    // On the connection accepted last on one of the channel's ports; refused while none is up.
+    // On the connection accepted last on one of the channel's ports that is still served;
+    // refused while none is.
     bool SendFrame(const uint8_t* frame, size_t length, ULONG wait);
+    // On a connection whose client reads (it has taken all it was sent, or took some within
+    // kBehindTicks), the one accepted last first, each waiting at most wait ticks for room; a
+    // connection whose client is behind, or has closed its stream, gets nothing. False when no
+    // connection took the frame.
+    bool SendToReader(const uint8_t* frame, size_t length, ULONG wait);
     // A PMPP or PPP link's frame, as SendFrame but without waiting: a frame the connection has
     // no room for waits with its slot, which reads nothing more from the connection until it
     // has gone (one at a time; another is refused meanwhile).
@@ -167,7 +185,7 @@ public:
     void Forget();
 
 private:
-    // A connection of the channel (ring mode).
+    // A connection of the channel (its receive ring in ring mode).
     struct RingPeer {
         NX_TCP_SOCKET* socket = nullptr;
         uint32_t serial = 0;  // its accept number
@@ -181,6 +199,11 @@ private:
     static void Serve(RingPeer& peer, bool served);
     // Whether a waiting connection's client has taken all it was sent.
     static bool MayResume(const RingPeer& peer);
+    // Whether a connection is established and its client is not behind.
+    static bool Reads(NX_TCP_SOCKET* socket, ULONG now);
+    // Ring mode: of the channel's connections behind for kBehindYieldTicks, the one behind
+    // longest gives its slot up while a connection waits for one on its port.
+    void GiveWayWhenBehind();
     void LockFlush();
     void UnlockFlush();
     // The transmit ring to the served connections (flush mutex held).
@@ -192,7 +215,7 @@ private:
     RxCallback callback_ = nullptr;
     uintptr_t argument1_ = 0;
     uintptr_t argument2_ = 0;
-    NX_TCP_SOCKET* connection_ = nullptr;
+    NX_TCP_SOCKET* connection_ = nullptr;  // accepted last of those still served
     uint32_t accepts_ = 0;
     RingPeer peers_[kSlots];
     std::unique_ptr<CRingBuffer> tx_;

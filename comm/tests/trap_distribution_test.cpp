@@ -36,7 +36,7 @@ constexpr uint32_t kCentral = 0x0A000202;  // 10.0.2.2
 constexpr uint32_t kLid = 12;
 
 // What the trap sender handed to a road: U UDP client, T TCP client, S the port-162
-// connection, L an interface's own link.
+// connection (s: no connection took it), L an interface's own link.
 struct Sent {
     char road;
     std::string agent;
@@ -45,17 +45,20 @@ struct Sent {
 };
 std::vector<Sent> g_sent;           // of the last pass
 std::vector<uint32_t> g_specifics;  // the specific types sent over Ethernet, in order
+bool g_connectionTakes = false;     // a port-162 connection takes what is sent
 
-int Record(char road, const uint8_t* message, uint32_t length) {
+int Record(char road, const uint8_t* message, uint32_t length, bool taken = true) {
     std::optional<snmp_test::Decoded> d = snmp_test::Decode(Bytes(message, message + length));
     EXPECT_TRUE(d.has_value());
     if (d) {
         EXPECT_STREQ(d->fields.community, "tamsol");
         EXPECT_EQ(d->pdu->type, kSnmpTrapV1);
         g_sent.push_back({road, "", d->pdu->trap.generic_trap, d->pdu->trap.specific_trap});
-        g_specifics.push_back(d->pdu->trap.specific_trap);
+        if (taken) {
+            g_specifics.push_back(d->pdu->trap.specific_trap);
+        }
     }
-    return 1;
+    return taken ? 1 : 0;
 }
 class RecordingTransports final : public TrapTransports {
 public:
@@ -70,7 +73,7 @@ public:
         return Record('T', message, length);
     }
     int TcpServerTrapSend(const uint8_t* message, uint32_t length) override {
-        return Record('S', message, length);
+        return Record(g_connectionTakes ? 'S' : 's', message, length, g_connectionTakes);
     }
 };
 RecordingTransports g_recording;
@@ -150,14 +153,14 @@ protected:
         }
     }
     // Delivery passes, 2 s apart; per pass the roads taken ("." none), separated by spaces.
-    // links and connections give the Ethernet link state and the port-162 connection per pass
-    // ('1' up); shorter strings keep their last state.
+    // links and connections give the Ethernet link state and whether a port-162 connection takes
+    // a trap, per pass ('1' up); shorter strings keep their last state.
     std::string Passes(size_t count, const std::string& links = "1",
                        const std::string& connections = "0") {
         std::string roads;
         for (size_t i = 0; i < count; ++i) {
             g_EthernetLinkState = links[std::min(i, links.size() - 1)] == '1';
-            g_TrapLinkUp = connections[std::min(i, connections.size() - 1)] == '1';
+            g_connectionTakes = connections[std::min(i, connections.size() - 1)] == '1';
             g_sent.clear();
             InThread([] { CNTCIP::ProcessTraps(); });
             Advance(200);
@@ -270,8 +273,13 @@ TEST_F(TrapDistributionTest, EthernetPathsPassByPass) {
         {"link down again", 3, 11, kCentral, "1000000001", "0", "U . . . . . . . . U"},
         {"TCP push: every pass while the client is idle", 2, 11, kCentral, "1", "0",
          "T T T T T . ."},
-        {"pull: only while a connection is held", 4, 11, kCentral, "1", "0011100", ". . S S S . ."},
+        {"pull: offered every pass, kept until a connection takes it", 4, 11, kCentral, "1",
+         "0011100", "s s S S S s s"},
+        {"pull: a refusal loses nothing", 4, 11, kCentral, "1", "01", "s S S S S S ."},
+        {"pull: taken and refused in turn", 4, 11, kCentral, "1", "0101010101",
+         "s S s S s S s S s S ."},
         {"pull needs no central address", 4, 11, 0, "1", "1", "S S S S S ."},
+        {"pull: link down holds off", 4, 11, kCentral, "0001", "1", ". . . S S S S S ."},
         {"push needs a central address", 3, 11, 0, "1", "0", ". . . ."},
         {"Ethernet carries PMPP", 3, 9, kCentral, "1", "1", ". . . ."},
         {"delivery disabled", 0, 11, kCentral, "1", "1", ". . . ."},
@@ -327,7 +335,9 @@ TEST_F(TrapDistributionTest, CcpPathsPushOnlyWhenTheirLinkCan) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Drain();
-        Seed(dbo::brenCommConfigTraps, 4, 4);  // queues; nothing pulled without a connection
+        // Queues; the Ethernet port carries PMPP, so nothing is offered on port 162.
+        Seed(dbo::brenCommConfigTraps, 4, 4);
+        Seed(dbo::brenCommConfigProtocol, 9, 4);
         QueueTypes({2});
         Seed(dbo::brenCommConfigTraps, c.enable, 0);
         Seed(dbo::brenCommConfigProtocol, c.protocol, 0);
@@ -522,7 +532,7 @@ TEST_F(TrapDistributionTest, ThePort162SenderClaimsPortSixForItsFrame) {
         ReleasePortDriver(kCommPortTrap);
         result = TcpServerTrapSend(message, sizeof message);
     });
-    EXPECT_EQ(result, 1) << "no connection: the frame is lost, the claim was had";
+    EXPECT_EQ(result, 0) << "no connection takes it: refused, and the record waits";
     EXPECT_EQ(PortClaimMask() & (1u << kCommPortTrap), 0u) << "released again";
 }
 

@@ -72,6 +72,55 @@ TEST(TrapBuffer, DiscardExpiredDropsRecordsDueNowFromTheOldestOn) {
     EXPECT_EQ(out.specific_trap, 5u);
 }
 
+// A record offered to a connection leaves the ring only while it is still the oldest: one taken
+// by a poll, overwritten by the eleventh newer record or expired meanwhile is not mistaken for
+// the next.
+TEST(TrapBuffer, AnOfferedRecordIsRemovedOnlyWhileItIsStillTheOldest) {
+    struct Case {
+        const char* name;
+        uint32_t queued;
+        void (*meanwhile)(CTrapBuffer& ring);
+        bool removed;
+        uint32_t count;   // records left
+        uint32_t oldest;  // the oldest one's type then (0: none)
+    };
+    static trap_record scratch{};
+    static trap_record* const out = &scratch;
+    const Case cases[] = {
+        {"taken", 3, [](CTrapBuffer&) {}, true, 2, 2},
+        {"the last one taken", 1, [](CTrapBuffer&) {}, true, 0, 0},
+        {"a poll took it meanwhile", 3, [](CTrapBuffer& ring) { ring.Pop(out); }, false, 2, 2},
+        {"a newer one overwrote it", 10, [](CTrapBuffer& ring) { ring.Push(Record(11, 0)); }, false,
+         10, 2},
+        {"it expired meanwhile", 3, [](CTrapBuffer& ring) { ring.DiscardExpired(100); }, false, 2,
+         2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTrapBuffer ring;
+        for (uint32_t i = 1; i <= c.queued; ++i) {
+            ring.Push(Record(i, i == 1 ? 100 : 0));
+        }
+        trap_record offered{};
+        uint32_t ticket = 0;
+        ASSERT_TRUE(ring.PeekOldest(&offered, &ticket));
+        EXPECT_EQ(offered.specific_trap, 1u);
+        EXPECT_EQ(ring.Count(), c.queued) << "a peek leaves it";
+        c.meanwhile(ring);
+        EXPECT_EQ(ring.RemoveOldest(ticket), c.removed);
+        EXPECT_EQ(ring.Count(), c.count);
+        trap_record oldest{};
+        EXPECT_EQ(ring.PeekOldest(&oldest, &ticket), c.oldest != 0);
+        if (c.oldest != 0) {
+            EXPECT_EQ(oldest.specific_trap, c.oldest);
+        }
+    }
+    CTrapBuffer empty;
+    uint32_t ticket = 0;
+    EXPECT_FALSE(empty.PeekOldest(&scratch, &ticket));
+    EXPECT_FALSE(empty.RemoveOldest(ticket));
+}
+
 TEST(TrapRecord, FillCutsCountsNamesAndValues) {
     const std::string text(25, 'x');
     std::vector<uint32_t> long_name(45, 1);
@@ -95,7 +144,8 @@ protected:
     }
     void TearDown() override { snmp_trap_set_transports(nullptr); }
 
-    // Takes what goes to the UDP client; the other roads refuse.
+    // Takes what goes to the UDP client, and to the port-162 connection while one takes; the
+    // other roads refuse.
     struct Capture final : TrapTransports {
         void PrepareLink(snmp_agent*, uint32_t) override {}
         int UdpClientSend(const uint8_t* message, uint32_t length, uint32_t port,
@@ -108,9 +158,16 @@ protected:
         int TcpClientSend(const uint8_t*, uint32_t, uint32_t, const uint8_t*) override {
             return -1;
         }
-        int TcpServerTrapSend(const uint8_t*, uint32_t) override { return -1; }
+        int TcpServerTrapSend(const uint8_t* message, uint32_t length) override {
+            if (!connectionTakes_) {
+                return 0;
+            }
+            sent_.emplace_back(message, message + length);
+            return 1;
+        }
     };
     Capture capture_;
+    static inline bool connectionTakes_ = false;
     static inline std::vector<Bytes> sent_;
     static inline uint32_t port_ = 0;
     static inline uint8_t address_[4] = {};
@@ -174,6 +231,34 @@ TEST_F(TrapMessage, GenericTrapsCarryNoVarbindsAndRefusalsSendNothing) {
                           pdu.get()),
               -1);
     EXPECT_EQ(sent_.size(), 1u);
+}
+
+// A push is sent and forgotten (1 whatever its road did); the port-162 connection's refusal is
+// passed on, so that the record can wait for a connection that takes it.
+TEST_F(TrapMessage, OnlyThePort162RefusalIsPassedOn) {
+    const uint8_t address[4] = {10, 1, 2, 3};
+    struct Case {
+        uint32_t subnetwork;
+        bool connectionTakes;
+        int result;
+        size_t sent;
+    };
+    const Case cases[] = {
+        {kTrapViaUdpClient, false, 1, 1},
+        {kTrapViaTcpClient, false, 1, 0},  // its road refused
+        {kTrapViaTcpServer, false, -1, 0},
+        {kTrapViaTcpServer, true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subnetwork * 10 + c.connectionTakes);
+        sent_.clear();
+        connectionTakes_ = c.connectionTakes;
+        EXPECT_EQ(snmp_trap(&agent_.agent(), c.subnetwork, 0, address, 0, 0, nullptr, 0, "", "", 0,
+                            6, 14, 0, nullptr),
+                  c.result);
+        EXPECT_EQ(sent_.size(), c.sent);
+    }
+    connectionTakes_ = false;
 }
 
 TEST(TrapRadio, FieldsCarryAddressPortsAndTheLogicalIdDigits) {

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "comm/ntcip_ip.h"
-#include "comm/trap_distribution.h"
 #include "database/factory_defaults.h"
 #include "ntcip/send_trap.h"
 #include "peripherals/clock.h"
@@ -427,30 +426,6 @@ TEST_F(ScheduleTaskTest, RequestsOnceAndOnlyUnderScheduleControl) {
     g_DataBase.Set(dbo::dmsMsgSourceMode, kSchedule, 0);  // the blank was served
     Cycle();
     EXPECT_EQ(Slot(), "3/2/65535/102 p255 127.0.0.1 src9");
-}
-
-// The trap port's connections, from their letters: a new connection that comes before the end
-// of the one before is seen keeps the port up until its own end.
-TEST_F(ScheduleTaskTest, CountsTheTrapPortsConnectionsFromTheirLetters) {
-    struct Case {
-        const char* letters;  // c: a connection came (32), l: one left (33)
-        bool up;
-    };
-    const Case cases[] = {
-        {"c", true},     {"cl", false},  {"ccl", true},  {"cclcl", true},
-        {"ccll", false}, {"cll", false}, {"cllc", true}, {"lc", true},
-    };
-    Start();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.letters);
-        g_TrapLinkUp = 0;
-        for (const char* l = c.letters; *l != '\0'; ++l) {
-            const uint32_t id = *l == 'c' ? kLetterTrapClientConnected : kLetterTrapClientLeft;
-            InThread([id] { g_PostOffice.PostLetter(id); });
-        }
-        Cycle();
-        EXPECT_EQ(g_TrapLinkUp != 0, c.up);
-    }
 }
 
 // When the schedule no longer has an entry or an event, the sign is blanked once.

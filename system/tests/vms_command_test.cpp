@@ -278,9 +278,30 @@ TEST_F(VmsCommandTest, StatusSummary) {
               "-Uptime(y/d/h/m/s) = 0/2/03/04/05\n"
               "-Display:12, Peripheral:34, Schedule:56, Comm:78\n"
               "\t Display Timer Reschedule Events:3\n"
+              "-Letters dropped:0\n"
               "-Interrupts RX:77, Ether:8\n"
               "-Q2 CAN\tRX:1\tTX:2\tErr:3\n"
               "-LTP CAN\tRX:4\tTX:5\tErr:6\n");
+}
+
+// A letter that finds its task's mailbox full is dropped and counted: the status gives the sum
+// and each task that lost letters.
+TEST_F(VmsCommandTest, StatusCountsTheLettersFullMailboxesDropped) {
+    TX_THREAD thread{};
+    thread.tx_thread_name = "Schedule";
+    subscriber schedule(&office_, nullptr, 0x2, &thread);
+    static constexpr uint32_t kIds[] = {32, 0};
+    ASSERT_TRUE(schedule.Start(kIds));
+    for (uint32_t i = 0; i < mailbox::kMaxLetters; ++i) {
+        office_.PostLetter(32);
+    }
+    EXPECT_EQ(Run("vms -s"), 0);
+    EXPECT_NE(g_out.find("\n-Letters dropped:0\n"), std::string::npos) << g_out;
+    for (int i = 0; i < 3; ++i) {
+        office_.PostLetter(32);
+    }
+    EXPECT_EQ(Run("vms -s"), 0);
+    EXPECT_NE(g_out.find("\n-Letters dropped:3 Schedule:3\n"), std::string::npos) << g_out;
 }
 
 // The pool lines, the ARP readings and the network and flash hooks, with parts that answer.
@@ -402,7 +423,7 @@ TEST_F(VmsCommandTest, WithoutThePeripheralSubsystemEveryIdIsUnknown) {
         {"vms -s",
          0,
          "-Uptime(y/d/h/m/s) = 0/0/00/00/00\n-Display:0, Peripheral:0, Schedule:0, Comm:0\n"
-         "\t Display Timer Reschedule Events:0\n-Interrupts RX:0, Ether:0\n"
+         "\t Display Timer Reschedule Events:0\n-Letters dropped:0\n-Interrupts RX:0, Ether:0\n"
          "-Q2 CAN\tRX:0\tTX:0\tErr:0\n-LTP CAN\tRX:0\tTX:0\tErr:0\n",
          {}},
     };

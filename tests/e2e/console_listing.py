@@ -132,7 +132,7 @@ def main():
         check(listings[0] == listings[1], "the two listings are the same")
         status = [re.sub(r"\d+", "#", "\n".join(own_lines(a, ("-", "\t"))))
                   for c, a in zip(COMMANDS, answers) if c == "vms -s"]
-        check(status[0] == status[1] and status[0].count("\n") == 7,
+        check(status[0] == status[1] and status[0].count("\n") == 8,
               "the two status summaries have the same lines")
     except (pexpect.TIMEOUT, pexpect.EOF) as error:
         check(False, "the console answered (%s)" % type(error).__name__)

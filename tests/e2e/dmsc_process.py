@@ -4,6 +4,7 @@ import fcntl
 import os
 import random
 import select
+import shutil
 import signal
 import socket
 import subprocess
@@ -179,6 +180,21 @@ class Controller:
             self.proc.stdout.close()
             if self.proc.stderr is not None:
                 self.proc.stderr.close()
+
+
+def start_on_new_board(stack, exe, prefix, *extra):
+    """A controller on a new board directory at a free port offset, both let go when the exit
+    stack closes, its console read in the background once it has started: (board, offset,
+    controller), or None when it does not start."""
+    board = tempfile.mkdtemp(prefix=prefix)
+    stack.callback(shutil.rmtree, board, ignore_errors=True)
+    offset = free_offset()
+    dmsc = Controller(exe, board, "--port-offset", str(offset), *extra)
+    stack.callback(dmsc.kill)
+    if dmsc.read_until("Launching Thread", 30) is None:
+        return None
+    dmsc.drain()
+    return board, offset, dmsc
 
 
 def net_snmp(tool, port, *args, options=("-Oqv",), timeout=120):

@@ -10,15 +10,13 @@ panel, a technician's `panelsim --remote` in tmux, python sockets as the other c
 import argparse
 import contextlib
 import os
-import shutil
 import socket
 import struct
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Checks, Controller, free_offset  # noqa: E402
+from dmsc_process import Checks, start_on_new_board  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
 
 check = Checks()
@@ -62,16 +60,12 @@ def main():
     args = parser.parse_args()
 
     with contextlib.ExitStack() as stack:
-        board = tempfile.mkdtemp(prefix="dms-panel-remote-e2e-")
-        stack.callback(shutil.rmtree, board, ignore_errors=True)
-        offset = free_offset()
-        port = 15002 + offset
-        dmsc = Controller(args.dmsc, board, "--port-offset", str(offset))
-        stack.callback(dmsc.kill)
-        if dmsc.read_until("Launching Thread", 30) is None:
+        started = start_on_new_board(stack, args.dmsc, "dms-panel-remote-e2e-")
+        if started is None:
             check(False, "dmsc starts")
             return 1
-        dmsc.drain()
+        board, offset, _ = started
+        port = 15002 + offset
         panel = Panel(os.path.join(board, "panel.sock"))
 
         def follows(remote, timeout=30):

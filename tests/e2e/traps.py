@@ -152,10 +152,28 @@ def check_warm_start_traps(got, transport, what, passes):
           f"{what}: at most one every {passes} pass(es) (time-stamps {stamps})")
 
 
+def decode_traps(pending):
+    """The whole trap messages at the head of what a port-162 connection brought, and the rest:
+    ([(community, enterprise, generic, specific, [(oid, value text)])], rest)."""
+    mod = api.protoModules[api.protoVersion1]
+    traps = []
+    while pending:
+        try:
+            message, pending = decoder.decode(pending, asn1Spec=mod.Message())
+        except Exception:  # an incomplete message: wait for the rest
+            break
+        pdu = mod.apiMessage.getPDU(message)
+        trap = mod.apiTrapPDU
+        traps.append((str(mod.apiMessage.getCommunity(message)),
+                      trap.getEnterprise(pdu).prettyPrint(),
+                      int(trap.getGenericTrap(pdu)), int(trap.getSpecificTrap(pdu)),
+                      [(o.prettyPrint(), v.__class__.__name__) for o, v in trap.getVarBinds(pdu)]))
+    return traps, pending
+
+
 def pull_traps(port, count, timeout):
     """Traps decoded from a connection held on the controller's TCP 162: (community,
     enterprise, generic, specific, [(oid, value text)])."""
-    mod = api.protoModules[api.protoVersion1]
     deadline = time.monotonic() + timeout
     conn = None
     while conn is None and time.monotonic() < deadline:
@@ -176,18 +194,8 @@ def pull_traps(port, count, timeout):
                 pending += data
             except socket.timeout:
                 continue
-            while pending:
-                try:
-                    message, pending = decoder.decode(pending, asn1Spec=mod.Message())
-                except Exception:  # an incomplete message: wait for the rest
-                    break
-                pdu = mod.apiMessage.getPDU(message)
-                trap = mod.apiTrapPDU
-                traps.append((str(mod.apiMessage.getCommunity(message)),
-                              trap.getEnterprise(pdu).prettyPrint(),
-                              int(trap.getGenericTrap(pdu)), int(trap.getSpecificTrap(pdu)),
-                              [(o.prettyPrint(), v.__class__.__name__)
-                               for o, v in trap.getVarBinds(pdu)]))
+            decoded, pending = decode_traps(pending)
+            traps += decoded
     return traps
 
 

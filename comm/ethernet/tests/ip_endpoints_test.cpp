@@ -2,8 +2,9 @@
 // own: connections to one port are served side by side on free slots and closed after their
 // idle time-out, a stream that cannot be SNMP is closed at once, a stream closed in the middle of
 // a message counts as one the agent cannot decode, a sixth connection waits for a
-// free slot, the auxiliary UDP port stores its external text, a connection on the trap port is
-// announced by letters 32 and 33 and carries frames until its peer stops reading; the TCP client
+// free slot, the auxiliary UDP port stores its external text, a connection on the trap port
+// carries frames until its peer stops reading, and a trap goes to the connection accepted last
+// whose client reads, whoever else comes, goes or stops reading; the TCP client
 // opens a connection per burst from an ephemeral port, refuses a second pending send, closes
 // when idle and drops a send whose connection is refused; the UDP client cuts what it reads to
 // the caller's room.
@@ -24,8 +25,7 @@
 #include "platform/net/nx_api.h"
 #include "platform/net/stack_core.h"
 #include "platform/net/tests/two_instance_wire.h"
-#include "runtime/letter_id.h"
-#include "runtime/tests/letter_recorder.h"
+#include "platform/net/tests/wire_client.h"
 #include "store/global_database.h"
 #include "store/object_ids.h"
 
@@ -569,17 +569,14 @@ void StartTrapServer(ULONG_PTR) {
     g_trapServer.Listen(kTrapTcpPort);
 }
 
-TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) {
+TEST_F(IpEndpointsTest, ATrapConnectionCarriesFramesWhileItLasts) {
     g_fetcher = TrapFetcher{};
     g_trapServer.Forget();
-    static constexpr uint32_t kIds[] = {kLetterTrapClientConnected, kLetterTrapClientLeft, 0};
-    testing_support::LetterRecorder letters(kIds);
     Run(0, StartTrapServer);
     Step(5);
     Run(1, FetchTraps);
     Step(50);
     ASSERT_EQ(g_fetcher.connectStatus, NX_SUCCESS);
-    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientConnected});
     EXPECT_TRUE(g_trapServer.Connected());
     static bool sent[2];
     Run(2, [](ULONG_PTR) {
@@ -594,7 +591,6 @@ TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) 
     EXPECT_TRUE(g_trapServer.Connected());
     nx_tcp_socket_disconnect(&g_fetcher.socket, TX_NO_WAIT);
     Step(50);
-    EXPECT_EQ(letters.Drain(), std::vector<uint32_t>{kLetterTrapClientLeft});
     EXPECT_FALSE(g_trapServer.Connected());
     tx_thread_delete(&threads_[2]);
     Run(2, [](ULONG_PTR) {
@@ -602,6 +598,97 @@ TEST_F(IpEndpointsTest, ATrapConnectionIsAnnouncedAndCarriesFramesWhileItLasts) 
     });
     Step(20);
     EXPECT_FALSE(sent[1]) << "a frame without a connection";
+}
+
+// Central systems and strangers on the trap port, each a client of the manager's instance. A
+// client that reads answers what arrives with an octet, which acknowledges it at once (the
+// stack's delayed acknowledgement runs on its own clock, not the stepped one).
+struct TrapClient {
+    std::string received;
+    net_test::WireClient wire{[this](const uint8_t* data, size_t length) {
+        received.append(reinterpret_cast<const char*>(data), length);
+        wire.send = ".";
+    }};
+};
+
+// A trap goes to the connection accepted last among those whose clients read: a newer connection
+// that closes, or whose client takes nothing, does not take the traps from an older one that
+// reads; with no client reading the trap is refused (it waits), and it goes again once one reads.
+TEST_F(IpEndpointsTest, ATrapGoesToTheConnectionAcceptedLastWhoseClientReads) {
+    static std::unique_ptr<TrapClient> clients[3];
+    static std::function<void()> work;
+    static bool sent;
+    g_trapServer.Forget();
+    Run(0, StartTrapServer);
+    Step(5);
+    // The sending thread of the test: a trap, or a client that starts, on the next tick.
+    Run(1, [](ULONG_PTR) {
+        for (;;) {
+            if (work) {
+                const std::function<void()> w = std::move(work);
+                work = nullptr;
+                w();
+            }
+            tx_thread_sleep(1);
+        }
+    });
+    const auto connect = [this](int i, bool reads) {
+        clients[i] = std::make_unique<TrapClient>();
+        clients[i]->wire.reads = reads;
+        work = [i] { clients[i]->wire.Start(kTrapTcpPort); };
+        Step(30);
+        ASSERT_EQ(clients[i]->wire.connected, NX_SUCCESS);
+    };
+    // A trap as the communication task sends one, then a pass (2 s): the reading client that got
+    // it, 'x' when a client that does not read took it, '-' when none did.
+    static int count = 0;
+    const auto trap = [this] {
+        const std::string text = std::to_string(++count) + std::string(1400, '.');
+        sent = false;
+        work = [text] {
+            sent = g_trapServer.SendToReader(reinterpret_cast<const uint8_t*>(text.data()),
+                                             text.size(), 10);
+        };
+        Step(200);
+        for (int i = 0; i < 3; ++i) {
+            if (clients[i] != nullptr && clients[i]->received.ends_with(text)) {
+                return sent ? char('0' + i) : '?';
+            }
+        }
+        return sent ? 'x' : '-';
+    };
+    const auto traps = [&trap](int n) {
+        std::string route;
+        for (int i = 0; i < n; ++i) {
+            route += trap();
+        }
+        return route;
+    };
+    connect(0, true);
+    EXPECT_EQ(trap(), '0');
+    connect(1, true);
+    EXPECT_EQ(traps(2), "11") << "the one accepted last";
+    clients[1]->wire.close = true;
+    Step(50);
+    EXPECT_EQ(traps(2), "00") << "the older one, still served, after the newer one closed";
+    EXPECT_TRUE(g_trapServer.Connected());
+    // A stranger that takes nothing: traps go to it until its window is full and it has been
+    // behind for a while, then to the older connection again, every one taken.
+    connect(2, false);
+    std::string route = traps(60);
+    EXPECT_TRUE(route.starts_with("xxx")) << route;
+    EXPECT_TRUE(route.ends_with("000")) << route;
+    EXPECT_EQ(route.find_first_not_of("0x"), std::string::npos) << route;
+    EXPECT_EQ(route.find("0x"), std::string::npos) << "once behind, it gets no more: " << route;
+    // The older one stops reading too: once it is behind, no connection takes a trap.
+    clients[0]->wire.reads = false;
+    route = traps(60);
+    EXPECT_TRUE(route.ends_with("--")) << route;
+    EXPECT_EQ(route.find("-x"), std::string::npos) << route;
+    // It reads again: what it was sent arrives, and the next trap goes to it.
+    clients[0]->wire.reads = true;
+    Step(200);
+    EXPECT_EQ(trap(), '0');
 }
 
 TEST_F(IpEndpointsTest, APeerThatNeverReadsLosesFramesAfterTheWait) {

@@ -3,7 +3,9 @@
 // sends, whoever else comes and goes; a connection is served from a resync point on; only what a
 // served connection sends is read, each connection into its own ring; a client that is not
 // there, or does not read, loses only its own stream without holding up the flushing thread, and
-// is served again from a resync point once it has taken all it was sent.
+// is served again from a resync point once it has taken all it was sent; a client that has taken
+// nothing for a while has its keys dropped until it has caught up, and after 30 s gives its slot
+// to a client that waits for one.
 
 #include <gtest/gtest.h>
 
@@ -32,19 +34,29 @@ constexpr int kController = 0;
 constexpr UINT kPort = 15002;
 constexpr uint32_t kRing = 4000;
 constexpr size_t kClients = 3;
+// Ports of another channel, each keeping a slot: two are left for the ring's port, as on the
+// factory board.
+constexpr UINT kOtherPorts[] = {161, 14001, 162};
 
 alignas(16) uint8_t g_tcpStacks[CTCP_Server::kSlots * CTCP_Server::kStackSize];
 
-// A client and what it has received.
+// A client and what it has received. One that answers sends an octet for what arrives, which
+// acknowledges it at once (the stack's delayed acknowledgement runs on its own clock, not the
+// stepped one).
 struct Client {
     std::string received;
+    bool answers = false;
     net_test::WireClient wire{[this](const uint8_t* data, size_t length) {
         received.append(reinterpret_cast<const char*>(data), length);
+        if (answers) {
+            wire.send = ".";
+        }
     }};
 };
 
 struct Shared {
     CTCP_Server server;
+    CTCP_Server others;
     int listened = -1;
     std::unique_ptr<Client> clients[kClients];
     // The panel's side: work handed to its thread.
@@ -97,8 +109,8 @@ protected:
           }) {}
     void Run(int slot, void (*fn)(ULONG_PTR)) { WireTest::Run(slot, fn, 4); }
 
-    void StartListening() {
-        Run(0, Listen);
+    void StartListening(void (*listen)(ULONG_PTR) = Listen) {
+        Run(0, listen);
         Step(5);
         ASSERT_EQ(g_s->listened, 1);
         ASSERT_EQ(tx_thread_create(&g_s->panel, const_cast<CHAR*>("panel"), PanelEntry, 0,
@@ -107,10 +119,11 @@ protected:
                   TX_SUCCESS);
     }
     // A client connects (it reads unless told otherwise).
-    Client& Connect(size_t index, bool reads = true) {
+    Client& Connect(size_t index, bool reads = true, bool answers = false) {
         g_s->clients[index] = std::make_unique<Client>();
         Client& c = *g_s->clients[index];
         c.wire.reads = reads;
+        c.answers = answers;
         OnPanel([&c] { c.wire.Start(kPort); });
         EXPECT_EQ(c.wire.connected, NX_SUCCESS);
         return c;
@@ -136,6 +149,27 @@ protected:
     }
     void Resync() {
         OnPanel([] { g_s->server.Resync(); });
+    }
+    // The panel's passes (half a second each): what is queued goes, and a flush of nothing
+    // looks at how the clients take what they were sent.
+    void Passes(int count) {
+        for (int i = 0; i < count; ++i) {
+            OnPanel([] { g_s->server.FlushTx(); }, 50);
+        }
+    }
+    // Sends the ring's worth often enough to fill a client's window that takes nothing.
+    std::string FillWindows() {
+        const std::string ring = Pattern(kRing);
+        std::string stream;
+        for (int i = 0; i < 17; ++i) {
+            Flush(ring);
+            stream += ring;
+        }
+        return stream;
+    }
+    // The bytes read from the connection at the place of a client that sent `mark`.
+    static bool ReadFrom(const std::vector<Received>& got, const std::string& mark) {
+        return Text(got).find(mark) != std::string::npos;
     }
     std::vector<Received> Read() {
         std::vector<Received> got;
@@ -272,6 +306,73 @@ TEST_F(TcpServerRingsTest, AClientThatFallsBehindFollowsAgainFromAResyncPoint) {
     EXPECT_LT(head.size(), stream.size());
     EXPECT_TRUE(stream.starts_with(head));
     EXPECT_TRUE(stalled.received.ends_with("after the resync"));
+}
+
+// A client that has taken nothing for a while although its connection took every frame (the
+// octets wait in the controller's sending queue) is behind: its keys act until then, are dropped
+// after, and act again once it has caught up and followed from a resync point.
+TEST_F(TcpServerRingsTest, AClientThatIsBehindHasItsKeysDroppedUntilItCatchesUp) {
+    StartListening();
+    Client& reader = Connect(0, true, true);
+    Client& behind = Connect(1, false, true);
+    Resync();
+    const std::string stream = FillWindows();
+    ASSERT_EQ(g_s->server.Served(), 2u) << "every frame was taken";
+    behind.wire.send = "k1";
+    Step(20);
+    EXPECT_TRUE(ReadFrom(Read(), "k1")) << "not behind for long yet";
+    Step(CTCP_Server::kBehindTicks);
+    Passes(1);
+    EXPECT_EQ(g_s->server.Served(), 1u);
+    behind.wire.send = "k2";
+    reader.wire.send = "r2";
+    Step(20);
+    const std::vector<Received> got = Read();
+    EXPECT_FALSE(ReadFrom(got, "k2"));
+    EXPECT_TRUE(ReadFrom(got, "r2"));
+    Resync();
+    EXPECT_EQ(g_s->server.Served(), 1u) << "not caught up";
+    behind.wire.reads = true;
+    Step(100);
+    EXPECT_TRUE(g_s->server.PeerWaits());
+    Resync();
+    Flush("after the resync");
+    EXPECT_EQ(g_s->server.Served(), 2u);
+    behind.wire.send = "k3";
+    Step(20);
+    EXPECT_TRUE(ReadFrom(Read(), "k3"));
+    EXPECT_EQ(reader.received, stream + "after the resync");
+    EXPECT_EQ(behind.received, stream + "after the resync") << "it lost nothing";
+}
+
+void ListenBesideOthers(ULONG_PTR) {
+    Listen(0);
+    for (UINT port : kOtherPorts) {
+        g_s->others.Listen(port);
+    }
+}
+
+// With both of the ring's slots taken, a client that has taken nothing for kBehindYieldTicks while
+// output waits gives its slot to a client that waits; one that reads keeps its own.
+TEST_F(TcpServerRingsTest, AClientBehindForHalfAMinuteGivesItsSlotToOneThatWaits) {
+    StartListening(ListenBesideOthers);
+    Client& reader = Connect(0, true, true);
+    Connect(1, false);
+    Resync();
+    FillWindows();
+    Client& waits = Connect(2);
+    Step(20);
+    EXPECT_EQ(g_s->server.Accepts(), 2u) << "no slot for the third";
+    // Not yet behind for half a minute (its window shut during the fill, 340 ticks at most ago).
+    Passes((CTCP_Server::kBehindYieldTicks - 340 - 100) / 50);
+    EXPECT_EQ(g_s->server.Accepts(), 2u);
+    Passes(20);
+    EXPECT_EQ(g_s->server.Accepts(), 3u) << "the waiting client has the slot";
+    Resync();
+    Flush("for both");
+    EXPECT_EQ(g_s->server.Served(), 2u);
+    EXPECT_TRUE(reader.received.ends_with("for both"));
+    EXPECT_EQ(waits.received, "for both");
 }
 
 TEST_F(TcpServerRingsTest, AClientThatIsAbsentOrNeverReadsLosesOnlyItsStream) {

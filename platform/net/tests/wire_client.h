@@ -58,13 +58,16 @@ private:
                 break;
             }
             NX_PACKET* p = nullptr;
+            const UINT status = reads ? nx_tcp_socket_receive(s, &p, 1) : NX_NO_PACKET;
             if (!reads) {
                 tx_thread_sleep(1);
-            } else if (nx_tcp_socket_receive(s, &p, 1) == NX_SUCCESS) {
+            } else if (status == NX_SUCCESS) {
                 if (reader_) {
                     reader_(p->nx_packet_prepend_ptr, p->nx_packet_length);
                 }
                 nx_packet_release(p);
+            } else if (status == NX_NOT_CONNECTED) {
+                break;  // the server ended the connection
             }
         }
         tx_thread_suspend(tx_thread_identify());
