@@ -78,7 +78,7 @@ int TcpServerTrapSend(const uint8_t* message, uint32_t length) {
     if (channel == nullptr) {
         return 0;
     }
-    const bool sent = channel->tcpServer->SendToReader(message, length, kTrapConnectionWait);
+    const bool sent = channel->tcpServer->SendToReaders(message, length, kTrapConnectionWait);
     ReleasePortDriver(kCommPortTrap);
     return sent ? 1 : 0;
 }

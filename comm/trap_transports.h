@@ -16,7 +16,7 @@ inline constexpr uint32_t kTrapConnectionWait = 10;
 
 TrapTransports& CommTrapTransports();
 
-// Claims port 6, sends the message as one frame on a port-162 connection whose client reads
-// (CTCP_Server::SendToReader) and releases the port: 1 when a connection took it, 0 when none
+// Claims port 6, sends the message as one frame on every port-162 connection whose client reads
+// (CTCP_Server::SendToReaders) and releases the port: 1 when a connection took it, 0 when none
 // did or port 6 was claimed already.
 int TcpServerTrapSend(const uint8_t* message, uint32_t length);

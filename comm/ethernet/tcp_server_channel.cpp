@@ -183,7 +183,8 @@ Idleness IdlenessOf(const TcpListenSlot& slot, ULONG now) {
 // waiting for its client to take an answer, or the one that looks (self).
 bool MayYield(const TcpListenSlot& slot, ULONG now, const TcpListenSlot* self) {
     return slot.state == SlotState::kServing && slot.connected &&
-           (slot.waiting || Stuck(slot) || &slot == self) && slot.channel->Yields() &&
+           (slot.waiting || Stuck(slot) || &slot == self) &&
+           (slot.channel->Yields() || slot.channel->KeepsNewest()) &&
            IdlenessOf(slot, now).Left() == 0;
 }
 
@@ -252,11 +253,19 @@ void GiveWay(TcpListenSlot& slot, const TcpPort& port) {
     slot.givenTo = port.port;
 }
 
+// The port a connection of the trap port gives its slot up for: its own, while a connection
+// waits there (the connection idle longest, silent since its start, is the one accepted first).
+TcpPort* GivesWayToNewer(const TcpListenSlot& slot) {
+    TcpPort* own = PortEntry(slot.port);
+    return own != nullptr && Lacks(*own, true) ? own : nullptr;
+}
+
 // With every slot taken while a port lacks a listening slot: of the connections idle long enough
 // whose going gives a port a slot, the one idle for longest is closed, so that connections that
 // never send, or whose clients read nothing, cannot shut a port out until their time-out; one
 // that would leave its own port without a slot goes after the others. A connection that only
-// receives (the trap port's) never yields. Self, when given, is the connection that looks.
+// receives (the trap port's) yields only to a newer one of its port. Self, when given, is the
+// connection that looks.
 void YieldIdleSlot(TcpListenSlot* self = nullptr) {
     TcpListenSlot* idlest = nullptr;
     TcpPort* idlestFor = nullptr;
@@ -264,7 +273,9 @@ void YieldIdleSlot(TcpListenSlot* self = nullptr) {
     ULONG longest = 0;
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
-        TcpPort* to = MayYield(slot, now, self) ? GivesWayTo(slot) : nullptr;
+        TcpPort* to = !MayYield(slot, now, self)    ? nullptr
+                      : slot.channel->KeepsNewest() ? GivesWayToNewer(slot)
+                                                    : GivesWayTo(slot);
         if (to == nullptr) {
             continue;
         }
@@ -854,9 +865,10 @@ bool CTCP_Server::Reads(NX_TCP_SOCKET* socket, ULONG now) {
            pace.At(now, kBehindTicks) == net::ConnectionPace::State::kReading;
 }
 
-bool CTCP_Server::SendToReader(const uint8_t* frame, size_t length, ULONG wait) {
+bool CTCP_Server::SendToReaders(const uint8_t* frame, size_t length, ULONG wait) {
     // The connections from the one accepted last back: a send that waits lets the slot threads
     // run, and the record is read afresh for each.
+    bool taken = false;
     for (uint32_t before = UINT32_MAX;;) {
         NX_TCP_SOCKET* socket = nullptr;
         uint32_t serial = 0;
@@ -867,11 +879,11 @@ bool CTCP_Server::SendToReader(const uint8_t* frame, size_t length, ULONG wait) 
             }
         }
         if (socket == nullptr) {
-            return false;
+            return taken;
         }
         before = serial;
         if (Reads(socket, tx_time_get()) && SendFrame(socket, frame, length, wait)) {
-            return true;
+            taken = true;
         }
     }
 }

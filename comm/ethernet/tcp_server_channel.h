@@ -15,8 +15,9 @@
 // goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP every byte
 // goes to that link through the channel's link feed, its receive callback wakes the link, and the
 // link's frames go back by SendLinkFrame. On the trap port (162) a central system holds a
-// connection to fetch traps: what it sends is dropped, and a trap goes on a connection whose
-// client reads, the one accepted last among those (SendToReader). The channel keeps a record of
+// connection to fetch traps: what it sends is dropped, and a trap goes on every connection whose
+// client reads (SendToReaders); a connection that waits for a slot there takes the place of the
+// one accepted first (KeepsNewest). The channel keeps a record of
 // its connections: when the one accepted last ends, the one accepted before it that is still
 // served is the channel's connection again.
 //
@@ -141,6 +142,10 @@ public:
     // A quiet connection of a channel that takes requests gives its slot up to a port that has
     // none; one that only receives (the trap port's) keeps it.
     bool Yields() const { return protocol_ != 0; }
+    // The trap port's (only receives, no rings): its newest connections keep its slots, a
+    // connection that waits there taking the place of the one accepted first (a stranger that
+    // holds a connection open never shuts a central system out).
+    bool KeepsNewest() const { return protocol_ == 0 && tx_ == nullptr; }
     void SetLink(EthernetLink* link) { link_ = link; }
     EthernetLink* Link() const { return link_; }
     // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's
@@ -167,11 +172,10 @@ public:
     // On the connection accepted last on one of the channel's ports that is still served;
     // refused while none is.
     bool SendFrame(const uint8_t* frame, size_t length, ULONG wait);
-    // On a connection whose client reads (it has taken all it was sent, or took some within
-    // kBehindTicks), the one accepted last first, each waiting at most wait ticks for room; a
-    // connection whose client is behind, or has closed its stream, gets nothing. False when no
-    // connection took the frame.
-    bool SendToReader(const uint8_t* frame, size_t length, ULONG wait);
+    // On every connection whose client reads (it has taken all it was sent, or took some within
+    // kBehindTicks), each waiting at most wait ticks for room; a connection whose client is
+    // behind, or has closed its stream, gets nothing. False when no connection took the frame.
+    bool SendToReaders(const uint8_t* frame, size_t length, ULONG wait);
     // A PMPP or PPP link's frame, as SendFrame but without waiting: a frame the connection has
     // no room for waits with its slot, which reads nothing more from the connection until it
     // has gone (one at a time; another is refused meanwhile).

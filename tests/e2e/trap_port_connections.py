@@ -7,8 +7,8 @@ remote, 13) on TCP 15002 + offset.
   with a FIN and once with a reset: both traps raised after it reach c1;
 - 100 connections to 162 that close with a FIN (four at a time), then the central system
   connects: its trap arrives within 3 s, in each of 5 rounds;
-- a connection to 162 that never reads (it was sent traps before), then the central system
-  connects: its traps reach it.
+- five connections to 162 that never read (they were sent traps before), then the central
+  system connects: its traps reach it, also once another that never reads has come after it.
 """
 import argparse
 import contextlib
@@ -199,22 +199,27 @@ def burst_then_central(trap_port, panel, rounds=5, burst=100, together=4):
           f"({arrived} of {rounds} rounds)")
 
 
-def stranger_then_central(trap_port, panel):
-    """A connection that never reads takes the traps raised while it is alone; the central
-    system connects after it and gets the next ones."""
-    stranger = connect(trap_port)
+def strangers_then_central(trap_port, panel, strangers=5):
+    """Connections that never read take the port's slots and queue; the central system connects
+    after them and gets the next traps; a stranger that connects after it takes none from it."""
+    held = [connect(trap_port) for _ in range(strangers)]
     try:
         for local in (True, False):
             panel.switch(local)
-            time.sleep(3 * 2.0 / SCALE)  # a few passes: the trap has gone to the stranger
+            time.sleep(3 * 2.0 / SCALE)  # a few passes: the trap has gone to the strangers
         central = Central(trap_port)
         try:
             time.sleep(0.5)
-            raise_both(panel, central, "a connection that never reads, then the central system")
+            raise_both(panel, central, f"{strangers} connections that never read, then the "
+                       "central system")
+            held.append(connect(trap_port))
+            time.sleep(1.0)
+            raise_both(panel, central, "then one more that never reads")
         finally:
             central.close()
     finally:
-        stranger.close()
+        for sock in held:
+            sock.close()
 
 
 def main():
@@ -244,7 +249,7 @@ def main():
         trap_port = 162 + offset
         stray_connections(trap_port, panel)
         burst_then_central(trap_port, panel)
-        stranger_then_central(trap_port, panel)
+        strangers_then_central(trap_port, panel)
 
     for failure in check.failures:
         print("FAIL:", failure)

@@ -611,10 +611,18 @@ struct TrapClient {
     }};
 };
 
-// A trap goes to the connection accepted last among those whose clients read: a newer connection
-// that closes, or whose client takes nothing, does not take the traps from an older one that
-// reads; with no client reading the trap is refused (it waits), and it goes again once one reads.
-TEST_F(IpEndpointsTest, ATrapGoesToTheConnectionAcceptedLastWhoseClientReads) {
+std::string Repeat(const std::string& text, int times) {
+    std::string all;
+    for (int i = 0; i < times; ++i) {
+        all += text;
+    }
+    return all;
+}
+
+// A trap goes to every connection whose client reads: one that closes, or whose client takes
+// nothing, does not take the traps from another that reads; with no client reading the trap is
+// refused (it waits), and it goes again once one reads.
+TEST_F(IpEndpointsTest, ATrapGoesToEveryConnectionWhoseClientReads) {
     static std::unique_ptr<TrapClient> clients[3];
     static std::function<void()> work;
     static bool sent;
@@ -639,56 +647,55 @@ TEST_F(IpEndpointsTest, ATrapGoesToTheConnectionAcceptedLastWhoseClientReads) {
         Step(30);
         ASSERT_EQ(clients[i]->wire.connected, NX_SUCCESS);
     };
-    // A trap as the communication task sends one, then a pass (2 s): the reading client that got
-    // it, 'x' when a client that does not read took it, '-' when none did.
+    // A trap as the communication task sends one, then a pass (2 s): the reading clients that got
+    // it, '+' when only others (clients that do not read) took it, '-' when none took it.
     static int count = 0;
     const auto trap = [this] {
         const std::string text = std::to_string(++count) + std::string(1400, '.');
         sent = false;
         work = [text] {
-            sent = g_trapServer.SendToReader(reinterpret_cast<const uint8_t*>(text.data()),
-                                             text.size(), 10);
+            sent = g_trapServer.SendToReaders(reinterpret_cast<const uint8_t*>(text.data()),
+                                              text.size(), 10);
         };
         Step(200);
+        std::string got;
         for (int i = 0; i < 3; ++i) {
             if (clients[i] != nullptr && clients[i]->received.ends_with(text)) {
-                return sent ? char('0' + i) : '?';
+                got += char('0' + i);
             }
         }
-        return sent ? 'x' : '-';
+        EXPECT_TRUE(sent || got.empty()) << "refused, though " << got << " got it";
+        return !got.empty() ? got : sent ? std::string("+") : std::string("-");
     };
     const auto traps = [&trap](int n) {
         std::string route;
         for (int i = 0; i < n; ++i) {
-            route += trap();
+            route += trap() + " ";
         }
         return route;
     };
     connect(0, true);
-    EXPECT_EQ(trap(), '0');
+    EXPECT_EQ(trap(), "0");
     connect(1, true);
-    EXPECT_EQ(traps(2), "11") << "the one accepted last";
+    EXPECT_EQ(traps(2), "01 01 ") << "both";
     clients[1]->wire.close = true;
     Step(50);
-    EXPECT_EQ(traps(2), "00") << "the older one, still served, after the newer one closed";
+    EXPECT_EQ(traps(2), "0 0 ") << "the one still served, after the other closed";
     EXPECT_TRUE(g_trapServer.Connected());
-    // A stranger that takes nothing: traps go to it until its window is full and it has been
-    // behind for a while, then to the older connection again, every one taken.
+    // A stranger that takes nothing does not keep a trap from the reader.
     connect(2, false);
-    std::string route = traps(60);
-    EXPECT_TRUE(route.starts_with("xxx")) << route;
-    EXPECT_TRUE(route.ends_with("000")) << route;
-    EXPECT_EQ(route.find_first_not_of("0x"), std::string::npos) << route;
-    EXPECT_EQ(route.find("0x"), std::string::npos) << "once behind, it gets no more: " << route;
-    // The older one stops reading too: once it is behind, no connection takes a trap.
+    EXPECT_EQ(traps(60), Repeat("0 ", 60));
+    // The reader stops reading too: the stranger's window and its own fill, and once both are
+    // behind, no connection takes a trap.
     clients[0]->wire.reads = false;
-    route = traps(60);
-    EXPECT_TRUE(route.ends_with("--")) << route;
-    EXPECT_EQ(route.find("-x"), std::string::npos) << route;
+    const std::string route = traps(60);
+    EXPECT_TRUE(route.ends_with("- - ")) << route;
+    EXPECT_EQ(route.find_first_not_of("+- "), std::string::npos) << route;
+    EXPECT_EQ(route.find("- +"), std::string::npos) << "once behind, none took more: " << route;
     // It reads again: what it was sent arrives, and the next trap goes to it.
     clients[0]->wire.reads = true;
     Step(200);
-    EXPECT_EQ(trap(), '0');
+    EXPECT_EQ(trap(), "0");
 }
 
 TEST_F(IpEndpointsTest, APeerThatNeverReadsLosesFramesAfterTheWait) {

@@ -1,12 +1,12 @@
 // Which connection gives its TCP slot up, and for which port, on the stepped clock against a
 // manager on a wire of its own. The controller's agent answers every GET; the manager's clients
-// ask on 161 and 14001, hold connections on the trap port (which never give theirs up) or on the
-// remote panel's port, and read their answers, now and then or never. A connection gives its
-// slot up only when that gives a port that lacks one a slot: a reader that pauses on the only
-// slot of its port keeps it beside another port that waits, and a port with no slot at all gets
-// the slot given up for it. A client that spoke and went quiet gives its slot up once it has been
-// quiet long enough, not at its next look; one whose answers fill its window and that takes none
-// once it has taken nothing for the stall time; one that is merely far away, its
+// ask on 161 and 14001, hold connections on the trap port (which give theirs up only to a newer
+// connection there) or on the remote panel's port, and read their answers, now and then or never. A
+// connection gives its slot up only when that gives a port that lacks one a slot: a reader that
+// pauses on the only slot of its port keeps it beside another port that waits, and a port with no
+// slot at all gets the slot given up for it. A client that spoke and went quiet gives its slot up
+// once it has been quiet long enough, not at its next look; one whose answers fill its window and
+// that takes none once it has taken nothing for the stall time; one that is merely far away, its
 // acknowledgements slow, keeps it.
 
 #include <gtest/gtest.h>
@@ -80,6 +80,7 @@ struct SlotCase {
     ULONG wireDelay = 0;       // ticks each frame takes on the wire
     ULONG panelAt = 0;         // the remote panel's port is listened on then (0: never)
     bool panelServes = false;  // a slot serves the remote panel's port by the end
+    uint32_t trapAccepts = 0;  // connections the trap port accepted by the end (0: unchecked)
 };
 
 void PrintTo(const SlotCase& c, std::ostream* os) {
@@ -281,6 +282,9 @@ TEST_P(TcpSlotRuleTest, AConnectionGivesItsSlotUpOnlyForAPortItGivesOne) {
         }
     }
     EXPECT_EQ(world->panel.Accepts() != 0, c.panelServes);
+    if (c.trapAccepts != 0) {
+        EXPECT_EQ(world->traps.Accepts(), c.trapAccepts);
+    }
 }
 
 // A reader on 14001, which has the port's only slot, that pauses for 3.5 s after 1 s: 161's
@@ -351,6 +355,20 @@ const SlotCase kCases[] = {
      {Fate::kGivesWay, Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kServed},
      CTCP_Server::kStallTicks + 60,
      1000},
+    // 161 and 14001 keep a slot each, the trap port has the other three: each connection that
+    // comes there after takes the place of the one accepted first, which the central system's
+    // connection, the newest, keeps.
+    {"a connection that waits on the trap port takes the place of the one accepted first there",
+     {Keeper(kSnmp, 0), Keeper(kAlternate, 5), Holder(10), Holder(15), Holder(20), Holder(25),
+      Holder(100)},
+     {Fate::kKeeps, Fate::kKeeps, Fate::kGivesWay, Fate::kGivesWay, Fate::kUnanswered,
+      Fate::kUnanswered, Fate::kUnanswered},
+     300,
+     100,
+     0,
+     0,
+     false,
+     5},
     // Each frame takes 0.5 s: each answer is acknowledged 1 s after it went.
     {"a far client keeps its slot while its acknowledgements come",
      {{kSnmp, 0, 1, 150}, Holder(10), Holder(20), Holder(30), {kSnmp, 320}},
