@@ -57,9 +57,9 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     // queue (a burst of them would fill it before their resets came).
     bool opened = false;
     bool polled = false;
-    uint64_t measured = 0;     // what the client had read when last asked
-    int64_t measuredMs = 0;    // when
-    int64_t shutSinceMs = -1;  // the window has been shut since (-1: it is not)
+    uint64_t measured = 0;        // what the client had read when last asked
+    int64_t measuredMs = 0;       // when
+    int64_t pressedSinceMs = -1;  // half the window used since (-1: less is)
 };
 
 TcpBridge::TcpBridge(Config config, Emit emit)
@@ -197,6 +197,8 @@ bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowM
     found->second->relay.FromController(s, nowMs);
     if (found->second->relay.Done()) {
         connections_.erase(found);
+    } else {
+        Pressed(*found->second, nowMs);
     }
     return true;
 }
@@ -244,9 +246,23 @@ int64_t TcpBridge::MeasureDue(const Connection& connection) {
     if (connection.relay.Delivered() <= connection.measured || connection.relay.Done()) {
         return INT64_MAX;
     }
-    const bool eager = connection.shutSinceMs >= 0 &&
-                       connection.measuredMs - connection.shutSinceMs < kShutEagerMs;
-    return connection.measuredMs + (eager ? kShutMeasureMs : kMeasureMs);
+    if (connection.pressedSinceMs < 0) {
+        return connection.measuredMs + kMeasureMs;
+    }
+    const int64_t pressed = connection.measuredMs - connection.pressedSinceMs;
+    const int64_t every = pressed < kPressedQuickMs   ? kPressedMeasureMs
+                          : pressed < kPressedEagerMs ? kPressedSlowerMs
+                                                      : kMeasureMs;
+    return connection.measuredMs + every;
+}
+
+void TcpBridge::Pressed(Connection& connection, int64_t nowMs) {
+    if (connection.relay.Unread() < TcpRelay::kWindow / 2) {
+        connection.pressedSinceMs = -1;
+    } else if (connection.pressedSinceMs < 0) {
+        connection.pressedSinceMs = nowMs;
+        connection.measuredMs = nowMs - kPressedMeasureMs;  // asked at once
+    }
 }
 
 void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
@@ -259,11 +275,7 @@ void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
         connection.measured = *read;
         relay.ClientRead(*read, nowMs);
     }
-    if (!relay.WindowShut()) {
-        connection.shutSinceMs = -1;
-    } else if (connection.shutSinceMs < 0) {
-        connection.shutSinceMs = nowMs;
-    }
+    Pressed(connection, nowMs);
 }
 
 int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {

@@ -46,12 +46,17 @@ public:
     static constexpr int kBacklog = 64;
     static constexpr int kHostSendBuffer = 4096;
     static constexpr int kHostSegment = 1460;
-    static constexpr size_t kAcceptsPerRound = 32;
-    // A client with octets unread is asked after (client_progress.h) this often; while its window
-    // is shut, more often, for its first second.
+    // A listener's connections are accepted one a round: a second accept would mostly find
+    // none (a failed call per connection), and the next round's poll shows the next at once.
+    static constexpr size_t kAcceptsPerRound = 1;
+    // A client with octets unread is asked after (client_progress.h) this often. Once half its
+    // window is used, more often: every millisecond at first (a client that reads as fast as
+    // answers come never finds its window shut), then every 25 ms until a second has passed.
     static constexpr int64_t kMeasureMs = 100;
-    static constexpr int64_t kShutMeasureMs = 25;
-    static constexpr int64_t kShutEagerMs = 1000;
+    static constexpr int64_t kPressedMeasureMs = 1;
+    static constexpr int64_t kPressedQuickMs = 100;
+    static constexpr int64_t kPressedSlowerMs = 25;
+    static constexpr int64_t kPressedEagerMs = 1000;
 
     TcpBridge(Config config, Emit emit);
     ~TcpBridge();
@@ -95,6 +100,8 @@ private:
     // read everything handed to it), and the asking.
     static int64_t MeasureDue(const Connection& connection);
     static void Measure(Connection& connection, int64_t nowMs);
+    // Notes when half the connection's window is used (its client is then asked more often).
+    static void Pressed(Connection& connection, int64_t nowMs);
     void ServeConnection(Connection& connection, short events, int64_t nowMs);
     void Answer(const TcpSegment& stray);
     // A host connection closed in order is let go only once its client's host has taken all it

@@ -194,7 +194,11 @@ void TcpRelay::ToHost() {
         return;
     }
     if (stage_.empty() && controllerEnded_ && !hostShut_) {
-        ends_->HostShutdown();
+        // Once the client's side has ended too, the host connection closes now, and its close
+        // sends the FIN behind every octet.
+        if (!finAcked_) {
+            ends_->HostShutdown();
+        }
         hostShut_ = true;
     }
 }

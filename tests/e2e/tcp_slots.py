@@ -5,7 +5,7 @@ beside another port that lacks a slot.
 receive buffer of 4096 octets, set before the connect); whenever the controller cuts one, it
 connects again at once. Meanwhile a manager connects every 0.5 s with one GET on a fresh
 connection: each of its connections is answered within 3 s or reset (then it asks again on a new
-one), every manager is answered, the median within 2 s (the median and the worst are printed),
+one), every manager is answered, the median within 3 s (the median and the worst are printed),
 and the clients that do not read are cut and come back throughout. Once they have stopped, the
 manager is timed again.
 (2) Two managers keep asking on 161 (a GET every 0.2 s, each answer read, on their own
@@ -38,7 +38,9 @@ NON_READER_RCVBUF = 4096
 BATCH = b"".join(get_request(i) for i in range(1, 21))
 PROBE_EVERY = 0.5
 ANSWER_WITHIN = 3.0  # a connection's answer, or its reset
-MEDIAN_WITHIN = 2.0
+# A slot holder that takes nothing gives way 2 s after it stalled, so the managers' waits gather
+# near 2 s; clients that shut the managers out would put the median at tens of seconds.
+MEDIAN_WITHIN = 3.0
 # A manager asks again when its connection is cut, for this long; then it is unanswered.
 PROBE_PATIENCE = 30.0
 POLL_EVERY = 0.2

@@ -101,13 +101,42 @@ protected:
         return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
-    // The SYNs the controller was sent, by the client's port.
+    // As the controller: a segment of the connection of the client at clientPort.
+    void FromController(uint16_t clientPort, uint32_t seq, uint32_t ack, uint8_t flags,
+                        const std::vector<uint8_t>& data = {}) {
+        TcpSegment s;
+        s.source = TcpBridge::Config{}.controller;
+        s.destination = TcpBridge::Config{}.alias;
+        s.sourcePort = kPort;
+        s.destinationPort = clientPort;
+        s.seq = seq;
+        s.ack = ack;
+        s.flags = flags;
+        s.window = 65535;
+        s.mss = (flags & TcpSegment::kSyn) != 0 ? 1460 : 0;
+        s.data = data.data();
+        s.length = data.size();
+        const std::vector<uint8_t> frame = net::MakeTcpFrame({}, {}, s);
+        ASSERT_TRUE(bridge_.FromController(frame.data(), frame.size(), NowMs()));
+    }
+
+    struct Sent {
+        uint32_t seq, ack;
+        uint8_t flags;
+        uint16_t window;
+        size_t length;
+    };
+    // The SYNs the controller was sent, by the client's port, and every segment.
     std::vector<uint16_t> syns_;
+    std::vector<Sent> sent_;
     TcpBridge bridge_{TcpBridge::Config{}, [this](std::vector<uint8_t> frame) {
                           TcpSegment s;
                           net::MacAddress from;
-                          if (net::ReadTcpFrame(frame.data(), frame.size(), &s, &from) &&
-                              s.Has(TcpSegment::kSyn)) {
+                          if (!net::ReadTcpFrame(frame.data(), frame.size(), &s, &from)) {
+                              return;
+                          }
+                          sent_.push_back({s.seq, s.ack, s.flags, s.window, s.length});
+                          if (s.Has(TcpSegment::kSyn)) {
                               EXPECT_EQ(s.destinationPort, kPort);
                               syns_.push_back(s.sourcePort);
                           }
@@ -144,6 +173,46 @@ TEST_F(Bridge, ABurstOfResettersLeavesOnlyTheClientThatStays) {
     Round(0);
     EXPECT_EQ(syns_, std::vector<uint16_t>{PortOf(stays)});
     EXPECT_EQ(bridge_.Connections(), 1u);
+}
+
+// A client that reads its answers as they come opens the window again at once: it is asked
+// what it has read as soon as half the window is used, not at the slower asking of a client
+// with octets unread.
+TEST_F(Bridge, AClientThatReadsAtOnceFindsItsWindowOpenedAtOnce) {
+    const int client = Connect("request");
+    ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); }));
+    const uint16_t port = syns_.front();
+    const uint32_t iss = sent_.back().seq;
+    constexpr uint32_t kControllerIss = 5000;
+    FromController(port, kControllerIss, iss + 1, TcpSegment::kSyn | TcpSegment::kAck);
+    const uint16_t opened = sent_.back().window;
+    ASSERT_EQ(opened, net::TcpRelay::kWindow);
+
+    // Answers of just over half the window, in the segments the relay takes; the client reads
+    // them all.
+    uint32_t seq = kControllerIss + 1;
+    const std::vector<uint8_t> piece(net::TcpRelay::kTakenSegment, 'a');
+    size_t given = 0;
+    while (given <= net::TcpRelay::kWindow / 2) {
+        FromController(port, seq, iss + 1 + 7, TcpSegment::kAck, piece);
+        seq += uint32_t(piece.size());
+        given += piece.size();
+    }
+    ASSERT_LT(sent_.back().window, opened - net::TcpRelay::kWindow / 2) << "the window closing";
+    std::vector<uint8_t> got(given);
+    size_t read = 0;
+    while (read < given) {
+        const ssize_t n = ::recv(client, got.data() + read, given - read, 0);
+        ASSERT_GT(n, 0);
+        read += size_t(n);
+    }
+    // Rounds of a millisecond, well short of the slower asking (a question the kernel left
+    // unanswered is asked again).
+    for (int i = 0; i < 20 && sent_.back().window != opened; ++i) {
+        Round(1);
+    }
+    EXPECT_EQ(sent_.back().window, opened) << "the opened window is told without waiting";
+    EXPECT_EQ(sent_.back().ack, seq);
 }
 
 }  // namespace

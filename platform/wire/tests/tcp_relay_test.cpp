@@ -302,8 +302,8 @@ TEST_F(Relay, AClientsEndGoesBehindItsOctetsAndTheAnswersStillReachIt) {
     EXPECT_EQ(ends_.host, "the answer");
     EXPECT_FALSE(relay_.Done());
     Data({}, kAck | kFin);
-    EXPECT_TRUE(ends_.shutdown);
     EXPECT_TRUE(relay_.Done());
+    EXPECT_TRUE(ends_.closed) << "both sides ended: closed at once, its FIN behind the answer";
     EXPECT_FALSE(ends_.wasReset);
 }
 
