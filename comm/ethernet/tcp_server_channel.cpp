@@ -255,7 +255,16 @@ void GiveWay(TcpListenSlot& slot, const TcpPort& port) {
 
 // The port a connection of the trap port gives its slot up for: its own, while a connection
 // waits there (the connection idle longest, silent since its start, is the one accepted first).
-TcpPort* GivesWayToNewer(const TcpListenSlot& slot) {
+TcpPort* GivesWayToNewer(const TcpListenSlot& slot, ULONG now) {
+    // Only the connection accepted first there: one busy for a moment (a trap on its way) is
+    // waited for, never passed over for a newer one.
+    for (const TcpListenSlot& other : g_TcpSlots) {
+        if (&other != &slot && other.port == slot.port && other.state == SlotState::kServing &&
+            other.connected && other.served.has_value() && slot.served.has_value() &&
+            other.served->SinceStart(now) > slot.served->SinceStart(now)) {
+            return nullptr;
+        }
+    }
     TcpPort* own = PortEntry(slot.port);
     return own != nullptr && Lacks(*own, true) ? own : nullptr;
 }
@@ -274,7 +283,7 @@ void YieldIdleSlot(TcpListenSlot* self = nullptr) {
     const ULONG now = tx_time_get();
     for (TcpListenSlot& slot : g_TcpSlots) {
         TcpPort* to = !MayYield(slot, now, self)    ? nullptr
-                      : slot.channel->KeepsNewest() ? GivesWayToNewer(slot)
+                      : slot.channel->KeepsNewest() ? GivesWayToNewer(slot, now)
                                                     : GivesWayTo(slot);
         if (to == nullptr) {
             continue;

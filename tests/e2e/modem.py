@@ -29,6 +29,9 @@ from dmsc_process import Controller, free_offset, net_snmp  # noqa: E402
 MODEMSIM = os.path.join(HERE, "..", "..", "tools", "modemsim.py")
 AUX_IO = "1.3.6.1.4.1.1206.2.1.1.3.1"  # .<column>.<type 3>.<port 1>: row 0
 SCALE = 10
+# The modem task's host runs slower: its connect to the modem waits 1 s of controller time, which
+# the wire must beat in real time on a loaded host too.
+HOST_SCALE = 3
 failures = []
 
 
@@ -97,7 +100,7 @@ def modem_host(host_exe, offset):
     board = tempfile.mkdtemp(prefix="dms-modem-host-e2e-")
     board_on_modem_lan(board)
     host = subprocess.Popen([host_exe, "--board-dir", board, "--port-offset", str(offset),
-                             "--time-scale", str(SCALE)], stdin=subprocess.PIPE,
+                             "--time-scale", str(HOST_SCALE)], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE, text=True)
     out = Lines(host)
     port = 2332 + offset
@@ -158,13 +161,13 @@ def modem_host(host_exe, offset):
         check(got == "result 0x4 identity model=N/A esn=N/A phone=N/A carrier=Unknown",
               f"a modem that never answers: each wait runs out, the texts stay N/A ({got})")
 
-        # Polls: the first a minute after start (6 s here), then every 25 s (2.5 s).
+        # Polls: the first a minute after start (20 s here), then every 25 s (8.3 s).
         restart("--rssi", "-90")
         want = ("signal rssi=-90 object=-90 auxio=65446 row='MODEM SIGNAL STRENGTH' "
                 "text=WEAK/FAIBLE")
         # Read between polls: a poll under way shows no reading yet.
-        deadline = time.monotonic() + 6000 / 100 / SCALE + 10 * 2500 / 100 / SCALE
-        time.sleep(6000 / 100 / SCALE)
+        deadline = time.monotonic() + 6000 / 100 / HOST_SCALE + 10 * 2500 / 100 / HOST_SCALE
+        time.sleep(6000 / 100 / HOST_SCALE)
         got = ask("show")
         while got != want and time.monotonic() < deadline:
             time.sleep(0.5)

@@ -56,11 +56,12 @@ NO_GLYPH = "CHARACTER NOT IN THE FONT"
 # A (8 pixels) fits after them.
 FULL_LINE = "2" * 16
 
-def pictures(path, seconds):
-    """The lit-pixel counts of frames/latest.png seen over some seconds."""
+def pictures(path, seconds, pages=2):
+    """The lit-pixel counts of frames/latest.png seen until `pages` different lit pictures have
+    shown, for some seconds at most."""
     seen = []
     deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
+    while time.monotonic() < deadline and len(set(n for n in seen if n > 0)) < pages:
         with contextlib.suppress(OSError, zlib.error, struct.error, IndexError):
             count = lit_pixels(path)
             if not seen or seen[-1] != count:
@@ -170,7 +171,7 @@ def main():
         check(screen.until(lambda rows: rows[0] == "MESSAGE CONTROL") is not None,
               "back on message control", screen.rows())
 
-        seen = pictures(picture, 8.0)
+        seen = pictures(picture, 60.0)
         lit = sorted(set(n for n in seen if n > 0))
         check(len(lit) >= 2 and seen.count(0) < len(seen),
               "frames/latest.png shows the two pages in turn", seen)

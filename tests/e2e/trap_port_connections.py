@@ -56,6 +56,7 @@ class Client:
     def __init__(self, port):
         self.sock = connect(port)
         self.closed = False
+        self.ended = None  # how the controller ended the connection, once it has
         threading.Thread(target=self.read, daemon=True).start()
 
     def read(self):
@@ -65,9 +66,11 @@ class Client:
                 data = self.sock.recv(65536)
             except socket.timeout:
                 continue
-            except OSError:
+            except OSError as e:
+                self.ended = self.ended or repr(e)
                 return
             if not data:
+                self.ended = "end of stream"
                 return
             self.took(data)
 
@@ -130,7 +133,8 @@ def raise_both(panel, central, what, limit=20):
         panel.switch(local)
         trap = central.take(limit)
         got.append(trap[1] if trap else None)
-    check(got == [LOCAL, REMOTE], f"{what}: traps 14 and 13 reach the central system ({got})")
+    check(got == [LOCAL, REMOTE], f"{what}: traps 14 and 13 reach the central system ({got}"
+          + (f", its connection ended: {central.ended})" if central.ended else ")"))
 
 
 def stray_connections(trap_port, panel):
