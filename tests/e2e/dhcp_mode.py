@@ -58,6 +58,9 @@ def main():
             # The restart, then the binding on the console.
             bound = controller.read_until("dhcp initialized ok", 60)
             assert bound is not None, "no DHCP binding"
+            # The binding's own lines come from the DHCP thread: they may follow the starter's.
+            if "Gateway " not in bound:
+                bound += controller.read_until("Gateway ", 20) or ""
             assert "dhcp_state_changed, new state:5" in bound, bound
             assert "IP Address a00020f:10.0.2.15" in bound, bound
             assert "Gateway a000202:10.0.2.2" in bound, bound
