@@ -163,6 +163,10 @@ void SocketcandServer::Stop() {
         }
     }
     clients_.clear();
+    for (const Newcomer& newcomer : newcomers_) {
+        ::close(newcomer.fd);
+    }
+    newcomers_.clear();
     listener_.reset();
     ::close(wakeFd_);
     wakeFd_ = -1;
@@ -263,27 +267,41 @@ void SocketcandServer::Accept() {
         }
         const int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        bool full = false;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            full = LiveClients() >= kMaxClients;
-        }
-        if (full) {
-            // The host may tell of a new connection before it tells of one that ended just
-            // before it.
-            HearLeaving();
-        }
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (LiveClients() >= kMaxClients) {
-            static constexpr char kBusy[] = "< error too many clients >";
-            [[maybe_unused]] ssize_t n = ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
-            ::close(fd);
-            continue;
-        }
-        auto client = std::make_unique<Client>(fd, channels_);
-        client->out = SocketcandSession::Greeting();
-        clients_.push_back(std::move(client));
+        newcomers_.push_back({fd, Clock::now() + std::chrono::milliseconds(kFullGraceMs)});
+        SeatWaiting();
     }
+}
+
+void SocketcandServer::SeatWaiting() {
+    if (newcomers_.empty()) {
+        return;
+    }
+    bool full = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full = LiveClients() >= kMaxClients;
+    }
+    if (full) {
+        // The host may tell of a new connection before it tells of one that ended just before.
+        HearLeaving();
+    }
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::erase_if(newcomers_, [this, now](const Newcomer& newcomer) {
+        if (LiveClients() < kMaxClients) {
+            auto client = std::make_unique<Client>(newcomer.fd, channels_);
+            client->out = SocketcandSession::Greeting();
+            clients_.push_back(std::move(client));
+            return true;
+        }
+        if (now < newcomer.until) {
+            return false;
+        }
+        static constexpr char kBusy[] = "< error too many clients >";
+        [[maybe_unused]] ssize_t n = ::send(newcomer.fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL);
+        ::close(newcomer.fd);
+        return true;
+    });
 }
 
 bool SocketcandServer::Serve(Client& client, bool* closed) {
@@ -444,6 +462,9 @@ void SocketcandServer::Run() {
                 polled.push_back(client.get());
             }
         }
+        if (!newcomers_.empty() && (timeout < 0 || timeout > kFullGraceMs / 10)) {
+            timeout = kFullGraceMs / 10;  // a newcomer's time is looked at
+        }
         if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) {
             return;
         }
@@ -459,6 +480,7 @@ void SocketcandServer::Run() {
         if (fds[1].revents & POLLIN) {
             Accept();
         }
+        SeatWaiting();
     }
 }
 

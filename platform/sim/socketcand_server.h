@@ -19,6 +19,7 @@
 
 #include <poll.h>
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,9 @@ public:
     static constexpr size_t kInLimit = 1024;
     // A new raw-mode client gets frames after this pause, so that its "< ok >" arrives alone.
     static constexpr int kRawGraceMs = 100;
+    // A new client that finds every place taken waits this long for one that left: the host may
+    // tell of a connection's end after the next one it has already accepted.
+    static constexpr int kFullGraceMs = 250;
 
     SocketcandServer();
     ~SocketcandServer();
@@ -77,6 +81,8 @@ private:
     void Run();
     void Wake();
     void Accept();
+    // Newcomers waiting for a place: served once one is free, refused at their time.
+    void SeatWaiting();
     // Takes what the client sent; true when it took some.
     bool Serve(Client& client, bool* closed);
     // Whether the client is read: its frames do not fill their queue, its replies are taken.
@@ -110,6 +116,11 @@ private:
     // the socket thread.
     std::mutex attachMutex_;
     std::vector<std::unique_ptr<Client>> clients_;
+    struct Newcomer {
+        int fd;
+        std::chrono::steady_clock::time_point until;
+    };
+    std::vector<Newcomer> newcomers_;  // only the server's thread
     uint64_t dropped_ = 0;
     bool stop_ = false;
     std::thread thread_;
