@@ -366,7 +366,11 @@ TEST_F(TcpServerRingsTest, AClientBehindForHalfAMinuteGivesItsSlotToOneThatWaits
     // Not yet behind for half a minute (its window shut during the fill, 340 ticks at most ago).
     Passes((CTCP_Server::kBehindYieldTicks - 340 - 100) / 50);
     EXPECT_EQ(g_s->server.Accepts(), 2u);
-    Passes(20);
+    // Then it gives way: the stack's own timer, which acknowledges on the host's time, may shut
+    // the window a little later than the fill; a client that kept its slot would not.
+    for (int i = 0; i < 60 && g_s->server.Accepts() < 3u; ++i) {
+        Passes(1);
+    }
     EXPECT_EQ(g_s->server.Accepts(), 3u) << "the waiting client has the slot";
     Resync();
     Flush("for both");
