@@ -220,8 +220,14 @@ void TcpRelay::Fail(bool tellController) {
         return;
     }
     if (tellController && state_ == State::kOpen) {
-        // At the furthest octet sent: one the controller has not had brings its acknowledgement,
-        // which the wire answers with a reset at the octet it expects.
+        // The controller takes a reset only at the octet it expects next: the oldest it has not
+        // acknowledged (also where its shut window dropped a probe's octet), or the furthest
+        // sent once it has taken everything. A reset between the two brings its acknowledgement,
+        // which the wire answers with a reset at that octet; one outside a shut window brings
+        // nothing, so both go.
+        if (sndUna_ != sndMax_) {
+            Send(TcpSegment::kRst | TcpSegment::kAck, sndUna_, nullptr, 0);
+        }
         Send(TcpSegment::kRst | TcpSegment::kAck, sndMax_, nullptr, 0);
     } else if (tellController) {
         Send(TcpSegment::kRst, iss_ + 1, nullptr, 0);  // its SYN may have made a connection

@@ -36,7 +36,7 @@ from telnet_console import wait_for_listener  # noqa: E402
 FLOOD_SECONDS = 40  # each flooding client sends this long, reading nothing
 HELD_SECONDS = 30  # for the flood to be held back and the console to fall quiet
 ANSWER_SECONDS = 15  # a console's answer, an SNMP GET (retries included), on a loaded host
-LOGIN_SECONDS = 10  # a new login once the flooding client has left
+LOGIN_SECONDS = 5  # a new login once the flooding client has left (its slot is free at once)
 LATE_SECONDS = 5  # answers slower than this are shown
 QUIET_SECONDS = 1
 CALM_SECONDS = 3  # after the new login: none of the flooding client's commands run any more
@@ -351,8 +351,12 @@ def main():
               % (flood.sent, flood.held / 10))
         logins["close"] = leave_and_log_in(args, port, flood, session, consoles, "close")
 
-        for console in consoles:
-            uptime_seconds(console)
+        for n, console in enumerate(consoles):
+            try:
+                uptime_seconds(console)
+            except (pexpect.TIMEOUT, pexpect.EOF) as error:
+                check(False, "console %d of %d answered vms -s (%s; it showed %r)"
+                      % (n + 1, len(consoles), type(error).__name__, console.before[-300:]))
         check(len(consoles) == 4, "four consoles are served")
     except (pexpect.TIMEOUT, pexpect.EOF) as error:
         check(False, "the console answered (%s)" % type(error).__name__)

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -336,6 +337,50 @@ TEST_F(Relay, AClientThatLeavesResetsTheControllersEnd) {
     relay.FromController(FromController(kAck, kPeer + 1, kIss + 1, 8000, answer), 0);
     EXPECT_TRUE(relay.Done());
     EXPECT_EQ(ends.sent.back().flags, kRst | kAck);
+}
+
+// The controller takes a reset only at the octet it expects next; the relay knows it only within
+// what it sent and what came back acknowledged.
+TEST_F(Relay, AClientThatLeavesResetsTheControllerAtTheOctetItExpects) {
+    struct Case {
+        const char* what;
+        bool probed;     // its window shut, and a probe's octet went past it
+        uint32_t taken;  // what the controller took of the 3000 sent
+        uint32_t acked;  // what its acknowledgements that reached the relay said
+    };
+    const Case cases[] = {
+        {"everything taken and acknowledged", false, 3000, 3000},
+        {"everything taken, its acknowledgement on the way", false, 3000, 0},
+        {"a probe's octet dropped by its shut window", true, 3000, 3000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Ends ends;
+        TcpRelay relay({kController, kPort, kClient, kClientPort}, kIss, &ends);
+        relay.Open(0);
+        TcpSegment synAck = FromController(kSyn | kAck, kPeer, kIss + 1, 3000);
+        synAck.mss = 1460;
+        relay.FromController(synAck, 0);
+        const std::string request(4000, 'r');
+        relay.FromHost(reinterpret_cast<const uint8_t*>(request.data()), request.size(), 0);
+        int64_t now = 0;
+        if (c.probed) {
+            relay.FromController(FromController(kAck, kPeer + 1, kIss + 1 + c.acked, 0), now);
+            now = relay.Deadline();
+            relay.Tick(now);
+            ASSERT_EQ(ends.sent.back().data.size(), 1u) << "a probe of one octet";
+        } else if (c.acked != 0) {
+            relay.FromController(FromController(kAck, kPeer + 1, kIss + 1 + c.acked, 3000), now);
+        }
+        ends.sent.clear();
+        relay.HostFailed(now);
+        EXPECT_TRUE(relay.Done());
+        const uint32_t expected = kIss + 1 + c.taken;
+        EXPECT_TRUE(
+            std::any_of(ends.sent.begin(), ends.sent.end(),
+                        [&](const Sent& s) { return (s.flags & kRst) != 0 && s.seq == expected; }))
+            << "no reset at " << expected;
+    }
 }
 
 TEST_F(Relay, ASynAgainIsAcknowledgedAgain) {
