@@ -69,13 +69,15 @@ tsan-build: deps
 tsan: tsan-build
 	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
-# Everything optimised (-Werror holds there too), with every test.
+# Everything optimised (-Werror holds there too), with every test but those that keep two cores'
+# worth of slots to themselves: `test` runs those on the default build, and here they would hold
+# up the others for minutes.
 release-build: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-release -j $(JOBS)
 
 release: release-build
-	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS)
+	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS) -LE two_cores
 
 # Power cuts under SNMP load, then a flood (not part of `test`; CI runs a short version).
 SOAK_CUTS  ?= 20
