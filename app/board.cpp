@@ -145,9 +145,15 @@ void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line, bo
                          sim::PanelCanBridge::kNetwork, unsigned(server.Port()),
                          sim::PanelCanBridge::kNetwork);
         }
-        if (FILE* f = std::fopen(file.c_str(), "w")) {
-            std::fprintf(f, "%u\n", unsigned(server.Port()));
-            std::fclose(f);
+        // Written aside and renamed: a reader that finds the file finds the whole port in it.
+        const std::string part = file + ".part";
+        if (FILE* f = std::fopen(part.c_str(), "w")) {
+            const bool written = std::fprintf(f, "%u\n", unsigned(server.Port())) > 0;
+            if (std::fclose(f) == 0 && written) {
+                std::rename(part.c_str(), file.c_str());
+            } else {
+                std::remove(part.c_str());
+            }
         }
     };
     std::string refusal;
