@@ -145,16 +145,9 @@ void ServeCanNetworks(sim::SocketcandServer& server, const CommandLine& line, bo
                          sim::PanelCanBridge::kNetwork, unsigned(server.Port()),
                          sim::PanelCanBridge::kNetwork);
         }
-        // Written aside and renamed: a reader that finds the file finds the whole port in it.
-        const std::string part = file + ".part";
-        if (FILE* f = std::fopen(part.c_str(), "w")) {
-            const bool written = std::fprintf(f, "%u\n", unsigned(server.Port())) > 0;
-            if (std::fclose(f) == 0 && written) {
-                std::rename(part.c_str(), file.c_str());
-            } else {
-                std::remove(part.c_str());
-            }
-        }
+        // Whole or not at all: a reader that finds the file finds the port in it.
+        const std::string text = std::to_string(server.Port()) + "\n";
+        sim::ReplacedFile(file).Write(std::vector<uint8_t>(text.begin(), text.end()));
     };
     std::string refusal;
     if (!server.Start(uint16_t(port), &refusal, &LogLine, served)) {
