@@ -18,8 +18,11 @@ all: build
 deps:
 	@./scripts/install-deps
 
+# Further cmake options for the default build (CI leaves the benchmarks to the Release build).
+CONFIGURE_FLAGS ?=
+
 configure: deps
-	@cmake -S . -B $(BUILD) -G Ninja >/dev/null
+	@cmake -S . -B $(BUILD) -G Ninja $(CONFIGURE_FLAGS) >/dev/null
 
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -66,18 +69,19 @@ tsan-build: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-tsan -G Ninja -DDMS_TSAN=ON $(SAN_FLAGS) >/dev/null
 	@cmake --build build-tsan -j $(JOBS) --target unit_tests
 
+# The journal's power-cut tables and model workloads run on one thread, with nothing for it to find.
 tsan: tsan-build
-	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 ctest -L unit --output-on-failure -j $(TEST_SLOTS)
+	cd build-tsan && TSAN_OPTIONS=halt_on_error=1 \
+	    GTEST_FILTER='-Journal/PowerCut.*:Seeds/FlashJournalModelWorkload.*' ctest -L unit --output-on-failure -j $(TEST_SLOTS)
 
-# Everything optimised (-Werror holds there too), with every test but those that keep two cores'
-# worth of slots to themselves: `test` runs those on the default build, and here they would hold
-# up the others for minutes.
+# Everything optimised (-Werror holds there too, benchmarks included), with the unit tests and the
+# end-to-end tests labelled "release": `test` runs every end-to-end test on the default build.
 release-build: deps
 	@cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build build-release -j $(JOBS)
 
 release: release-build
-	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS) -LE two_cores
+	cd build-release && ctest --output-on-failure -j $(TEST_SLOTS) -L 'unit|docs|release'
 
 # Power cuts under SNMP load, then a flood (not part of `test`; CI runs a short version).
 SOAK_CUTS  ?= 20
