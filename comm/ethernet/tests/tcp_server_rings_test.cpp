@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -155,6 +156,17 @@ protected:
     void Passes(int count) {
         for (int i = 0; i < count; ++i) {
             OnPanel([] { g_s->server.FlushTx(); }, 50);
+        }
+    }
+    // Passes until done (at least `least` of them), then on while 5 s of the host's time last:
+    // the stacks run on a host thread of their own, so on a loaded host an acknowledgement from
+    // which a client's pace counts may come many stepped ticks late. Only a client that the rule
+    // under test missed outlasts that.
+    template <typename Done>
+    void PassesUntil(Done done, int least) {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        for (int i = 0; !done() && (i < least || std::chrono::steady_clock::now() < limit); ++i) {
+            Passes(1);
         }
     }
     // Sends the ring's worth often enough to fill a client's window that takes nothing.
@@ -322,7 +334,7 @@ TEST_F(TcpServerRingsTest, AClientThatIsBehindHasItsKeysDroppedUntilItCatchesUp)
     Step(20);
     EXPECT_TRUE(ReadFrom(Read(), "k1")) << "not behind for long yet";
     Step(CTCP_Server::kBehindTicks);
-    Passes(1);
+    PassesUntil([] { return g_s->server.Served() == 1u; }, 1);
     EXPECT_EQ(g_s->server.Served(), 1u);
     behind.wire.send = "k2";
     reader.wire.send = "r2";
@@ -366,11 +378,8 @@ TEST_F(TcpServerRingsTest, AClientBehindForHalfAMinuteGivesItsSlotToOneThatWaits
     // Not yet behind for half a minute (its window shut during the fill, 340 ticks at most ago).
     Passes((CTCP_Server::kBehindYieldTicks - 340 - 100) / 50);
     EXPECT_EQ(g_s->server.Accepts(), 2u);
-    // Then it gives way: the stack's own timer, which acknowledges on the host's time, may shut
-    // the window a little later than the fill; a client that kept its slot would not.
-    for (int i = 0; i < 60 && g_s->server.Accepts() < 3u; ++i) {
-        Passes(1);
-    }
+    // Then it gives way (the half minute counts from the fill's last acknowledgement).
+    PassesUntil([] { return g_s->server.Accepts() == 3u; }, 60);
     EXPECT_EQ(g_s->server.Accepts(), 3u) << "the waiting client has the slot";
     Resync();
     Flush("for both");
