@@ -10,6 +10,7 @@ snmpget/snmpset as the central system.
   leaves the list's line without the "*" of a change for the next start."""
 import contextlib
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -41,14 +42,14 @@ def serial_number(screen, snmp):
     check(snmp.get(SERIAL) == "123455", "brenControllerSerialNum reads 123455")
     open_entry(screen, "CONFIGURATION", "main menu", MAIN_MENU)
     open_entry(screen, "SYSTEM CONFIGURATION", "configuration", "CONFIGURATION")
+    # The link carries a screen a piece at a time, and a loaded host can pause it between
+    # pieces: each check waits for the whole state it expects.
     listed = screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION" and
-                          any(row.startswith("4) CONTROLLER SERIAL NUMBER") for row in r))
-    check(listed is not None and listed[4].endswith("123455"), "the list shows the serial number",
-          listed)
+                          r[4].startswith("4) CONTROLLER SERIAL NUMBER") and r[4].endswith("123455"))
+    check(listed is not None, "the list shows the serial number", screen.rows())
     screen.press("4")
-    rows = screen.until(lambda r: r[0] == "CONTROLLER SERIAL NUMBER")
-    check(rows is not None and rows[3] == "VALUE:123455", "the screen opens with VALUE:123455",
-          rows)
+    rows = screen.until(lambda r: r[0] == "CONTROLLER SERIAL NUMBER" and r[3] == "VALUE:123455")
+    check(rows is not None, "the screen opens with VALUE:123455", screen.rows())
     screen.press("enter")
     check(screen.until(lambda r: r[0] == "SYSTEM CONFIGURATION") is not None,
           "Enter alone returns to the list", screen.rows())
@@ -70,9 +71,8 @@ def display_address(screen, snmp):
     check(stored is not None and stored.isdigit(), "brenhdlcAddress reads a number", stored)
     open_entry(screen, "CONFIGURE DISPLAY", "system configuration", "SYSTEM CONFIGURATION")
     open_entry(screen, "DISPLAY ADDRESS", "configure display", "CONFIGURE DISPLAY")
-    rows = screen.until(lambda r: r[0] == "DISPLAY ADDRESS")
-    check(rows is not None and rows[3] == f"ADDRESS: {stored}",
-          f"DISPLAY ADDRESS opens with ADDRESS: {stored}", rows)
+    rows = screen.until(lambda r: r[0] == "DISPLAY ADDRESS" and r[3] == f"ADDRESS: {stored}")
+    check(rows is not None, f"DISPLAY ADDRESS opens with ADDRESS: {stored}", screen.rows())
     screen.press("enter")
     check(screen.until(lambda r: r[0] == "CONFIGURE DISPLAY") is not None,
           "Enter alone returns to the list", screen.rows())
@@ -85,15 +85,16 @@ def controller_address(screen):
             "IP SETTINGS", "CONTROLLER IP ADDRESS"]
     for within, title in zip(path, path[1:]):
         open_entry(screen, title, within.lower(), within)
-    rows = screen.until(lambda r: r[0] == "CONTROLLER IP ADDRESS" and r[1].startswith("CURRENT:"))
+    rows = screen.until(lambda r: r[0] == "CONTROLLER IP ADDRESS" and
+                        re.fullmatch(r"CURRENT:\d+\.\d+\.\d+\.\d+", r[1]) is not None and
+                        [part.strip() for part in r[3].split(".")] == r[1][8:].split("."))
     current = rows[1][len("CURRENT:"):] if rows else ""
-    octets = [part.strip() for part in rows[3].split(".")] if rows else []
-    check(rows is not None and octets == current.split("."),
-          f"CONTROLLER IP ADDRESS opens with the running {current} in its octets", rows)
+    check(rows is not None, f"CONTROLLER IP ADDRESS opens with the running {current} in its octets",
+          screen.rows())
     screen.press("enter")
-    listed = screen.until(lambda r: r[0] == "IP SETTINGS")
-    line = next((row for row in listed or [] if row.startswith("1) CONTROLLER IP ADDRESS")), "")
-    check(line.endswith(current), f"Enter alone keeps {current}, no change marked", line)
+    listed = screen.until(lambda r: r[0] == "IP SETTINGS" and any(
+        row.startswith("1) CONTROLLER IP ADDRESS") and row.endswith(" " + current) for row in r))
+    check(listed is not None, f"Enter alone keeps {current}, no change marked", screen.rows())
 
 
 def main():
