@@ -188,10 +188,23 @@ bool MayYield(const TcpListenSlot& slot, ULONG now, const TcpListenSlot* self) {
            IdlenessOf(slot, now).Left() == 0;
 }
 
-// Whether a port lacks a slot: none listens on it, and it has none at all (busy false) or its
-// slots serve while a connection waits (busy true). Tcp mutex held.
+// Whether a slot given up for the port is on its way there: its connection is ending, and the
+// port takes the slot once it has (tcp mutex held).
+bool SlotOnItsWay(UINT port) {
+    for (const TcpListenSlot& slot : g_TcpSlots) {
+        if (slot.state == SlotState::kServing && !slot.connected && slot.givenTo == port) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether a port lacks a slot: none listens on it or is on its way to it, and it has none at all
+// (busy false) or its slots serve while a connection waits (busy true). One slot given up is
+// enough: while it is on its way, no other connection gives its own up for the same port.
+// Tcp mutex held.
 bool Lacks(const TcpPort& port, bool busy) {
-    return Slots(port.port, SlotState::kListening) == 0 &&
+    return Slots(port.port, SlotState::kListening) == 0 && !SlotOnItsWay(port.port) &&
            (Slots(port.port, SlotState::kServing) != 0) == busy &&
            (!busy || Waiting(port.port) != 0);
 }

@@ -378,16 +378,50 @@ const SlotCase kCases[] = {
      50},
 };
 
-INSTANTIATE_TEST_SUITE_P(Cases, TcpSlotRuleTest, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<SlotCase>& info) {
-                             std::string name;
-                             for (const char* p = info.param.what; *p != '\0'; ++p) {
-                                 if (std::isalnum(static_cast<unsigned char>(*p))) {
-                                     name += *p;
-                                 }
-                             }
-                             return name;
-                         });
+// A newcomer on the trap port at each tick of the holders' looks: the one accepted first gives
+// way, and only it, whichever connection looks while its slot is on its way to the newcomer (a
+// far client: the close takes a few ticks).
+std::vector<SlotCase> NewcomerAtEachTick() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> n;
+        for (ULONG at = 100; at < 100 + CTCP_Server::kSilentTicks; ++at) {
+            n.push_back("a newcomer on the trap port at tick " + std::to_string(at) +
+                        " takes one place only");
+        }
+        return n;
+    }();
+    std::vector<SlotCase> cases;
+    for (ULONG i = 0; i < names.size(); ++i) {
+        cases.push_back({names[i].c_str(),
+                         {Keeper(kSnmp, 0), Keeper(kAlternate, 5), Holder(10), Holder(15),
+                          Holder(20), Holder(100 + i)},
+                         {Fate::kKeeps, Fate::kKeeps, Fate::kGivesWay, Fate::kUnanswered,
+                          Fate::kUnanswered, Fate::kUnanswered},
+                         250,
+                         100,
+                         5,
+                         0,
+                         false,
+                         4});
+    }
+    return cases;
+}
+
+// A case's name for the test's: the letters and digits of what it shows.
+std::string CaseName(const testing::TestParamInfo<SlotCase>& info) {
+    std::string name;
+    for (const char* p = info.param.what; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += *p;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TcpSlotRuleTest, testing::ValuesIn(kCases), CaseName);
+
+INSTANTIATE_TEST_SUITE_P(Newcomers, TcpSlotRuleTest, testing::ValuesIn(NewcomerAtEachTick()),
+                         CaseName);
 
 }  // namespace
 }  // namespace tcp_slot_rule_test
