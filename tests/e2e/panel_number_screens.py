@@ -85,10 +85,11 @@ def controller_address(screen):
             "IP SETTINGS", "CONTROLLER IP ADDRESS"]
     for within, title in zip(path, path[1:]):
         open_entry(screen, title, within.lower(), within)
+    shown = "CURRENT:"
     rows = screen.until(lambda r: r[0] == "CONTROLLER IP ADDRESS" and
-                        re.fullmatch(r"CURRENT:\d+\.\d+\.\d+\.\d+", r[1]) is not None and
-                        [part.strip() for part in r[3].split(".")] == r[1][8:].split("."))
-    current = rows[1][len("CURRENT:"):] if rows else ""
+                        re.fullmatch(shown + r"\d+\.\d+\.\d+\.\d+", r[1]) is not None and
+                        [part.strip() for part in r[3].split(".")] == r[1][len(shown):].split("."))
+    current = rows[1][len(shown):] if rows else ""
     check(rows is not None, f"CONTROLLER IP ADDRESS opens with the running {current} in its octets",
           screen.rows())
     screen.press("enter")
