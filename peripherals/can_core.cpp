@@ -27,6 +27,7 @@ can_core::can_core() {
 can_core::~can_core() {
     for (can_device* device : devices_) {
         device->DetachBus();
+        device->core = nullptr;
     }
     InterruptMask masked;
     devices_.clear();
@@ -69,6 +70,7 @@ bool can_core::RegisterDevice(can_device* device) {
     }
     InterruptMask masked;
     devices_.push_back(device);
+    device->core = this;
     if (can_bus* bus = FindBus(device->busName)) {
         device->AttachBus(bus);
     }
@@ -91,8 +93,15 @@ bool can_core::UnregisterDevice(can_device* device) {
         registered->DetachBus();
     }
     DebugPrintLevel1("unregister can device:%s\n", registered->deviceName);
+    registered->core = nullptr;
     devices_.erase(found);
     return true;
+}
+
+void can_core::ForgetDevice(can_device* device) {
+    InterruptMask masked;
+    std::erase(devices_, device);
+    device->core = nullptr;
 }
 
 void can_core::Dispatch(can_bus* bus, const can_packet& packet) {

@@ -1,7 +1,9 @@
 #pragma once
 // can_core: the registry that ties devices to buses by bus name and dispatches received frames
 // to every accepting device of the bus. Buses and devices register in either order. The lists
-// change only with external interrupts masked; the interrupt handler walks them.
+// change only with external interrupts masked; the interrupt handler walks them. Either the core
+// or a registered device may go first: a device that goes leaves the core's list, and a core that
+// goes lets its devices know (their `core` is null again).
 
 #include <cstdint>
 #include <vector>
@@ -14,7 +16,7 @@ class can_device;
 class can_core {
 public:
     can_core();
-    // Detaches every device, then empties both lists.
+    // Detaches every device still registered, then empties both lists.
     virtual ~can_core();
     can_core(const can_core&) = delete;
     can_core& operator=(const can_core&) = delete;
@@ -22,6 +24,8 @@ public:
     bool RegisterBus(can_bus* bus);
     bool RegisterDevice(can_device* device);
     bool UnregisterDevice(can_device* device);
+    // Drops that very device from the list, without a word to it (it is being destroyed).
+    void ForgetDevice(can_device* device);
     void Dispatch(can_bus* bus, const can_packet& packet);
 
     // The registered bus of that name, or null.

@@ -1,6 +1,7 @@
 #include "peripherals/can_device.h"
 
 #include "peripherals/can_bus.h"
+#include "peripherals/can_core.h"
 #include "peripherals/interrupt_mask.h"
 
 can_device::can_device() {
@@ -8,6 +9,9 @@ can_device::can_device() {
 }
 
 can_device::~can_device() {
+    if (core != nullptr) {
+        core->ForgetDevice(this);
+    }
     queue.Close();
 }
 

@@ -8,6 +8,7 @@
 #include "peripherals/fifo.h"
 
 class can_bus;
+class can_core;
 
 class can_device {
 public:
@@ -16,7 +17,7 @@ public:
 
     // Opens the receive queue.
     can_device();
-    // Closes the queue.
+    // Leaves the core it is registered with, then closes the queue.
     virtual ~can_device();
     can_device(const can_device&) = delete;
     can_device& operator=(const can_device&) = delete;
@@ -55,4 +56,6 @@ public:
     uint32_t rangeHigh = 0;
     impl::fifo<can_packet> queue;
     can_bus* bus = nullptr;
+    // The core it is registered with; set and cleared by the core.
+    can_core* core = nullptr;
 };

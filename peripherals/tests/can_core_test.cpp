@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -268,6 +269,37 @@ TEST_F(CanCoreTest, BindingByNameInEitherOrderAndDispatchToEveryAcceptingDevice)
     EXPECT_FALSE(core_.UnregisterDevice(&late));
     driver_.Arrive(Packet(0x42180));
     EXPECT_TRUE(late.Drain().empty());
+}
+
+// The core and a registered device end in either order, as a host ends them: a device on a
+// thread's stack goes before the core, which is static; a new boot's core goes before the
+// devices of the boot that ended. Neither touches the other once it is gone (ASan sees a touch).
+TEST_F(CanCoreTest, ACoreAndItsDevicesEndInEitherOrder) {
+    sensor_bus bus;
+    ASSERT_TRUE(Open(bus, "CAN Q2 Driver"));
+    for (const bool deviceFirst : {true, false}) {
+        SCOPED_TRACE(deviceFirst ? "the device goes first" : "the core goes first");
+        auto core = std::make_unique<can_core>();
+        ASSERT_TRUE(core->RegisterBus(&bus));
+        auto device = std::make_unique<Device>("d", "CAN Q2 Driver", 0x42100);
+        Device stays("stays", "CAN Q2 Driver", 0x42100);
+        ASSERT_TRUE(core->RegisterDevice(device.get()));
+        ASSERT_TRUE(core->RegisterDevice(&stays));
+        if (deviceFirst) {
+            device.reset();
+            EXPECT_EQ(core->Devices(), (std::vector<can_device*>{&stays}));
+            driver_.Arrive(Packet(0x42180));
+            EXPECT_EQ(stays.Drain(), (std::vector<uint32_t>{0x42180})) << "the others served on";
+            core.reset();
+            EXPECT_EQ(stays.core, nullptr);
+        } else {
+            core.reset();
+            EXPECT_EQ(device->core, nullptr);
+            EXPECT_EQ(stays.core, nullptr);
+            device.reset();
+        }
+        bus.core = nullptr;
+    }
 }
 
 TEST_F(CanCoreTest, DetectorResultsAreBoundedAndRecordedOnce) {

@@ -15,7 +15,8 @@
    clients on, a new client is greeted, not refused, right after it left (a burst of frames and
    a close, a flood held back by TCP and a reset), the bus not yet through its frames.
 5. Two python-can clients connected before a dmsSWReset: after the restart one still hears the
-   controller's sensor requests, and a frame it sends reaches the other."""
+   controller's sensor requests, and a frame it sends reaches the other.
+6. SIGTERM ends the small board and dmsc with status 0."""
 import argparse
 import os
 import shutil
@@ -112,8 +113,10 @@ def check_host(host, work):
             logger.send_signal(signal.SIGINT)
             logger.wait(timeout=10)
         proc.send_signal(signal.SIGTERM)
-        proc.wait(timeout=10)
+        stopped = proc.wait(timeout=10)
     print("host:", lines)
+    if stopped != 0:
+        return f"SIGTERM ended the host with status {stopped}, not 0"
     print("device heard:", [d.hex() for d in seen])
     if not any(d[0] == 0x00 for d in seen):
         return "the device heard no data request"
@@ -317,6 +320,56 @@ def check_restart(port, snmp_port, log_path):
         sender.shutdown()
 
 
+def use_dmsc(board, offset, telnet, work):
+    """The console, the sensor network, a flood, the places and a restart."""
+    port_file = os.path.join(board, "socketcand.port")
+    deadline = time.monotonic() + TIMEOUT
+    while not os.path.exists(port_file) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    with open(port_file) as f:
+        port = int(f.read())
+    if port != 9536 + offset:
+        return f"socketcand port {port}, not 9536 + {offset}"
+    wait_for_port(23 + offset)
+    session = pexpect.spawn(telnet, ["127.0.0.1", str(23 + offset)], timeout=TIMEOUT,
+                            encoding="latin-1")
+    session.expect("Password: ")
+    session.send("quartermaster\r")
+    session.expect("VMS>")
+
+    def received():
+        session.send("vms -s\r")
+        session.expect(r"-Q2 CAN\tRX:(\d+)\tTX:(\d+)\tErr:(\d+)")
+        count = int(session.match.group(1))
+        session.expect("VMS>")
+        return count
+
+    before = received()
+    bus = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
+    for i in range(5):
+        bus.send(can.Message(arbitration_id=0x42180 + i, data=[0x40, i],
+                             is_extended_id=True))
+    bus.shutdown()
+    deadline = time.monotonic() + TIMEOUT
+    after = before
+    while after < before + 5 and time.monotonic() < deadline:
+        time.sleep(0.2)
+        after = received()
+    print(f"dmsc: Q2 CAN RX {before} -> {after}")
+    if after < before + 5:
+        return f"the controller's driver counted {after - before} of 5 frames"
+    session.send("vms -d spi\r")
+    session.expect("reset spi")
+    session.expect("VMS>")
+    session.sendcontrol("]")
+    session.expect("telnet>")
+    session.sendline("quit")
+    session.expect(pexpect.EOF)
+    log_path = os.path.join(work, "dmsc.log")
+    return (check_flood(port, 161 + offset, log_path) or check_places(port) or
+            check_restart(port, 161 + offset, log_path))
+
+
 def check_dmsc(dmsc, flashdump, telnet, work):
     board = os.path.join(work, "board")
     os.mkdir(board)
@@ -329,59 +382,18 @@ def check_dmsc(dmsc, flashdump, telnet, work):
     proc = subprocess.Popen([dmsc, "--board-dir", board, "--port-offset", str(offset)],
                             stdout=out, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
     try:
-        port_file = os.path.join(board, "socketcand.port")
-        deadline = time.monotonic() + TIMEOUT
-        while not os.path.exists(port_file) and time.monotonic() < deadline:
-            time.sleep(0.1)
-        with open(port_file) as f:
-            port = int(f.read())
-        if port != 9536 + offset:
-            return f"socketcand port {port}, not 9536 + {offset}"
-        wait_for_port(23 + offset)
-        session = pexpect.spawn(telnet, ["127.0.0.1", str(23 + offset)], timeout=TIMEOUT,
-                                encoding="latin-1")
-        session.expect("Password: ")
-        session.send("quartermaster\r")
-        session.expect("VMS>")
-
-        def received():
-            session.send("vms -s\r")
-            session.expect(r"-Q2 CAN\tRX:(\d+)\tTX:(\d+)\tErr:(\d+)")
-            count = int(session.match.group(1))
-            session.expect("VMS>")
-            return count
-
-        before = received()
-        bus = can.Bus(interface="socketcand", channel="sensor", host="127.0.0.1", port=port)
-        for i in range(5):
-            bus.send(can.Message(arbitration_id=0x42180 + i, data=[0x40, i],
-                                 is_extended_id=True))
-        bus.shutdown()
-        deadline = time.monotonic() + TIMEOUT
-        after = before
-        while after < before + 5 and time.monotonic() < deadline:
-            time.sleep(0.2)
-            after = received()
-        print(f"dmsc: Q2 CAN RX {before} -> {after}")
-        if after < before + 5:
-            return f"the controller's driver counted {after - before} of 5 frames"
-        session.send("vms -d spi\r")
-        session.expect("reset spi")
-        session.expect("VMS>")
-        session.sendcontrol("]")
-        session.expect("telnet>")
-        session.sendline("quit")
-        session.expect(pexpect.EOF)
-        log_path = os.path.join(work, "dmsc.log")
-        return (check_flood(port, 161 + offset, log_path) or check_places(port) or
-                check_restart(port, 161 + offset, log_path))
+        failure = use_dmsc(board, offset, telnet, work)
     finally:
         proc.send_signal(signal.SIGTERM)
         try:
-            proc.wait(timeout=15)
+            stopped = proc.wait(timeout=15)
         except subprocess.TimeoutExpired:
             proc.kill()
             proc.wait()
+            stopped = "none (killed after 15 s)"
+    if failure is None and stopped != 0:
+        failure = f"SIGTERM ended the controller with status {stopped}, not 0"
+    return failure
 
 
 def main():
