@@ -33,7 +33,7 @@ import can
 import pexpect
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import free_offset  # noqa: E402
+from dmsc_process import free_offset, listening_program  # noqa: E402
 
 TIMEOUT = 20
 
@@ -71,14 +71,12 @@ def play_device(port, stop, seen):
 
 
 def check_host(host, work):
-    port = free_offset() + 9536
-    proc = subprocess.Popen([host, "--port", str(port)], stdout=subprocess.PIPE, text=True)
+    proc, port, first = listening_program(lambda port: [host, "--port", str(port)])
     log = os.path.join(work, "host.asc")
     logger = None
     stop = threading.Event()
     seen = []
     try:
-        first = proc.stdout.readline()
         if f"can node host: {port}" not in first:
             return f"no ready line: {first!r}"
         # The logger and the device connect while the host's detector probes and its device

@@ -25,7 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
 import sensors  # noqa: E402
-from dmsc_process import Controller, free_offset, free_port  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 from sensors import Agent, TrapDaemon, brightest, cansim, check, until  # noqa: E402
 
 DMS = "1.3.6.1.4.1.1206.4.2.3"
@@ -87,9 +87,9 @@ def main():
     board = os.path.join(root, "board")
     os.mkdir(board)
     offset = free_offset()
-    trap_port = free_port()
+    daemon = TrapDaemon(snmptrapd)
+    trap_port = daemon.port
     agent = Agent(161 + offset)
-    daemon = TrapDaemon(snmptrapd, trap_port)
     cansim(cansim_exe, board, "add", "sensor", "dcio", f"{BOARD_ID:X}", "version=5",
            f"in={REST:#x}")
     controller = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale",

@@ -89,6 +89,24 @@ def free_port():
     raise RuntimeError("no free port for a peer")
 
 
+def listening_program(command, pick=free_port, tries=5):
+    """Starts the program `command(port)`, which listens on that port and says so, or why not, in
+    its first line of output (standard output and error together). The port is free when picked,
+    but another program may take it before this one listens there: the program is then stopped
+    and started again on another pick, `tries` times at most. Returns the process, its port and
+    its first line."""
+    for _ in range(tries):
+        port = pick()
+        proc = subprocess.Popen(command(port), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                text=True)
+        first = proc.stdout.readline()
+        if "Address already in use" not in first:
+            return proc, port, first
+        proc.terminate()
+        proc.wait(timeout=10)
+    raise RuntimeError(f"another program took each of {tries} free ports before it was listened on")
+
+
 class Checks:
     """The checks of a test, each reported as it is made: check(condition, what)."""
 

@@ -14,7 +14,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import free_port  # noqa: E402
+from dmsc_process import listening_program  # noqa: E402
 
 
 def main():
@@ -25,11 +25,10 @@ def main():
 
     message = bytes.fromhex(subprocess.run([args.host], check=True, capture_output=True,
                                            text=True, timeout=30).stdout.strip())
-    port = free_port()
-    trapd = subprocess.Popen(
-        [args.snmptrapd, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes",
-         "-F", "enterprise=%N generic=%w specific=%q %V| %v\n", f"udp:127.0.0.1:{port}"],
-        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    trapd, port, _ = listening_program(
+        lambda port: [args.snmptrapd, "-f", "-Lo", "-C", "-m", "", "-On",
+                      "--disableAuthorization=yes", "-F",
+                      "enterprise=%N generic=%w specific=%q %V| %v\n", f"udp:127.0.0.1:{port}"])
     lines = queue.Queue()
     threading.Thread(target=lambda: [lines.put(line) for line in trapd.stdout],
                      daemon=True).start()

@@ -25,7 +25,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset, free_port  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 import sensors  # noqa: E402
 from sensors import (ACTIVATE, DMS, ENTRY, SCALE, TEMP_MAX_HOUSING, Agent, TrapDaemon,  # noqa: E402
                      brightest, cansim, check, show_message, until)
@@ -111,9 +111,9 @@ def main():
     board = os.path.join(root, "board")
     os.mkdir(board)
     offset = free_offset()
-    trap_port = free_port()
+    daemon = TrapDaemon(snmptrapd)
+    trap_port = daemon.port
     agent = Agent(161 + offset)
-    daemon = TrapDaemon(snmptrapd, trap_port)
     controller = start(dmsc, board, offset)
     try:
         check(until(lambda: agent.get("1.3.6.1.2.1.1.1.0"), 60) is not None, "the agent answers")

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, free_offset, free_port  # noqa: E402
+from dmsc_process import Controller, free_offset  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
 from panel_screens import Screen, Snmp, check, entries, failures  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
@@ -118,8 +118,8 @@ def main():
         board = tempfile.mkdtemp(prefix="dms-panel-maintenance-e2e-")
         stack.callback(shutil.rmtree, board, ignore_errors=True)
         offset = free_offset()
-        trap_port = free_port()
-        daemon = TrapDaemon(args.snmptrapd, trap_port)
+        daemon = TrapDaemon(args.snmptrapd)
+        trap_port = daemon.port
         stack.callback(daemon.stop)
         dmsc = Controller(args.dmsc, board, "--port-offset", str(offset), "--time-scale", "3")
         stack.callback(dmsc.kill)

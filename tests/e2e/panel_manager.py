@@ -19,7 +19,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import Controller, free_offset, free_port, telnet_console  # noqa: E402
+from dmsc_process import Controller, free_offset, telnet_console  # noqa: E402
 from panel_link import Panel, Tmux  # noqa: E402
 from traps import (ADMIN, PORT_TRAPS, REMOTE_ADDRESS, REMOTE_PORT, TRAPS_ENTERPRISE,  # noqa: E402
                    TRAPS_GENERIC, Agent, TrapDaemon)
@@ -91,8 +91,8 @@ def main():
         subprocess.run([args.flashdump, board, "add", "CONFIG.XML", config, "p"], check=True,
                        capture_output=True)
         offset = free_offset()
-        trap_port = free_port()
-        daemon = TrapDaemon(args.snmptrapd, trap_port)
+        daemon = TrapDaemon(args.snmptrapd)
+        trap_port = daemon.port
         stack.callback(daemon.stop)
         dmsc = Controller(args.dmsc, board, "--port-offset", str(offset))
         stack.callback(dmsc.kill)

@@ -52,7 +52,7 @@ import time
 import pexpect
 
 sys.path.insert(0, os.path.dirname(__file__))
-from dmsc_process import Controller, free_offset, free_port, telnet_console  # noqa: E402
+from dmsc_process import Controller, free_offset, listening_program, telnet_console  # noqa: E402
 from sign_picture import png_pixels  # noqa: E402
 
 ADMIN = "quartermaster"
@@ -122,13 +122,12 @@ class Agent:
 
 
 class TrapDaemon:
-    """snmptrapd on a UDP port of the host: (specific trap, variables) per trap."""
+    """snmptrapd on a free UDP port of the host (`port`): (specific trap, variables) per trap."""
 
-    def __init__(self, exe, port):
-        self.proc = subprocess.Popen(
-            [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes", "-F",
-             "trap %w|%q|%v\n", f"udp:127.0.0.1:{port}"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    def __init__(self, exe):
+        self.proc, self.port, _ = listening_program(
+            lambda port: [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes",
+                          "-F", "trap %w|%q|%v\n", f"udp:127.0.0.1:{port}"])
         self.traps = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -441,9 +440,9 @@ def main():
     subprocess.run([flashdump, board, "add", "CONFIG.XML", seed, "p"], check=True,
                    stdout=subprocess.DEVNULL)
     offset = free_offset()
-    trap_port = free_port()
+    daemon = TrapDaemon(snmptrapd)
+    trap_port = daemon.port
     agent = Agent(161 + offset)
-    daemon = TrapDaemon(snmptrapd, trap_port)
     controller = Controller(dmsc, board, "--port-offset", str(offset), "--time-scale",
                             str(SCALE))
     try:

@@ -1,24 +1,41 @@
 #!/usr/bin/env python3
 """A peer sends 64 KiB of random bytes through socat to UART 0 of the echo host (over the
-published pseudo-terminal, then over TCP) and must get every byte back in order."""
+published pseudo-terminal, then over TCP) and must get every byte back in order. Another program
+listens on the first TCP port the test picks: the host is started again on another one."""
 import os
 import random
 import shutil
+import socket
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from dmsc_process import free_port  # noqa: E402
+from dmsc_process import free_port, listening_program  # noqa: E402
 
 
-def run(host, end, peer_address):
+def run(host, tcp):
     board = tempfile.mkdtemp(prefix="dms-serial-e2e-")
-    proc = subprocess.Popen([host, "--board-dir", board, "--uart0", end],
-                            stdout=subprocess.PIPE, text=True)
-    try:
+    if tcp:
+        # Another program listens on the first port picked: the host is started again on another.
+        with socket.socket() as other:
+            other.bind(("127.0.0.1", 0))
+            other.listen()
+            held = other.getsockname()[1]
+            picks = [held]
+            proc, port, line = listening_program(
+                lambda port: [host, "--board-dir", board, "--uart0", f"tcp:{port}"],
+                lambda: picks.pop() if picks else free_port())
+        end = f"tcp:{port}"
+    else:
+        end = "pty"
+        proc = subprocess.Popen([host, "--board-dir", board, "--uart0", end],
+                                stdout=subprocess.PIPE, text=True)
         line = proc.stdout.readline()
+    try:
+        if tcp and port == held:
+            return f"the host took {end}, which another program held"
         if "UART 0 on" not in line:
             return f"no ready line: {line!r}"
         if end == "pty":
@@ -28,7 +45,7 @@ def run(host, end, peer_address):
                 return f"pty path {path} not printed: {line!r}"
             address = f"{path},raw,echo=0"
         else:
-            address = peer_address
+            address = f"TCP:127.0.0.1:{port}"
         data = random.Random(33).randbytes(64 * 1024)
         started = time.monotonic()
         peer = subprocess.run(["socat", "-t", "10", "STDIO", address], input=data,
@@ -49,9 +66,7 @@ def run(host, end, peer_address):
 
 def main():
     host = sys.argv[1]
-    port = free_port()
-    failures = [f for f in (run(host, "pty", None),
-                            run(host, f"tcp:{port}", f"TCP:127.0.0.1:{port}")) if f]
+    failures = [f for f in (run(host, tcp=False), run(host, tcp=True)) if f]
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

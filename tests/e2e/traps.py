@@ -26,7 +26,7 @@ from pyasn1.codec.ber import decoder  # noqa: E402
 from pysnmp.proto import api  # noqa: E402
 
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller, free_offset, free_port  # noqa: E402
+from dmsc_process import Controller, free_offset, free_port, listening_program  # noqa: E402
 
 ADMIN = "quartermaster"
 PEER = os.path.join(HERE, "..", "..", "tools", "pmpp_peer.py")
@@ -84,15 +84,15 @@ class Agent:
 
 
 class TrapDaemon:
-    """snmptrapd on udp: and tcp: of the port, one line per trap: transport, enterprise,
-    generic, specific, community, variables, the controller's time-stamp (whole seconds of its
-    clock when it sent the trap), agent address."""
+    """snmptrapd on udp: and tcp: of a free port (`port`), one line per trap: transport,
+    enterprise, generic, specific, community, variables, the controller's time-stamp (whole
+    seconds of its clock when it sent the trap), agent address."""
 
-    def __init__(self, exe, port):
-        self.proc = subprocess.Popen(
-            [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes", "-F",
-             "trap %b|%N|%w|%q|%P|%v|%T|%A\n", f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"],
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    def __init__(self, exe):
+        self.proc, self.port, _ = listening_program(
+            lambda port: [exe, "-f", "-Lo", "-C", "-m", "", "-On", "--disableAuthorization=yes",
+                          "-F", "trap %b|%N|%w|%q|%P|%v|%T|%A\n",
+                          f"udp:127.0.0.1:{port},tcp:127.0.0.1:{port}"])
         self.lines = queue.Queue()
         threading.Thread(target=self.read, daemon=True).start()
 
@@ -255,11 +255,11 @@ def main():
     exe, snmpset, snmptrapd = sys.argv[1:4]
     board = tempfile.mkdtemp(prefix="dms-traps-e2e-")
     offset = free_offset()
-    port = free_port()
+    daemon = TrapDaemon(snmptrapd)
+    port = daemon.port
     agent = Agent(snmpset, 161 + offset)
     ctl = Controller(exe, board, "--port-offset", str(offset), "--uart-unpaced",
                      "--time-scale", str(SCALE))
-    daemon = TrapDaemon(snmptrapd, port)
     try:
         if ctl.read_until("Launching Thread(s)", timeout=30) is None or not agent.wait_answering():
             print("FAIL: no start-up")
