@@ -89,22 +89,34 @@ def free_port():
     raise RuntimeError("no free port for a peer")
 
 
-def listening_program(command, pick=free_port, tries=5):
-    """Starts the program `command(port)`, which listens on that port and says so, or why not, in
-    its first line of output (standard output and error together). The port is free when picked,
-    but another program may take it before this one listens there: the program is then stopped
-    and started again on another pick, `tries` times at most. Returns the process, its port and
-    its first line."""
+def _on_free_port(start, stop, pick, tries):
+    """start(port) on a port from pick(): what it started and its first line, which says whether
+    it listens on the port. A port is free when picked, but another program may take it before
+    the one started listens there: that one is then stopped and started again on another pick,
+    `tries` times at most. Returns what was started, its port and its first line."""
     for _ in range(tries):
         port = pick()
+        started, first = start(port)
+        if first is None or "Address already in use" not in first:
+            return started, port, first
+        stop(started)
+    raise RuntimeError(f"another program took each of {tries} free ports before it was listened on")
+
+
+def listening_program(command, pick=free_port, tries=5):
+    """The program `command(port)`, which listens on the port and says so, or why not, in its
+    first line of output (standard output and error together), on a free port (see
+    _on_free_port): the process, its port and its first line."""
+    def start(port):
         proc = subprocess.Popen(command(port), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
-        first = proc.stdout.readline()
-        if "Address already in use" not in first:
-            return proc, port, first
+        return proc, proc.stdout.readline()
+
+    def stop(proc):
         proc.terminate()
         proc.wait(timeout=10)
-    raise RuntimeError(f"another program took each of {tries} free ports before it was listened on")
+
+    return _on_free_port(start, stop, pick, tries)
 
 
 class Checks:
@@ -213,6 +225,19 @@ def start_on_new_board(stack, exe, prefix, *extra):
         return None
     dmsc.drain()
     return board, offset, dmsc
+
+
+def serial_tcp_controller(exe, board, port, *extra):
+    """A controller at a free port offset whose serial control port's far end listens on TCP
+    `port` + offset (--uart0 tcp:PORT), its first line saying so: started again at another offset
+    when another program took that port first. The controller and its offset."""
+    def start(offset):
+        ctl = Controller(exe, board, "--port-offset", str(offset), "--uart0", f"tcp:{port}",
+                         *extra, stderr_too=True)
+        return ctl, ctl.read_until("UART 0", 30)
+
+    ctl, offset, _ = _on_free_port(start, Controller.kill, free_offset, 5)
+    return ctl, offset
 
 
 def net_snmp(tool, port, *args, options=("-Oqv",), timeout=120):

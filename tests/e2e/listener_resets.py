@@ -26,8 +26,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tools"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "tools", "soak"))
 import ethernet_load  # noqa: E402
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import (Checks, Controller, console_board, free_offset,  # noqa: E402
-                          net_snmp, read_until)
+from dmsc_process import (Checks, console_board, net_snmp, read_until,  # noqa: E402
+                          serial_tcp_controller)
 from snmp_ethernet import get_request, response_id  # noqa: E402
 from traps import pull_traps  # noqa: E402
 
@@ -158,10 +158,8 @@ def serial_far_end(port):
 def main():
     dmsc, flashdump = sys.argv[1:3]
     board = console_board(flashdump, "dms-e2e-resets-")
-    offset = free_offset()
+    ctl, offset = serial_tcp_controller(dmsc, board, UART_PORT, "--uart-unpaced")
     snmp = 161 + offset
-    ctl = Controller(dmsc, board, "--port-offset", str(offset), "--uart-unpaced", "--uart0",
-                     f"tcp:{UART_PORT}")
     try:
         check(ctl.read_until("Launching Thread(s)", START_SECONDS) is not None, "start-up")
         check(wait_for(lambda: net_snmp("snmpget", snmp, SYS_UPTIME, timeout=10)[0] == 0,

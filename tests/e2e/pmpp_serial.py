@@ -15,7 +15,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import pmpp_peer as peer  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, serial_tcp_controller  # noqa: E402
 
 SYS_DESCR = "1.3.6.1.2.1.1.1.0"
 SYS_CONTACT = "1.3.6.1.2.1.1.4.0"
@@ -65,9 +65,7 @@ def answered(port, request_id):
 
 def tcp_peers(exe):
     board = tempfile.mkdtemp(prefix="dms-pmpp-tcp-e2e-")
-    offset = free_offset()
-    ctl = Controller(exe, board, "--port-offset", str(offset), "--uart-unpaced", "--uart0",
-                     "tcp:2000")
+    ctl, offset = serial_tcp_controller(exe, board, 2000, "--uart-unpaced")
     try:
         if ctl.read_until("Launching Thread(s)", timeout=30) is None:
             check(False, "TCP far end: start-up")
