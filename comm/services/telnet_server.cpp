@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "comm/ethernet/ethernet_network.h"
 #include "comm/services/telnet_input.h"
@@ -26,7 +27,8 @@ constexpr ULONG kAllEvents =
 // holds the boot monitor meanwhile, which the other tasks and the watchdog need. A connection
 // whose client takes nothing of its waiting text for kStallTicks is ended: one that left while
 // held back may never be told of otherwise. A connection not logged in within kLoginTicks of its
-// acceptance is ended too: the connections are few, and clients that never send would keep them.
+// acceptance is ended too, behind a line that says why: the connections are few, and clients that
+// never send would keep them.
 constexpr size_t kQueueLimit = CTelnetServer::kQueueLimit;
 constexpr size_t kQueueRoom = CTelnetServer::kQueueRoom;
 constexpr ULONG kCommandHoldTicks = CTelnetServer::kCommandHoldTicks;
@@ -297,22 +299,26 @@ void EndClosedConnections() {
     ArmListener();
 }
 
-// Ticks until a connection is due to end, 0 when it is: its client has taken none of its waiting
-// text for kStallTicks, or it has not logged in within kLoginTicks. TX_WAIT_FOREVER when none
+ULONG TicksLeft(ULONG since, ULONG limit, ULONG now) {
+    const ULONG passed = now - since;
+    return passed >= limit ? 0 : limit - passed;
+}
+
+// Ticks until a connection's client has taken none of its waiting text for kStallTicks.
+ULONG TicksToStall(const Connection& c, ULONG now) {
+    return c.connected && !c.queued.empty() ? TicksLeft(c.movedAt, kStallTicks, now)
+                                            : TX_WAIT_FOREVER;
+}
+
+// Ticks until a connection has not logged in within kLoginTicks.
+ULONG TicksToLoginEnd(const Connection& c, ULONG now) {
+    return c.connected && !c.loggedIn ? TicksLeft(c.acceptedAt, kLoginTicks, now) : TX_WAIT_FOREVER;
+}
+
+// Ticks until a connection is due to end (see above), 0 when it is; TX_WAIT_FOREVER when none
 // will.
 ULONG TicksToEnd(const Connection& c, ULONG now) {
-    ULONG left = TX_WAIT_FOREVER;
-    const auto until = [&left, now](ULONG since, ULONG limit) {
-        const ULONG passed = now - since;
-        left = std::min(left, passed >= limit ? 0 : limit - passed);
-    };
-    if (c.connected && !c.queued.empty()) {
-        until(c.movedAt, kStallTicks);
-    }
-    if (c.connected && !c.loggedIn) {
-        until(c.acceptedAt, kLoginTicks);
-    }
-    return left;
+    return std::min(TicksToStall(c, now), TicksToLoginEnd(c, now));
 }
 
 ULONG TicksToNextEnd() {
@@ -324,10 +330,16 @@ ULONG TicksToNextEnd() {
     return left;
 }
 
-// Connections whose time is up (see TicksToEnd) are ended.
+// Connections whose time is up (see TicksToEnd) are ended; one whose login time is up is told
+// so first (its input was taken earlier in the pass: a login that came is not lost).
 void EndDueConnections() {
     const ULONG now = tx_time_get();
     for (Connection& c : S().connections) {
+        if (c.connected && TicksToStall(c, now) != 0 && TicksToLoginEnd(c, now) == 0) {
+            const std::string_view told = CTelnetServer::kLoginTimedOut;
+            Queue(c, told.data(), told.size());
+            SendQueued(c);
+        }
         if (c.connected && TicksToEnd(c, now) == 0) {
             EndConnection(c, true);
         }

@@ -6,8 +6,9 @@
 // text sent to a connection go out in order through its queue. A connection whose client does
 // not take its output is held back: its input waits, text for it beyond its queue's bound is
 // dropped, and it is ended once its client has taken nothing for kStallTicks. A connection that
-// has not logged in within kLoginTicks of its acceptance is ended, so that silent clients do not
-// keep the console from a technician. No thread but the server's own waits for a client.
+// has not logged in within kLoginTicks of its acceptance is told so (kLoginTimedOut) and closed, so
+// that silent clients do not keep the console from a technician. No thread but the server's own
+// waits for a client.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,8 +40,9 @@ public:
     static constexpr size_t kQueueRoom = 2 * kQueueLimit;
     static constexpr ULONG kCommandHoldTicks = 50;
     static constexpr ULONG kStallTicks = 6000;
-    // A connection not logged in this long after its acceptance is ended (closed).
+    // A connection not logged in this long after its acceptance is sent kLoginTimedOut and closed.
     static constexpr ULONG kLoginTicks = 6000;
+    static constexpr char kLoginTimedOut[] = "\r\nLogin timed out\r\n";
 
     // ip and packetPool null: the controller's Ethernet instance and its pool, looked up by
     // Create (the network comes up after the console is built).

@@ -93,7 +93,7 @@ TEST_F(MonitorTaskTest, EachConnectionLogsInOnItsOwn) {
 }
 
 // Only a console that logs in outlasts the login time; one with a wrong password or none is
-// ended, and its place is free for a new login.
+// told that its login timed out and ended, and its place is free for a new login.
 TEST_F(MonitorTaskTest, AConsoleNotLoggedInWithinTheLoginTimeIsEnded) {
     BootTask();
     NetworkUp();
@@ -104,8 +104,10 @@ TEST_F(MonitorTaskTest, AConsoleNotLoggedInWithinTheLoginTimeIsEnded) {
     auto silent = Connect();
     silent->Drain(5000);
     Step(CTelnetServer::kLoginTicks + 100);
-    EXPECT_TRUE(wrong->peer().PeerClosed());
-    EXPECT_TRUE(silent->peer().PeerClosed());
+    for (Client* ended : {wrong.get(), silent.get()}) {
+        EXPECT_EQ(ended->Drain(), CTelnetServer::kLoginTimedOut) << "told why";
+        EXPECT_TRUE(ended->peer().PeerClosed());
+    }
     EXPECT_EQ(Exchange(*admin, "\r"), "\r\nVMS>") << "the logged-in console is served on";
     EXPECT_EQ(task_->ConsoleStateNow(), CMonitorTask::kConsoleLoggedIn);
     wrong->Close();

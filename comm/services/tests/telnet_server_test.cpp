@@ -605,9 +605,9 @@ UINT LoginHandler(UINT event, ULONG_PTR connection, const UCHAR* data, ULONG len
     return 0;
 }
 
-// A connection not logged in within the login time of its acceptance is ended, whether its
-// client says nothing or types lines that do not log it in; one that logs in stays, even when it
-// does so at the last moment.
+// A connection not logged in within the login time of its acceptance is told so and ended,
+// whether its client says nothing or types lines that do not log it in; one that logs in stays,
+// even when it does so at the last moment.
 TEST_F(TelnetServerTest, AConnectionNotLoggedInWithinTheLoginTimeIsEnded) {
     constexpr ULONG kLogin = CTelnetServer::kLoginTicks;
     constexpr ULONG kMargin = 20;
@@ -646,6 +646,7 @@ TEST_F(TelnetServerTest, AConnectionNotLoggedInWithinTheLoginTimeIsEnded) {
         EXPECT_EQ(CTelnetServer::Connections(), c.ended ? 0u : 1u);
         EXPECT_EQ(g_events.back().first,
                   c.ended ? CTelnetServer::kEventEnd : CTelnetServer::kEventData);
+        EXPECT_EQ(Read(client), c.ended ? CTelnetServer::kLoginTimedOut : "") << "told why";
         Advance(2 * kLogin);
         EXPECT_EQ(CTelnetServer::Connections(), c.ended ? 0u : 1u) << "long after";
         if (c.ended) {
@@ -655,6 +656,55 @@ TEST_F(TelnetServerTest, AConnectionNotLoggedInWithinTheLoginTimeIsEnded) {
         }
         Close(client);
         EXPECT_EQ(CTelnetServer::Connections(), 0u);
+    }
+}
+
+// The tick of the last acceptance.
+ULONG g_acceptedAt = 0;
+
+UINT TimedLoginHandler(UINT event, ULONG_PTR connection, const UCHAR* data, ULONG length,
+                       const char** reply, ULONG* replyLength) {
+    if (event == CTelnetServer::kEventNew) {
+        g_acceptedAt = ULONG(kernel::TickCount());
+    }
+    return LoginHandler(event, connection, data, length, reply, replyLength);
+}
+
+// A connection that logs in shortly before its login time is up, beside two taken just after it
+// that never do: at their end the two are told and closed, and the one that logged in is served
+// on.
+TEST_F(TelnetServerTest, ALoginJustBeforeTheLoginTimeIsKeptWhileTheOthersAreEnded) {
+    constexpr ULONG kLogin = CTelnetServer::kLoginTicks;
+    BootWithWire();
+    CreateAndStart();
+    CTelnetServer::SetHandler(&TimedLoginHandler);
+    const struct {
+        const char* what;
+        ULONG early;  // ticks before its login time is up
+    } cases[] = {{"55 s after its acceptance", 500}, {"a tick before", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::array<WireClient, 3> clients;
+        Connect(clients[0]);
+        const ULONG loginEnd = g_acceptedAt + kLogin;
+        Connect(clients[1]);
+        Connect(clients[2]);
+        for (WireClient& client : clients) {
+            EXPECT_EQ(Read(client), kOffer + "ok");
+        }
+        Advance(loginEnd - c.early - ULONG(kernel::TickCount()));
+        InThread([&] { clients[0].Write("login\r"); });
+        Advance(c.early + 20);
+        EXPECT_EQ(Read(clients[0]), "ok");
+        EXPECT_EQ(Exchange(clients[0], "x"), "ok") << "logged in, it is served on";
+        for (size_t i = 1; i < clients.size(); ++i) {
+            EXPECT_EQ(Read(clients[i]), CTelnetServer::kLoginTimedOut);
+            EXPECT_TRUE(clients[i].PeerClosed());
+        }
+        EXPECT_EQ(CTelnetServer::Connections(), 1u);
+        for (WireClient& client : clients) {
+            Close(client);
+        }
     }
 }
 
