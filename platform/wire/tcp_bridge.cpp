@@ -15,6 +15,23 @@
 #include <cstring>
 
 namespace net {
+namespace {
+
+// Whether a host connection closed in order still has octets on their way to its client. One
+// whose connection has ended (its client reset it) has none, though its send queue's count
+// still tells what was never acknowledged.
+bool StillSending(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_state == TCP_CLOSE) {
+        return false;
+    }
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    return unsent && *unsent != 0;
+}
+
+}  // namespace
 
 // A client's connection: the host socket and its relay, which ends it.
 struct TcpBridge::Connection final : TcpRelay::Ends {
@@ -128,8 +145,7 @@ void TcpBridge::Close() {
 }
 
 void TcpBridge::Linger(int fd) {
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
-    if (!unsent || *unsent == 0 || lingering_.size() >= kMaxLingering) {
+    if (!StillSending(fd) || lingering_.size() >= kMaxLingering) {
         ::close(fd);
         return;
     }
@@ -142,8 +158,7 @@ void TcpBridge::CloseLingering(int64_t nowMs) {
     }
     lingerCheckMs_ = nowMs;
     std::erase_if(lingering_, [](int fd) {
-        const std::optional<uint64_t> unsent = UnsentOctets(fd);
-        if (unsent && *unsent != 0) {
+        if (StillSending(fd)) {
             return false;
         }
         ::close(fd);

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -56,8 +57,11 @@ protected:
     }
 
     // A client connected (loopback completes the handshake at once) that has sent `request`.
-    int Connect(const char* request) {
+    int Connect(const char* request, int receiveBuffer = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(hostPort_);
@@ -213,6 +217,79 @@ TEST_F(Bridge, AClientThatReadsAtOnceFindsItsWindowOpenedAtOnce) {
     }
     EXPECT_EQ(sent_.back().window, opened) << "the opened window is told without waiting";
     EXPECT_EQ(sent_.back().ack, seq);
+}
+
+// A client that shuts its sending down behind answers it has not read: once the controller has
+// answered and closed, the host connection lingers while its octets are on their way. It is let
+// go once they are taken, and also once the client resets (the host's kernel then still counts
+// the octets it never sent); a client that is still there and reads nothing keeps it.
+TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
+    enum class Then { kReads, kResets, kStays };
+    struct Case {
+        const char* name;
+        Then then;
+        size_t lingering;  // after the client's move
+    };
+    const Case cases[] = {
+        {"reads everything", Then::kReads, 0},
+        {"resets with its answers unread", Then::kResets, 0},
+        {"stays and reads nothing", Then::kStays, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        syns_.clear();
+        sent_.clear();
+        const int client = Connect("request", 2048);
+        ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); }));
+        const uint16_t port = syns_.front();
+        const uint32_t iss = sent_.back().seq;
+        constexpr uint32_t kControllerIss = 9000;
+        FromController(port, kControllerIss, iss + 1, TcpSegment::kSyn | TcpSegment::kAck);
+        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+        ASSERT_TRUE(RoundsUntil([&] {
+            return !sent_.empty() && (sent_.back().flags & TcpSegment::kFin) != 0;
+        })) << "the client's end reaches the controller";
+        const uint32_t afterFin = sent_.back().seq + uint32_t(sent_.back().length) + 1;
+
+        // Answers beyond what the client's small buffer holds, then the controller's close.
+        constexpr size_t kAnswers = 6145;
+        uint32_t seq = kControllerIss + 1;
+        for (size_t given = 0; given < kAnswers;) {
+            const size_t n = std::min<size_t>(net::TcpRelay::kTakenSegment, kAnswers - given);
+            FromController(port, seq, afterFin, TcpSegment::kAck, std::vector<uint8_t>(n, 'a'));
+            seq += uint32_t(n);
+            given += n;
+        }
+        FromController(port, seq, afterFin, TcpSegment::kFin | TcpSegment::kAck);
+        ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 0; }))
+            << "both ends closed in order";
+        ASSERT_EQ(bridge_.Lingering(), 1u) << "octets still on their way to the client";
+
+        if (c.then == Then::kReads) {
+            // Read as the rounds go on: the end comes when the lingering socket is let go.
+            std::vector<uint8_t> got(kAnswers + 1);
+            size_t read = 0;
+            bool ended = false;
+            for (int round = 0; round < 100 && !ended; ++round) {
+                Round(10);
+                ssize_t n = 0;
+                while ((n = ::recv(client, got.data() + read, got.size() - read, MSG_DONTWAIT)) >
+                       0) {
+                    read += size_t(n);
+                }
+                ended = n == 0;
+            }
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(read, kAnswers) << "every answer, then the end";
+        } else if (c.then == Then::kResets) {
+            Reset(client);
+        }
+        RoundsUntil([&] { return bridge_.Lingering() == c.lingering; });
+        Round(0);
+        EXPECT_EQ(bridge_.Lingering(), c.lingering);
+        bridge_.Close();
+        ASSERT_EQ(bridge_.Listen(kPort, hostPort_), 0);
+    }
 }
 
 }  // namespace
