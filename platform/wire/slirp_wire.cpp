@@ -468,7 +468,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
         const int64_t nowMs = nowNs / 1000000;
         bridgeFrom = fds.size();
-        const int64_t bridgeDue = bridge_->Fill(fds, paused);
+        const int64_t bridgeDue = bridge_->Fill(fds, paused, nowMs);
         if (bridgeDue != INT64_MAX) {
             timeout = uint32_t(std::clamp<int64_t>(bridgeDue - nowMs, 0, timeout));
         }

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 // The host header redefines lwIP's TCP_MSS; keep lwIP's value for the code compiled after it.
 #pragma push_macro("TCP_MSS")
@@ -31,6 +32,16 @@ bool StillSending(int fd) {
     return unsent && *unsent != 0;
 }
 
+int OpenReserve() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void CloseWithReset(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
 }  // namespace
 
 // A client's connection: the host socket and its relay, which ends it.
@@ -55,13 +66,12 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     void HostShutdown() override { ::shutdown(fd, SHUT_WR); }
     void HostClose(bool reset) override {
         if (reset) {
-            const linger now{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-            ::close(fd);
+            CloseWithReset(fd);
         } else {
             bridge->Linger(fd);
         }
         fd = -1;
+        bridge->Freed();
     }
 
     TcpBridge* bridge;
@@ -80,7 +90,10 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
 };
 
 TcpBridge::TcpBridge(Config config, Emit emit)
-    : config_(config), emit_(std::move(emit)), random_(std::random_device{}()) {
+    : config_(config),
+      emit_(std::move(emit)),
+      reserve_(OpenReserve()),
+      random_(std::random_device{}()) {
     std::memset(controllerMac_.octets, 0xFF, 6);
     // slirp's own address for its host alias: 52:55 and the address.
     const uint8_t alias[6] = {0x52,
@@ -94,6 +107,9 @@ TcpBridge::TcpBridge(Config config, Emit emit)
 
 TcpBridge::~TcpBridge() {
     Close();
+    if (reserve_ >= 0) {
+        ::close(reserve_);
+    }
 }
 
 int TcpBridge::Listen(uint16_t port, uint16_t hostPort) {
@@ -157,6 +173,7 @@ void TcpBridge::CloseLingering(int64_t nowMs) {
         return;
     }
     lingerCheckMs_ = nowMs;
+    const size_t before = lingering_.size();
     std::erase_if(lingering_, [](int fd) {
         if (StillSending(fd)) {
             return false;
@@ -164,6 +181,9 @@ void TcpBridge::CloseLingering(int64_t nowMs) {
         ::close(fd);
         return true;
     });
+    if (lingering_.size() != before) {
+        Freed();
+    }
 }
 
 void TcpBridge::ToController(const TcpSegment& segment) {
@@ -218,13 +238,36 @@ bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowM
     return true;
 }
 
+void TcpBridge::OutOfDescriptors(const Listener& listener, int64_t nowMs) {
+    restUntilMs_ = nowMs + kFullRestMs;
+    if (reserve_ < 0) {
+        return;  // another thread took it when it was given up last
+    }
+    ::close(reserve_);
+    for (size_t n = 0; n < size_t(kBacklog); ++n) {
+        const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        CloseWithReset(fd);
+        ++refused_;
+    }
+    reserve_ = OpenReserve();
+}
+
 void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
+    if (reserve_ < 0) {
+        reserve_ = OpenReserve();
+    }
     for (size_t n = 0; n < kAcceptsPerRound; ++n) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                OutOfDescriptors(listener, nowMs);
+            }
             return;
         }
         // What the client sent already goes with the connection's first segments. A client that
@@ -293,7 +336,7 @@ void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
     Pressed(connection, nowMs);
 }
 
-int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
+int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {
     // The connections before the listeners: a client that has gone is ended at the controller
     // before a new connection of its port reaches it (which would find its port's queue still
     // full of them).
@@ -316,8 +359,12 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
         fds.push_back(pollfd{connection->fd, events, 0});
         polled_.emplace_back(false, key);
     }
+    const bool resting = nowMs < restUntilMs_;
+    if (resting) {
+        due = std::min(due, restUntilMs_);
+    }
     for (const auto& [port, listener] : listeners_) {
-        fds.push_back(pollfd{listener.fd, short(paused ? 0 : POLLIN), 0});
+        fds.push_back(pollfd{listener.fd, short(paused || resting ? 0 : POLLIN), 0});
         polled_.emplace_back(true, Key{port, 0});
     }
     if (!lingering_.empty()) {

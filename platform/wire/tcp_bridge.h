@@ -12,7 +12,12 @@
 //   TcpBridge bridge({controller, alias, controllerMac, aliasMac}, emit);
 //   bridge.Listen(161, 10161);
 //   if (bridge.FromController(frame, n, now)) ...   // the controller's frames, before slirp
-//   from = fds.size(); deadline = bridge.Fill(fds, paused);  poll;  bridge.Serve(fds, from, now);
+//   from = fds.size(); deadline = bridge.Fill(fds, paused, now);  poll;  bridge.Serve(fds, from,
+//   now);
+//
+// Out of descriptors (EMFILE), a listener's newcomers are still told: the bridge keeps one
+// descriptor in reserve, gives it up to accept each newcomer waiting and reset it, and takes it
+// back. The listeners then rest until the bridge closes a socket of its own, or kFullRestMs.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,6 +62,7 @@ public:
     static constexpr int64_t kPressedQuickMs = 100;
     static constexpr int64_t kPressedSlowerMs = 25;
     static constexpr int64_t kPressedEagerMs = 1000;
+    static constexpr int64_t kFullRestMs = 100;
 
     TcpBridge(Config config, Emit emit);
     ~TcpBridge();
@@ -76,7 +82,7 @@ public:
     // Before a poll: the bridge's sockets and the events each waits for (no input while
     // paused: the controller's receive queue is full). Returns the time (ms) its relays' timers
     // are due, INT64_MAX when none is.
-    int64_t Fill(std::vector<pollfd>& fds, bool paused);
+    int64_t Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs);
     // After the poll: fds from `from` on are the bridge's (from this round's Fill). Then the
     // relays' timers that are due.
     void Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs);
@@ -85,6 +91,8 @@ public:
     // Host connections closed in order whose clients have not taken everything yet.
     size_t Lingering() const { return lingering_.size(); }
     size_t Listeners() const { return listeners_.size(); }
+    // Newcomers accepted only to be reset, for want of a descriptor.
+    uint64_t Refused() const { return refused_; }
 
 private:
     struct Connection;
@@ -96,6 +104,11 @@ private:
     using Key = std::pair<uint16_t, uint16_t>;  // the controller's port, the client's
 
     void Accept(const Listener& listener, uint16_t port, int64_t nowMs);
+    // No descriptor for a newcomer of the listener's: each one waiting is told, and the
+    // listeners rest.
+    void OutOfDescriptors(const Listener& listener, int64_t nowMs);
+    // A socket of the bridge's closed: a listener that rests for want of descriptors tries again.
+    void Freed() { restUntilMs_ = 0; }
     // When the connection's client is next asked what it has read (INT64_MAX: not while it has
     // read everything handed to it), and the asking.
     static int64_t MeasureDue(const Connection& connection);
@@ -122,6 +135,9 @@ private:
     int64_t lingerCheckMs_ = 0;
     static constexpr int64_t kLingerCheckMs = 100;
     static constexpr size_t kMaxLingering = 256;
+    int reserve_ = -1;         // a descriptor kept for telling newcomers when none is left
+    int64_t restUntilMs_ = 0;  // the listeners are not polled until then
+    uint64_t refused_ = 0;
     std::mt19937 random_;
     std::vector<uint8_t> buffer_;
 };

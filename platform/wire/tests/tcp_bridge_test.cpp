@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tcp_bridge_test {
@@ -22,6 +26,26 @@ using net::TcpBridge;
 using net::TcpSegment;
 
 constexpr uint16_t kPort = 161;
+
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 class Bridge : public ::testing::Test {
 protected:
@@ -39,21 +63,6 @@ protected:
         for (const int fd : clients_) {
             ::close(fd);
         }
-    }
-
-    static uint16_t FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        uint16_t port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            port = ntohs(a.sin_port);
-        }
-        ::close(fd);
-        return port;
     }
 
     // A client connected (loopback completes the handshake at once) that has sent `request`.
@@ -88,7 +97,7 @@ protected:
     // then served.
     void Round(int waitMs) {
         std::vector<pollfd> fds;
-        bridge_.Fill(fds, false);
+        bridge_.Fill(fds, false, NowMs());
         ::poll(fds.data(), fds.size(), waitMs);
         bridge_.Serve(fds, 0, NowMs());
     }
@@ -99,10 +108,6 @@ protected:
             Round(20);
         }
         return done();
-    }
-    static int64_t NowMs() {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
     // As the controller: a segment of the connection of the client at clientPort.
@@ -290,6 +295,100 @@ TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
         bridge_.Close();
         ASSERT_EQ(bridge_.Listen(kPort, hostPort_), 0);
     }
+}
+
+// Out of descriptors, run in a child of its own (the open-file limit is the process's): a
+// newcomer is accepted and reset at once rather than left waiting, the listener does not wake
+// the rounds meanwhile, and once descriptors are free again the next client reaches the
+// controller. Returns what went wrong, empty when nothing did.
+std::string ServeOutOfDescriptors() {
+    std::vector<uint16_t> syns;
+    TcpBridge bridge(TcpBridge::Config{}, [&syns](std::vector<uint8_t> frame) {
+        TcpSegment s;
+        net::MacAddress from;
+        if (net::ReadTcpFrame(frame.data(), frame.size(), &s, &from) && s.Has(TcpSegment::kSyn)) {
+            syns.push_back(s.sourcePort);
+        }
+    });
+    uint16_t hostPort = 0;
+    for (int tries = 0; tries < 20 && hostPort == 0; ++tries) {
+        const uint16_t free = FreePort();
+        if (free != 0 && bridge.Listen(kPort, free) == 0) {
+            hostPort = free;
+        }
+    }
+    if (hostPort == 0) {
+        return "no port to listen on";
+    }
+    // Rounds as the wire runs them; the count of those whose poll found something.
+    auto rounds = [&bridge](int count, int waitMs) {
+        int woken = 0;
+        for (int i = 0; i < count; ++i) {
+            std::vector<pollfd> fds;
+            bridge.Fill(fds, false, NowMs());
+            woken += ::poll(fds.data(), fds.size(), waitMs) > 0 ? 1 : 0;
+            bridge.Serve(fds, 0, NowMs());
+        }
+        return woken;
+    };
+    const int told = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int served = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(hostPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    // Every descriptor under a low limit taken.
+    const rlimit low{64, 64};
+    if (told < 0 || served < 0 || ::setrlimit(RLIMIT_NOFILE, &low) != 0) {
+        return "no low limit";
+    }
+    std::vector<int> taken;
+    for (int fd = 0; (fd = ::dup(0)) >= 0;) {
+        taken.push_back(fd);
+    }
+    if (::connect(told, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return "the first client cannot connect";
+    }
+    rounds(1, 1000);
+    if (rounds(10, 20) != 0) {
+        return "the rounds are woken while no descriptor is free";
+    }
+    char octet = 0;
+    if (::recv(told, &octet, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
+        return "the newcomer was not reset";
+    }
+    if (bridge.Refused() != 1 || bridge.Connections() != 0 || !syns.empty()) {
+        return "the newcomer reached the controller or was not counted";
+    }
+
+    for (const int fd : taken) {
+        ::close(fd);
+    }
+    if (::connect(served, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return "the second client cannot connect";
+    }
+    for (int i = 0; i < 100 && syns.empty(); ++i) {
+        rounds(1, 20);
+    }
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(served, reinterpret_cast<sockaddr*>(&own), &length);
+    if (syns != std::vector<uint16_t>{ntohs(own.sin_port)}) {
+        return "the client after the descriptors came free did not reach the controller";
+    }
+    return "";
+}
+
+TEST(BridgeOutOfDescriptors, TellsNewcomersAndServesAgainOnceDescriptorsAreFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = ServeOutOfDescriptors();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace
