@@ -84,8 +84,12 @@ ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
     }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(diag, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) != ssize_t(sizeof question)) {
+    // A test's socket is connected to its asker.
+    const ssize_t sent = diag == g_askOn
+                             ? ::send(diag, &question, sizeof question, MSG_NOSIGNAL)
+                             : ::sendto(diag, &question, sizeof question, 0,
+                                        reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    if (sent != ssize_t(sizeof question)) {
         return unanswered;
     }
     alignas(nlmsghdr) uint8_t answer[1024];
@@ -122,21 +126,23 @@ ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
     }
 }
 
-std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
-                                   const sockaddr_in& server) {
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+std::optional<uint64_t> ClientReadOf(uint64_t handed, std::optional<uint64_t> unsent,
+                                     const ClientQueue& queue) {
     if (!unsent) {
         return 0;
     }
-    uint64_t read = handed > *unsent ? handed - *unsent : 0;
-    const ClientQueue queue = ClientUnread(client, server);
     if (!queue.answered) {
         return std::nullopt;
     }
-    if (queue.unread) {
-        read = read > *queue.unread ? read - *queue.unread : 0;
-    }
-    return read;
+    const uint64_t left = handed > *unsent ? handed - *unsent : 0;
+    const uint64_t unread = queue.unread.value_or(0);
+    return left > unread ? left - unread : 0;
+}
+
+std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
+                                   const sockaddr_in& server) {
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    return ClientReadOf(handed, unsent, ClientUnread(client, server));
 }
 
 }  // namespace net

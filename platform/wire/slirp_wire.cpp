@@ -509,6 +509,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
             return false;
         }
     }
+    std::vector<TcpBridge::Question> questions;
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
         pollfds_ = &fds;
@@ -531,6 +532,13 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         }
         pollfds_ = nullptr;
         bridge_->Serve(fds, bridgeFrom, nowMs);
+        questions = bridge_->TakeQuestions();
+    }
+    if (!questions.empty()) {
+        // The kernel may take its time over them: the controller's sends go on meanwhile.
+        TcpBridge::Ask(questions);
+        std::lock_guard<std::mutex> slirp(slirpLock_);
+        bridge_->Answered(questions, NowNs() / 1000000);
     }
     std::deque<std::vector<uint8_t>> out;
     {

@@ -47,8 +47,13 @@ void CloseWithReset(int fd) {
 // A client's connection: the host socket and its relay, which ends it.
 struct TcpBridge::Connection final : TcpRelay::Ends {
     Connection(TcpBridge* bridge, int fd, TcpRelay::Address address, uint32_t iss,
-               const sockaddr_in& client, const sockaddr_in& local)
-        : bridge(bridge), fd(fd), relay(address, iss, this), client(client), local(local) {}
+               const sockaddr_in& client, const sockaddr_in& local, uint64_t serial)
+        : bridge(bridge),
+          fd(fd),
+          relay(address, iss, this),
+          client(client),
+          local(local),
+          serial(serial) {}
     ~Connection() override {
         if (fd >= 0) {
             HostClose(true);
@@ -79,11 +84,13 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     TcpRelay relay;
     sockaddr_in client;  // the host connection's ends
     sockaddr_in local;
+    uint64_t serial;
     // Its relay opens the connection to the controller only after one round of polls has shown
     // the client still there: a client that resets at once never takes a place in the port's
     // queue (a burst of them would fill it before their resets came).
     bool opened = false;
     bool polled = false;
+    bool asking = false;          // a question about its client's reads is on its way
     uint64_t measured = 0;        // what the client had read when last asked
     int64_t measuredMs = 0;       // when
     int64_t pressedSinceMs = -1;  // half the window used since (-1: less is)
@@ -289,7 +296,7 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
         }
         TcpRelay::Address address{config_.controller, port, config_.alias, clientPort};
         auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer,
-                                                       listener.address);
+                                                       listener.address, ++serials_);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
         if (got > 0) {
             connection->relay.FromHost(buffer_.data(), size_t(got), nowMs);
@@ -301,7 +308,8 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
 }
 
 int64_t TcpBridge::MeasureDue(const Connection& connection) {
-    if (connection.relay.Delivered() <= connection.measured || connection.relay.Done()) {
+    if (connection.relay.Delivered() <= connection.measured || connection.relay.Done() ||
+        connection.asking) {
         return INT64_MAX;
     }
     if (connection.pressedSinceMs < 0) {
@@ -324,16 +332,41 @@ void TcpBridge::Pressed(Connection& connection, int64_t nowMs) {
 }
 
 void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
-    TcpRelay& relay = connection.relay;
     connection.measuredMs = nowMs;
-    // A question the kernel left unanswered tells nothing: the next round asks again.
-    const std::optional<uint64_t> read =
-        ClientRead(connection.fd, relay.Delivered(), connection.client, connection.local);
-    if (read && *read > connection.measured) {
-        connection.measured = *read;
-        relay.ClientRead(*read, nowMs);
+    connection.asking = true;
+    questions_.push_back(Question{connection.serial, connection.relay.Delivered(),
+                                  UnsentOctets(connection.fd), connection.client, connection.local,
+                                  ClientQueue{}});
+}
+
+void TcpBridge::Ask(std::vector<Question>& questions) {
+    for (Question& question : questions) {
+        question.queue = ClientUnread(question.client, question.local);
     }
-    Pressed(connection, nowMs);
+}
+
+void TcpBridge::Answered(const std::vector<Question>& questions, int64_t nowMs) {
+    for (const Question& question : questions) {
+        const auto found = std::find_if(connections_.begin(), connections_.end(), [&](auto& c) {
+            return c.second->serial == question.connection;
+        });
+        if (found == connections_.end()) {
+            continue;
+        }
+        Connection& connection = *found->second;
+        connection.asking = false;
+        // A question the kernel left unanswered tells nothing: the next round asks again.
+        const std::optional<uint64_t> read =
+            ClientReadOf(question.handed, question.unsent, question.queue);
+        if (read && *read > connection.measured && !connection.relay.Done()) {
+            connection.measured = *read;
+            connection.relay.ClientRead(*read, nowMs);
+        }
+        Pressed(connection, nowMs);
+        if (connection.relay.Done()) {
+            connections_.erase(found);
+        }
+    }
 }
 
 int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {

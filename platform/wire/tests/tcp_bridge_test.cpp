@@ -100,6 +100,9 @@ protected:
         bridge_.Fill(fds, false, NowMs());
         ::poll(fds.data(), fds.size(), waitMs);
         bridge_.Serve(fds, 0, NowMs());
+        std::vector<TcpBridge::Question> questions = bridge_.TakeQuestions();
+        TcpBridge::Ask(questions);
+        bridge_.Answered(questions, NowMs());
     }
     // Rounds until `done` holds, for a second at most.
     template <typename Done>
