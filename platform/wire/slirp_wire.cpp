@@ -341,6 +341,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
         }
         loopDue_ = false;
         ++framesOut_;
+        lastSendNs_ = NowNs();
         if (!bridge_->FromController(frame, length, NowNs() / 1000000)) {
             gate_.Saw(frame, length, NowNs());
             SlirpCallScope scope;
@@ -374,12 +375,44 @@ void SlirpWire::ToController(std::vector<uint8_t> frame) {
 
 void SlirpWire::Loop() {
     std::vector<pollfd> fds;
+    int64_t yieldingSinceNs = -1;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock_);
             pollers_.wait(guard, [this] { return stop_ || (loopWanted_ && !lent_); });
             if (stop_) {
                 return;
+            }
+        }
+        // While the firmware sends, it is busy with input it has: this thread lets it go idle
+        // and poll itself (input then reaches the thread that answers it without a hand-off
+        // between host threads), and polls only once it has sent nothing for kYield, or has
+        // been let for kLongestYield.
+        const int64_t nowNs = NowNs();
+        int64_t sentNs = 0;
+        {
+            std::lock_guard<std::mutex> slirp(slirpLock_);
+            sentNs = lastSendNs_;
+        }
+        if (yieldingSinceNs < 0) {
+            yieldingSinceNs = nowNs;
+        }
+        const int64_t untilNs =
+            std::min(sentNs + std::chrono::nanoseconds(kYield).count(),
+                     yieldingSinceNs + std::chrono::nanoseconds(kLongestYield).count());
+        if (nowNs < untilNs) {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (pollers_.wait_for(guard, std::chrono::nanoseconds(untilNs - nowNs),
+                                  [this] { return stop_ || lent_ || !loopWanted_; })) {
+                yieldingSinceNs = -1;
+            }
+            continue;
+        }
+        yieldingSinceNs = -1;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stop_ || !loopWanted_ || lent_) {
+                continue;
             }
             loopPolls_ = true;
         }
