@@ -1,5 +1,6 @@
 #include "platform/wire/client_progress.h"
 
+#include <errno.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -18,14 +19,16 @@ namespace {
 
 // One diagnostics socket for the process, opened at the first question.
 std::mutex g_diagLock;
-int g_diag = -2;   // -2: not opened yet; -1: none to be had
+int g_diag = -2;   // -2: not opened yet (or no descriptor was free); -1: none to be had
 int g_askOn = -1;  // a socket the questions go to instead (tests)
 uint32_t g_sequence = 0;
 
 int DiagSocket() {
     if (g_diag == -2) {
         g_diag = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-        if (g_diag >= 0) {
+        if (g_diag < 0 && (errno == EMFILE || errno == ENFILE)) {
+            g_diag = -2;  // out of descriptors for now: asked again at the next question
+        } else if (g_diag >= 0) {
             const timeval wait{0, 100000};  // a question is never left waiting long
             ::setsockopt(g_diag, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         }
@@ -72,14 +75,21 @@ ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
     std::lock_guard<std::mutex> guard(g_diagLock);
     question.header.nlmsg_seq = ++g_sequence;
     const int diag = g_askOn >= 0 ? g_askOn : DiagSocket();
+    const ClientQueue unanswered{false, std::nullopt};
+    if (diag == -2) {
+        return unanswered;
+    }
     if (diag < 0) {
         return {};
     }
-    const ClientQueue unanswered{false, std::nullopt};
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    if (::sendto(diag, &question, sizeof question, 0, reinterpret_cast<sockaddr*>(&kernel),
-                 sizeof kernel) != ssize_t(sizeof question)) {
+    // A test's socket is connected to its asker.
+    const ssize_t sent = diag == g_askOn
+                             ? ::send(diag, &question, sizeof question, MSG_NOSIGNAL)
+                             : ::sendto(diag, &question, sizeof question, 0,
+                                        reinterpret_cast<sockaddr*>(&kernel), sizeof kernel);
+    if (sent != ssize_t(sizeof question)) {
         return unanswered;
     }
     alignas(nlmsghdr) uint8_t answer[1024];
@@ -116,21 +126,23 @@ ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server) {
     }
 }
 
-std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
-                                   const sockaddr_in& server) {
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+std::optional<uint64_t> ClientReadOf(uint64_t handed, std::optional<uint64_t> unsent,
+                                     const ClientQueue& queue) {
     if (!unsent) {
         return 0;
     }
-    uint64_t read = handed > *unsent ? handed - *unsent : 0;
-    const ClientQueue queue = ClientUnread(client, server);
     if (!queue.answered) {
         return std::nullopt;
     }
-    if (queue.unread) {
-        read = read > *queue.unread ? read - *queue.unread : 0;
-    }
-    return read;
+    const uint64_t left = handed > *unsent ? handed - *unsent : 0;
+    const uint64_t unread = queue.unread.value_or(0);
+    return left > unread ? left - unread : 0;
+}
+
+std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
+                                   const sockaddr_in& server) {
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    return ClientReadOf(handed, unsent, ClientUnread(client, server));
 }
 
 }  // namespace net

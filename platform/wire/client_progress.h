@@ -32,9 +32,14 @@ ClientQueue ClientUnread(const sockaddr_in& client, const sockaddr_in& server);
 // a client's unread octets are never taken for read.
 std::optional<uint64_t> ClientRead(int fd, uint64_t handed, const sockaddr_in& client,
                                    const sockaddr_in& server);
+// The same from its two answers: fd's unsent octets, asked first, then the client's queue. The
+// client's queue may be asked later, without fd (a client that read meanwhile has read no less).
+std::optional<uint64_t> ClientReadOf(uint64_t handed, std::optional<uint64_t> unsent,
+                                     const ClientQueue& queue);
 
-// The questions go to fd rather than to the process's diagnostics socket (-1: to that again).
-// Tests give a socket that never answers.
+// The questions go to fd rather than to the process's diagnostics socket (-1: to that again),
+// sent on it as on a connected socket. Tests give a socket that never answers, or one whose
+// other end holds the question.
 void AskDiagnosticsOn(int fd);
 
 }  // namespace net

@@ -341,6 +341,7 @@ void SlirpWire::Send(const uint8_t* frame, size_t length) {
         }
         loopDue_ = false;
         ++framesOut_;
+        lastSendNs_ = NowNs();
         if (!bridge_->FromController(frame, length, NowNs() / 1000000)) {
             gate_.Saw(frame, length, NowNs());
             SlirpCallScope scope;
@@ -374,12 +375,44 @@ void SlirpWire::ToController(std::vector<uint8_t> frame) {
 
 void SlirpWire::Loop() {
     std::vector<pollfd> fds;
+    int64_t yieldingSinceNs = -1;
     for (;;) {
         {
             std::unique_lock<std::mutex> guard(lock_);
             pollers_.wait(guard, [this] { return stop_ || (loopWanted_ && !lent_); });
             if (stop_) {
                 return;
+            }
+        }
+        // While the firmware sends, it is busy with input it has: this thread lets it go idle
+        // and poll itself (input then reaches the thread that answers it without a hand-off
+        // between host threads), and polls only once it has sent nothing for kYield, or has
+        // been let for kLongestYield.
+        const int64_t nowNs = NowNs();
+        int64_t sentNs = 0;
+        {
+            std::lock_guard<std::mutex> slirp(slirpLock_);
+            sentNs = lastSendNs_;
+        }
+        if (yieldingSinceNs < 0) {
+            yieldingSinceNs = nowNs;
+        }
+        const int64_t untilNs =
+            std::min(sentNs + std::chrono::nanoseconds(kYield).count(),
+                     yieldingSinceNs + std::chrono::nanoseconds(kLongestYield).count());
+        if (nowNs < untilNs) {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (pollers_.wait_for(guard, std::chrono::nanoseconds(untilNs - nowNs),
+                                  [this] { return stop_ || lent_ || !loopWanted_; })) {
+                yieldingSinceNs = -1;
+            }
+            continue;
+        }
+        yieldingSinceNs = -1;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (stop_ || !loopWanted_ || lent_) {
+                continue;
             }
             loopPolls_ = true;
         }
@@ -468,7 +501,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         timeout = gate_.Timeout(timeout, SlirpConnections(), nowNs);
         const int64_t nowMs = nowNs / 1000000;
         bridgeFrom = fds.size();
-        const int64_t bridgeDue = bridge_->Fill(fds, paused);
+        const int64_t bridgeDue = bridge_->Fill(fds, paused, nowMs);
         if (bridgeDue != INT64_MAX) {
             timeout = uint32_t(std::clamp<int64_t>(bridgeDue - nowMs, 0, timeout));
         }
@@ -509,6 +542,7 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
             return false;
         }
     }
+    std::vector<TcpBridge::Question> questions;
     {
         std::lock_guard<std::mutex> slirp(slirpLock_);
         pollfds_ = &fds;
@@ -531,6 +565,13 @@ bool SlirpWire::PollOnce(std::vector<pollfd>& fds, Deadline until) {
         }
         pollfds_ = nullptr;
         bridge_->Serve(fds, bridgeFrom, nowMs);
+        questions = bridge_->TakeQuestions();
+    }
+    if (!questions.empty()) {
+        // The kernel may take its time over them: the controller's sends go on meanwhile.
+        TcpBridge::Ask(questions);
+        std::lock_guard<std::mutex> slirp(slirpLock_);
+        bridge_->Answered(questions, NowNs() / 1000000);
     }
     std::deque<std::vector<uint8_t>> out;
     {

@@ -18,8 +18,11 @@
 // The wire is the kernel's idle input source: while the kernel is idle, the last firmware
 // thread to block polls slirp's sockets itself (one poller at a time), so that a request reaches
 // the thread that answers it without a second host thread's wake-up. The wire's own thread
-// polls only while no firmware thread does.
+// polls only while no firmware thread does, and while the firmware sends it leaves the polling
+// to the firmware's next idle moment (a client pipelining requests is then fed by the thread
+// that answers it, a whole round at a time, not by a hand-off every few answers).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -125,6 +128,10 @@ private:
     // One round of the poll loop on the caller's descriptor list: slirp's sockets and timers,
     // the queued frames in and out. False when the wire stops.
     bool PollOnce(std::vector<::pollfd>& fds, Deadline until);
+    // The wire's thread polls once the firmware has sent nothing for kYield (it is idle, or busy
+    // with something else), or after kLongestYield of sends.
+    static constexpr std::chrono::milliseconds kYield{2};
+    static constexpr std::chrono::milliseconds kLongestYield{25};
     void Forward(bool udp, uint16_t port, bool add);
     // A forward refused because its host port was taken is tried again every kRetryMs until it
     // is made (a connection of another program lingering in TIME-WAIT on the port holds it for a
@@ -164,6 +171,7 @@ private:
     bool paused_ = false;       // the MAC asked for a pause
     std::condition_variable pollers_;
     uint64_t framesOut_ = 0;  // (slirpLock_)
+    int64_t lastSendNs_ = 0;  // (slirpLock_) the firmware's last frame, monotonic
     uint64_t framesIn_ = 0;   // (lock_)
     std::thread thread_;
 };

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 // The host header redefines lwIP's TCP_MSS; keep lwIP's value for the code compiled after it.
 #pragma push_macro("TCP_MSS")
@@ -15,12 +16,44 @@
 #include <cstring>
 
 namespace net {
+namespace {
+
+// Whether a host connection closed in order still has octets on their way to its client. One
+// whose connection has ended (its client reset it) has none, though its send queue's count
+// still tells what was never acknowledged.
+bool StillSending(int fd) {
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
+        info.tcpi_state == TCP_CLOSE) {
+        return false;
+    }
+    const std::optional<uint64_t> unsent = UnsentOctets(fd);
+    return unsent && *unsent != 0;
+}
+
+int OpenReserve() {
+    return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void CloseWithReset(int fd) {
+    const linger now{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    ::close(fd);
+}
+
+}  // namespace
 
 // A client's connection: the host socket and its relay, which ends it.
 struct TcpBridge::Connection final : TcpRelay::Ends {
     Connection(TcpBridge* bridge, int fd, TcpRelay::Address address, uint32_t iss,
-               const sockaddr_in& client, const sockaddr_in& local)
-        : bridge(bridge), fd(fd), relay(address, iss, this), client(client), local(local) {}
+               const sockaddr_in& client, const sockaddr_in& local, uint64_t serial)
+        : bridge(bridge),
+          fd(fd),
+          relay(address, iss, this),
+          client(client),
+          local(local),
+          serial(serial) {}
     ~Connection() override {
         if (fd >= 0) {
             HostClose(true);
@@ -38,13 +71,12 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     void HostShutdown() override { ::shutdown(fd, SHUT_WR); }
     void HostClose(bool reset) override {
         if (reset) {
-            const linger now{1, 0};
-            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-            ::close(fd);
+            CloseWithReset(fd);
         } else {
             bridge->Linger(fd);
         }
         fd = -1;
+        bridge->Freed();
     }
 
     TcpBridge* bridge;
@@ -52,18 +84,23 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     TcpRelay relay;
     sockaddr_in client;  // the host connection's ends
     sockaddr_in local;
+    uint64_t serial;
     // Its relay opens the connection to the controller only after one round of polls has shown
     // the client still there: a client that resets at once never takes a place in the port's
     // queue (a burst of them would fill it before their resets came).
     bool opened = false;
     bool polled = false;
+    bool asking = false;          // a question about its client's reads is on its way
     uint64_t measured = 0;        // what the client had read when last asked
     int64_t measuredMs = 0;       // when
     int64_t pressedSinceMs = -1;  // half the window used since (-1: less is)
 };
 
 TcpBridge::TcpBridge(Config config, Emit emit)
-    : config_(config), emit_(std::move(emit)), random_(std::random_device{}()) {
+    : config_(config),
+      emit_(std::move(emit)),
+      reserve_(OpenReserve()),
+      random_(std::random_device{}()) {
     std::memset(controllerMac_.octets, 0xFF, 6);
     // slirp's own address for its host alias: 52:55 and the address.
     const uint8_t alias[6] = {0x52,
@@ -77,6 +114,9 @@ TcpBridge::TcpBridge(Config config, Emit emit)
 
 TcpBridge::~TcpBridge() {
     Close();
+    if (reserve_ >= 0) {
+        ::close(reserve_);
+    }
 }
 
 int TcpBridge::Listen(uint16_t port, uint16_t hostPort) {
@@ -128,8 +168,7 @@ void TcpBridge::Close() {
 }
 
 void TcpBridge::Linger(int fd) {
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
-    if (!unsent || *unsent == 0 || lingering_.size() >= kMaxLingering) {
+    if (!StillSending(fd) || lingering_.size() >= kMaxLingering) {
         ::close(fd);
         return;
     }
@@ -141,14 +180,17 @@ void TcpBridge::CloseLingering(int64_t nowMs) {
         return;
     }
     lingerCheckMs_ = nowMs;
+    const size_t before = lingering_.size();
     std::erase_if(lingering_, [](int fd) {
-        const std::optional<uint64_t> unsent = UnsentOctets(fd);
-        if (unsent && *unsent != 0) {
+        if (StillSending(fd)) {
             return false;
         }
         ::close(fd);
         return true;
     });
+    if (lingering_.size() != before) {
+        Freed();
+    }
 }
 
 void TcpBridge::ToController(const TcpSegment& segment) {
@@ -203,13 +245,36 @@ bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowM
     return true;
 }
 
+void TcpBridge::OutOfDescriptors(const Listener& listener, int64_t nowMs) {
+    restUntilMs_ = nowMs + kFullRestMs;
+    if (reserve_ < 0) {
+        return;  // another thread took it when it was given up last
+    }
+    ::close(reserve_);
+    for (size_t n = 0; n < size_t(kBacklog); ++n) {
+        const int fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) {
+            break;
+        }
+        CloseWithReset(fd);
+        ++refused_;
+    }
+    reserve_ = OpenReserve();
+}
+
 void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
+    if (reserve_ < 0) {
+        reserve_ = OpenReserve();
+    }
     for (size_t n = 0; n < kAcceptsPerRound; ++n) {
         sockaddr_in peer{};
         socklen_t length = sizeof peer;
         const int fd = ::accept4(listener.fd, reinterpret_cast<sockaddr*>(&peer), &length,
                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE) {
+                OutOfDescriptors(listener, nowMs);
+            }
             return;
         }
         // What the client sent already goes with the connection's first segments. A client that
@@ -231,7 +296,7 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
         }
         TcpRelay::Address address{config_.controller, port, config_.alias, clientPort};
         auto connection = std::make_unique<Connection>(this, fd, address, uint32_t(random_()), peer,
-                                                       listener.address);
+                                                       listener.address, ++serials_);
         connection->measuredMs = nowMs;  // a client that reads at once is never asked
         if (got > 0) {
             connection->relay.FromHost(buffer_.data(), size_t(got), nowMs);
@@ -243,7 +308,8 @@ void TcpBridge::Accept(const Listener& listener, uint16_t port, int64_t nowMs) {
 }
 
 int64_t TcpBridge::MeasureDue(const Connection& connection) {
-    if (connection.relay.Delivered() <= connection.measured || connection.relay.Done()) {
+    if (connection.relay.Delivered() <= connection.measured || connection.relay.Done() ||
+        connection.asking) {
         return INT64_MAX;
     }
     if (connection.pressedSinceMs < 0) {
@@ -266,19 +332,44 @@ void TcpBridge::Pressed(Connection& connection, int64_t nowMs) {
 }
 
 void TcpBridge::Measure(Connection& connection, int64_t nowMs) {
-    TcpRelay& relay = connection.relay;
     connection.measuredMs = nowMs;
-    // A question the kernel left unanswered tells nothing: the next round asks again.
-    const std::optional<uint64_t> read =
-        ClientRead(connection.fd, relay.Delivered(), connection.client, connection.local);
-    if (read && *read > connection.measured) {
-        connection.measured = *read;
-        relay.ClientRead(*read, nowMs);
-    }
-    Pressed(connection, nowMs);
+    connection.asking = true;
+    questions_.push_back(Question{connection.serial, connection.relay.Delivered(),
+                                  UnsentOctets(connection.fd), connection.client, connection.local,
+                                  ClientQueue{}});
 }
 
-int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
+void TcpBridge::Ask(std::vector<Question>& questions) {
+    for (Question& question : questions) {
+        question.queue = ClientUnread(question.client, question.local);
+    }
+}
+
+void TcpBridge::Answered(const std::vector<Question>& questions, int64_t nowMs) {
+    for (const Question& question : questions) {
+        const auto found = std::find_if(connections_.begin(), connections_.end(), [&](auto& c) {
+            return c.second->serial == question.connection;
+        });
+        if (found == connections_.end()) {
+            continue;
+        }
+        Connection& connection = *found->second;
+        connection.asking = false;
+        // A question the kernel left unanswered tells nothing: the next round asks again.
+        const std::optional<uint64_t> read =
+            ClientReadOf(question.handed, question.unsent, question.queue);
+        if (read && *read > connection.measured && !connection.relay.Done()) {
+            connection.measured = *read;
+            connection.relay.ClientRead(*read, nowMs);
+        }
+        Pressed(connection, nowMs);
+        if (connection.relay.Done()) {
+            connections_.erase(found);
+        }
+    }
+}
+
+int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {
     // The connections before the listeners: a client that has gone is ended at the controller
     // before a new connection of its port reaches it (which would find its port's queue still
     // full of them).
@@ -301,8 +392,12 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused) {
         fds.push_back(pollfd{connection->fd, events, 0});
         polled_.emplace_back(false, key);
     }
+    const bool resting = nowMs < restUntilMs_;
+    if (resting) {
+        due = std::min(due, restUntilMs_);
+    }
     for (const auto& [port, listener] : listeners_) {
-        fds.push_back(pollfd{listener.fd, short(paused ? 0 : POLLIN), 0});
+        fds.push_back(pollfd{listener.fd, short(paused || resting ? 0 : POLLIN), 0});
         polled_.emplace_back(true, Key{port, 0});
     }
     if (!lingering_.empty()) {

@@ -7,12 +7,23 @@
 //
 // A segment of the controller from one of these ports belongs to a relay by its ports; one that
 // none has is answered with a reset (a relay that ended has nothing left), except a SYN: the
-// controller's own connections go to slirp. Every call is made under the wire's lock.
+// controller's own connections go to slirp. Every call but Ask is made under the wire's lock.
 //
 //   TcpBridge bridge({controller, alias, controllerMac, aliasMac}, emit);
 //   bridge.Listen(161, 10161);
 //   if (bridge.FromController(frame, n, now)) ...   // the controller's frames, before slirp
-//   from = fds.size(); deadline = bridge.Fill(fds, paused);  poll;  bridge.Serve(fds, from, now);
+//   from = fds.size(); deadline = bridge.Fill(fds, paused, now);  poll;
+//   bridge.Serve(fds, from, now);
+//   questions = bridge.TakeQuestions();  TcpBridge::Ask(questions);  bridge.Answered(questions,
+//   now);
+//
+// What a client has read is asked of the kernel's socket diagnostics, which may take its time
+// (a loaded host): Ask is the one call made without the wire's lock, so that the controller's
+// sends meanwhile are not held up.
+//
+// Out of descriptors (EMFILE), a listener's newcomers are still told: the bridge keeps one
+// descriptor in reserve, gives it up to accept each newcomer waiting and reset it, and takes it
+// back. The listeners then rest until the bridge closes a socket of its own, or kFullRestMs.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -57,6 +68,7 @@ public:
     static constexpr int64_t kPressedQuickMs = 100;
     static constexpr int64_t kPressedSlowerMs = 25;
     static constexpr int64_t kPressedEagerMs = 1000;
+    static constexpr int64_t kFullRestMs = 100;
 
     TcpBridge(Config config, Emit emit);
     ~TcpBridge();
@@ -76,15 +88,33 @@ public:
     // Before a poll: the bridge's sockets and the events each waits for (no input while
     // paused: the controller's receive queue is full). Returns the time (ms) its relays' timers
     // are due, INT64_MAX when none is.
-    int64_t Fill(std::vector<pollfd>& fds, bool paused);
+    int64_t Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs);
     // After the poll: fds from `from` on are the bridge's (from this round's Fill). Then the
-    // relays' timers that are due.
+    // relays' timers that are due, and the questions due about clients' reads.
     void Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs);
+
+    // A question about what a client has read: its host socket's part is answered when it is
+    // taken, the client's own by Ask.
+    struct Question {
+        uint64_t connection;  // the connection's serial
+        uint64_t handed;
+        std::optional<uint64_t> unsent;
+        sockaddr_in client;
+        sockaddr_in local;
+        ClientQueue queue;
+    };
+    std::vector<Question> TakeQuestions() { return std::move(questions_); }
+    // Without the wire's lock (touches nothing of the bridge's).
+    static void Ask(std::vector<Question>& questions);
+    // The answers, to the connections still there.
+    void Answered(const std::vector<Question>& questions, int64_t nowMs);
 
     size_t Connections() const { return connections_.size(); }
     // Host connections closed in order whose clients have not taken everything yet.
     size_t Lingering() const { return lingering_.size(); }
     size_t Listeners() const { return listeners_.size(); }
+    // Newcomers accepted only to be reset, for want of a descriptor.
+    uint64_t Refused() const { return refused_; }
 
 private:
     struct Connection;
@@ -96,10 +126,15 @@ private:
     using Key = std::pair<uint16_t, uint16_t>;  // the controller's port, the client's
 
     void Accept(const Listener& listener, uint16_t port, int64_t nowMs);
+    // No descriptor for a newcomer of the listener's: each one waiting is told, and the
+    // listeners rest.
+    void OutOfDescriptors(const Listener& listener, int64_t nowMs);
+    // A socket of the bridge's closed: a listener that rests for want of descriptors tries again.
+    void Freed() { restUntilMs_ = 0; }
     // When the connection's client is next asked what it has read (INT64_MAX: not while it has
     // read everything handed to it), and the asking.
     static int64_t MeasureDue(const Connection& connection);
-    static void Measure(Connection& connection, int64_t nowMs);
+    void Measure(Connection& connection, int64_t nowMs);
     // Notes when half the connection's window is used (its client is then asked more often).
     static void Pressed(Connection& connection, int64_t nowMs);
     void ServeConnection(Connection& connection, short events, int64_t nowMs);
@@ -122,6 +157,11 @@ private:
     int64_t lingerCheckMs_ = 0;
     static constexpr int64_t kLingerCheckMs = 100;
     static constexpr size_t kMaxLingering = 256;
+    int reserve_ = -1;         // a descriptor kept for telling newcomers when none is left
+    int64_t restUntilMs_ = 0;  // the listeners are not polled until then
+    uint64_t refused_ = 0;
+    uint64_t serials_ = 0;
+    std::vector<Question> questions_;
     std::mt19937 random_;
     std::vector<uint8_t> buffer_;
 };

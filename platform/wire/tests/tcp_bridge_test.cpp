@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace tcp_bridge_test {
@@ -21,6 +26,26 @@ using net::TcpBridge;
 using net::TcpSegment;
 
 constexpr uint16_t kPort = 161;
+
+uint16_t FreePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
+        port = ntohs(a.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+int64_t NowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 class Bridge : public ::testing::Test {
 protected:
@@ -40,24 +65,12 @@ protected:
         }
     }
 
-    static uint16_t FreePort() {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        uint16_t port = 0;
-        if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) == 0) {
-            port = ntohs(a.sin_port);
-        }
-        ::close(fd);
-        return port;
-    }
-
     // A client connected (loopback completes the handshake at once) that has sent `request`.
-    int Connect(const char* request) {
+    int Connect(const char* request, int receiveBuffer = 0) {
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer != 0) {
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        }
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(hostPort_);
@@ -84,9 +97,12 @@ protected:
     // then served.
     void Round(int waitMs) {
         std::vector<pollfd> fds;
-        bridge_.Fill(fds, false);
+        bridge_.Fill(fds, false, NowMs());
         ::poll(fds.data(), fds.size(), waitMs);
         bridge_.Serve(fds, 0, NowMs());
+        std::vector<TcpBridge::Question> questions = bridge_.TakeQuestions();
+        TcpBridge::Ask(questions);
+        bridge_.Answered(questions, NowMs());
     }
     // Rounds until `done` holds, for a second at most.
     template <typename Done>
@@ -95,10 +111,6 @@ protected:
             Round(20);
         }
         return done();
-    }
-    static int64_t NowMs() {
-        using namespace std::chrono;
-        return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
     }
 
     // As the controller: a segment of the connection of the client at clientPort.
@@ -213,6 +225,173 @@ TEST_F(Bridge, AClientThatReadsAtOnceFindsItsWindowOpenedAtOnce) {
     }
     EXPECT_EQ(sent_.back().window, opened) << "the opened window is told without waiting";
     EXPECT_EQ(sent_.back().ack, seq);
+}
+
+// A client that shuts its sending down behind answers it has not read: once the controller has
+// answered and closed, the host connection lingers while its octets are on their way. It is let
+// go once they are taken, and also once the client resets (the host's kernel then still counts
+// the octets it never sent); a client that is still there and reads nothing keeps it.
+TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
+    enum class Then { kReads, kResets, kStays };
+    struct Case {
+        const char* name;
+        Then then;
+        size_t lingering;  // after the client's move
+    };
+    const Case cases[] = {
+        {"reads everything", Then::kReads, 0},
+        {"resets with its answers unread", Then::kResets, 0},
+        {"stays and reads nothing", Then::kStays, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        syns_.clear();
+        sent_.clear();
+        const int client = Connect("request", 2048);
+        ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); }));
+        const uint16_t port = syns_.front();
+        const uint32_t iss = sent_.back().seq;
+        constexpr uint32_t kControllerIss = 9000;
+        FromController(port, kControllerIss, iss + 1, TcpSegment::kSyn | TcpSegment::kAck);
+        ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+        ASSERT_TRUE(RoundsUntil([&] {
+            return !sent_.empty() && (sent_.back().flags & TcpSegment::kFin) != 0;
+        })) << "the client's end reaches the controller";
+        const uint32_t afterFin = sent_.back().seq + uint32_t(sent_.back().length) + 1;
+
+        // Answers beyond what the client's small buffer holds, then the controller's close.
+        constexpr size_t kAnswers = 6145;
+        uint32_t seq = kControllerIss + 1;
+        for (size_t given = 0; given < kAnswers;) {
+            const size_t n = std::min<size_t>(net::TcpRelay::kTakenSegment, kAnswers - given);
+            FromController(port, seq, afterFin, TcpSegment::kAck, std::vector<uint8_t>(n, 'a'));
+            seq += uint32_t(n);
+            given += n;
+        }
+        FromController(port, seq, afterFin, TcpSegment::kFin | TcpSegment::kAck);
+        ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 0; }))
+            << "both ends closed in order";
+        ASSERT_EQ(bridge_.Lingering(), 1u) << "octets still on their way to the client";
+
+        if (c.then == Then::kReads) {
+            // Read as the rounds go on: the end comes when the lingering socket is let go.
+            std::vector<uint8_t> got(kAnswers + 1);
+            size_t read = 0;
+            bool ended = false;
+            for (int round = 0; round < 100 && !ended; ++round) {
+                Round(10);
+                ssize_t n = 0;
+                while ((n = ::recv(client, got.data() + read, got.size() - read, MSG_DONTWAIT)) >
+                       0) {
+                    read += size_t(n);
+                }
+                ended = n == 0;
+            }
+            EXPECT_TRUE(ended);
+            EXPECT_EQ(read, kAnswers) << "every answer, then the end";
+        } else if (c.then == Then::kResets) {
+            Reset(client);
+        }
+        RoundsUntil([&] { return bridge_.Lingering() == c.lingering; });
+        Round(0);
+        EXPECT_EQ(bridge_.Lingering(), c.lingering);
+        bridge_.Close();
+        ASSERT_EQ(bridge_.Listen(kPort, hostPort_), 0);
+    }
+}
+
+// Out of descriptors, run in a child of its own (the open-file limit is the process's): a
+// newcomer is accepted and reset at once rather than left waiting, the listener does not wake
+// the rounds meanwhile, and once descriptors are free again the next client reaches the
+// controller. Returns what went wrong, empty when nothing did.
+std::string ServeOutOfDescriptors() {
+    std::vector<uint16_t> syns;
+    TcpBridge bridge(TcpBridge::Config{}, [&syns](std::vector<uint8_t> frame) {
+        TcpSegment s;
+        net::MacAddress from;
+        if (net::ReadTcpFrame(frame.data(), frame.size(), &s, &from) && s.Has(TcpSegment::kSyn)) {
+            syns.push_back(s.sourcePort);
+        }
+    });
+    uint16_t hostPort = 0;
+    for (int tries = 0; tries < 20 && hostPort == 0; ++tries) {
+        const uint16_t free = FreePort();
+        if (free != 0 && bridge.Listen(kPort, free) == 0) {
+            hostPort = free;
+        }
+    }
+    if (hostPort == 0) {
+        return "no port to listen on";
+    }
+    // Rounds as the wire runs them; the count of those whose poll found something.
+    auto rounds = [&bridge](int count, int waitMs) {
+        int woken = 0;
+        for (int i = 0; i < count; ++i) {
+            std::vector<pollfd> fds;
+            bridge.Fill(fds, false, NowMs());
+            woken += ::poll(fds.data(), fds.size(), waitMs) > 0 ? 1 : 0;
+            bridge.Serve(fds, 0, NowMs());
+        }
+        return woken;
+    };
+    const int told = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int served = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(hostPort);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+
+    // Every descriptor under a low limit taken.
+    const rlimit low{64, 64};
+    if (told < 0 || served < 0 || ::setrlimit(RLIMIT_NOFILE, &low) != 0) {
+        return "no low limit";
+    }
+    std::vector<int> taken;
+    for (int fd = 0; (fd = ::dup(0)) >= 0;) {
+        taken.push_back(fd);
+    }
+    if (::connect(told, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return "the first client cannot connect";
+    }
+    rounds(1, 1000);
+    if (rounds(10, 20) != 0) {
+        return "the rounds are woken while no descriptor is free";
+    }
+    char octet = 0;
+    if (::recv(told, &octet, 1, MSG_DONTWAIT) >= 0 || errno != ECONNRESET) {
+        return "the newcomer was not reset";
+    }
+    if (bridge.Refused() != 1 || bridge.Connections() != 0 || !syns.empty()) {
+        return "the newcomer reached the controller or was not counted";
+    }
+
+    for (const int fd : taken) {
+        ::close(fd);
+    }
+    if (::connect(served, reinterpret_cast<const sockaddr*>(&to), sizeof to) != 0) {
+        return "the second client cannot connect";
+    }
+    for (int i = 0; i < 100 && syns.empty(); ++i) {
+        rounds(1, 20);
+    }
+    sockaddr_in own{};
+    socklen_t length = sizeof own;
+    ::getsockname(served, reinterpret_cast<sockaddr*>(&own), &length);
+    if (syns != std::vector<uint16_t>{ntohs(own.sin_port)}) {
+        return "the client after the descriptors came free did not reach the controller";
+    }
+    return "";
+}
+
+TEST(BridgeOutOfDescriptors, TellsNewcomersAndServesAgainOnceDescriptorsAreFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string failure = ServeOutOfDescriptors();
+            std::fputs(failure.c_str(), stderr);
+            std::_Exit(failure.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "^$");
 }
 
 }  // namespace

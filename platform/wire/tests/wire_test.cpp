@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "platform/net/stack_core.h"
+#include "platform/wire/client_progress.h"
 #include "platform/wire/egress_filter.h"
 #include "platform/wire/slirp_calls.h"
 #include "platform/wire/slirp_wire.h"
+#include "platform/wire/tcp_segment.h"
 
 namespace wire_test {
 namespace {
@@ -222,6 +225,19 @@ public:
     size_t Count() {
         std::lock_guard<std::mutex> guard(lock_);
         return frames_.size();
+    }
+    // The first TCP segment delivered with the given flags (false when none came).
+    bool FirstTcp(uint8_t flags, net::TcpSegment* found, std::vector<uint8_t>* frame) {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (const std::string& f : frames_) {
+            frame->assign(f.begin(), f.end());
+            net::MacAddress from;
+            if (net::ReadTcpFrame(frame->data(), frame->size(), found, &from) &&
+                (found->flags & flags) == flags) {
+                return true;
+            }
+        }
+        return false;
     }
 
 private:
@@ -445,6 +461,98 @@ TEST_F(WireToHost, ServesWhileAnotherThreadHoldsTheCoreLock) {
     EXPECT_TRUE(delivered_.WaitForSyn(port, std::chrono::milliseconds(2000)))
         << "slirp takes the connection and opens it toward the guest";
     EXPECT_TRUE(held.Held()) << "all of it while the core lock was held";
+    ::close(client);
+    wire_.PortReleased(false, port);
+}
+
+// While the wire asks the kernel what a client has read (a question a loaded host may leave
+// waiting), the controller's sends go on: a segment sent meanwhile reaches its client at once.
+// The question is held here, on the other end of the socket the diagnostics go to.
+TEST_F(WireToHost, AClientsReadsAreAskedAfterWithoutHoldingTheControllersSends) {
+    int asked[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, asked), 0);
+    const timeval patience{10, 0};
+    ::setsockopt(asked[0], SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+    net::AskDiagnosticsOn(asked[0]);
+
+    const uint16_t port = FreeTcpPort();
+    wire_.PortBound(false, port);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(wire_.ForwardedPort(false, port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(::send(client, "request", 7, MSG_NOSIGNAL), 7);
+    ASSERT_TRUE(delivered_.WaitForSyn(port, std::chrono::milliseconds(5000)));
+    net::TcpSegment syn;
+    std::vector<uint8_t> synFrame;
+    ASSERT_TRUE(delivered_.FirstTcp(net::TcpSegment::kSyn, &syn, &synFrame));
+
+    // As the controller: its connection's segments, to the relay.
+    uint32_t seq = 7000;
+    auto send = [&](uint8_t flags, const std::string& data) {
+        net::TcpSegment s;
+        s.source = kGuest;
+        s.destination = kAlias;
+        s.sourcePort = port;
+        s.destinationPort = syn.sourcePort;
+        s.seq = seq;
+        s.ack = syn.seq + 1 + ((flags & net::TcpSegment::kSyn) != 0 ? 0 : 7);
+        s.flags = flags;
+        s.window = 65535;
+        s.mss = (flags & net::TcpSegment::kSyn) != 0 ? 1460 : 0;
+        s.data = reinterpret_cast<const uint8_t*>(data.data());
+        s.length = data.size();
+        seq += uint32_t(data.size()) + ((flags & net::TcpSegment::kSyn) != 0 ? 1 : 0);
+        const std::vector<uint8_t> frame = net::MakeTcpFrame({}, {}, s);
+        wire_.Send(frame.data(), frame.size());
+    };
+    send(net::TcpSegment::kSyn | net::TcpSegment::kAck, "");
+    send(net::TcpSegment::kAck, "first;");  // left unread: the wire asks after the client
+
+    char question[512];
+    pollfd waiting{asked[1], POLLIN, 0};
+    ASSERT_EQ(::poll(&waiting, 1, 5000), 1) << "the wire asks what the client has read";
+    ASSERT_GE(::recv(asked[1], question, sizeof question, 0), ssize_t(sizeof(nlmsghdr)));
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool sent = false;
+    std::thread controller([&] {
+        send(net::TcpSegment::kAck, "second;");
+        std::lock_guard<std::mutex> guard(lock);
+        sent = true;
+        changed.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        EXPECT_TRUE(changed.wait_for(guard, std::chrono::seconds(5), [&] { return sent; }))
+            << "the send waited for the question's answer";
+    }
+    std::string got;
+    char buffer[64];
+    const timeval wait{5, 0};
+    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    while (got.size() < 13) {
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, size_t(n));
+    }
+    EXPECT_EQ(got, "first;second;") << "both reached the client while the question waited";
+
+    // The kernel's answer at last: no such socket.
+    nlmsghdr answer{};
+    answer.nlmsg_len = sizeof answer;
+    answer.nlmsg_type = NLMSG_ERROR;
+    answer.nlmsg_seq = reinterpret_cast<const nlmsghdr*>(question)->nlmsg_seq;
+    ::send(asked[1], &answer, sizeof answer, MSG_NOSIGNAL);
+    controller.join();
+    net::AskDiagnosticsOn(-1);
+    ::close(asked[0]);
+    ::close(asked[1]);
     ::close(client);
     wire_.PortReleased(false, port);
 }
