@@ -156,12 +156,12 @@ LinkIpTransport* LinkIpTransport::BySocket(const NX_TCP_SOCKET* socket) {
 
 void LinkIpTransport::TcpListenCallback(NX_TCP_SOCKET* socket, UINT) {
     if (socket == nullptr) {
-        // A connection waits in the queue while the socket serves another. The callback runs on
-        // the thread of the instance it came to.
+        // The queue changed while the socket serves another. The callback runs on the thread of
+        // the instance it came to.
         const TX_THREAD* self = tx_thread_identify();
         for (LinkIpTransport* t : g_registry) {
             if (t != nullptr && t->ipStarted_ && self == &t->ip_.nx_ip_thread) {
-                ++t->waiting_;
+                t->CountWaiting();
             }
         }
         return;
@@ -186,15 +186,18 @@ void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
     tx_thread_wait_abort(&t->tcpThread_);
 }
 
+void LinkIpTransport::CountWaiting() {
+    UINT count = 0;
+    nx_tcp_server_socket_waiting(&ip_, kLinkSnmpPort, &count);
+    waiting_ = count;
+}
+
 bool LinkIpTransport::Idle(ULONG now) const {
     return answers_.has_value() && answers_->SinceData(now) >= kIdleTicks;
 }
 
 bool LinkIpTransport::GivesWay(ULONG now) {
-    if (waiting_ == 0 || !answers_.has_value()) {
-        return false;
-    }
-    return answers_->Quiet(now) >= (answers_->AnswersWait() ? kStallTicks : kYieldTicks);
+    return answers_.has_value() && tcp_policy::LinkGivesWay(waiting_, answers_->Facts(now));
 }
 
 // Between the waits of a held response: on while the connection is and need not give way.
@@ -243,11 +246,7 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
         t->connected_ = 0;
         t->stop_ = 1;
         const UINT relisten = nx_tcp_server_socket_relisten(&t->ip_, kLinkSnmpPort, &t->tcp_);
-        if (relisten == NX_CONNECTION_PENDING) {
-            t->waiting_ -= t->waiting_ != 0 ? 1 : 0;
-        } else if (relisten == NX_SUCCESS) {
-            t->waiting_ = 0;
-        }
+        t->CountWaiting();
         // The listen callback clears the stop flag when a connection came meanwhile.
         if (t->stop_ && relisten != NX_CONNECTION_PENDING) {
             tx_thread_suspend(&t->tcpThread_);

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "comm/tcp/frame_sink.h"
+#include "comm/tcp/tcp_slot_policy.h"
 #include "ntcip/snmp_message.h"
 #include "platform/net/connection_pace.h"
 #include "platform/net/nx_api.h"
@@ -34,7 +35,8 @@ public:
     static constexpr ULONG kWaitTicks = 25;
     // A connection whose client has taken nothing for this long while its answer waits ends:
     // its client reads nothing (the stall time of a close).
-    static constexpr ULONG kStuckTicks = net::kCloseStallTicks;
+    static constexpr ULONG kStuckTicks = tcp_policy::kStuckTicks;
+    static_assert(kStuckTicks == net::kCloseStallTicks, "the stall time of a close");
     // Between waits: false drops the answer (the connection gives its slot up).
     using GoOn = bool (*)(void* context);
 
@@ -64,6 +66,10 @@ public:
     bool Spoke() const { return spoke_; }
     ULONG SinceData(ULONG now) const { return now - lastData_; }
     ULONG SinceStart(ULONG now) const { return now - start_; }
+    // What it has done, for the slot policy.
+    tcp_policy::Served Facts(ULONG now) const {
+        return {SinceStart(now), Spoke(), Quiet(now), AnswersWait()};
+    }
     // Whether answers wait for its client (sent and not taken, or held).
     bool AnswersWait() const { return Holding() || Pace().Outstanding() != 0; }
     // Ticks since its last progress: while answers wait for its client, since the client last
