@@ -326,10 +326,21 @@ void ServeConnection(TcpListenSlot* slot) {
         }
         // A quiet connection looks now and then whether a port needs its slot, and when it has
         // been idle long enough to give its slot up.
+        const tcp_policy::Served facts = served.Facts(tx_time_get());
+        const tcp_policy::PortKind kind = KindOf(slot->channel);
+        if (tcp_policy::ClientStuck(kind, facts)) {
+            served.Cut();  // its client takes nothing of what waits for it
+            slot->connected = false;
+            break;
+        }
         ULONG wait = served.Spoke() ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
-        if (const ULONG due = tcp_policy::IdlenessOf(served.Facts(tx_time_get())).Left();
-            due != 0 && due < wait) {
+        if (const ULONG due = tcp_policy::IdlenessOf(facts).Left(); due != 0 && due < wait) {
             wait = due;
+        }
+        if (kind == tcp_policy::PortKind::kRequests && facts.backlog &&
+            facts.quiet < CTCP_Server::kStuckTicks &&
+            CTCP_Server::kStuckTicks - facts.quiet < wait) {
+            wait = CTCP_Server::kStuckTicks - facts.quiet;  // it looks again when stuck
         }
         NX_PACKET* packet = nullptr;
         const ULONG asked = tx_time_get();
@@ -364,6 +375,10 @@ void ServeConnection(TcpListenSlot* slot) {
     }
     if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->channel->StreamClosed(delimiter);
+    } else if (slot->givenTo != 0 && (!served.Spoke() || delimiter.Midway())) {
+        // It gave its slot up with a request that may be on its way, or half read: its client
+        // learns from a reset that it will not be answered.
+        served.Cut();
     }
     served.End();
     slot->served.reset();

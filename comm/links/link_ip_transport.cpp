@@ -196,6 +196,11 @@ bool LinkIpTransport::Idle(ULONG now) const {
     return answers_.has_value() && answers_->SinceData(now) >= kIdleTicks;
 }
 
+bool LinkIpTransport::CutsShort() const {
+    const bool unread = streamPacket_ != nullptr && streamOffset_ < streamPacket_->nx_packet_length;
+    return unread || stream_.Midway() || !answers_.has_value() || !answers_->Spoke();
+}
+
 bool LinkIpTransport::GivesWay(ULONG now) {
     return answers_.has_value() && tcp_policy::LinkGivesWay(waiting_, answers_->Facts(now));
 }
@@ -228,6 +233,11 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
             // down) the connection still ends when idle; a request on its way through the agent
             // is not idle, whatever the time it takes there.
             if (t->connected_ == 1 && !t->receiving_ && t->Idle(tx_time_get())) {
+                t->connected_ = 0;
+            } else if (t->connected_ == 1 && !t->receiving_ && t->answers_.has_value() &&
+                       tcp_policy::ClientStuck(tcp_policy::PortKind::kRequests,
+                                               t->answers_->Facts(tx_time_get()))) {
+                t->answers_->Cut();
                 t->connected_ = 0;
             }
         }
@@ -365,8 +375,11 @@ ServedConnection* LinkIpTransport::Served() {
     return answers_.has_value() && answersFor_ == accepted_ ? &*answers_ : nullptr;
 }
 
-int LinkIpTransport::EndTcp() {
+int LinkIpTransport::EndTcp(bool cut) {
     connected_ = 0;
+    if (cut && answers_.has_value()) {
+        answers_->Cut();
+    }
     if (tcp_.nx_tcp_socket_state != NX_TCP_ESTABLISHED && stream_.Midway()) {
         db_count_snmp_undecodable();  // the connection ended inside a message
     }
@@ -392,9 +405,11 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
     } onSocket{receiving_ = true};
     // A response that waited for room goes before the next message is read.
     ServedConnection* served = Served();
-    if (served == nullptr || !served->Drain(ServedConnection::kStuckTicks) ||
-        GivesWay(tx_time_get())) {
+    if (served == nullptr || !served->Drain(ServedConnection::kStuckTicks)) {
         return EndTcp();
+    }
+    if (GivesWay(tx_time_get())) {
+        return EndTcp(CutsShort());
     }
     for (;;) {
         if (streamPacket_ == nullptr) {
@@ -403,8 +418,14 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
             if (status == NX_NO_PACKET || status == NX_WAIT_ABORTED) {
                 streamPacket_ = nullptr;
                 const ULONG now = tx_time_get();
-                if (connected_ != 1 || Idle(now) || GivesWay(now)) {
+                if (connected_ != 1 || Idle(now)) {
                     return EndTcp();
+                }
+                if (tcp_policy::ClientStuck(tcp_policy::PortKind::kRequests, served->Facts(now))) {
+                    return EndTcp(true);  // its client takes nothing of what waits for it
+                }
+                if (GivesWay(now)) {
+                    return EndTcp(CutsShort());
                 }
                 if (now - asked < kTcpLookTicks) {
                     tx_thread_sleep(1);  // what came waits for a packet of the pool
@@ -442,7 +463,7 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
         streamPacket_ = nullptr;
         // A client that trickles octets without a whole message is quiet too.
         if (GivesWay(tx_time_get())) {
-            return EndTcp();
+            return EndTcp(true);
         }
     }
 }

@@ -267,8 +267,11 @@ private:
     // Connections waiting in the stack's queue, as the stack counts them.
     void CountWaiting();
     // The TCP dispatch ends the connection (one its client closed in the middle of a message
-    // counts as a message that cannot be decoded): 1, nothing received.
-    int EndTcp();
+    // counts as a message that cannot be decoded; cut: with a reset): 1, nothing received.
+    int EndTcp(bool cut = false);
+    // Whether the connection, giving way now, would leave its client short: requests read and
+    // not answered, a message half read, or one that may be on its way.
+    bool CutsShort() const;
     void DropStream();
     // The connection accepted last, while it is served (null otherwise).
     ServedConnection* Served();

@@ -68,7 +68,9 @@ public:
     ULONG SinceStart(ULONG now) const { return now - start_; }
     // What it has done, for the slot policy.
     tcp_policy::Served Facts(ULONG now) const {
-        return {SinceStart(now), Spoke(), Quiet(now), AnswersWait()};
+        const net::ConnectionPace pace = Pace();
+        return {SinceStart(now), Spoke(), Quiet(now), AnswersWait(),
+                Holding() || pace.Outstanding() >= net::kProgressOctets};
     }
     // Whether answers wait for its client (sent and not taken, or held).
     bool AnswersWait() const { return Holding() || Pace().Outstanding() != 0; }
@@ -90,8 +92,12 @@ public:
     // NX_WINDOW_OVERFLOW (one held already) or the send's.
     UINT Refusal() const { return refusal_; }
 
-    // Ends the connection: a reset when an answer meant for its client was lost, else a close.
-    // True for a reset.
+    // Its server ends it short of what its client may wait for (a request read and not
+    // answered, one it may have sent and never came, or a client that takes nothing): its end is
+    // a reset.
+    void Cut() { cut_ = true; }
+    // Ends the connection: a reset when an answer meant for its client was lost or it was cut,
+    // else a close. True for a reset.
     bool End();
 
 private:
@@ -112,6 +118,7 @@ private:
     size_t heldLength_ = 0;
     bool waiting_ = false;
     bool gone_ = false;  // an answer found the connection gone
+    bool cut_ = false;
     UINT refusal_ = NX_SUCCESS;
     uint8_t answer_[kMaxAnswer] = {};
 };

@@ -188,6 +188,10 @@ Yield Yielding(const Snapshot& s) {
     return chosen;
 }
 
+bool ClientStuck(PortKind kind, const Served& served) {
+    return kind == PortKind::kRequests && served.backlog && served.quiet >= kStuckTicks;
+}
+
 bool LinkGivesWay(size_t waiting, const Served& served) {
     return waiting != 0 && IdlenessOf(served).Left() == 0;
 }

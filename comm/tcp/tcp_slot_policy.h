@@ -43,6 +43,9 @@ struct Served {
     bool spoke = false;        // a whole message came
     ULONG quiet = 0;           // since its last progress (see ServedConnection::Quiet)
     bool answersWait = false;  // answers wait for its client
+    // An answer is held for room, or more than a lone answer's octets wait for the client (a
+    // peer may hold back its acknowledgement of a small one).
+    bool backlog = false;
 };
 
 // How long a connection has been idle, and how long it must be to give its slot up.
@@ -146,6 +149,11 @@ struct Yield {
     size_t port = kNone;
 };
 Yield Yielding(const Snapshot& s);
+
+// Whether a served connection of a port that takes requests is to end with a reset, whatever
+// waits for its slot: its client has taken nothing for kStuckTicks while a backlog waits for it.
+// (The trap port's and the remote panel's keep theirs: what waits there is dropped instead.)
+bool ClientStuck(PortKind kind, const Served& served);
 
 // The serial link's one connection: whether it gives way while `waiting` connections wait.
 bool LinkGivesWay(size_t waiting, const Served& served);

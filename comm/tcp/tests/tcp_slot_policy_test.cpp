@@ -277,6 +277,19 @@ TEST(TcpSlotPolicyTest, OnTheTrapPortTheConnectionAcceptedFirstGivesWay) {
     EXPECT_EQ(Yielding(traps({400, 900, 60}, false)).slot, kNone) << "none waits";
 }
 
+TEST(TcpSlotPolicyTest, AClientThatTakesNothingForTheStuckTimeIsCutOnAPortOfRequests) {
+    Served s = Spoke(9000, kStuckTicks, true);
+    s.backlog = true;
+    EXPECT_TRUE(ClientStuck(PortKind::kRequests, s));
+    EXPECT_FALSE(ClientStuck(PortKind::kReceivesOnly, s)) << "the trap port keeps it";
+    EXPECT_FALSE(ClientStuck(PortKind::kKeeps, s)) << "the remote panel keeps it";
+    s.quiet = kStuckTicks - 1;
+    EXPECT_FALSE(ClientStuck(PortKind::kRequests, s)) << "not yet";
+    s.quiet = kStuckTicks;
+    s.backlog = false;
+    EXPECT_FALSE(ClientStuck(PortKind::kRequests, s)) << "a lone answer's acknowledgement";
+}
+
 TEST(TcpSlotPolicyTest, TheLinksConnectionGivesWayByTheSameIdleness) {
     EXPECT_FALSE(LinkGivesWay(0, Spoke(900, 9000, true))) << "none waits";
     EXPECT_TRUE(LinkGivesWay(1, Spoke(900, kStallTicks, true)));
