@@ -102,9 +102,9 @@ Queue QueueOf(UINT port) {
 }
 
 tcp_policy::PortKind KindOf(const CTCP_Server* channel) {
-    return channel->KeepsNewest() ? tcp_policy::PortKind::kReceivesOnly
-           : channel->Yields()    ? tcp_policy::PortKind::kRequests
-                                  : tcp_policy::PortKind::kKeeps;
+    return channel->OnlyReceives() ? tcp_policy::PortKind::kReceivesOnly
+           : channel->Yields()     ? tcp_policy::PortKind::kRequests
+                                   : tcp_policy::PortKind::kKeeps;
 }
 
 // A port and its queue as the policy sees them. A waiting connection's request is whole once it

@@ -17,7 +17,8 @@
 // link feed, its receive callback wakes the link, and the link's frames go back by SendLinkFrame.
 // On the trap port (162) a central system holds a connection to fetch traps: what it sends is
 // dropped, and a trap goes on every connection whose client reads (SendToReaders); a connection
-// that waits for a slot there takes the place of the one accepted first (KeepsNewest). The channel
+// that waits for a slot there takes the place of the newest connection not yet settled there, or,
+// with all settled, of the oldest (OnlyReceives). The channel
 // keeps a record of its connections: when the one accepted last ends, the one accepted before it
 // that is still served is the channel's connection again.
 //
@@ -143,10 +144,11 @@ public:
     // A quiet connection of a channel that takes requests gives its slot up to a port that has
     // none; one that only receives (the trap port's) keeps it.
     bool Yields() const { return protocol_ != 0; }
-    // The trap port's (only receives, no rings): its newest connections keep its slots, a
-    // connection that waits there taking the place of the one accepted first (a stranger that
-    // holds a connection open never shuts a central system out).
-    bool KeepsNewest() const { return protocol_ == 0 && tx_ == nullptr; }
+    // The trap port's (only receives, no rings): a connection that waits there takes the place
+    // of the newest connection not yet settled (strangers that come and go take each other's
+    // places, and a central system's settled connection keeps its own), or, with all settled, of
+    // the oldest (a stranger that holds a connection open never shuts a central system out).
+    bool OnlyReceives() const { return protocol_ == 0 && tx_ == nullptr; }
     void SetLink(EthernetLink* link) { link_ = link; }
     EthernetLink* Link() const { return link_; }
     // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's

@@ -149,16 +149,32 @@ size_t GivesWayToNewcomer(const Snapshot& s, size_t slot) {
     if (!Lacks(s, c.port, true)) {
         return kNone;
     }
-    // Only the connection accepted first there: one busy for a moment (a trap on its way) is
-    // waited for, never passed over for a newer one.
+    // The newest unsettled connection there, or, with none, the oldest settled one: one busy
+    // for a moment (a trap on its way) is waited for, never passed over for another, and so is
+    // one already ending by itself (its slot comes free anyway) or one just accepted.
+    const auto ageOf = [&s](size_t i) {
+        return s.slots[i].hasServed ? s.slots[i].served.sinceStart : 0;
+    };
+    size_t chosen = kNone;
     for (size_t i = 0; i < s.slotCount; ++i) {
         const Slot& o = s.slots[i];
-        if (i != slot && o.port == c.port && o.state == SlotState::kServing && o.connected &&
-            o.hasServed && o.served.sinceStart > c.served.sinceStart) {
-            return kNone;
+        if (o.port != c.port || o.state != SlotState::kServing) {
+            continue;
+        }
+        if (chosen == kNone) {
+            chosen = i;
+            continue;
+        }
+        const ULONG age = ageOf(i);
+        const ULONG best = ageOf(chosen);
+        const bool fresh = age < kSettledTicks;
+        const bool bestFresh = best < kSettledTicks;
+        const bool before = fresh != bestFresh ? fresh : fresh ? age < best : age > best;
+        if (before) {
+            chosen = i;
         }
     }
-    return c.port;
+    return chosen == slot ? c.port : kNone;
 }
 
 Yield Yielding(const Snapshot& s) {

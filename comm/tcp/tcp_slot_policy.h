@@ -36,6 +36,8 @@ inline constexpr ULONG kIdleTicks = 30000;
 inline constexpr ULONG kWaitLimitTicks = 280;
 // A waiting connection whose whole request has waited this long goes before fresher ones.
 inline constexpr ULONG kTurnTicks = 100;
+// A connection of a port that only receives is settled once it has stayed this long.
+inline constexpr ULONG kSettledTicks = 300;
 
 // What a served connection has done, in ticks before now.
 struct Served {
@@ -67,7 +69,7 @@ struct Waiting {
 
 enum class PortKind : uint8_t {
     kRequests,      // takes requests (SNMP, PMPP, PPP): a quiet connection gives way
-    kReceivesOnly,  // the trap port: a newcomer takes the place of the connection accepted first
+    kReceivesOnly,  // the trap port: a newcomer takes the place of an unsettled one first
     kKeeps,         // its connections keep their slots (the remote panel's)
 };
 
@@ -139,7 +141,8 @@ bool MayYield(const Snapshot& s, size_t slot);
 // The port a serving connection would give its slot up for (kNone: none).
 size_t GivesWayTo(const Snapshot& s, size_t slot);
 // The port a connection of a port that only receives gives way for: its own, while a connection
-// waits there, when it is the one accepted first there.
+// waits there, when it is the newest unsettled connection there (one that has stayed less than
+// kSettledTicks), or, with none unsettled, the oldest.
 size_t GivesWayToNewcomer(const Snapshot& s, size_t slot);
 
 // Of the connections that may give their slot up and whose going gives a port one, the one to go:

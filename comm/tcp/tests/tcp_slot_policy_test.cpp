@@ -263,18 +263,56 @@ TEST(TcpSlotPolicyTest, AQuietConnectionGivesItsSlotUpOnlyWhenThatGivesAPortOne)
     }
 }
 
-TEST(TcpSlotPolicyTest, OnTheTrapPortTheConnectionAcceptedFirstGivesWay) {
-    const auto traps = [](std::vector<ULONG> ages, bool waits) {
+// A connection that has stayed kSettledTicks there is settled: a newcomer takes the place of the
+// newest unsettled connection first, and only among settled ones does the oldest give way.
+TEST(TcpSlotPolicyTest, OnTheTrapPortANewcomerTakesTheNewestUnsettledPlace) {
+    const ULONG settled = kSettledTicks;
+    struct Case {
+        const char* what;
+        std::vector<ULONG> ages;  // of the trap port's connections, in slots 2 on
+        bool waits;
+        size_t gives;  // the slot that gives way
+    } const cases[] = {
+        {"none waits", {60, 900, 400}, false, kNone},
+        {"the newest unsettled, the settled central system kept",
+         {settled + 600, 80, 120},
+         true,
+         3},
+        {"of two strangers churning, the newer", {settled + 5, 250, 60}, true, 4},
+        {"with none unsettled, the oldest settled",
+         {settled, settled + 900, settled + 40},
+         true,
+         3},
+        {"an unsettled one too young to give way yet is waited for",
+         {settled + 600, 20, 120},
+         true,
+         kNone},
+    };
+    // A stranger whose client closed is ending by itself: the settled central system keeps its
+    // place meanwhile.
+    Snapshot ending = Ports({Serving(kSnmp, Spoke(10, 0)), Serving(kAlternate, Spoke(10, 0)),
+                             Serving(kTraps, Silent(settled + 600)), Serving(kTraps, Silent(90))},
+                            {{}, {}, {Nothing(5)}});
+    ending.slots[3].connected = false;
+    EXPECT_EQ(Yielding(ending).slot, kNone);
+    // Nor while a stranger just accepted has not begun to be served.
+    Snapshot accepted = ending;
+    accepted.slots[3].connected = true;
+    accepted.slots[3].hasServed = false;
+    EXPECT_EQ(Yielding(accepted).slot, kNone);
+    for (const Case& c : cases) {
         Snapshot s =
             Ports({Serving(kSnmp, Spoke(10, 0)), Serving(kAlternate, Spoke(10, 0))},
-                  {{}, {}, waits ? std::vector<Waiting>{Nothing(5)} : std::vector<Waiting>{}});
-        for (ULONG age : ages) {
+                  {{}, {}, c.waits ? std::vector<Waiting>{Nothing(5)} : std::vector<Waiting>{}});
+        for (ULONG age : c.ages) {
             s.slots[s.slotCount++] = Serving(kTraps, Silent(age));
         }
-        return s;
-    };
-    EXPECT_EQ(Yielding(traps({400, 900, 60}, true)).slot, 3u);
-    EXPECT_EQ(Yielding(traps({400, 900, 60}, false)).slot, kNone) << "none waits";
+        const Yield y = Yielding(s);
+        EXPECT_EQ(y.slot, c.gives) << c.what;
+        if (c.gives != kNone) {
+            EXPECT_EQ(y.port, kTraps) << c.what;
+        }
+    }
 }
 
 TEST(TcpSlotPolicyTest, AClientThatTakesNothingForTheStuckTimeIsCutOnAPortOfRequests) {
