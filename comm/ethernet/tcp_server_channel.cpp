@@ -6,7 +6,9 @@
 #include <optional>
 
 #include "comm/ethernet/udp_server_channel.h"
+#include "comm/links/link_ip_transport.h"
 #include "comm/tcp/reply_packet.h"
+#include "comm/tcp/tcp_slot_policy.h"
 #include "platform/net/connection_pace.h"
 #include "runtime/debug_print.h"
 #include "store/db_services.h"
@@ -62,20 +64,6 @@ NX_PACKET_POOL* g_TcpLargePool = nullptr;
 TX_MUTEX g_TcpMutex;
 bool g_TcpReady = false;
 
-// The slots of a port in a state (tcp mutex held).
-size_t Slots(UINT port, SlotState state) {
-    size_t n = 0;
-    for (const TcpListenSlot& slot : g_TcpSlots) {
-        n += slot.state == state && slot.port == port ? 1 : 0;
-    }
-    return n;
-}
-
-// The slots a port holds, listening or serving (tcp mutex held).
-size_t SlotsOf(UINT port) {
-    return Slots(port, SlotState::kListening) + Slots(port, SlotState::kServing);
-}
-
 TcpListenSlot* FreeSlot() {
     for (TcpListenSlot& slot : g_TcpSlots) {
         if (slot.state == SlotState::kFree) {
@@ -96,45 +84,118 @@ TcpPort* PortEntry(UINT port) {
     return nullptr;
 }
 
-// Connections waiting in the port's queue.
-UINT Waiting(UINT port) {
-    UINT count = 0;
-    nx_tcp_server_socket_waiting(g_TcpIp, port, &count);
-    return count;
+size_t PortIndex(UINT port) {
+    const TcpPort* entry = PortEntry(port);
+    return entry != nullptr ? size_t(entry - g_TcpPorts) : tcp_policy::kNone;
 }
 
-// The weight of the connection the port takes next (the stack's: what it brought, lighter with
-// age; 0xFFFFFFFF when none brought anything).
-ULONG Lightest(UINT port) {
+// The connections waiting in a port's queue, first come first, and the facts of each.
+struct Queue {
     UINT count = 0;
-    ULONG lightest = 0xFFFFFFFF;
-    nx_tcp_server_socket_waiting(g_TcpIp, port, &count, &lightest);
-    return lightest;
+    NX_TCP_WAITING list[tcp_policy::kQueue];
+};
+
+Queue QueueOf(UINT port) {
+    Queue q;
+    nx_tcp_server_socket_waiting(g_TcpIp, port, &q.count, q.list, UINT(tcp_policy::kQueue));
+    return q;
 }
 
-// By the IP thread: a connection came while no slot listened on its port and waits in the
-// queue. (One that came to a listening slot wakes that slot's accept.)
+tcp_policy::PortKind KindOf(const CTCP_Server* channel) {
+    return channel->OnlyReceives() ? tcp_policy::PortKind::kReceivesOnly
+           : channel->Yields()     ? tcp_policy::PortKind::kRequests
+                                   : tcp_policy::PortKind::kKeeps;
+}
+
+// A port and its queue as the policy sees them. A waiting connection's request is whole once it
+// brought as many octets as the head of its first message announces.
+tcp_policy::Port PortFacts(const TcpPort& port, const Queue& q) {
+    tcp_policy::Port p;
+    p.number = port.port;
+    p.kind = KindOf(port.channel);
+    // On an SNMP channel a waiting request is told within its first answer's time that no slot
+    // came; elsewhere (the remote panel's, the trap port's, a PMPP or PPP link's) it waits.
+    p.waitLimit = port.channel->Protocol() == kEthernetProtocolSnmp && port.channel->Yields();
+    p.waiting = q.count;
+    for (size_t k = 0; k < std::min<size_t>(q.count, tcp_policy::kQueue); ++k) {
+        const NX_TCP_WAITING& w = q.list[k];
+        const ULONG headLength = std::min<ULONG>(w.octets, sizeof w.head);
+        const uint64_t size = LinkSnmpMessageSize(w.head, uint32_t(headLength));
+        p.queue[k] = {w.waited, w.brought, w.octets, size != 0 && w.octets >= size};
+    }
+    return p;
+}
+
+// Whether a connection waits for its client to take an answer.
+bool Stuck(const TcpListenSlot& slot) {
+    return slot.served.has_value() && slot.served->Waiting();
+}
+
+// The slots and ports as the policy sees them (tcp mutex held); self is the connection that asks.
+tcp_policy::Snapshot Snap(const TcpListenSlot* self = nullptr) {
+    tcp_policy::Snapshot s;
+    const ULONG now = tx_time_get();
+    s.portCount = g_TcpPortCount;
+    s.nextPort = g_TcpNextPort;
+    for (size_t i = 0; i < g_TcpPortCount; ++i) {
+        s.ports[i] = PortFacts(g_TcpPorts[i], QueueOf(g_TcpPorts[i].port));
+    }
+    s.slotCount = CTCP_Server::kSlots;
+    for (size_t i = 0; i < CTCP_Server::kSlots; ++i) {
+        const TcpListenSlot& t = g_TcpSlots[i];
+        tcp_policy::Slot& o = s.slots[i];
+        o.state = t.state == SlotState::kFree        ? tcp_policy::SlotState::kFree
+                  : t.state == SlotState::kListening ? tcp_policy::SlotState::kListening
+                                                     : tcp_policy::SlotState::kServing;
+        o.port = t.state == SlotState::kFree ? tcp_policy::kNone : PortIndex(t.port);
+        o.connected = t.connected;
+        o.givenTo = t.givenTo != 0 ? PortIndex(t.givenTo) : tcp_policy::kNone;
+        o.interruptible = t.waiting || Stuck(t) || &t == self;
+        o.hasServed = t.served.has_value();
+        if (o.hasServed) {
+            o.served = t.served->Facts(now);
+        }
+    }
+    return s;
+}
+
+// Resets the port's waiting connections that brought a request and found no slot in time, and
+// asks the stack to call again when the next would (tcp mutex held).
+void SweepQueue(const TcpPort& port) {
+    const Queue q = QueueOf(port.port);
+    tcp_policy::Port p = PortFacts(port, q);
+    for (size_t k = 0; k < std::min<size_t>(q.count, tcp_policy::kQueue); ++k) {
+        if (tcp_policy::WaitEnded(p, p.queue[k])) {
+            nx_tcp_server_socket_waiting_reset(g_TcpIp, port.port, q.list[k].id);
+            p.queue[k].octets = 0;  // gone
+        }
+    }
+    nx_tcp_server_socket_waiting_look(g_TcpIp, port.port, tcp_policy::NextWaitEnd(p));
+}
+
+// By the IP thread: the port's queue changed (a connection came to it while no slot listened, or
+// brought its first octets), or a look asked for is due. (A connection that came to a listening
+// slot wakes that slot's accept.)
 void tcp_thread_listen_callback(NX_TCP_SOCKET* socket, UINT port) {
     if (socket != nullptr) {
         return;
     }
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    if (PortEntry(port) != nullptr) {
+    if (const TcpPort* entry = PortEntry(port)) {
+        SweepQueue(*entry);
         KeepListening();
     }
     tx_mutex_put(&g_TcpMutex);
 }
 
-// How long a connection of the port that brought octets may wait for a slot: on an SNMP
-// channel, until its first answer would be late; elsewhere (the remote panel's, the trap port's,
-// a PMPP or PPP link's) as long as it takes.
-void SetWaitLimit(const TcpPort& port) {
-    const bool snmp = port.channel->Protocol() == kEthernetProtocolSnmp && port.channel->Yields();
-    nx_tcp_server_socket_wait_limit(g_TcpIp, port.port, snmp ? CTCP_Server::kWaitLimitTicks : 0);
-}
-
-// Arms a free slot on a port: a port the stack listens on already takes another socket.
-bool Arm(TcpListenSlot* slot, TcpPort& port) {
+// Arms a free slot on a port: a port the stack listens on already takes another socket, the
+// waiting connection the policy takes next (inTurn false: for a slot given up for the queue).
+bool Arm(TcpListenSlot* slot, TcpPort& port, bool inTurn = true) {
+    const Queue q = QueueOf(port.port);
+    const size_t next = tcp_policy::NextWaiting(PortFacts(port, q), inTurn);
+    if (next != tcp_policy::kNone) {
+        nx_tcp_server_socket_waiting_next(g_TcpIp, port.port, q.list[next].id);
+    }
     UINT status = nx_tcp_server_socket_relisten(slot->ip, port.port, &slot->socket);
     if (status == NX_NOT_LISTEN_STATE) {
         status = nx_tcp_server_socket_listen(slot->ip, port.port, &slot->socket,
@@ -144,7 +205,6 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
         DebugPrint("nx_tcp_server_socket_listen error:0x%02X\n", status);
         return false;
     }
-    SetWaitLimit(port);
     slot->state = SlotState::kListening;
     slot->port = port.port;
     slot->channel = port.channel;
@@ -152,112 +212,9 @@ bool Arm(TcpListenSlot* slot, TcpPort& port) {
     return true;
 }
 
-// Whether a connection waits for its client to take an answer.
-bool Stuck(const TcpListenSlot& slot) {
-    return slot.served.has_value() && slot.served->Waiting();
-}
-
-// How long a connection has been idle, and how long it must be idle to give its slot up.
-struct Idleness {
-    // Ticks since its last progress: while answers wait for its client, the last octets the
-    // client took of them (or since they began to wait); else its start or its last whole
-    // message.
-    ULONG idle;
-    ULONG yieldAfter;
-    // Ticks until it has been idle long enough; 0 once it has.
-    ULONG Left() const { return idle >= yieldAfter ? 0 : yieldAfter - idle; }
-};
-
-Idleness IdlenessOf(const TcpListenSlot& slot, ULONG now) {
-    if (!slot.served.has_value()) {
-        return {0, CTCP_Server::kYieldTicks};
-    }
-    const ServedConnection& c = *slot.served;
-    if (!c.Spoke()) {
-        return {c.SinceStart(now), CTCP_Server::kSilentTicks};
-    }
-    return {c.Quiet(now), c.AnswersWait() ? CTCP_Server::kStallTicks : CTCP_Server::kYieldTicks};
-}
-
-// Whether a connection has been idle long enough to give its slot up: in its receive wait, or
-// waiting for its client to take an answer, or the one that looks (self).
-bool MayYield(const TcpListenSlot& slot, ULONG now, const TcpListenSlot* self) {
-    return slot.state == SlotState::kServing && slot.connected &&
-           (slot.waiting || Stuck(slot) || &slot == self) &&
-           (slot.channel->Yields() || slot.channel->KeepsNewest()) &&
-           IdlenessOf(slot, now).Left() == 0;
-}
-
-// Whether a slot given up for the port is on its way there: its connection is ending, and the
-// port takes the slot once it has (tcp mutex held).
-bool SlotOnItsWay(UINT port) {
-    for (const TcpListenSlot& slot : g_TcpSlots) {
-        if (slot.state == SlotState::kServing && !slot.connected && slot.givenTo == port) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Whether a port lacks a slot: none listens on it or is on its way to it, and it has none at all
-// (busy false) or its slots serve while a connection waits (busy true). One slot given up is
-// enough: while it is on its way, no other connection gives its own up for the same port.
-// Tcp mutex held.
+// Whether a port lacks a slot (tcp mutex held): see tcp_policy::Lacks.
 bool Lacks(const TcpPort& port, bool busy) {
-    return Slots(port.port, SlotState::kListening) == 0 && !SlotOnItsWay(port.port) &&
-           (Slots(port.port, SlotState::kServing) != 0) == busy &&
-           (!busy || Waiting(port.port) != 0);
-}
-
-bool PortLacking() {
-    for (size_t i = 0; i < g_TcpPortCount; ++i) {
-        if (Lacks(g_TcpPorts[i], false) || Lacks(g_TcpPorts[i], true)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The ports in the order they get a slot: for ports with no slot at all, the table's; for ports
-// whose connections wait, the one whose next connection is lightest first (a manager's request
-// before a client's window of them, age counting), then in turn. Tcp mutex held.
-struct PortTurn {
-    size_t index[CTCP_Server::kSlots];
-    size_t count = 0;
-};
-PortTurn InTurn(bool busy) {
-    PortTurn turn;
-    ULONG weight[CTCP_Server::kSlots] = {};
-    for (size_t k = 0; k < g_TcpPortCount; ++k) {
-        const size_t i = busy ? (g_TcpNextPort + k) % g_TcpPortCount : k;
-        // Only a port that lacks a slot is weighed (the stack's queue is asked under its lock).
-        weight[i] = busy && Lacks(g_TcpPorts[i], true) ? Lightest(g_TcpPorts[i].port) : 0;
-        turn.index[turn.count++] = i;
-    }
-    std::stable_sort(turn.index, turn.index + turn.count,
-                     [&weight](size_t a, size_t b) { return weight[a] < weight[b]; });
-    return turn;
-}
-
-// The port a serving connection would give its slot up for, or null: of the ports that lack one
-// (those with none at all first, then those whose connections wait, in their turn), the first
-// its going gives a slot to. A port whose connections wait takes the slot of one of its own
-// connections, or of a connection whose port keeps another slot: a connection that is its port's
-// last slot does not give it up for another port that has one (its own port would take it back). A
-// port with no slot at all takes any, since its connections would otherwise go unanswered. Tcp
-// mutex held.
-TcpPort* GivesWayTo(const TcpListenSlot& slot) {
-    const bool keepsAnother = SlotsOf(slot.port) > 1;
-    for (const bool busy : {false, true}) {
-        const PortTurn turn = InTurn(busy);
-        for (size_t k = 0; k < turn.count; ++k) {
-            TcpPort& port = g_TcpPorts[turn.index[k]];
-            if (Lacks(port, busy) && (!busy || keepsAnother || port.port == slot.port)) {
-                return &port;
-            }
-        }
-    }
-    return nullptr;
+    return tcp_policy::Lacks(Snap(), size_t(&port - g_TcpPorts), busy);
 }
 
 // The connection ends and its slot goes to the port (tcp mutex held).
@@ -266,56 +223,17 @@ void GiveWay(TcpListenSlot& slot, const TcpPort& port) {
     slot.givenTo = port.port;
 }
 
-// The port a connection of the trap port gives its slot up for: its own, while a connection
-// waits there (the connection idle longest, silent since its start, is the one accepted first).
-TcpPort* GivesWayToNewer(const TcpListenSlot& slot, ULONG now) {
-    // Only the connection accepted first there: one busy for a moment (a trap on its way) is
-    // waited for, never passed over for a newer one.
-    for (const TcpListenSlot& other : g_TcpSlots) {
-        if (&other != &slot && other.port == slot.port && other.state == SlotState::kServing &&
-            other.connected && other.served.has_value() && slot.served.has_value() &&
-            other.served->SinceStart(now) > slot.served->SinceStart(now)) {
-            return nullptr;
-        }
-    }
-    TcpPort* own = PortEntry(slot.port);
-    return own != nullptr && Lacks(*own, true) ? own : nullptr;
-}
-
-// With every slot taken while a port lacks a listening slot: of the connections idle long enough
-// whose going gives a port a slot, the one idle for longest is closed, so that connections that
-// never send, or whose clients read nothing, cannot shut a port out until their time-out; one
-// that would leave its own port without a slot goes after the others. A connection that only
-// receives (the trap port's) yields only to a newer one of its port. Self, when given, is the
-// connection that looks.
+// With every slot taken while a port lacks a listening slot: the connection the policy picks
+// gives its slot up (tcp mutex held). Self, when given, is the connection that looks.
 void YieldIdleSlot(TcpListenSlot* self = nullptr) {
-    TcpListenSlot* idlest = nullptr;
-    TcpPort* idlestFor = nullptr;
-    bool idlestOrphans = false;
-    ULONG longest = 0;
-    const ULONG now = tx_time_get();
-    for (TcpListenSlot& slot : g_TcpSlots) {
-        TcpPort* to = !MayYield(slot, now, self)    ? nullptr
-                      : slot.channel->KeepsNewest() ? GivesWayToNewer(slot, now)
-                                                    : GivesWayTo(slot);
-        if (to == nullptr) {
-            continue;
-        }
-        const bool orphans = SlotsOf(slot.port) == 1 && to->port != slot.port;
-        const ULONG idle = IdlenessOf(slot, now).idle;
-        if (idlest == nullptr || (idlestOrphans && !orphans) ||
-            (orphans == idlestOrphans && idle > longest)) {
-            idlest = &slot;
-            idlestFor = to;
-            idlestOrphans = orphans;
-            longest = idle;
-        }
+    const tcp_policy::Yield y = tcp_policy::Yielding(Snap(self));
+    if (y.slot == tcp_policy::kNone) {
+        return;
     }
-    if (idlest != nullptr) {
-        GiveWay(*idlest, *idlestFor);
-        if (idlest != self) {
-            tx_thread_wait_abort(&idlest->thread);
-        }
+    TcpListenSlot& slot = g_TcpSlots[y.slot];
+    GiveWay(slot, g_TcpPorts[y.port]);
+    if (&slot != self) {
+        tx_thread_wait_abort(&slot.thread);
     }
 }
 
@@ -323,7 +241,7 @@ void YieldIdleSlot(TcpListenSlot* self = nullptr) {
 // or another) gives its slot up.
 void LookForIdle(TcpListenSlot* self) {
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    if (PortLacking()) {
+    if (tcp_policy::AnyLacks(Snap(self))) {
         YieldIdleSlot(self);
     }
     tx_mutex_put(&g_TcpMutex);
@@ -331,24 +249,26 @@ void LookForIdle(TcpListenSlot* self) {
 
 // Arms a free slot for the port at index i of the table (tcp mutex held); a port whose slots serve
 // while its connections wait goes to the end of the turn.
-void Give(TcpListenSlot* slot, size_t i, bool busy) {
-    if (Arm(slot, g_TcpPorts[i]) && busy) {
+bool Give(TcpListenSlot* slot, size_t i, bool busy, bool inTurn = true) {
+    if (!Arm(slot, g_TcpPorts[i], inTurn)) {
+        return false;
+    }
+    if (busy) {
         g_TcpNextPort = (i + 1) % g_TcpPortCount;
     }
+    return true;
 }
 
-// Gives free slots to the ports that lack one (tcp mutex held): first to ports with no slot at
-// all, which would otherwise go unanswered, then in turn to ports whose connections wait while
-// their slots serve others (the lightest waiting connection first), so that a busy port never
-// takes the last slot from a port that has none and busy ports share what is left.
+// Gives free slots to the ports that lack one, in the policy's turn (tcp mutex held); when none
+// is free, a connection may give its own up.
 void KeepListening() {
+    tcp_policy::Snapshot s = Snap();
     bool lacking = false;
     for (const bool busy : {false, true}) {
-        const PortTurn turn = InTurn(busy);
+        const tcp_policy::Turn turn = tcp_policy::InTurn(s, busy);
         for (size_t k = 0; k < turn.count; ++k) {
             const size_t i = turn.index[k];
-            TcpPort& port = g_TcpPorts[i];
-            if (!Lacks(port, busy)) {
+            if (!tcp_policy::Lacks(s, i, busy)) {
                 continue;
             }
             TcpListenSlot* slot = FreeSlot();
@@ -356,7 +276,11 @@ void KeepListening() {
                 lacking = true;
                 continue;
             }
-            Give(slot, i, busy);
+            if (Give(slot, i, busy)) {
+                tcp_policy::Slot& armed = s.slots[size_t(slot - g_TcpSlots)];
+                armed.state = tcp_policy::SlotState::kListening;
+                armed.port = i;
+            }
         }
     }
     if (lacking) {
@@ -365,7 +289,9 @@ void KeepListening() {
 }
 
 // A slot that came free (tcp mutex held): one given up for a port goes to that port while it
-// still lacks one, then free slots go to the ports that lack one.
+// still lacks one (to the lightest of its waiting connections: a stalled connection's slot goes to
+// the managers that wait, where one whose client ended it goes in turn), then free slots go to
+// the ports that lack one.
 void SlotFreed(TcpListenSlot* slot) {
     slot->state = SlotState::kFree;
     slot->connected = false;
@@ -373,7 +299,7 @@ void SlotFreed(TcpListenSlot* slot) {
     slot->givenTo = 0;
     for (const bool busy : {false, true}) {
         if (to != nullptr && Lacks(*to, busy)) {
-            Give(slot, size_t(to - g_TcpPorts), busy);
+            Give(slot, size_t(to - g_TcpPorts), busy, false);
         }
     }
     KeepListening();
@@ -400,9 +326,21 @@ void ServeConnection(TcpListenSlot* slot) {
         }
         // A quiet connection looks now and then whether a port needs its slot, and when it has
         // been idle long enough to give its slot up.
+        const tcp_policy::Served facts = served.Facts(tx_time_get());
+        const tcp_policy::PortKind kind = KindOf(slot->channel);
+        if (tcp_policy::ClientStuck(kind, facts)) {
+            served.Cut();  // its client takes nothing of what waits for it
+            slot->connected = false;
+            break;
+        }
         ULONG wait = served.Spoke() ? CTCP_Server::kYieldTicks : CTCP_Server::kSilentTicks;
-        if (const ULONG due = IdlenessOf(*slot, tx_time_get()).Left(); due != 0 && due < wait) {
+        if (const ULONG due = tcp_policy::IdlenessOf(facts).Left(); due != 0 && due < wait) {
             wait = due;
+        }
+        if (kind == tcp_policy::PortKind::kRequests && facts.backlog &&
+            facts.quiet < CTCP_Server::kStuckTicks &&
+            CTCP_Server::kStuckTicks - facts.quiet < wait) {
+            wait = CTCP_Server::kStuckTicks - facts.quiet;  // it looks again when stuck
         }
         NX_PACKET* packet = nullptr;
         const ULONG asked = tx_time_get();
@@ -437,6 +375,10 @@ void ServeConnection(TcpListenSlot* slot) {
     }
     if (slot->socket.nx_tcp_socket_state != NX_TCP_ESTABLISHED) {
         slot->channel->StreamClosed(delimiter);
+    } else if (slot->givenTo != 0 && (!served.Spoke() || delimiter.Midway())) {
+        // It gave its slot up with a request that may be on its way, or half read: its client
+        // learns from a reset that it will not be answered.
+        served.Cut();
     }
     served.End();
     slot->served.reset();
@@ -562,16 +504,6 @@ int CTCP_Server::Listen(UINT port) {
 
 void CTCP_Server::SetProtocol(uint8_t code) {
     protocol_ = code;
-    if (!g_TcpReady) {
-        return;
-    }
-    tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    for (size_t i = 0; i < g_TcpPortCount; ++i) {
-        if (g_TcpPorts[i].channel == this) {
-            SetWaitLimit(g_TcpPorts[i]);
-        }
-    }
-    tx_mutex_put(&g_TcpMutex);
 }
 
 int CTCP_Server::Listen(UINT port, uint32_t ringSize) {

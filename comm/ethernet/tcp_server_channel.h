@@ -2,24 +2,25 @@
 // The TCP server channel and its five listener slots ("tcp thread"). Each port the controller
 // listens on keeps a slot while any slot can be had: listening, or serving a connection. A
 // connection that comes while the port's slots serve waits in the port's queue (the stack's) and
-// takes a free slot at once (so connections that come together are served side by side; of those
-// waiting, the one that brought the least goes first, age counting); on an SNMP channel one that
-// brought a request and found no slot within kWaitLimitTicks is reset by the stack, never left in
-// silence. A slot that comes free goes first to a port that has no slot at all, then in turn to
-// ports whose connections wait. While a port lacks a slot, a quiet connection gives its own up
-// for it when that gives it one: a connection of that port, or of a port that keeps another slot;
-// a port with no slot at all takes any. A slot hands what arrives to the channel until the peer
-// closes, the stream breaks or nothing comes for kIdleTicks; the connection's end is its
-// ServedConnection's (a reset when an answer meant for its client was lost). On an SNMP channel
-// each connection's byte stream is cut into messages for the "ethernet_tcp" link and every answer
-// goes back on the connection its request came on; with PMPP (9) or PPP (10) over TCP every byte
-// goes to that link through the channel's link feed, its receive callback wakes the link, and the
-// link's frames go back by SendLinkFrame. On the trap port (162) a central system holds a
-// connection to fetch traps: what it sends is dropped, and a trap goes on every connection whose
-// client reads (SendToReaders); a connection that waits for a slot there takes the place of the
-// one accepted first (KeepsNewest). The channel keeps a record of
-// its connections: when the one accepted last ends, the one accepted before it that is still
-// served is the channel's connection again.
+// takes a free slot at once (so connections that come together are served side by side); on an
+// SNMP channel one that brought a request and found no slot within kWaitLimitTicks is reset, never
+// left in silence. A slot that comes free goes first to a port that has no slot at all, then in
+// turn to ports whose connections wait. Which connection waits, goes or gives way is the slot
+// policy's (comm/tcp/tcp_slot_policy.h); the channel reads the facts and carries it out. While a
+// port lacks a slot, a quiet connection gives its own up for it when that gives it one: a
+// connection of that port, or of a port that keeps another slot; a port with no slot at all takes
+// any. A slot hands what arrives to the channel until the peer closes, the stream breaks or nothing
+// comes for kIdleTicks; the connection's end is its ServedConnection's (a reset when an answer
+// meant for its client was lost). On an SNMP channel each connection's byte stream is cut into
+// messages for the "ethernet_tcp" link and every answer goes back on the connection its request
+// came on; with PMPP (9) or PPP (10) over TCP every byte goes to that link through the channel's
+// link feed, its receive callback wakes the link, and the link's frames go back by SendLinkFrame.
+// On the trap port (162) a central system holds a connection to fetch traps: what it sends is
+// dropped, and a trap goes on every connection whose client reads (SendToReaders); a connection
+// that waits for a slot there takes the place of the newest connection not yet settled there, or,
+// with all settled, of the oldest (OnlyReceives). The channel
+// keeps a record of its connections: when the one accepted last ends, the one accepted before it
+// that is still served is the channel's connection again.
 //
 // Ring mode (the remote front panel on 15002): Listen with a ring size gives the channel a
 // transmit ring that PutChar fills and FlushTx sends to every connection the channel serves, and
@@ -39,6 +40,7 @@
 #include "comm/drivers/ring_buffer.h"
 #include "comm/ethernet/ethernet_link.h"
 #include "comm/tcp/served_connection.h"
+#include "comm/tcp/tcp_slot_policy.h"
 #include "ntcip/ber_delimiter.h"
 #include "platform/net/nx_api.h"
 
@@ -58,18 +60,18 @@ public:
     // A listening slot waits this long at a time; between waits a port that lost its slot gets
     // a free one.
     static constexpr ULONG kAcceptTicks = 500;
-    static constexpr ULONG kIdleTicks = 30000;
+    static constexpr ULONG kIdleTicks = tcp_policy::kIdleTicks;
     // When a port lacks a listening slot, a connection idle this long since its last progress
     // (its last whole message) gives its slot up, or one that has brought no whole message since
     // it came this long: connections that open and never send cannot shut the others out.
-    static constexpr ULONG kYieldTicks = 200;
-    static constexpr ULONG kSilentTicks = 50;
+    static constexpr ULONG kYieldTicks = tcp_policy::kYieldTicks;
+    static constexpr ULONG kSilentTicks = tcp_policy::kSilentTicks;
     // A connection whose client has taken none of its answers for this long, while some wait
     // for it (sent, whether or not they have left the controller), is stalled and gives its
     // slot up the same way, however many requests it sends. A client that reads (1 KB a second
     // is plenty, once a second) keeps its slot: the host's side of the wire acknowledges what
     // the client's socket takes, and that opens as the client reads.
-    static constexpr ULONG kStallTicks = 200;
+    static constexpr ULONG kStallTicks = tcp_policy::kStallTicks;
     // A connection whose client has taken nothing for this long while its answer waits is
     // reset: its client reads nothing.
     static constexpr ULONG kStuckTicks = ServedConnection::kStuckTicks;
@@ -83,7 +85,7 @@ public:
     // On an SNMP channel, a connection that brought octets waits this long at most for a slot,
     // then the stack resets it: a manager learns within 3 s, on a loaded host too, that its
     // request will not be answered on that connection, rather than waiting in silence.
-    static constexpr ULONG kWaitLimitTicks = 280;
+    static constexpr ULONG kWaitLimitTicks = tcp_policy::kWaitLimitTicks;
 
     // Creates the slot threads (suspended) and sockets; stack holds kSlots * kStackSize bytes.
     // Replies come from pool, or from large (when given) when one packet of pool is too small.
@@ -142,10 +144,11 @@ public:
     // A quiet connection of a channel that takes requests gives its slot up to a port that has
     // none; one that only receives (the trap port's) keeps it.
     bool Yields() const { return protocol_ != 0; }
-    // The trap port's (only receives, no rings): its newest connections keep its slots, a
-    // connection that waits there taking the place of the one accepted first (a stranger that
-    // holds a connection open never shuts a central system out).
-    bool KeepsNewest() const { return protocol_ == 0 && tx_ == nullptr; }
+    // The trap port's (only receives, no rings): a connection that waits there takes the place
+    // of the newest connection not yet settled (strangers that come and go take each other's
+    // places, and a central system's settled connection keeps its own), or, with all settled, of
+    // the oldest (a stranger that holds a connection open never shuts a central system out).
+    bool OnlyReceives() const { return protocol_ == 0 && tx_ == nullptr; }
     void SetLink(EthernetLink* link) { link_ = link; }
     EthernetLink* Link() const { return link_; }
     // One byte to the PMPP or PPP link of the protocol: 0 taken, kLinkFeedFull while the link's

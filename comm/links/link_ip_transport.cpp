@@ -156,12 +156,12 @@ LinkIpTransport* LinkIpTransport::BySocket(const NX_TCP_SOCKET* socket) {
 
 void LinkIpTransport::TcpListenCallback(NX_TCP_SOCKET* socket, UINT) {
     if (socket == nullptr) {
-        // A connection waits in the queue while the socket serves another. The callback runs on
-        // the thread of the instance it came to.
+        // The queue changed while the socket serves another. The callback runs on the thread of
+        // the instance it came to.
         const TX_THREAD* self = tx_thread_identify();
         for (LinkIpTransport* t : g_registry) {
             if (t != nullptr && t->ipStarted_ && self == &t->ip_.nx_ip_thread) {
-                ++t->waiting_;
+                t->CountWaiting();
             }
         }
         return;
@@ -186,15 +186,23 @@ void LinkIpTransport::TcpDisconnectCallback(NX_TCP_SOCKET* socket) {
     tx_thread_wait_abort(&t->tcpThread_);
 }
 
+void LinkIpTransport::CountWaiting() {
+    UINT count = 0;
+    nx_tcp_server_socket_waiting(&ip_, kLinkSnmpPort, &count);
+    waiting_ = count;
+}
+
 bool LinkIpTransport::Idle(ULONG now) const {
     return answers_.has_value() && answers_->SinceData(now) >= kIdleTicks;
 }
 
+bool LinkIpTransport::CutsShort() const {
+    const bool unread = streamPacket_ != nullptr && streamOffset_ < streamPacket_->nx_packet_length;
+    return unread || stream_.Midway() || !answers_.has_value() || !answers_->Spoke();
+}
+
 bool LinkIpTransport::GivesWay(ULONG now) {
-    if (waiting_ == 0 || !answers_.has_value()) {
-        return false;
-    }
-    return answers_->Quiet(now) >= (answers_->AnswersWait() ? kStallTicks : kYieldTicks);
+    return answers_.has_value() && tcp_policy::LinkGivesWay(waiting_, answers_->Facts(now));
 }
 
 // Between the waits of a held response: on while the connection is and need not give way.
@@ -226,6 +234,11 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
             // is not idle, whatever the time it takes there.
             if (t->connected_ == 1 && !t->receiving_ && t->Idle(tx_time_get())) {
                 t->connected_ = 0;
+            } else if (t->connected_ == 1 && !t->receiving_ && t->answers_.has_value() &&
+                       tcp_policy::ClientStuck(tcp_policy::PortKind::kRequests,
+                                               t->answers_->Facts(tx_time_get()))) {
+                t->answers_->Cut();
+                t->connected_ = 0;
             }
         }
         // The TCP dispatch leaves the socket before it takes another connection. The connection
@@ -243,11 +256,7 @@ void LinkIpTransport::TcpAcceptThread(ULONG_PTR input) {
         t->connected_ = 0;
         t->stop_ = 1;
         const UINT relisten = nx_tcp_server_socket_relisten(&t->ip_, kLinkSnmpPort, &t->tcp_);
-        if (relisten == NX_CONNECTION_PENDING) {
-            t->waiting_ -= t->waiting_ != 0 ? 1 : 0;
-        } else if (relisten == NX_SUCCESS) {
-            t->waiting_ = 0;
-        }
+        t->CountWaiting();
         // The listen callback clears the stop flag when a connection came meanwhile.
         if (t->stop_ && relisten != NX_CONNECTION_PENDING) {
             tx_thread_suspend(&t->tcpThread_);
@@ -366,8 +375,11 @@ ServedConnection* LinkIpTransport::Served() {
     return answers_.has_value() && answersFor_ == accepted_ ? &*answers_ : nullptr;
 }
 
-int LinkIpTransport::EndTcp() {
+int LinkIpTransport::EndTcp(bool cut) {
     connected_ = 0;
+    if (cut && answers_.has_value()) {
+        answers_->Cut();
+    }
     if (tcp_.nx_tcp_socket_state != NX_TCP_ESTABLISHED && stream_.Midway()) {
         db_count_snmp_undecodable();  // the connection ended inside a message
     }
@@ -393,9 +405,11 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
     } onSocket{receiving_ = true};
     // A response that waited for room goes before the next message is read.
     ServedConnection* served = Served();
-    if (served == nullptr || !served->Drain(ServedConnection::kStuckTicks) ||
-        GivesWay(tx_time_get())) {
+    if (served == nullptr || !served->Drain(ServedConnection::kStuckTicks)) {
         return EndTcp();
+    }
+    if (GivesWay(tx_time_get())) {
+        return EndTcp(CutsShort());
     }
     for (;;) {
         if (streamPacket_ == nullptr) {
@@ -404,8 +418,14 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
             if (status == NX_NO_PACKET || status == NX_WAIT_ABORTED) {
                 streamPacket_ = nullptr;
                 const ULONG now = tx_time_get();
-                if (connected_ != 1 || Idle(now) || GivesWay(now)) {
+                if (connected_ != 1 || Idle(now)) {
                     return EndTcp();
+                }
+                if (tcp_policy::ClientStuck(tcp_policy::PortKind::kRequests, served->Facts(now))) {
+                    return EndTcp(true);  // its client takes nothing of what waits for it
+                }
+                if (GivesWay(now)) {
+                    return EndTcp(CutsShort());
                 }
                 if (now - asked < kTcpLookTicks) {
                     tx_thread_sleep(1);  // what came waits for a packet of the pool
@@ -443,7 +463,7 @@ int LinkIpTransport::ReceiveTcp(uint8_t* buffer, uint32_t* length) {
         streamPacket_ = nullptr;
         // A client that trickles octets without a whole message is quiet too.
         if (GivesWay(tx_time_get())) {
-            return EndTcp();
+            return EndTcp(true);
         }
     }
 }

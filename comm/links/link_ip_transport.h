@@ -221,14 +221,16 @@ public:
     void SendUdp(const uint8_t* message, uint32_t length);
     void SendTcp(const uint8_t* message, uint32_t length);
 
-    // The TCP port has one connection; one more waits in the stack's listen queue. As on the
-    // Ethernet port, a connection ends after kIdleTicks without data, and while a connection
-    // waits the one served gives way once it has brought no whole message for kYieldTicks or,
-    // while answers wait for its client (held, or sent and not acknowledged), its client has
-    // taken none for kStallTicks. A client that half-closes is answered, then closed.
-    static constexpr ULONG kIdleTicks = 30000;
-    static constexpr ULONG kYieldTicks = 200;
-    static constexpr ULONG kStallTicks = 300;
+    // The TCP port has one connection; one more waits in the stack's listen queue. By the same
+    // slot policy as the Ethernet port's, a connection ends after kIdleTicks without data, and
+    // while a connection waits the one served gives way once it has brought no whole message
+    // for kYieldTicks (kSilentTicks after its start) or, while answers wait for its client
+    // (held, or sent and not acknowledged), its client has taken none for kStallTicks. A client
+    // that half-closes is answered, then closed.
+    static constexpr ULONG kIdleTicks = tcp_policy::kIdleTicks;
+    static constexpr ULONG kYieldTicks = tcp_policy::kYieldTicks;
+    static constexpr ULONG kSilentTicks = tcp_policy::kSilentTicks;
+    static constexpr ULONG kStallTicks = tcp_policy::kStallTicks;
     // The connection's rule is looked at this often while it is quiet.
     static constexpr ULONG kTcpLookTicks = 50;
     // Operation 4.
@@ -245,7 +247,7 @@ public:
 
     uint8_t LastLayer() const { return lastLayer_; }
     uint32_t TcpConnected() const { return connected_; }
-    // Connections accepted so far; connections the stack reported waiting for the socket.
+    // Connections accepted so far; connections waiting for the socket.
     uint32_t TcpAccepted() const { return accepted_; }
     uint32_t TcpWaiting() const { return waiting_; }
     // A response waits for room on the connection.
@@ -262,9 +264,14 @@ private:
     // The connection has brought no data for kIdleTicks / is to give way to one that waits.
     bool Idle(ULONG now) const;
     bool GivesWay(ULONG now);
+    // Connections waiting in the stack's queue, as the stack counts them.
+    void CountWaiting();
     // The TCP dispatch ends the connection (one its client closed in the middle of a message
-    // counts as a message that cannot be decoded): 1, nothing received.
-    int EndTcp();
+    // counts as a message that cannot be decoded; cut: with a reset): 1, nothing received.
+    int EndTcp(bool cut = false);
+    // Whether the connection, giving way now, would leave its client short: requests read and
+    // not answered, a message half read, or one that may be on its way.
+    bool CutsShort() const;
     void DropStream();
     // The connection accepted last, while it is served (null otherwise).
     ServedConnection* Served();
@@ -284,7 +291,7 @@ private:
     uint32_t stop_ = 0;
     uint32_t connected_ = 0;
     uint32_t accepted_ = 0;  // connections accepted
-    // Connections the stack reported waiting in the listen queue, less those the socket took.
+    // Connections waiting in the listen queue.
     uint32_t waiting_ = 0;
     // The TCP dispatch is on the socket: the "tcp thread" takes no other connection meanwhile,
     // and leaves the connection's rule to it.

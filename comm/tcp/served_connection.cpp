@@ -27,7 +27,7 @@ ULONG ServedConnection::Quiet(ULONG now) const {
 bool ServedConnection::End() {
     // A held answer, or one dropped: the client learns it from a reset, never from an orderly
     // end short of it.
-    const bool reset = Holding() || dropped_ != 0;
+    const bool reset = Holding() || dropped_ != 0 || cut_;
     if (socket_ != nullptr) {
         if (reset) {
             nx_tcp_socket_reset(socket_);

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "comm/tcp/frame_sink.h"
+#include "comm/tcp/tcp_slot_policy.h"
 #include "ntcip/snmp_message.h"
 #include "platform/net/connection_pace.h"
 #include "platform/net/nx_api.h"
@@ -34,7 +35,8 @@ public:
     static constexpr ULONG kWaitTicks = 25;
     // A connection whose client has taken nothing for this long while its answer waits ends:
     // its client reads nothing (the stall time of a close).
-    static constexpr ULONG kStuckTicks = net::kCloseStallTicks;
+    static constexpr ULONG kStuckTicks = tcp_policy::kStuckTicks;
+    static_assert(kStuckTicks == net::kCloseStallTicks, "the stall time of a close");
     // Between waits: false drops the answer (the connection gives its slot up).
     using GoOn = bool (*)(void* context);
 
@@ -64,6 +66,12 @@ public:
     bool Spoke() const { return spoke_; }
     ULONG SinceData(ULONG now) const { return now - lastData_; }
     ULONG SinceStart(ULONG now) const { return now - start_; }
+    // What it has done, for the slot policy.
+    tcp_policy::Served Facts(ULONG now) const {
+        const net::ConnectionPace pace = Pace();
+        return {SinceStart(now), Spoke(), Quiet(now), AnswersWait(),
+                Holding() || pace.Outstanding() >= net::kProgressOctets};
+    }
     // Whether answers wait for its client (sent and not taken, or held).
     bool AnswersWait() const { return Holding() || Pace().Outstanding() != 0; }
     // Ticks since its last progress: while answers wait for its client, since the client last
@@ -84,8 +92,12 @@ public:
     // NX_WINDOW_OVERFLOW (one held already) or the send's.
     UINT Refusal() const { return refusal_; }
 
-    // Ends the connection: a reset when an answer meant for its client was lost, else a close.
-    // True for a reset.
+    // Its server ends it short of what its client may wait for (a request read and not
+    // answered, one it may have sent and never came, or a client that takes nothing): its end is
+    // a reset.
+    void Cut() { cut_ = true; }
+    // Ends the connection: a reset when an answer meant for its client was lost or it was cut,
+    // else a close. True for a reset.
     bool End();
 
 private:
@@ -106,6 +118,7 @@ private:
     size_t heldLength_ = 0;
     bool waiting_ = false;
     bool gone_ = false;  // an answer found the connection gone
+    bool cut_ = false;
     UINT refusal_ = NX_SUCCESS;
     uint8_t answer_[kMaxAnswer] = {};
 };

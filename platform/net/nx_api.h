@@ -291,14 +291,29 @@ UINT nx_tcp_server_socket_accept(NX_TCP_SOCKET* socket, ULONG wait_option);
 UINT nx_tcp_server_socket_unaccept(NX_TCP_SOCKET* socket);
 UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket);
 UINT nx_tcp_server_socket_unlisten(NX_IP* ip, UINT port);
-// How long a connection waiting in the port's queue may wait once it has brought octets (this
-// stand-in's own call): then it is reset, so that its client is not left in silence. 0 (the
-// default): as long as it takes.
-UINT nx_tcp_server_socket_wait_limit(NX_IP* ip, UINT port, ULONG ticks);
-// Connections waiting in the port's queue for a socket (this stand-in's own call), and, when
-// lightest is given, the weight of the one the port takes next: the octets it brought, halved for
-// each half second it has waited (0xFFFFFFFF while none brought any).
-UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, ULONG* lightest = nullptr);
+// A connection waiting in a port's queue for a socket (this stand-in's own): the facts its
+// server chooses by. Times are ticks before the call.
+struct NX_TCP_WAITING {
+    ULONG id;       // the connection's, while it waits
+    ULONG waited;   // since it came
+    ULONG brought;  // since its first octet came (0 while none has)
+    ULONG octets;   // octets it brought
+    UCHAR head[8];  // the first of them
+    UINT closed;    // its peer closed after sending
+};
+// Connections waiting in the port's queue for a socket (this stand-in's own call), and, when list
+// is given, the facts of the first max of them, first come first. The queue is first come: a
+// socket takes its first connection unless the server names another (waiting_next). The port's
+// listen callback is called with no socket when a connection comes to the queue, when a waiting
+// connection brings its first octets, and when a look the server asked for is due.
+UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, NX_TCP_WAITING* list = nullptr,
+                                  UINT max = 0);
+// The port's next socket takes the waiting connection id instead of the first come.
+UINT nx_tcp_server_socket_waiting_next(NX_IP* ip, UINT port, ULONG id);
+// Resets the waiting connection id: its client learns that it will not be served.
+UINT nx_tcp_server_socket_waiting_reset(NX_IP* ip, UINT port, ULONG id);
+// Calls the port's listen callback (no socket) in ticks (TX_WAIT_FOREVER: no look).
+UINT nx_tcp_server_socket_waiting_look(NX_IP* ip, UINT port, ULONG ticks);
 UINT nx_tcp_client_socket_bind(NX_TCP_SOCKET* socket, UINT port, ULONG wait_option);
 UINT nx_tcp_client_socket_unbind(NX_TCP_SOCKET* socket);
 UINT nx_tcp_client_socket_connect(NX_TCP_SOCKET* socket, ULONG server_ip, UINT server_port,

@@ -61,7 +61,9 @@ struct Listener {
     NX_TCP_LISTEN_CALLBACK callback = nullptr;
     std::deque<struct tcp_pcb*> pending;
     UINT queueMaximum = 1;
-    ULONG waitLimit = 0;  // ticks a waiting connection that brought octets waits at most
+    ULONG next = 0;     // the waiting connection the next socket takes (0: the first come)
+    bool look = false;  // the server asked to look at the queue again
+    ULONG lookAt = 0;   // then
 };
 
 namespace {
@@ -192,6 +194,7 @@ void Attach(TcpSocketState* state, struct tcp_pcb* pcb) {
 struct Waiting {
     Listener* listener;
     struct tcp_pcb* pcb;
+    ULONG id = 0;
     ULONG came = 0;  // when it came
     std::vector<uint8_t> bytes;
     ULONG brought = 0;    // when its first octet came
@@ -211,6 +214,15 @@ void Unqueue(Waiting* waiting) {
     delete waiting;
 }
 
+// Tells the port's server that its queue changed (on the instance's thread).
+void QueueChanged(Listener* listener) {
+    if (listener->callback != nullptr) {
+        NX_TCP_LISTEN_CALLBACK cb = listener->callback;
+        const UINT port = listener->port;
+        PostToIpThread(listener->ip, [cb, port] { cb(nullptr, port); });
+    }
+}
+
 void PendingFailed(void* arg, err_t) {
     // A waiting connection reset by its peer: its pcb is gone.
     Unqueue(static_cast<Waiting*>(arg));
@@ -226,10 +238,7 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
         const size_t kept = waiting->bytes.size();
         if (kept == 0) {
             waiting->brought = PaceNow();
-            if (waiting->listener->waitLimit != 0) {
-                // The instance's thread looks again when its wait ends.
-                PostToIpThread(waiting->listener->ip, [] {});
-            }
+            QueueChanged(waiting->listener);
         }
         waiting->bytes.resize(kept + p->tot_len);
         pbuf_copy_partial(p, waiting->bytes.data() + kept, p->tot_len, 0);
@@ -248,33 +257,26 @@ err_t PendingReceived(void* arg, struct tcp_pcb* pcb, struct pbuf* p, err_t) {
     return ERR_ABRT;
 }
 
-// The waiting connection a socket of the port takes next: of those that brought octets, the one
-// that brought the fewest (a manager's request goes before a client's batches of them, and it is
-// done with soonest), its octets halved for every kAgeTicks it has waited, so that age counts:
-// a request a little longer than the others goes within a second or two, where a client that
-// brought a whole window of them stays behind fresh managers. The first to come among equals;
-// those that brought nothing yet go last.
-constexpr ULONG kAgeTicks = 25;
-std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener, size_t* lightest = nullptr) {
-    const ULONG now = PaceNow();
-    auto next = listener->pending.begin();
-    size_t least = 0;
+ULONG g_waitingIds = 0;  // guarded by the core lock
+
+// The waiting connection a socket of the port takes next: the one its server named, else the
+// first come.
+std::deque<struct tcp_pcb*>::iterator NextWaiting(Listener* listener) {
+    const ULONG named = listener->next;
+    listener->next = 0;
     for (auto it = listener->pending.begin(); it != listener->pending.end(); ++it) {
-        const auto* waiting = static_cast<const Waiting*>((*it)->callback_arg);
-        if (waiting->bytes.empty()) {
-            continue;
-        }
-        const ULONG halvings = std::min<ULONG>((now - waiting->came) / kAgeTicks, 63);
-        const size_t weight = (waiting->bytes.size() >> halvings) + 1;
-        if (least == 0 || weight < least) {
-            next = it;
-            least = weight;
+        if (static_cast<const Waiting*>((*it)->callback_arg)->id == named) {
+            return it;
         }
     }
-    if (lightest != nullptr) {
-        *lightest = least;
-    }
-    return next;
+    return listener->pending.begin();
+}
+
+// The waiting connection id of the port, or the queue's end.
+std::deque<struct tcp_pcb*>::iterator FindWaiting(Listener* listener, ULONG id) {
+    return std::find_if(listener->pending.begin(), listener->pending.end(), [id](tcp_pcb* pcb) {
+        return static_cast<const Waiting*>(pcb->callback_arg)->id == id;
+    });
 }
 
 err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
@@ -288,7 +290,7 @@ err_t Accepted(void* arg, struct tcp_pcb* pcb, err_t err) {
         listener->socket = nullptr;  // the port takes another socket by relisten
     } else if (listener->pending.size() < listener->queueMaximum) {
         listener->pending.push_back(pcb);
-        tcp_arg(pcb, new Waiting{listener, pcb, PaceNow(), {}});
+        tcp_arg(pcb, new Waiting{listener, pcb, ++g_waitingIds, PaceNow(), {}});
         tcp_err(pcb, PendingFailed);
         tcp_recv(pcb, PendingReceived);
     } else {
@@ -360,6 +362,7 @@ bool TakeNext(Listener* listener, NX_TCP_SOCKET* socket) {
     socket->nx_tcp_socket_port = listener->port;
     socket->nx_tcp_socket_state = NX_TCP_LISTEN_STATE;
     if (listener->pending.empty()) {
+        listener->next = 0;
         return false;
     }
     const auto next = NextWaiting(listener);
@@ -396,42 +399,24 @@ bool ListenAgain(NX_TCP_SOCKET* socket, TcpSocketState* state) {
 
 }  // namespace
 
-// A waiting connection that brought octets and has waited its port's limit since is reset: its
-// client learns at once that no slot came, rather than waiting in silence.
+// The next look a server asked for on the instance's ports.
 ULONG WaitingDue(NX_IP* ip, ULONG now) {
     ULONG due = TX_WAIT_FOREVER;
     for (const auto& [key, listener] : g_listeners) {
-        if (key.first != ip || listener->waitLimit == 0) {
-            continue;
-        }
-        for (struct tcp_pcb* pcb : listener->pending) {
-            const auto* waiting = static_cast<const Waiting*>(pcb->callback_arg);
-            if (!waiting->bytes.empty()) {
-                const ULONG waited = now - waiting->brought;
-                const ULONG left = waited >= listener->waitLimit ? 1 : listener->waitLimit - waited;
-                due = std::min(due, left);
-            }
+        if (key.first == ip && listener->look) {
+            const ULONG left = ULONG(listener->lookAt - now);
+            due = std::min(due, left == 0 || left > 0x7FFFFFFF ? 1 : left);
         }
     }
     return due;
 }
 
+// Calls the servers whose looks are due (on the instance's thread, after the walk).
 void SweepWaiting(NX_IP* ip, ULONG now) {
     for (auto& [key, listener] : g_listeners) {
-        if (key.first != ip || listener->waitLimit == 0) {
-            continue;
-        }
-        for (auto it = listener->pending.begin(); it != listener->pending.end();) {
-            struct tcp_pcb* pcb = *it;
-            const auto* waiting = static_cast<const Waiting*>(pcb->callback_arg);
-            if (waiting->bytes.empty() || now - waiting->brought < listener->waitLimit) {
-                ++it;
-                continue;
-            }
-            it = listener->pending.erase(it);
-            ForgetPending(pcb);
-            tcp_recv(pcb, nullptr);
-            Reset(pcb);
+        if (key.first == ip && listener->look && int32_t(now - listener->lookAt) >= 0) {
+            listener->look = false;
+            QueueChanged(listener);
         }
     }
 }
@@ -627,31 +612,79 @@ UINT nx_tcp_server_socket_unaccept(NX_TCP_SOCKET* socket) {
     return NX_SUCCESS;
 }
 
-UINT nx_tcp_server_socket_wait_limit(NX_IP* ip, UINT port, ULONG ticks) {
+UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, NX_TCP_WAITING* list,
+                                  UINT max) {
+    if (count == nullptr || (list == nullptr && max != 0)) {
+        return NX_PTR_ERROR;
+    }
+    net::CoreLock core;
+    auto found = net::g_listeners.find({ip, port});
+    *count = 0;
+    if (found == net::g_listeners.end()) {
+        return NX_NOT_LISTEN_STATE;
+    }
+    const auto& pending = found->second->pending;
+    *count = UINT(pending.size());
+    const ULONG now = net::PaceNow();
+    for (UINT i = 0; i < max && i < pending.size(); ++i) {
+        const auto* waiting = static_cast<const net::Waiting*>(pending[i]->callback_arg);
+        NX_TCP_WAITING& w = list[i];
+        w = NX_TCP_WAITING{};
+        w.id = waiting->id;
+        w.waited = now - waiting->came;
+        w.octets = ULONG(waiting->bytes.size());
+        w.brought = w.octets != 0 ? now - waiting->brought : 0;
+        std::copy_n(waiting->bytes.begin(), std::min<size_t>(sizeof w.head, w.octets), w.head);
+        w.closed = waiting->closed ? 1 : 0;
+    }
+    return NX_SUCCESS;
+}
+
+UINT nx_tcp_server_socket_waiting_next(NX_IP* ip, UINT port, ULONG id) {
     net::CoreLock core;
     auto found = net::g_listeners.find({ip, port});
     if (found == net::g_listeners.end()) {
         return NX_NOT_LISTEN_STATE;
     }
-    found->second->waitLimit = ticks;
+    if (net::FindWaiting(found->second, id) == found->second->pending.end()) {
+        return NX_ENTRY_NOT_FOUND;
+    }
+    found->second->next = id;
     return NX_SUCCESS;
 }
 
-UINT nx_tcp_server_socket_waiting(NX_IP* ip, UINT port, UINT* count, ULONG* lightest) {
-    if (count == nullptr) {
-        return NX_PTR_ERROR;
-    }
+UINT nx_tcp_server_socket_waiting_reset(NX_IP* ip, UINT port, ULONG id) {
     net::CoreLock core;
     auto found = net::g_listeners.find({ip, port});
-    *count = found != net::g_listeners.end() ? UINT(found->second->pending.size()) : 0;
-    if (lightest != nullptr) {
-        size_t least = 0;
-        if (found != net::g_listeners.end() && !found->second->pending.empty()) {
-            net::NextWaiting(found->second, &least);
-        }
-        *lightest = least == 0 ? 0xFFFFFFFF : ULONG(std::min<size_t>(least, 0xFFFFFFFE));
+    if (found == net::g_listeners.end()) {
+        return NX_NOT_LISTEN_STATE;
     }
-    return found != net::g_listeners.end() ? NX_SUCCESS : NX_NOT_LISTEN_STATE;
+    auto& pending = found->second->pending;
+    const auto it = net::FindWaiting(found->second, id);
+    if (it == pending.end()) {
+        return NX_ENTRY_NOT_FOUND;
+    }
+    struct tcp_pcb* pcb = *it;
+    pending.erase(it);
+    net::ForgetPending(pcb);
+    tcp_recv(pcb, nullptr);
+    net::Reset(pcb);
+    return NX_SUCCESS;
+}
+
+UINT nx_tcp_server_socket_waiting_look(NX_IP* ip, UINT port, ULONG ticks) {
+    {
+        net::CoreLock core;
+        auto found = net::g_listeners.find({ip, port});
+        if (found == net::g_listeners.end()) {
+            return NX_NOT_LISTEN_STATE;
+        }
+        Listener* listener = found->second;
+        listener->look = ticks != TX_WAIT_FOREVER;
+        listener->lookAt = net::PaceNow() + ticks;
+    }
+    net::PostToIpThread(ip, [] {});  // the instance's thread takes the new time
+    return NX_SUCCESS;
 }
 
 UINT nx_tcp_server_socket_relisten(NX_IP* ip, UINT port, NX_TCP_SOCKET* socket) {

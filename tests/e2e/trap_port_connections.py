@@ -8,7 +8,11 @@ remote, 13) on TCP 15002 + offset.
 - 100 connections to 162 that close with a FIN (four at a time), then the central system
   connects: its trap arrives within 3 s, in each of 5 rounds;
 - five connections to 162 that never read (they were sent traps before), then the central
-  system connects: its traps reach it, also once another that never reads has come after it.
+  system connects: its traps reach it, also once another that never reads has come after it;
+- the central system connects, then five strangers that connect again whenever they are cut:
+  8 of 8 traps reach the central system;
+- the central system connects, then two strangers that connect and close twice a second:
+  20 of 20 traps reach it.
 """
 import argparse
 import contextlib
@@ -226,6 +230,67 @@ def strangers_then_central(trap_port, panel, strangers=5):
             sock.close()
 
 
+class Strangers:
+    """Strangers on 162 that never read: each connects, holds its connection for `hold` seconds
+    (until it is cut when None) and connects again at once."""
+
+    def __init__(self, port, count, hold=None):
+        self.port = port
+        self.hold = hold
+        self.stop = threading.Event()
+        self.connects = 0
+        self.threads = [threading.Thread(target=self.run, daemon=True) for _ in range(count)]
+        for t in self.threads:
+            t.start()
+
+    def run(self):
+        while not self.stop.is_set():
+            try:
+                with connect(self.port) as sock:
+                    self.connects += 1
+                    sock.settimeout(0.1)
+                    until = time.monotonic() + self.hold if self.hold else None
+                    while not self.stop.is_set() and (until is None or time.monotonic() < until):
+                        try:
+                            if not sock.recv(1, socket.MSG_PEEK):
+                                break  # cut: it connects again
+                        except socket.timeout:
+                            continue
+            except OSError:
+                time.sleep(0.01)
+
+    def close(self):
+        self.stop.set()
+        for t in self.threads:
+            t.join(5)
+
+
+def central_beside_strangers(trap_port, panel, what, strangers, rounds):
+    """The central system connects and settles, then the strangers come: every trap raised
+    after its connect reaches it."""
+    central = Central(trap_port)
+    try:
+        time.sleep(2.0)  # it has stayed a few seconds
+        crowd = strangers()
+        try:
+            time.sleep(1.0)
+            got = 0
+            for _ in range(rounds):
+                for local, specific in ((True, LOCAL), (False, REMOTE)):
+                    panel.switch(local)
+                    trap = central.take(20)
+                    got += 1 if trap is not None and trap[1] == specific else 0
+            print(f"{what}: {got} of {2 * rounds} traps, {crowd.connects} stranger connections")
+            check(got == 2 * rounds and central.ended is None and crowd.connects > 5,
+                  f"{what}: the central system gets every trap ({got} of {2 * rounds}, "
+                  f"{crowd.connects} stranger connections"
+                  + (f", its connection ended: {central.ended})" if central.ended else ")"))
+        finally:
+            crowd.close()
+    finally:
+        central.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--dmsc", required=True)
@@ -254,6 +319,10 @@ def main():
         stray_connections(trap_port, panel)
         burst_then_central(trap_port, panel)
         strangers_then_central(trap_port, panel)
+        central_beside_strangers(trap_port, panel, "five strangers that connect again when cut",
+                                 lambda: Strangers(trap_port, 5), 4)
+        central_beside_strangers(trap_port, panel, "two strangers connecting and closing twice "
+                                 "a second", lambda: Strangers(trap_port, 2, hold=0.5), 10)
 
     for failure in check.failures:
         print("FAIL:", failure)

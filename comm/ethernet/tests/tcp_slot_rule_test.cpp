@@ -356,13 +356,13 @@ const SlotCase kCases[] = {
      CTCP_Server::kStallTicks + 60,
      1000},
     // 161 and 14001 keep a slot each, the trap port has the other three: each connection that
-    // comes there after takes the place of the one accepted first, which the central system's
-    // connection, the newest, keeps.
-    {"a connection that waits on the trap port takes the place of the one accepted first there",
+    // comes there after takes the place of the newest connection there not yet settled, and the
+    // first two keep theirs.
+    {"a connection that waits on the trap port takes the place of the newest unsettled one there",
      {Keeper(kSnmp, 0), Keeper(kAlternate, 5), Holder(10), Holder(15), Holder(20), Holder(25),
       Holder(100)},
-     {Fate::kKeeps, Fate::kKeeps, Fate::kGivesWay, Fate::kGivesWay, Fate::kUnanswered,
-      Fate::kUnanswered, Fate::kUnanswered},
+     {Fate::kKeeps, Fate::kKeeps, Fate::kUnanswered, Fate::kUnanswered, Fate::kGivesWay,
+      Fate::kGivesWay, Fate::kUnanswered},
      300,
      100,
      0,
@@ -378,7 +378,7 @@ const SlotCase kCases[] = {
      50},
 };
 
-// A newcomer on the trap port at each tick of the holders' looks: the one accepted first gives
+// A newcomer on the trap port at each tick of the holders' looks: the newest unsettled one gives
 // way, and only it, whichever connection looks while its slot is on its way to the newcomer (a
 // far client: the close takes a few ticks).
 std::vector<SlotCase> NewcomerAtEachTick() {
@@ -395,8 +395,8 @@ std::vector<SlotCase> NewcomerAtEachTick() {
         cases.push_back({names[i].c_str(),
                          {Keeper(kSnmp, 0), Keeper(kAlternate, 5), Holder(10), Holder(15),
                           Holder(20), Holder(100 + i)},
-                         {Fate::kKeeps, Fate::kKeeps, Fate::kGivesWay, Fate::kUnanswered,
-                          Fate::kUnanswered, Fate::kUnanswered},
+                         {Fate::kKeeps, Fate::kKeeps, Fate::kUnanswered, Fate::kUnanswered,
+                          Fate::kGivesWay, Fate::kUnanswered},
                          250,
                          100,
                          5,

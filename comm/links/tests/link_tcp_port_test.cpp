@@ -28,6 +28,7 @@ NX_PACKET_POOL g_pool;
 constexpr ULONG kIdle = LinkIpTransport::kIdleTicks;
 constexpr ULONG kYield = LinkIpTransport::kYieldTicks;
 constexpr ULONG kStall = LinkIpTransport::kStallTicks;
+constexpr ULONG kSilent = LinkIpTransport::kSilentTicks;
 // How late the port may act on its rule: its looks, and the link's frames on their way.
 constexpr ULONG kSlack = 100;
 
@@ -163,9 +164,9 @@ TEST_F(LinkTcpPortTest, AStreamThatIsNotSnmpEndsItsConnection) {
 }
 
 // A client comes while the port serves another: it is served once the connection it waits for
-// has brought no whole message for the yield time or, while answers wait for that connection's
-// client, the client has taken none for the stall time; a client that keeps asking and reading
-// keeps the port, and the one waiting is served as soon as it leaves.
+// has brought no whole message for the yield time (since its start: the silent time) or, while
+// answers wait for that connection's client, the client has taken none for the stall time; a client
+// that keeps asking and reading keeps the port, and the one waiting is served as soon as it leaves.
 TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) {
     constexpr ULONG kKept = 2000;
     struct Row {
@@ -178,7 +179,7 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
         // Its answer's acknowledgement may wait for the stack's delayed acknowledgement, whose
         // time is the host's: on the stepped clock the answer may still wait for its client.
         {"answered once, then silent", {1, 1, 0, 0}, false, kStall},
-        {"never sends", {0, 1, 0, 0}, false, kYield},
+        {"never sends", {0, 1, 0, 0}, false, kSilent},
         {"35 large GETs, reads nothing: answers unacknowledged, none held",
          {35, 12, 0, Behaviour::kNever},
          false,
@@ -210,15 +211,12 @@ TEST_F(LinkTcpPortTest, AWaitingClientIsServedOnceTheConnectionBeforeItIsQuiet) 
             StepUntil([&] { return waiter.answeredAt != 0; }, row.givesWayAfter + 3 * kSlack);
             ASSERT_NE(waiter.answeredAt, 0u) << "the waiting client is not served";
             EXPECT_LE(waiter.answeredAt - came, row.givesWayAfter + kSlack);
-            if (row.holder.readEvery != Behaviour::kNever) {
-                // Not before the holder has been quiet for the yield time; one that never sent
-                // has no answer waiting, and so does not wait for the stall time.
-                const ULONG quietSince =
-                    row.holder.requests != 0 ? holder.lastSent : holder.connectedAt;
-                EXPECT_GE(waiter.answeredAt - quietSince, kYield);
-                if (row.holder.requests == 0) {
-                    EXPECT_LT(waiter.answeredAt - quietSince, kStall);
-                }
+            if (row.holder.requests == 0) {
+                // One that never sent gives way once it has been silent since its start.
+                EXPECT_GE(waiter.answeredAt - holder.connectedAt, kSilent);
+            } else if (row.holder.readEvery != Behaviour::kNever) {
+                // Not before the holder has been quiet for the yield time.
+                EXPECT_GE(waiter.answeredAt - holder.lastSent, kYield);
             }
             EXPECT_EQ(Port().TcpAccepted(), accepted + 2);
             EXPECT_EQ(Port().TcpWaiting(), 0u);

@@ -4,11 +4,11 @@
 // while the peer's window is full, receive and accept waits that time out or are aborted, a
 // connection its peer closed first ended without leaving the peer waiting, a waiting connection
 // that leaves without a word dropped from the queue, the waiting connection that brought the
-// least taken first, a peer back on the port of a connection the server closed served at once, a
-// bare ACK at a shut window taken without an answer, a connection ended at a shut window reset so
-// that its peer takes the reset, all between two instances joined by a wire of their own on the
-// stepped clock. Age counts in the queue, a wait limit ends a wait, and lwIP's own timer runs the
-// sweep of closing connections.
+// first come taken first unless the server names another, a peer back on the port of a connection
+// the server closed served at once, a bare ACK at a shut window taken without an answer, a
+// connection ended at a shut window reset so that its peer takes the reset, all between two
+// instances joined by a wire of their own on the stepped clock. The server hears of its queue and
+// resets a waiting connection, and lwIP's own timer runs the sweep of closing connections.
 
 #include <gtest/gtest.h>
 
@@ -484,21 +484,27 @@ void SleepUntil(ULONG tick) {
     }
 }
 
-// Connections wait while the one socket serves another; each relisten takes, of those waiting,
-// the one that brought the fewest octets (a single request before a batch of them), the first to
-// come among equals, and those that brought nothing last.
+// Connections wait while the one socket serves another, first come first: each relisten takes
+// the first come, unless the server named another. The queue's facts say what each brought.
 NX_TCP_SOCKET g_waiting[5];
 const char* const kBrought[4] = {"a batch of requests", "", "one", "two"};
 std::string g_takenInTurn[4];
+NX_TCP_WAITING g_facts[5];
+UINT g_queueCount = 0;
 
-TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
+TEST_F(TcpApiTest, TheQueueIsFirstComeUnlessTheServerNamesAnother) {
     std::fill(std::begin(g_status), std::end(g_status), 0xFF);
     Run(0, [](ULONG_PTR) {
         nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
         nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 4, nullptr);
         nx_tcp_server_socket_accept(&g_server, 100);
         tx_thread_sleep(30);  // the others queue and send meanwhile
+        g_status[4] = nx_tcp_server_socket_waiting(&g_ips[0], 161, &g_queueCount, g_facts, 5);
         for (int i = 0; i < 4; ++i) {
+            if (i == 1) {
+                // The third to come ("one") next.
+                nx_tcp_server_socket_waiting_next(&g_ips[0], 161, g_facts[2].id);
+            }
             nx_tcp_socket_disconnect(&g_server, 4);
             nx_tcp_server_socket_unaccept(&g_server);
             g_status[i] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
@@ -524,75 +530,95 @@ TEST_F(TcpApiTest, TheWaitingConnectionThatBroughtTheLeastIsTakenFirst) {
         }
     });
     Step(80);
-    const std::string expected[4] = {"one", "two", "a batch of requests", ""};
+    EXPECT_EQ(g_status[4], NX_SUCCESS);
+    ASSERT_EQ(g_queueCount, 4u);
+    for (UINT i = 0; i < g_queueCount; ++i) {
+        SCOPED_TRACE(kBrought[i]);
+        EXPECT_EQ(g_facts[i].octets, strlen(kBrought[i]));
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(g_facts[i].head),
+                              std::min<size_t>(8, g_facts[i].octets)),
+                  std::string(kBrought[i]).substr(0, 8));
+        EXPECT_GE(g_facts[i].waited, 25u);
+        EXPECT_EQ(g_facts[i].brought != 0, g_facts[i].octets != 0);
+        EXPECT_LE(g_facts[i].brought, g_facts[i].waited);
+        EXPECT_EQ(g_facts[i].closed, 0u);
+        EXPECT_NE(g_facts[i].id, 0u);
+    }
+    const std::string expected[4] = {"a batch of requests", "one", "", "two"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(g_status[i], NX_CONNECTION_PENDING) << i;
         EXPECT_EQ(g_takenInTurn[i], expected[i]) << "taken " << i + 1 << "th";
     }
 }
 
-// Age counts in the queue: a request a little longer than a fresh one's is taken first once it
-// has waited a while. A connection that brought octets and found no socket within the port's wait
-// limit is reset, never left waiting in silence; one that brought nothing waits on.
-NX_TCP_SOCKET g_aged[4];
-std::string g_agedTaken[2];
-ULONG g_agedEnded[4];  // when each client's connection ended (0: it did not)
+// The port's server hears of its queue (with no socket): a connection that comes, its first
+// octets, and a look it asked for when due. It resets a waiting connection by its id: the client
+// meets a reset; the others wait on.
+NX_TCP_SOCKET g_aged[3];
+ULONG g_agedEnded[3];  // when each client's connection ended (0: it did not)
+std::vector<ULONG> g_heard;
 
 void OnAgedEnd(NX_TCP_SOCKET* socket) {
     g_agedEnded[socket - g_aged] = tx_time_get();
 }
 
-TEST_F(TcpApiTest, AgeCountsInTheQueueAndTheWaitLimitEndsAWait) {
-    constexpr ULONG kLimit = 250;
+void OnQueue(NX_TCP_SOCKET* socket, UINT) {
+    if (socket == nullptr) {
+        g_heard.push_back(tx_time_get());
+    }
+}
+
+TEST_F(TcpApiTest, TheServerLooksAtItsQueueAndResetsAWaitingConnection) {
     std::fill(std::begin(g_status), std::end(g_status), 0xFF);
     std::fill(std::begin(g_agedEnded), std::end(g_agedEnded), 0);
+    g_heard.clear();
     Run(0, [](ULONG_PTR) {
         nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
-        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 4, nullptr);
-        g_status[0] = nx_tcp_server_socket_wait_limit(&g_ips[0], 161, kLimit);
+        nx_tcp_server_socket_listen(&g_ips[0], 161, &g_server, 4, &OnQueue);
         nx_tcp_server_socket_accept(&g_server, 100);
-        SleepUntil(120);
-        for (int i = 0; i < 2; ++i) {
-            nx_tcp_socket_disconnect(&g_server, 4);
-            nx_tcp_server_socket_unaccept(&g_server);
-            g_status[1 + i] = nx_tcp_server_socket_relisten(&g_ips[0], 161, &g_server);
-            NX_PACKET* p = nullptr;
-            if (nx_tcp_socket_receive(&g_server, &p, 5) == NX_SUCCESS) {
-                g_agedTaken[i].assign(reinterpret_cast<char*>(p->nx_packet_prepend_ptr),
-                                      p->nx_packet_length);
-                nx_packet_release(p);
-            }
-        }
-        // The server keeps the second: the others wait on.
+        SleepUntil(200);
+        g_status[0] = nx_tcp_server_socket_waiting_look(&g_ips[0], 161, 50);
+        g_status[1] = nx_tcp_server_socket_waiting_look(&g_ips[0], 161, TX_WAIT_FOREVER);
+        g_status[2] = nx_tcp_server_socket_waiting_look(&g_ips[0], 161, 100);
+        SleepUntil(400);
+        UINT count = 0;
+        NX_TCP_WAITING facts[3];
+        nx_tcp_server_socket_waiting(&g_ips[0], 161, &count, facts, 3);
+        g_status[3] = nx_tcp_server_socket_waiting_reset(&g_ips[0], 161, facts[1].id);
+        g_status[4] = nx_tcp_server_socket_waiting_reset(&g_ips[0], 161, facts[1].id);
+        nx_tcp_server_socket_waiting(&g_ips[0], 161, &g_queueCount, nullptr, 0);
     });
     Run(1, [](ULONG_PTR) {
         nx_tcp_socket_create(&g_ips[1], &g_clients[0], "served", 0, 0, 128, 1000, nullptr, nullptr);
         nx_tcp_client_socket_bind(&g_clients[0], NX_ANY_PORT, TX_NO_WAIT);
         nx_tcp_client_socket_connect(&g_clients[0], kAddress[0], 161, 100);
-        const char* const brought[4] = {"a longer request", "short", "later", nullptr};
-        const ULONG at[4] = {10, 90, 100, 100};
-        for (int i = 0; i < 4; ++i) {
-            SleepUntil(at[i]);
+        for (int i = 0; i < 3; ++i) {
+            SleepUntil(10 + 40 * ULONG(i));
             nx_tcp_socket_create(&g_ips[1], &g_aged[i], "client", 0, 0, 128, 1000, nullptr,
                                  &OnAgedEnd);
             nx_tcp_client_socket_bind(&g_aged[i], NX_ANY_PORT, TX_NO_WAIT);
             nx_tcp_client_socket_connect(&g_aged[i], kAddress[0], 161, 100);
-            if (brought[i] != nullptr) {
-                nx_tcp_socket_send(&g_aged[i], Packet(&g_ips[1], brought[i]), 100);
-            }
         }
+        SleepUntil(100);
+        nx_tcp_socket_send(&g_aged[1], Packet(&g_ips[1], "a request"), 100);
     });
-    Step(700);
+    Step(600);
     EXPECT_EQ(g_status[0], NX_SUCCESS);
-    EXPECT_EQ(g_status[1], NX_CONNECTION_PENDING);
-    EXPECT_EQ(g_status[2], NX_CONNECTION_PENDING);
-    EXPECT_EQ(g_agedTaken[0], "a longer request") << "the older request goes first";
-    EXPECT_EQ(g_agedTaken[1], "short");
-    EXPECT_EQ(g_agedEnded[1], 0u) << "the connection served";
-    EXPECT_GE(g_agedEnded[2], 100 + kLimit) << "ended before the wait limit";
-    EXPECT_LE(g_agedEnded[2], 100 + kLimit + 5) << "left waiting past the limit";
-    EXPECT_EQ(g_aged[2].nx_tcp_socket_state, NX_TCP_CLOSED) << "not a reset";
-    EXPECT_EQ(g_agedEnded[3], 0u) << "a connection that brought nothing waits on";
+    EXPECT_EQ(g_status[2], NX_SUCCESS);
+    EXPECT_EQ(g_status[3], NX_SUCCESS);
+    EXPECT_EQ(g_status[4], NX_ENTRY_NOT_FOUND) << "reset twice";
+    EXPECT_EQ(g_queueCount, 2u);
+    // Three came, one brought octets, and the last look asked for came once, in time.
+    ASSERT_EQ(g_heard.size(), 5u);
+    EXPECT_GE(g_heard[3], 100u);
+    EXPECT_LE(g_heard[3], 105u) << "the first octets heard late";
+    EXPECT_GE(g_heard[4], 300u);
+    EXPECT_LE(g_heard[4], 305u) << "the look came late";
+    EXPECT_GE(g_agedEnded[1], 400u);
+    EXPECT_LE(g_agedEnded[1], 405u) << "the reset reached the client late";
+    EXPECT_EQ(g_aged[1].nx_tcp_socket_state, NX_TCP_CLOSED) << "not a reset";
+    EXPECT_EQ(g_agedEnded[0], 0u);
+    EXPECT_EQ(g_agedEnded[2], 0u);
     EndCase(161);
 }
 
