@@ -104,10 +104,12 @@ set-rate: build
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
-# Every cell of the matrix of TCP clients (`test` runs a sample), MATRIX_JOBS controllers at once.
+# Every cell of the matrix of TCP clients (`test` runs a sample), MATRIX_JOBS controllers at once;
+# each case cell MATRIX_REPEAT times.
 MATRIX_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); echo $$(( n > 0 ? n : 1 )))
+MATRIX_REPEAT ?= 20
 tcp-matrix: build
-	python3 tests/e2e/tcp_matrix.py $(BUILD)/app/dmsc --jobs $(MATRIX_JOBS)
+	python3 tests/e2e/tcp_matrix.py $(BUILD)/app/dmsc --jobs $(MATRIX_JOBS) --repeat $(MATRIX_REPEAT)
 
 # Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
 # BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks
