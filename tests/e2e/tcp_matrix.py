@@ -68,7 +68,8 @@ The invariants (from the clients' side, wherever they apply):
 - I4 a waiting client with a whole request is answered within 3 s or reset: the subject's first
   answer (its first octets), every probe connection's and each manager connection's first answer
   come within 3 s of the request being sent, or that connection is reset within it; never an
-  end of stream instead.
+  end of stream instead. Beside the managers, whose slots turn over, the subject is not reset
+  unserved: it gets a slot within those 3 s.
 - I5 the managers beside are answered throughout: each manager and the probe gets an answer in
   every 10 s of the cell (asking again after a reset).
 - I6 (where the cell says) the probe's median wait, from its connect to its answer, is at most
@@ -129,6 +130,7 @@ MIN_BESIDE = 12.0  # and at least this long after it connected
 ANSWER_WITHIN = 3.0
 CUT_AT_ONCE = 1.0  # a connection cut at once (behind a full queue) ends within this
 SLOW_TURNOVER = ("nonread", "nonread5")  # neighbours whose slots turn over only as they are cut
+TURNING_OVER = ("managers",)  # neighbours whose slots turn over every few seconds
 RETRY_FOR = 30.0  # a subject cut at its connect, or reset unserved, connects again this long
 IDLE_RESET = 30.0
 RESET_SLACK = 2.0
@@ -220,6 +222,13 @@ class Cell:
         """Its batch leaves answers waiting for a client that stops taking them."""
         return self.batch * ANSWER_OCTETS[self.varbinds] >= WAITING_OCTETS
 
+    def resets_first(self):
+        """A "rstmid" that may reach its own reset before it stops reading (twice the answers
+        it reads before it stops, for the margin)."""
+        before = STALL_FROM * STALL_RATE / ANSWER_OCTETS[self.varbinds]
+        return self.end == "rstmid" and self.pace != "never" and \
+            self.batch * self.reset_at <= 2 * before
+
     def reader(self):
         """A client the rules keep: it takes what comes, or at least the border's pace."""
         return self.pace == "all" or RATES.get(self.pace, 0) >= READ_PACE_BORDER
@@ -230,7 +239,8 @@ class Cell:
         if self.nbrs != "fullq":
             if self.reader() and self.end != "rstmid":
                 own.add("I2")
-            if self.stalls() and self.waiting() or self.pace == "pause5" and self.nbrs == "none":
+            if self.stalls() and self.waiting() and not self.resets_first() or \
+                    self.pace == "pause5" and self.nbrs == "none":
                 own.add("I3")
         if self.nbrs in ("managers", "nonread", "fullq"):
             own.add("I5")
@@ -1106,7 +1116,9 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
             v.fail(name, "subject: answers out of order")
     # I3: a stalled subject with answers waiting
     ref = s.stall_reference()
-    if cell.stalls() and cell.waiting() and not refused and ref is not None:
+    own_reset = s.kind == "aborted" and ref is not None and s.kind_at < ref + IDLE_RESET + \
+        RESET_SLACK
+    if cell.stalls() and cell.waiting() and not refused and ref is not None and not own_reset:
         resumes = t0 + STALL_FROM + PAUSES.get(cell.pace, math.inf)
         low = IDLE_RESET - RESET_SLACK if cell.nbrs == "none" else 0.0
         high = IDLE_RESET + RESET_SLACK
@@ -1131,7 +1143,9 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
         if first is None or first - s.first_sent > ANSWER_WITHIN:
             if ended is not None and s.kind == "reset" and ended - s.first_sent <= \
                     ANSWER_WITHIN and (first is None or first > ended):
-                pass
+                if cell.nbrs in TURNING_OVER:
+                    v.fail("I4", "subject: reset %.1f s after its request, unserved, while the "
+                           "slots turned over" % (ended - s.first_sent))
             elif first is not None:
                 v.fail("I4", "subject: first answer %.1f s after its request" %
                        (first - s.first_sent))
