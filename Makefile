@@ -11,7 +11,7 @@ export CCACHE_SLOPPINESS ?= include_file_mtime,include_file_ctime,time_macros
 export CCACHE_MAXSIZE    ?= 12G
 
 .PHONY: all deps configure build test run asan tsan release fuzz clean format format-check layering soak mixed-load \
-        set-rate bench tcp-matrix asan-configure asan-build tsan-build release-build fuzz-build
+        set-rate bench tcp-matrix tcp-explore tcp-explore-check asan-configure asan-build tsan-build release-build fuzz-build
 
 all: build
 
@@ -31,8 +31,9 @@ build: configure
 # which mostly waits on the controller and its clients, one slot.
 TEST_SLOTS ?= $(shell echo $$(( $(JOBS) * 4 )))
 
+# The label tcp_explore (the TCP explorer and the matrix's case cells) is tcp-explore-check's.
 test: build layering
-	cd $(BUILD) && ctest --output-on-failure -j $(TEST_SLOTS)
+	cd $(BUILD) && ctest --output-on-failure -j $(TEST_SLOTS) -LE tcp_explore
 
 # The library graph: acyclic, every include of a declared library, every declared library
 # included; prints the graph and checks the layout block of README.md against it.
@@ -104,10 +105,24 @@ set-rate: build
 mixed-load: build
 	python3 tests/e2e/mixed_load.py $(BUILD)/app/dmsc --seconds 20 --rounds 5
 
-# Every cell of the matrix of TCP clients (`test` runs a sample), MATRIX_JOBS controllers at once.
+# Every cell of the matrix of TCP clients (`test` runs a sample), MATRIX_JOBS controllers at once;
+# each case cell MATRIX_REPEAT times.
 MATRIX_JOBS ?= $(shell n=$$(( $(JOBS) / 2 )); echo $$(( n > 0 ? n : 1 )))
+MATRIX_REPEAT ?= 20
 tcp-matrix: build
-	python3 tests/e2e/tcp_matrix.py $(BUILD)/app/dmsc --jobs $(MATRIX_JOBS)
+	python3 tests/e2e/tcp_matrix.py $(BUILD)/app/dmsc --jobs $(MATRIX_JOBS) --repeat $(MATRIX_REPEAT)
+
+# TCP clients drawn at random from a seed (EXPLORE_SEED, default a fresh one, printed first) for
+# EXPLORE_MINUTES, MATRIX_JOBS controllers at once; each failure with its one-line replay.
+EXPLORE_MINUTES ?= 10
+tcp-explore: build
+	python3 tests/e2e/tcp_explore.py $(BUILD)/app/dmsc --minutes $(EXPLORE_MINUTES) --jobs $(MATRIX_JOBS) \
+		$(if $(EXPLORE_SEED),--seed $(EXPLORE_SEED))
+
+# ctest's label tcp_explore, which `test` leaves out: a few minutes of the explorer with a fresh
+# seed, and each case cell of the matrix a few times; every output printed (the seed first).
+tcp-explore-check: build
+	cd $(BUILD) && ctest -L tcp_explore -V
 
 # Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
 # BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks

@@ -7,13 +7,15 @@ The subject (one connection; GETs of sysUpTime.0 with request ids 1..N, sent pip
 after the connect, a send the window holds back going on while the client reads):
 - read pace: all at once (every read takes what has come, at once), 8, 2 or 1 KB/s (1,000
   octets), "stop" (8 KB/s for 2 s, then never again), "pause5" and "pause35" (8 KB/s, after
-  2 s a pause that long, then 8 KB/s again);
-- receive buffer: the default, or SO_RCVBUF 4096 set before the connect;
+  2 s a pause that long, then 8 KB/s again); the cells of their own also read at 4,096, 512
+  (the border, READ_PACE_BORDER) and 256 octets a second, or never;
+- receive buffer: the default, or SO_RCVBUF 1024, 2048 or 4096 set before the connect;
 - read interval: every 0.1 s or once a second, each read taking pace x interval octets at most
   (all at once has none);
 - end: "open" (keeps the connection 2 s once it has every answer, then closes it), "shutwr"
   (shutdown(SHUT_WR) right after its batch; then reads to the end of the stream) or "rstmid"
-  (closes with SO_LINGER 0 once it has read half its answers);
+  (closes with SO_LINGER 0 once it has read half its answers); a cell of its own may also
+  "keep" (never ends it);
 - batch: 1, 20 or 3,000 GETs;
 - port: 161 or 14001 (plus the port offset).
 The neighbours, on the subject's port unless said:
@@ -22,8 +24,9 @@ The neighbours, on the subject's port unless said:
   a new connection, from 3 s before the subject connects;
 - "nonread": five clients on 161 and five on 14001 that never read (SO_RCVBUF 4096, batches of
   20 GETs; cut, each connects again at once), and a probe: a manager that connects every 0.5 s
-  with one GET on a new connection (they may fill the port's queue: a subject cut at its
-  connect connects again, for up to 30 s);
+  with one GET on a new connection (their slots turn over only as they are cut: a subject cut
+  at its connect, or reset unserved, connects again, for up to 30 s); "nonread5" is five of
+  them on the subject's port, without the probe;
 - "fullq": a full queue: two managers that keep asking (a GET every 0.2 s, each answer read)
   hold the port's slots and five connections that send nothing wait on it, so that the subject,
   coming next, is cut at once.
@@ -38,38 +41,52 @@ behind a full queue; three-varbind GETs (1, 20, 300) beside the managers; a read
 buffer that pipelines 20-GET batches and reads 4,096 octets a second for 60 s beside the
 managers; a client that never reads beside five that never read (on its port only); and two of
 the rules themselves: a 5 s pause of a 3,000-GET reader without neighbours, and a 1 KB/s reader
-of 3,000 GETs beside the non-readers.
+of 3,000 GETs beside the non-readers. The case cells (C...), each run --repeat times (a fault in
+any one run fails the cell): a half-closer of 3,000 GETs with a 4 KB buffer that reads all that
+comes, on each port; pipelined 20-GET batches with a 1 KB and with a 4 KB buffer while the
+managers poll; readers of 1,000 octets once a second with 1 KB and 2 KB buffers, and the border
+reader, beside the managers; a non-reader of 200 three-varbind GETs with a 4 KB buffer; the
+probe's median wait beside the non-readers; one pipelining connection's pace.
 
 The invariants (from the clients' side, wherever they apply):
 - I1 every end short of the answers is a reset: a subject's, manager's or probe's stream that
   ends in order (recv returns 0) has had every answer it asked for; any other end is a reset.
   Answers come in order: request ids ascending, none missing, none twice.
-- I2 a reader at 1 KB/s or more (all at once, 8, 2, 1 KB/s; not "rstmid") that was served is
-  never reset, meets no end of stream before its last answer and gets every answer (a half-closer
-  then the end of the stream); a cell's time limit may cut it off, still open, with every answer
-  so far in order. A connection reset before any answer (cut at its connect behind a full queue,
-  or at the end of its wait for a slot) was not served: beside neighbours the subject then
-  connects again, as a manager asks again, for up to 30 s, and the connection served is judged.
+- I2 a reader at the border or faster (all at once, or READ_PACE_BORDER octets a second or
+  more; not "rstmid") is never reset, meets no end of stream before its last answer and gets
+  every answer (a half-closer then the end of the stream); a cell's time limit may cut it off,
+  still open, with every answer so far in order. A reader never served fails it, except when
+  cut at its connect behind a full queue; beside the non-readers it connects again for up to
+  30 s, and the last connection is judged.
 - I3 a client that takes nothing for 30 s while answers wait is reset at 30 s (within 2 s): a
-  subject that stops (or pauses 35 s, or never reads) with answers to come (3,000 GETs) is reset
-  no later than 32 s after its last read (when it read none before its stall, after its first
-  answer came; one that never reads, after its connect), and, without neighbours, not before
-  28 s; one whose pause ends before those 32 s is not reset before 28 s without neighbours. A
-  subject that pauses 5 s without neighbours keeps its connection and gets every answer (up to
-  its own reset for "rstmid").
+  subject that stops (or pauses 35 s, or never reads) with answers to come (WAITING_OCTETS of
+  them) is reset no later than 32 s after its last read (when it read none before its stall,
+  after its first answer came; one that never reads, after its connect), and, without
+  neighbours, not before 28 s; one whose pause ends before those 32 s is not reset before 28 s
+  without neighbours. A subject that pauses 5 s without neighbours keeps its connection and gets
+  every answer (up to its own reset for "rstmid").
 - I4 a waiting client with a whole request is answered within 3 s or reset: the subject's first
   answer (its first octets), every probe connection's and each manager connection's first answer
   come within 3 s of the request being sent, or that connection is reset within it; never an
-  end of stream instead.
+  end of stream instead. Beside the managers, whose slots turn over, the subject is not reset
+  unserved: it gets a slot within those 3 s.
 - I5 the managers beside are answered throughout: each manager and the probe gets an answer in
   every 10 s of the cell (asking again after a reset).
+- I6 (where the cell says) the probe's median wait, from its connect to its answer, is at most
+  PROBE_MEDIAN.
+- I7 (where the cell says) one pipelining connection gets at least PIPELINE_FLOOR answers a
+  second, from its first request to its last answer.
+No excuses: every invariant a cell is built to try (Cell.own) must be applied in every run, or
+the run fails.
 
 Each cell runs in a process of its own with its own controller and port offset; --jobs runs
-several at once. --sample runs the cells that CI runs (every invariant, a few minutes on two
-cores; slow readers cut off after 40 s); --cells chosen cells; --list prints the cells. The
-exit status is 1 when any invariant fails in any cell.
+several at once. --sample runs the cells that CI runs (a few minutes on two cores; slow readers
+cut off after 40 s); --cases the case cells; --cells chosen cells; --list prints the cells.
+--repeat runs each case cell, or each chosen cell, that many times. The exit status is 1 when
+any invariant fails in any run.
 
-    python3 tests/e2e/tcp_matrix.py build/app/dmsc [--sample | --cells P01,X2] [--jobs N]
+    python3 tests/e2e/tcp_matrix.py build/app/dmsc [--sample | --cases | --cells P01,X2]
+        [--repeat N] [--jobs N]
 """
 
 import argparse
@@ -101,6 +118,9 @@ SYS_UPTIME = "1.3.6.1.2.1.1.3.0"
 THREE_OBJECTS = (SYS_UPTIME, "1.3.6.1.2.1.1.5.0", "1.3.6.1.2.1.1.6.0")
 
 KB = 1000
+# The slowest read pace the rules keep: a client that takes at least this many octets a second
+# keeps its connection, whatever its receive buffer and whoever else asks.
+READ_PACE_BORDER = 512
 STALL_FROM = 2.0  # a subject that stops or pauses reads this long first
 STALL_RATE = 8 * KB
 HOLD = 2.0  # a subject that stays open keeps its connection this long after its last answer
@@ -109,7 +129,8 @@ WARM_UP = 3.0  # neighbours run this long before the subject connects
 MIN_BESIDE = 12.0  # and at least this long after it connected
 ANSWER_WITHIN = 3.0
 CUT_AT_ONCE = 1.0  # a connection cut at once (behind a full queue) ends within this
-QUEUE_FILLERS = ("fullq", "nonread", "nonread5")  # neighbours that may fill the port's queue
+SLOW_TURNOVER = ("nonread", "nonread5")  # neighbours whose slots turn over only as they are cut
+TURNING_OVER = ("managers",)  # neighbours whose slots turn over every few seconds
 RETRY_FOR = 30.0  # a subject cut at its connect, or reset unserved, connects again this long
 IDLE_RESET = 30.0
 RESET_SLACK = 2.0
@@ -123,8 +144,13 @@ NON_READERS_A_PORT = 5
 HOLDERS = 2  # a port's serving slots while the other ports are idle
 WAITERS = 5  # a port's queue
 ANSWER_OCTETS = {1: 50, 3: 145}  # an answer's size, for the cells' time limits
+WAITING_OCTETS = 20000  # a batch with this much to answer has answers waiting for its reader
+KEEP_FOR = 10.0  # a subject that never ends keeps its connection this long after its answers
+PROBE_MEDIAN = 0.5  # the probe's median wait for its answer beside the non-readers
+PIPELINE_FLOOR = 30000  # answers a second of one pipelining connection
 POLL = 0.02
 
+INVARIANTS = ("I1", "I2", "I3", "I4", "I5", "I6", "I7")
 TCP_OPEN_STATES = (1, 2, 4, 5)  # ESTABLISHED, SYN_SENT, FIN_WAIT1, FIN_WAIT2
 TCP_CLOSE_WAIT = 8
 
@@ -133,11 +159,12 @@ TCP_CLOSE_WAIT = 8
 # The cells
 
 PACES = ("all", "8K", "2K", "1K", "stop", "pause5", "pause35")
-RATES = {"8K": 8 * KB, "2K": 2 * KB, "1K": KB, "4K": 4096}
+RATES = {"8K": 8 * KB, "4K": 4096, "2K": 2 * KB, "1K": KB, "512": READ_PACE_BORDER,
+         "256": READ_PACE_BORDER // 2}
 PAUSES = {"pause5": 5.0, "pause35": 35.0}
 FACTORS = (
     ("pace", PACES),
-    ("rcvbuf", (None, 4096)),
+    ("rcvbuf", (None, 1024, 2048, 4096)),
     ("every", (0.1, 1.0)),
     ("end", ("open", "shutwr", "rstmid")),
     ("batch", (1, 20, 3000)),
@@ -149,7 +176,8 @@ NAMES = [name for name, _ in FACTORS]
 
 class Cell:
     def __init__(self, cell_id, pace, rcvbuf, every, end, batch, port, nbrs, example="",
-                 varbinds=1, repeat_for=None, resume_after=None):
+                 varbinds=1, repeat_for=None, resume_after=None, reset_at=0.5, cap=None,
+                 probe_median=None, min_rate=None):
         self.id = cell_id
         self.pace, self.rcvbuf, self.every, self.end = pace, rcvbuf, every, end
         self.batch, self.port, self.nbrs = batch, port, nbrs
@@ -157,8 +185,13 @@ class Cell:
         self.varbinds = varbinds
         self.repeat_for = repeat_for  # a new batch whenever the last one is read, this long
         self.resume_after = resume_after  # a stopped reader reads again this long after
+        self.reset_at = reset_at  # "rstmid" resets once it has read this share of its answers
+        self.cap = cap  # the subject's time limit at most this
+        self.probe_median = probe_median  # I6: the probe's median wait at most this
+        self.min_rate = min_rate  # I7: the subject's answers a second at least this
         self.new_pairs = None
         self.pairs = None
+        self.repeat = 1  # runs of the cell; a fault in any one fails it
 
     def rate(self):
         if self.pace in RATES:
@@ -185,8 +218,44 @@ class Cell:
     def stalls(self):
         return self.pace in ("stop", "pause35", "never")
 
+    def waiting(self):
+        """Its batch leaves answers waiting for a client that stops taking them."""
+        return self.batch * ANSWER_OCTETS[self.varbinds] >= WAITING_OCTETS
+
+    def resets_first(self):
+        """A "rstmid" that may reach its own reset before it stops reading (twice the answers
+        it reads before it stops, for the margin)."""
+        before = STALL_FROM * STALL_RATE / ANSWER_OCTETS[self.varbinds]
+        return self.end == "rstmid" and self.pace != "never" and \
+            self.batch * self.reset_at <= 2 * before
+
+    def reader(self):
+        """A client the rules keep: it takes what comes, or at least the border's pace."""
+        return self.pace == "all" or RATES.get(self.pace, 0) >= READ_PACE_BORDER
+
+    def own(self):
+        """The invariants the cell is built to try: each must be applied in every run."""
+        own = {"I1", "I4"}
+        if self.nbrs != "fullq":
+            if self.reader() and self.end != "rstmid":
+                own.add("I2")
+            if self.stalls() and self.waiting() and not self.resets_first() or \
+                    self.pace == "pause5" and self.nbrs == "none":
+                own.add("I3")
+        if self.nbrs in ("managers", "nonread", "fullq"):
+            own.add("I5")
+        if self.probe_median is not None:
+            own.add("I6")
+        if self.min_rate is not None:
+            own.add("I7")
+        return own
+
     def limit(self, sample):
         """Seconds from the subject's connect after which it is cut off, still open."""
+        seconds = self.uncapped_limit(sample)
+        return seconds if self.cap is None else min(seconds, self.cap)
+
+    def uncapped_limit(self, sample):
         octets = (self.batch if self.repeat_for is None else 20) * ANSWER_OCTETS[self.varbinds]
         if self.repeat_for is not None:
             return self.repeat_for + 30.0
@@ -207,14 +276,16 @@ class Cell:
             subject = 0.0
         elif self.repeat_for is not None:
             subject = self.repeat_for + HOLD
-        elif self.stalls() and self.batch == 3000:
+        elif self.stalls() and self.waiting():
             subject = STALL_FROM + IDLE_RESET + (self.resume_after or 0.0) / 3
         elif self.pace == "all":
             subject = 1.0 + HOLD
+        elif self.pace == "never":
+            subject = self.limit(sample)
         else:
             rate = self.rate()
             subject = octets / rate + HOLD + (PAUSES.get(self.pace, 0.0))
-            subject = min(subject, self.limit(sample))
+        subject = min(subject, self.limit(sample))
         if self.nbrs != "none":
             subject = max(subject, MIN_BESIDE)
         return warm + subject + 2.0
@@ -224,7 +295,7 @@ class Cell:
 
     def to_row(self):
         every = "-" if self.every is None else "%g" % self.every
-        return [self.id, self.pace, "4096" if self.rcvbuf else "dflt", every, self.end,
+        return [self.id, self.pace, str(self.rcvbuf or "dflt"), every, self.end,
                 "%d%s" % (self.batch, "x3" if self.varbinds == 3 else "")
                 + ("+" if self.repeat_for else ""),
                 str(self.port), self.nbrs]
@@ -310,6 +381,42 @@ def example_cells():
         Cell("X8", "1K", None, 0.1, "open", 3000, p, "nonread",
              "3,000 GETs read at 1 KB/s beside the non-readers and the probe: keeps its "
              "connection"),
+    ] + case_cells()
+
+
+def case_cells():
+    """The faults seen from outside, each a cell run many times."""
+    p, q = SNMP_PORT, SNMP_TCP_ALTERNATE
+    return [
+        Cell("C1a", "all", 4096, None, "shutwr", 3000, p, "none",
+             "SO_RCVBUF 4096, 3,000 GETs at once, SHUT_WR, reads all that comes: every "
+             "answer, then the end"),
+        Cell("C1b", "all", 4096, None, "shutwr", 3000, q, "none",
+             "C1a on the other port"),
+        Cell("C2", "all", 1024, None, "open", 20, p, "managers",
+             "SO_RCVBUF 1024, 20-GET batches pipelined while the managers poll: never an "
+             "orderly end short of an answer, served and kept", repeat_for=20.0),
+        Cell("C3", "all", 4096, None, "open", 20, p, "managers",
+             "SO_RCVBUF 4096, 20-GET batches pipelined while the managers poll: a slot within "
+             "3 s, kept", repeat_for=20.0),
+        Cell("C4a", "1K", 1024, 1.0, "open", 20, p, "managers",
+             "SO_RCVBUF 1024, 1,000 octets once a second beside the managers: kept 40 s",
+             repeat_for=40.0),
+        Cell("C4b", "1K", 2048, 1.0, "open", 20, p, "managers",
+             "SO_RCVBUF 2048, 1,000 octets once a second beside the managers: kept 40 s",
+             repeat_for=40.0),
+        Cell("C4c", "512", None, 1.0, "open", 20, p, "managers",
+             "the border: %d octets once a second beside the managers: kept 50 s"
+             % READ_PACE_BORDER, repeat_for=50.0),
+        Cell("C5", "never", 4096, None, "open", 200, p, "none",
+             "SO_RCVBUF 4096, 200 three-varbind GETs, never read: reset at 30 s",
+             varbinds=3),
+        Cell("C6", "all", None, None, "open", 1, p, "nonread",
+             "a GET on a new connection every 0.5 s beside 5+5 reconnecting non-readers: "
+             "answered within %.1f s, the median" % PROBE_MEDIAN, probe_median=PROBE_MEDIAN),
+        Cell("C7", "all", None, None, "open", 10000, p, "none",
+             "10,000 GETs pipelined on one connection: at least %d answers a second"
+             % PIPELINE_FLOOR, min_rate=PIPELINE_FLOOR),
     ]
 
 
@@ -369,6 +476,7 @@ class Conn:
 
     def __init__(self, who):
         self.who = who
+        self.began = time.monotonic()
         self.opened = None
         self.first_sent = None
         self.asked = 0
@@ -797,7 +905,7 @@ class Subject:
 
     def read(self):
         cell = self.cell
-        half = max(1, math.ceil(cell.batch / 2))
+        half = max(1, math.ceil(cell.batch * cell.reset_at))
         next_tick = self.connected
         deadline = self.connected + self.limit
         while self.kind is None:
@@ -817,7 +925,8 @@ class Subject:
                 if cell.end == "open" and now >= self.complete_at + HOLD:
                     self.kind, self.kind_at = "closed", now
                     return
-                if cell.end == "shutwr" and now >= self.complete_at + END_WAIT:
+                if cell.end == "shutwr" and now >= self.complete_at + END_WAIT or \
+                        cell.end == "keep" and now >= self.complete_at + KEEP_FOR:
                     self.kind, self.kind_at = "open", now
                     return
                 ready, _, _ = select.select([self.sock], [], [], 0.05)
@@ -867,8 +976,7 @@ class Subject:
             ended - self.connected <= CUT_AT_ONCE
 
     def never_served(self):
-        """Reset before any answer, at once or once its wait for a slot had lasted its limit:
-        it was never served, and a client asks again."""
+        """Reset before any answer, at once or once its wait for a slot had lasted its limit."""
         ended = self.ended_at()
         return self.got == 0 and self.first_octets is None and ended is not None and \
             self.kind == "reset" and ended - self.connected <= ANSWER_WITHIN + RESET_SLACK
@@ -890,7 +998,7 @@ class Subject:
 
 class Verdicts:
     def __init__(self):
-        self.marks = {k: "-" for k in ("I1", "I2", "I3", "I4", "I5")}
+        self.marks = {k: "-" for k in INVARIANTS}
         self.reasons = []
 
     def apply(self, name):
@@ -975,20 +1083,20 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
     if s.kind == "error":
         v.fail("I1", "subject: %s" % s.error)
     ended = s.ended_at()
-    # A subject that comes while its port's queue is full is cut at its connect (how: I1); one
-    # that waited for a slot its whole limit was reset unserved (I4): neither is a reader kept.
-    cut_at_connect = (cell.nbrs in QUEUE_FILLERS and s.cut_at_connect()) or s.never_served()
+    # Behind a full queue that does not turn over the subject is cut at its connect (how: I1);
+    # anywhere else a reader that is never served is a reader not kept.
+    refused = cell.nbrs == "fullq" and s.cut_at_connect()
     # I2
-    reader = cell.pace in ("all",) + tuple(RATES) and cell.end != "rstmid" and \
-        not cut_at_connect
+    reader = cell.reader() and cell.end != "rstmid" and not refused
     # (and I3's 5 s pause without neighbours, up to its own reset for "rstmid")
     if reader or (cell.pace == "pause5" and cell.nbrs == "none"):
         name = "I2" if reader else "I3"
         v.apply(name)
         total = s.asked if cell.repeat_for else cell.batch
         if s.kind == "reset":
-            v.fail(name, "subject reset %.1f s after its connect, with %d of %d answers"
-                   % (ended - t0, s.got, total))
+            v.fail(name, "subject reset %.1f s after its connect, with %d of %d answers%s"
+                   % (ended - t0, s.got, total, "" if s.got else
+                      " (never served; %d connects)" % len(attempts)))
         elif s.kind == "eof" and s.got < total:
             v.fail(name, "subject: end of stream %.1f s after its connect, with %d of %d "
                    "answers" % (s.kind_at - t0, s.got, total))
@@ -1008,7 +1116,9 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
             v.fail(name, "subject: answers out of order")
     # I3: a stalled subject with answers waiting
     ref = s.stall_reference()
-    if cell.stalls() and cell.batch == 3000 and not cut_at_connect and ref is not None:
+    own_reset = s.kind == "aborted" and ref is not None and s.kind_at < ref + IDLE_RESET + \
+        RESET_SLACK
+    if cell.stalls() and cell.waiting() and not refused and ref is not None and not own_reset:
         resumes = t0 + STALL_FROM + PAUSES.get(cell.pace, math.inf)
         low = IDLE_RESET - RESET_SLACK if cell.nbrs == "none" else 0.0
         high = IDLE_RESET + RESET_SLACK
@@ -1033,7 +1143,9 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
         if first is None or first - s.first_sent > ANSWER_WITHIN:
             if ended is not None and s.kind == "reset" and ended - s.first_sent <= \
                     ANSWER_WITHIN and (first is None or first > ended):
-                pass
+                if cell.nbrs in TURNING_OVER:
+                    v.fail("I4", "subject: reset %.1f s after its request, unserved, while the "
+                           "slots turned over" % (ended - s.first_sent))
             elif first is not None:
                 v.fail("I4", "subject: first answer %.1f s after its request" %
                        (first - s.first_sent))
@@ -1049,8 +1161,31 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
         if worst > ANSWER_GAP:
             v.fail("I5", "%s: %.1f s without an answer (%d answers)" % (m.who, worst,
                                                                          len(answers)))
+    # I6: the probe's median wait beside the non-readers
+    if cell.probe_median is not None:
+        for m in nbrs.managers:
+            waits = sorted(c.answers[0] - c.began if c.answers else math.inf for c in m.conns
+                           if c.first_sent is not None)
+            if waits:
+                v.apply("I6")
+                median = waits[len(waits) // 2]
+                if median > cell.probe_median:
+                    answered = [w for w in waits if w != math.inf]
+                    v.fail("I6", "%s: median wait %.2f s over %d connections (%d unanswered, "
+                           "worst answered %.2f s)" % (m.who, median, len(waits),
+                                                       len(waits) - len(answered),
+                                                       max(answered, default=0.0)))
+    # I7: the pace of one pipelining connection
+    if cell.min_rate is not None and s.got == cell.batch and s.first_sent is not None:
+        v.apply("I7")
+        rate = s.got / max(s.reads[-1] - s.first_sent, 1e-3)
+        if rate < cell.min_rate:
+            v.fail("I7", "subject: %.0f answers a second" % rate)
     if not controller_ran:
         v.fail("I1", "the controller stopped")
+    for name in sorted(cell.own()):
+        if v.marks[name] == "-":
+            v.fail(name, "never applied: the run never met what the cell is built to try")
     return v
 
 
@@ -1103,11 +1238,11 @@ def run_cell(exe, cell, sample):
                 subject = Subject(cell, port, limit)
                 subject.run()
                 attempts.append(subject)
-                # Beside the non-readers the queue may be full when it comes, and beside any
-                # neighbours its wait for a slot may reach its limit: it connects again, as a
-                # manager asks again.
-                again = (cell.nbrs in ("nonread", "nonread5") and subject.cut_at_connect()) or \
-                    (cell.nbrs not in ("none", "fullq") and subject.never_served())
+                # Beside the non-readers the slots turn over only as they are cut: the queue may
+                # be full when it comes, or its wait for a slot reach its limit, and it connects
+                # again, as a manager asks again.
+                again = cell.nbrs in SLOW_TURNOVER and \
+                    (subject.cut_at_connect() or subject.never_served())
                 if not again or time.monotonic() > attempts[0].connected + RETRY_FOR:
                     break
                 time.sleep(0.05)
@@ -1133,113 +1268,174 @@ def run_cell(exe, cell, sample):
         first = "%.2f" % (subject.first_octets - subject.first_sent)
     return {"id": cell.id, "got": subject.got, "asked": subject.asked, "end": end,
             "first": first, "marks": v.marks, "reasons": v.reasons,
-            "details": describe_attempts(attempts) + nbrs.summary(), "notes": nbrs.notes,
+            "details": ["port offset %d" % offset] + describe_attempts(attempts) +
+            nbrs.summary(), "notes": nbrs.notes,
             "seconds": round(cell_end - nbrs.started, 1)}
 
 
 COLUMNS = (("cell", 4), ("pace", 7), ("rcvbuf", 6), ("every", 5), ("end", 6), ("batch", 7),
            ("port", 5), ("neighbours", 10), ("got/asked", 11), ("stream end", 12),
-           ("first", 6), ("I1", 4), ("I2", 4), ("I3", 4), ("I4", 4), ("I5", 4), ("pairs", 5),
-           ("secs", 5))
+           ("first", 6)) + tuple((name, 4) for name in INVARIANTS) + \
+    (("runs", 6), ("pairs", 5), ("secs", 5))
 
 
 def table_line(values):
     return " ".join(str(v).ljust(w) for v, (_, w) in zip(values, COLUMNS)).rstrip()
 
 
+def failed(result):
+    return bool(result.get("error")) or "FAIL" in result.get("marks", {}).values()
+
+
+def merged_marks(runs):
+    """A cell's marks over its runs: FAIL where any run failed, ok where any applied."""
+    marks = {}
+    for name in INVARIANTS:
+        seen = [r["marks"][name] for r in runs if "marks" in r]
+        marks[name] = "FAIL" if "FAIL" in seen else "ok" if "ok" in seen else "-"
+    return marks
+
+
 def print_table(cells, results):
     print(table_line([name for name, _ in COLUMNS]))
     for cell in cells:
-        r = results.get(cell.id, {})
+        runs = results.get(cell.id, [])
         pairs = "-" if cell.new_pairs is None else cell.new_pairs
-        if "marks" in r:
-            marks = [r["marks"][k] for k in ("I1", "I2", "I3", "I4", "I5")]
-            print(table_line(cell.to_row() + ["%d/%d" % (r["got"], r["asked"]), r["end"],
-                                              r["first"]] + marks + [pairs, r["seconds"]]))
+        bad = [r for r in runs if failed(r)]
+        shown = (bad or runs or [{}])[0]
+        count = "%d/%d" % (len(runs) - len(bad), len(runs))
+        if "marks" in shown:
+            marks = merged_marks(runs)
+            print(table_line(cell.to_row() + ["%d/%d" % (shown["got"], shown["asked"]),
+                                              shown["end"], shown["first"]] +
+                             [marks[k] for k in INVARIANTS] + [count, pairs,
+                                                               shown["seconds"]]))
         else:
-            print(table_line(cell.to_row() + [r.get("error", "not run"), "", ""] + [""] * 5 +
-                             [pairs, ""]))
+            print(table_line(cell.to_row() + [shown.get("error", "not run"), "", ""] +
+                             [""] * len(INVARIANTS) + [count, pairs, ""]))
 
 
-def run_child(exe, cell, sample, folder):
-    out = os.path.join(folder, cell.id + ".json")
-    log = open(os.path.join(folder, cell.id + ".log"), "w")
-    args = [sys.executable, os.path.abspath(__file__), exe, "--run-cell", cell.id,
-            "--result", out]
-    if sample:
-        args.append("--sample")
-    proc = subprocess.Popen(args, stdout=log, stderr=subprocess.STDOUT,
-                            stdin=subprocess.DEVNULL)
-    return proc, out, log, time.monotonic()
+def describe_failure(result, indent="   "):
+    """The lines that tell how a run failed."""
+    lines = []
+    if result.get("error"):
+        lines.append(indent + result["error"])
+        if result.get("log"):
+            lines.append(indent + result["log"].replace("\n", "\n" + indent))
+    lines += [indent + line for line in result.get("details", [])]
+    lines += [indent + "FAIL " + line for line in result.get("reasons", [])]
+    return lines
 
 
-def run_all(exe, cells, sample, jobs):
-    results = {}
-    queue = sorted(cells, key=lambda c: -c.estimate(sample))
+def run_children(tasks, jobs, on_result):
+    """Runs the tasks, `jobs` at once, each a child process that writes its result (JSON) to
+    the file named after its --result: tasks yields (key, argv, seconds), a child still running
+    `seconds` after its start is stopped; on_result(key, result) as each ends. Returns the
+    seconds the whole took."""
+    tasks = iter(tasks)
     running = []
     started = time.monotonic()
-    with tempfile.TemporaryDirectory(prefix="dms-tcp-matrix-runs-") as folder:
+    more = True
+    with tempfile.TemporaryDirectory(prefix="dms-tcp-runs-") as folder:
         try:
-            while queue or running:
-                while queue and len(running) < jobs:
-                    cell = queue.pop(0)
-                    running.append((cell,) + run_child(exe, cell, sample, folder))
+            while more or running:
+                while more and len(running) < jobs:
+                    task = next(tasks, None)
+                    if task is None:
+                        more = False
+                        break
+                    key, argv, seconds = task
+                    name = os.path.join(folder, "run-%d" % id(task))
+                    log = open(name + ".log", "w")
+                    proc = subprocess.Popen(argv + ["--result", name + ".json"], stdout=log,
+                                            stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
+                    running.append((key, proc, name, log, time.monotonic() + seconds))
                 time.sleep(0.2)
                 for item in list(running):
-                    cell, proc, out, log, began = item
-                    overdue = time.monotonic() - began > cell.limit(sample) + 200
+                    key, proc, name, log, due = item
+                    overdue = time.monotonic() > due
                     if proc.poll() is None and not overdue:
                         continue
-                    if overdue and proc.poll() is None:
-                        proc.terminate()
-                        try:
-                            proc.wait(20)
-                        except subprocess.TimeoutExpired:
-                            proc.kill()
-                            proc.wait()
+                    stop(proc)
                     running.remove(item)
                     log.close()
                     try:
-                        with open(out) as f:
-                            results[cell.id] = json.load(f)
+                        with open(name + ".json") as f:
+                            result = json.load(f)
                     except (OSError, ValueError):
-                        with open(log.name) as f:
+                        with open(name + ".log") as f:
                             tail = f.read()[-2000:]
-                        results[cell.id] = {"id": cell.id, "error": "no result (exit %s)"
-                                            % proc.returncode, "log": tail}
-                    r = results[cell.id]
-                    failed = [k for k, m in r.get("marks", {}).items() if m == "FAIL"]
-                    print("%5.0f s  %-4s %s" % (time.monotonic() - started, cell.id,
-                                                r.get("error") or
-                                                ("FAIL " + " ".join(failed) if failed
-                                                 else "ok")), flush=True)
+                        result = {"error": "no result (exit %s%s)" % (
+                            proc.returncode, ", overdue" if overdue else ""), "log": tail}
+                    on_result(key, result, time.monotonic() - started)
         finally:
-            for cell, proc, *_ in running:
-                proc.terminate()
-                try:
-                    proc.wait(20)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-    return results, time.monotonic() - started
+            for _, proc, *_ in running:
+                stop(proc)
+    return time.monotonic() - started
+
+
+def stop(proc):
+    if proc.poll() is not None:
+        return
+    proc.terminate()
+    try:
+        proc.wait(20)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+
+
+def run_all(exe, cells, sample, jobs):
+    """Every run of the cells: {cell id: [result of each run]}, and the seconds taken."""
+    results = {c.id: [] for c in cells}
+
+    def tasks():
+        for cell in sorted(cells, key=lambda c: -c.estimate(sample) * c.repeat):
+            for run in range(cell.repeat):
+                argv = [sys.executable, os.path.abspath(__file__), exe, "--run-cell", cell.id,
+                        "--run", str(run + 1)] + (["--sample"] if sample else [])
+                yield cell, argv, cell.limit(sample) + 200
+
+    def done(cell, result, seconds):
+        result.setdefault("run", len(results[cell.id]) + 1)
+        results[cell.id].append(result)
+        faults = [k for k, m in result.get("marks", {}).items() if m == "FAIL"]
+        print("%5.0f s  %-4s run %d/%d %s" % (
+            seconds, cell.id, len(results[cell.id]), cell.repeat,
+            result.get("error") or ("FAIL " + " ".join(faults) if faults else "ok")),
+            flush=True)
+
+    return results, run_children(tasks(), jobs, done)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("dmsc", nargs="?")
     parser.add_argument("--sample", action="store_true", help="the cells CI runs")
+    parser.add_argument("--cases", action="store_true",
+                        help="the cells of the faults seen from outside (C...)")
     parser.add_argument("--cells", help="cell ids, comma-separated")
+    parser.add_argument("--repeat", type=int, default=1,
+                        help="runs of each case cell (C...), or of each cell chosen by --sample, "
+                        "--cases or --cells; a fault in any one run fails the cell")
     parser.add_argument("--jobs", type=int, default=None,
                         help="cells at once, each with its controller (default 2)")
     parser.add_argument("--list", action="store_true", help="print the cells, run none")
     parser.add_argument("--run-cell", help=argparse.SUPPRESS)
+    parser.add_argument("--run", type=int, default=1, help=argparse.SUPPRESS)
     parser.add_argument("--result", help=argparse.SUPPRESS)
     args = parser.parse_args()
     cells, total_pairs = all_cells()
     by_id = {c.id: c for c in cells}
+    chosen_only = args.cells or args.sample or args.cases
+    for c in cells:
+        if c.id.startswith("C") or chosen_only:
+            c.repeat = max(1, args.repeat)
 
     if args.run_cell:
         signal.signal(signal.SIGTERM, lambda *_: sys.exit(3))
         result = run_cell(args.dmsc, by_id[args.run_cell], args.sample)
+        result["run"] = args.run
         for line in result.get("details", []) + result.get("notes", []) + \
                 result.get("reasons", []):
             print(line)
@@ -1255,6 +1451,8 @@ def main():
         chosen = [by_id[x] for x in wanted]
     elif args.sample:
         chosen = [by_id[x] for x in sample_ids(cells)]
+    elif args.cases:
+        chosen = [c for c in cells if c.id.startswith("C")]
     else:
         chosen = cells
     pairwise = [c for c in cells if c.new_pairs is not None]
@@ -1264,51 +1462,45 @@ def main():
             pairs = "-" if c.new_pairs is None else "%d/%d" % (c.new_pairs, c.pairs)
             print(table_line(c.to_row() + [pairs, "%.0f" % c.estimate(args.sample),
                                            c.example]))
-        print("%d pairwise cells cover %d pairs; %d cells of their own; about %.0f s of cells"
+        print("%d pairwise cells cover %d pairs; %d cells of their own; about %.0f s of runs"
               % (len(pairwise), total_pairs, len(cells) - len(pairwise),
-                 sum(c.estimate(args.sample) + 12 for c in chosen)))
+                 sum((c.estimate(args.sample) + 12) * c.repeat for c in chosen)))
         return 0
     if not args.dmsc:
         parser.error("the controller executable is needed")
 
     jobs = args.jobs or 2
-    print("tcp matrix: %d cells, %d at once; %d pairwise cells cover %d pairs"
-          % (len(chosen), jobs, len(pairwise), total_pairs), flush=True)
+    print("tcp matrix: %d cells (%d runs), %d at once; %d pairwise cells cover %d pairs"
+          % (len(chosen), sum(c.repeat for c in chosen), jobs, len(pairwise), total_pairs),
+          flush=True)
     results, seconds = run_all(args.dmsc, chosen, args.sample, jobs)
     print()
     print_table(chosen, results)
-    failed = []
-    for cell in chosen:
-        r = results.get(cell.id, {})
-        if r.get("error") or any(m == "FAIL" for m in r.get("marks", {}).values()):
-            failed.append(cell.id)
-    counts = {k: sum(1 for c in chosen if results.get(c.id, {}).get("marks", {}).get(k)
-                     == "FAIL") for k in ("I1", "I2", "I3", "I4", "I5")}
-    noted = [c for c in chosen if results.get(c.id, {}).get("notes")]
+    bad = [c for c in chosen if any(failed(r) for r in results[c.id])]
+    counts = {k: sum(1 for c in chosen if merged_marks(results[c.id])[k] == "FAIL")
+              for k in INVARIANTS}
+    noted = [(c, line) for c in chosen for r in results[c.id] for line in r.get("notes", [])]
     if noted:
         print("\nNotes (the cell did not stand as built):")
-    for cell in noted:
-        for line in results[cell.id]["notes"]:
-            print("%s %s" % (cell.id, line))
-    if failed:
-        print("\nFailing cells:")
-    for cell in chosen:
-        if cell.id not in failed:
-            continue
-        r = results[cell.id]
-        print("%s %s" % (cell.id, cell.example or " ".join(cell.to_row()[1:])))
-        if r.get("error"):
-            print("   %s" % r["error"])
-            if r.get("log"):
-                print("   " + r["log"].replace("\n", "\n   "))
-        for line in r.get("details", []):
-            print("   %s" % line)
-        for line in r.get("reasons", []):
-            print("   FAIL %s" % line)
-    print("\ntcp matrix: %d cells in %.0f s, %d failed (%s)"
-          % (len(chosen), seconds, len(failed),
+    for cell, line in noted:
+        print("%s %s" % (cell.id, line))
+    if bad:
+        print("\nFailing cells (a run again: python3 %s %s --cells ID):"
+              % (os.path.relpath(__file__), args.dmsc))
+    for cell in bad:
+        runs = results[cell.id]
+        faulty = [r for r in runs if failed(r)]
+        print("%s %s: failed %d of %d runs" % (cell.id, cell.example or
+                                              " ".join(cell.to_row()[1:]), len(faulty),
+                                              len(runs)))
+        for r in faulty:
+            print("  run %s:" % r.get("run"))
+            for line in describe_failure(r, "     "):
+                print(line)
+    print("\ntcp matrix: %d cells (%d runs) in %.0f s, %d failed (%s)"
+          % (len(chosen), sum(len(results[c.id]) for c in chosen), seconds, len(bad),
              ", ".join("%s in %d" % kv for kv in counts.items())))
-    return 1 if failed else 0
+    return 1 if bad else 0
 
 
 if __name__ == "__main__":
