@@ -43,7 +43,8 @@ SERVED_SECONDS = 120
 # What a sanitizer or the C++ runtime prints when the process goes wrong.
 REPORTS = ("AddressSanitizer", "LeakSanitizer", "ThreadSanitizer", "UndefinedBehaviorSanitizer",
            "runtime error:", "terminate called", "Segmentation fault", "stack-overflow")
-ACTIONS = ("reset", "kill", "stall", "starve")
+# Only a privileged user takes a thread back from the idle priority: without, none is starved.
+ACTIONS = ("reset", "kill", "stall", "starve") if os.geteuid() == 0 else ("reset", "kill", "stall")
 # The host threads of dmsc other than the one that runs the firmware threads (named after them).
 HELPERS = ("dmsc", "lwIP", "slirp wire", "signal stop", "sign pictures", "panel pictures",
            "control socket", "socketcand")
