@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Restarts under load on several controllers at once: each controller, on a board of its own, is
 loaded with SNMP over UDP and TCP (a connection per request), connections to its TCP ports that
-are reset at once, cut halfway or held open, and streams that are not SNMP; meanwhile it is
-restarted again and again, in turn by a dmsSWReset, by SIGKILL and a new start on the same board,
-by a stall of the process (SIGSTOP for a few seconds, then SIGCONT: the watchdog may bite), and
-by starving one of its host threads (the firmware's, lwIP's or the wire's) while the others run.
-After every start every port is served again: SNMP on UDP and TCP 161 and TCP 14001, and TCP 162
-and 15002 take a connection. Fails on any crash, any sanitizer report, or a port not served.
+are reset at once, cut halfway or held open, streams that are not SNMP, and clients that send
+batches of requests and do not read their answers. Meanwhile it is restarted again and again, in
+turn by a dmsSWReset, by SIGKILL and a new start on the same board, by a stall of the process
+(SIGSTOP for a few seconds, then SIGCONT: the watchdog may bite), and by starving one of its host
+threads (the firmware's, lwIP's or the wire's) while the others run. After every start every port
+is served again: SNMP on UDP and TCP 161 and TCP 14001, and TCP 162 and 15002 take a connection.
+Fails on any crash, any sanitizer report, or a port not served.
 
     restart_under_load.py DMSC [--controllers N] [--minutes M] [--time-scale F] [--seed S]
                                [--cpus LIST] [--pause FROM TO] [--pace S]
@@ -295,7 +296,8 @@ class Load:
 
     def threads(self):
         managers = [(self.manager, (i, i > 0)) for i in range(3)]  # one over UDP, two over TCP
-        others = [(f, (i + 3,)) for i, f in enumerate((self.cutters, self.holder, self.streams))]
+        others = [(f, (i + 3,)) for i, f in enumerate((self.cutters, self.holder, self.streams,
+                                                       self.unread, self.unread))]
         return [threading.Thread(target=f, args=a, daemon=True) for f, a in managers + others]
 
     def manager(self, index, over_tcp):
@@ -332,6 +334,37 @@ class Load:
             except OSError:
                 time.sleep(0.1)
             time.sleep(0.02)
+
+    def unread(self, index):
+        """Clients that send a batch of requests back to back into a small receive buffer and do
+        not read their answers: they shut their sending side and read slowly, leave, reset, or
+        stay silent a while (the controller ends them; its closing of them is watched)."""
+        rng = random.Random(self.seed + index)
+        while self.running.is_set():
+            try:
+                s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+                s.settimeout(2)
+                s.connect(("127.0.0.1", self.board.port(rng.choice((SNMP, SNMP_ALTERNATE)))))
+                s.sendall(b"".join(get(i) for i in range(1, rng.randint(4, 40))))
+                kind = rng.randrange(4)
+                if kind == 0:
+                    s.shutdown(socket.SHUT_WR)
+                    for _ in range(rng.randint(1, 20)):
+                        if not s.recv(512):
+                            break
+                        time.sleep(0.05)
+                elif kind == 1:
+                    time.sleep(rng.uniform(0, 0.5))
+                elif kind == 2:
+                    time.sleep(rng.uniform(0, 0.5))
+                    reset_close(s)
+                    continue
+                else:
+                    time.sleep(rng.uniform(1, 8))
+                s.close()
+            except OSError:
+                time.sleep(0.1)
 
     def holder(self, index):
         """Connections held open for a while, on the trap port too, then closed or reset."""
