@@ -165,6 +165,8 @@ const SlirpCb kCallbacks = {
 
 SlirpWire::~SlirpWire() {
     Stop();
+    ::close(wake_[0]);
+    ::close(wake_[1]);
 }
 
 bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
@@ -177,7 +179,7 @@ bool SlirpWire::Start(const WireConfig& config, Deliver deliver) {
     config_ = config;
     deliver_ = std::move(deliver);
     filter_ = std::make_unique<EgressFilter>(config.hostAlias, config.allowNetwork, config.log);
-    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (wake_[0] < 0 && ::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         return false;
     }
     SlirpConfig c{};
@@ -251,9 +253,8 @@ void SlirpWire::Stop() {
         forwards_.clear();
         refused_.clear();
     }
-    ::close(wake_[0]);
-    ::close(wake_[1]);
-    wake_[0] = wake_[1] = -1;
+    // The wake-up pipe stays until the wire goes: the stack's side may still call in (a pause
+    // ends, a port is released) until the kernel has ended its threads.
 }
 
 bool SlirpWire::AddGuestForward(uint32_t address, uint16_t port, uint16_t hostPort) {

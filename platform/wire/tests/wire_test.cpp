@@ -3,6 +3,7 @@
 // is allowed.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/netlink.h>
 #include <netinet/in.h>
@@ -10,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -555,6 +557,46 @@ TEST_F(WireToHost, AClientsReadsAreAskedAfterWithoutHoldingTheControllersSends) 
     ::close(asked[1]);
     ::close(client);
     wire_.PortReleased(false, port);
+
+// The stack's side goes on calling the wire until the kernel has ended its threads: a pause that
+// ends, a frame, a port released, during the wire's stop and after it. None of them writes to a
+// descriptor the wire has let go (a pipe opened after the stop takes the lowest numbers free, and
+// gets nothing), nor races the stop.
+TEST(SlirpWire, CallsFromTheStackDuringItsStopTouchNothingItLetGo) {
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        net::SlirpWire wire;
+        ASSERT_TRUE(wire.Start(net::WireConfig{}, [](const uint8_t*, size_t) {}));
+        std::atomic<bool> going{true};
+        std::atomic<int> calls{0};
+        std::thread stack([&] {
+            const Frame frame = UdpFrame(kAlias, 9, "discarded");
+            while (going.load()) {
+                wire.Pause(true);
+                wire.Pause(false);
+                wire.Send(frame.data(), frame.size());
+                wire.PortReleased(false, 7);
+                ++calls;
+            }
+        });
+        const auto callsPast = [&calls](int n) {
+            while (calls.load() < n) {
+                std::this_thread::yield();
+            }
+            return calls.load();
+        };
+        const int before = callsPast(10);
+        wire.Stop();
+        int later[2];
+        ASSERT_EQ(::pipe2(later, O_NONBLOCK), 0);
+        callsPast(before + 100);
+        going = false;
+        stack.join();
+        char c = 0;
+        EXPECT_EQ(::read(later[0], &c, 1), -1) << "a byte of the wire's reached a later pipe";
+        ::close(later[0]);
+        ::close(later[1]);
+    }
 }
 
 // While the MAC has asked for a pause, slirp reads nothing from its host sockets: a datagram the
