@@ -940,9 +940,12 @@ class Subject:
                     self.recv(65536)
                 continue
             if mode == "idle":
-                if self.state_end_at is not None and cell.pace in ("stop", "never") and \
-                        cell.resume_after is None:
-                    self.drain()  # it has ended: how
+                # It has ended: how (a connection that never brought an answer at once, so
+                # that a client beside the non-readers connects again).
+                if self.state_end_at is not None and (
+                        cell.pace in ("stop", "never") and cell.resume_after is None or
+                        self.first_octets is None):
+                    self.drain()
                     if self.kind is None:
                         self.kind, self.kind_at = "error", time.monotonic()
                         self.error = "ended, yet nothing to read"
