@@ -38,6 +38,11 @@ def global_time(port):
     return int(out) if rc == 0 and out.strip().isdigit() else None
 
 
+def host_time(seconds):
+    """seconds when they are the host's time of day (within 2 s), else None."""
+    return seconds if seconds is not None and abs(seconds - time.time()) <= 2 else None
+
+
 def until(condition, seconds):
     deadline = time.monotonic() + seconds
     while time.monotonic() < deadline:
@@ -93,7 +98,10 @@ def run(exe, flashdump, scale, check):
         snmp = 161 + offset
         check(until(lambda: global_time(snmp), 60) is not None, f"x{scale}: SNMP answers")
         if scale == 1:
+            # The clock takes a set at its next poll: a stop before then would delay it.
             set_counter(snmp, GLOBAL_TIME, int(time.time()))
+            check(until(lambda: host_time(global_time(snmp)), 20) is not None,
+                  f"x{scale}: globalTime is the host's time before the stops")
         seen = len(output)
         done = threading.Event()
         asker = threading.Thread(target=keep_asking, args=(snmp, done), daemon=True)
@@ -116,7 +124,7 @@ def run(exe, flashdump, scale, check):
         check("tfs" in texts[0], f"x{scale}: the telnet console answers")
         if scale == 1:
             now = global_time(snmp)
-            check(now is not None and abs(now - time.time()) <= 2,
+            check(host_time(now) is not None,
                   f"x{scale}: globalTime is the host's time: {now} at {int(time.time())}")
 
 
