@@ -1318,8 +1318,11 @@ void Core::ClockLoop() {
         if (until != UINT64_MAX) {
             planned_wake_ = until;
         }
-        if (const auto now = std::chrono::steady_clock::now(); hold_.MarkDue(now)) {
-            MarkHold(now);  // the sleep is none of the process's run
+        // The sleep is none of the process's run. A deadline already passed (the clock woke
+        // or came back from the chore late) is served at once: marking now would hide a hold.
+        if (const auto now = std::chrono::steady_clock::now();
+            first > WallTicks() && hold_.MarkDue(now)) {
+            MarkHold(now);
         }
         // The chore's wake-up at the latest.
         const TimePoint chore_wake =

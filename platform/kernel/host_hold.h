@@ -19,7 +19,8 @@ public:
 
     static constexpr Duration kThreshold = std::chrono::milliseconds(20);
 
-    // From `now` on, with `cpu` the CPU time the firmware's host threads have had so far.
+    // From `now` on, with `cpu` the CPU time the firmware's host threads have had so far. Only
+    // while no tick is due: a look counts a hold from the mark on at the earliest.
     void Mark(TimePoint now, Duration cpu) {
         mark_ = now;
         mark_cpu_ = cpu;
