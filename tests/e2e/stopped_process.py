@@ -2,8 +2,8 @@
 """A controller whose process the host stops (SIGSTOP) for 5 s, three times, and lets go on
 (SIGCONT), while a manager keeps asking over UDP (the requests of the stop wait for it and come
 at once after), is not restarted by its watchdog: the console shows no new start and no watchdog
-failure, and no task finds its cycle hundreds of ticks late (the ticks go on from where the
-process stopped); the telnet console answers. In real time the time of day (globalTime, set from
+failure, and no task finds its cycle late by anything near the stop (the ticks go on from where
+the process stopped); the telnet console answers. In real time the time of day (globalTime, set from
 the host's clock before) is the host's still; ten times faster, where the time of day follows
 the ticks and a stop is a thousand ticks or more behind the display's cycle of ten, the same.
 
@@ -29,8 +29,10 @@ from snmp_ethernet import SYS_DESCR, get_request  # noqa: E402
 
 GLOBAL_TIME = "1.3.6.1.4.1.1206.4.2.6.3.1.0"
 STOPS, STOP_SECONDS, AFTER_SECONDS = 3, 5.0, 3.0
-# A display cycle is 10 ticks; a host's ordinary delay makes one a few ticks late at most.
-LATE_TICKS = 100
+# A display cycle is 10 ticks. The requests that waited for a stop are served in one burst after
+# it, which can make a cycle late by the burst's own run; a stop counted as run would make one
+# late by the whole stop (500 ticks in real time, 5,000 ten times faster).
+LATE_SECONDS = 1.0
 
 
 def global_time(port):
@@ -98,10 +100,13 @@ def run(exe, flashdump, scale, check):
         snmp = 161 + offset
         check(until(lambda: global_time(snmp), 60) is not None, f"x{scale}: SNMP answers")
         if scale == 1:
-            # The clock takes a set at its next poll: a stop before then would delay it.
-            set_counter(snmp, GLOBAL_TIME, int(time.time()))
-            check(until(lambda: host_time(global_time(snmp)), 20) is not None,
-                  f"x{scale}: globalTime is the host's time before the stops")
+            # The clock takes a set at its next poll (the object shows the value set until then):
+            # a stop before then would delay it. Taken, the time runs on from there.
+            at = int(time.time())
+            set_counter(snmp, GLOBAL_TIME, at)
+            check(until(lambda: (lambda t: t if t is not None and t >= at + 2 else None)(
+                host_time(global_time(snmp))), 20) is not None,
+                  f"x{scale}: globalTime runs as the host's time before the stops")
         seen = len(output)
         done = threading.Event()
         asker = threading.Thread(target=keep_asking, args=(snmp, done), daemon=True)
@@ -118,8 +123,8 @@ def run(exe, flashdump, scale, check):
         for marker in ("Launching Thread", "System Restart by Watchdog", "wdt failure"):
             check(marker not in text, f"x{scale}: no '{marker}' after the stops")
         late = [int(n) for n in re.findall(r"warning \w+ ticks:(-?\d+)", text)]
-        check(all(n <= LATE_TICKS for n in late),
-              f"x{scale}: no cycle hundreds of ticks late: {late}")
+        check(all(n <= LATE_SECONDS * 100 * scale for n in late),
+              f"x{scale}: no cycle a second late or more: {late}")
         texts = telnet_console(23 + offset, ["help"], wait=10)
         check("tfs" in texts[0], f"x{scale}: the telnet console answers")
         if scale == 1:
