@@ -17,7 +17,7 @@ public:
     using TimePoint = std::chrono::steady_clock::time_point;
     using Duration = std::chrono::nanoseconds;
 
-    static constexpr Duration kThreshold = std::chrono::milliseconds(20);
+    static constexpr Duration kThreshold = std::chrono::milliseconds(100);
 
     // From `now` on, with `cpu` the CPU time the firmware's host threads have had so far. Only
     // while no tick is due: a look counts a hold from the mark on at the earliest.

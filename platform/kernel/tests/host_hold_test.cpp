@@ -45,12 +45,12 @@ TEST_P(HostHoldLook, CountsWallTimeNeitherRunNorIdle) {
 INSTANTIATE_TEST_SUITE_P(Kernel, HostHoldLook,
                          ::testing::Values(LookCase{"stopped", 0ms, 0ms, 5s, 0ms, 5s},
                                            LookCase{"ran_all_along", 0ms, 0ms, 5s, 5s, 0ms},
-                                           LookCase{"starved", 0ms, 0ms, 1s, 100ms, 900ms},
+                                           LookCase{"starved", 0ms, 0ms, 1s, 300ms, 700ms},
                                            LookCase{"idle_until_due", 0ms, 4s, 5s, 0ms, 1s},
                                            LookCase{"ran_before_due", 0ms, 4s, 5s, 2s, 0ms},
                                            LookCase{"marked_after_due", 3s, 0ms, 5s, 0ms, 2s},
-                                           LookCase{"ordinary_delay", 0ms, 0ms, 19ms, 0ms, 0ms},
-                                           LookCase{"at_threshold", 0ms, 0ms, 20ms, 0ms, 20ms},
+                                           LookCase{"ordinary_delay", 0ms, 0ms, 99ms, 0ms, 0ms},
+                                           LookCase{"at_threshold", 0ms, 0ms, 100ms, 0ms, 100ms},
                                            LookCase{"cpu_clock_back", 0ms, 0ms, 5s, -1s, 0ms}),
                          [](const auto& info) { return std::string(info.param.label); });
 
