@@ -557,6 +557,7 @@ TEST_F(WireToHost, AClientsReadsAreAskedAfterWithoutHoldingTheControllersSends) 
     ::close(asked[1]);
     ::close(client);
     wire_.PortReleased(false, port);
+}
 
 // The stack's side goes on calling the wire until the kernel has ended its threads: a pause that
 // ends, a frame, a port released, during the wire's stop and after it. None of them writes to a
