@@ -208,8 +208,9 @@ void TcpRelay::ClientRead(uint64_t total, int64_t nowMs) {
         return;
     }
     read_ = std::min(total, delivered_);
-    // A window that opened by a segment or more is told at once, not at the next segment.
-    if (state_ == State::kOpen && Window() >= advertised_ + kTakenSegment) {
+    // A window that opened by a segment or more is told at once, not at the next segment; after
+    // the controller's FIN nothing more comes, and its connection may be gone already.
+    if (state_ == State::kOpen && !controllerEnded_ && Window() >= advertised_ + kTakenSegment) {
         ackOwed_ = true;
         Output(nowMs);
     }
@@ -260,7 +261,9 @@ void TcpRelay::FromController(const TcpSegment& s, int64_t nowMs) {
     }
     heard_ = true;
     if (s.Has(TcpSegment::kRst)) {
-        if (Acceptable(s)) {
+        // Once both FINs are acknowledged the controller's connection is over: a reset then only
+        // answers a late segment of this end's, and what is left still goes to the client.
+        if (Acceptable(s) && !(controllerEnded_ && finAcked_)) {
             Fail(false);
         }
         return;

@@ -12,7 +12,8 @@
 // - the controller's FIN: the host connection's sending side is shut behind every octet before
 //   it (SHUT_WR once the host has taken them all);
 // - the controller's RST: the host connection is reset at once (closed with SO_LINGER 0), what
-//   the relay still holds for the client dropped;
+//   the relay still holds for the client dropped; not once both FINs are acknowledged (the
+//   controller's connection is over, and what the relay holds still goes);
 // - the client's end of stream: a FIN to the controller behind what the client sent;
 // - the client's reset, or any failure of the host connection: an RST to the controller;
 // - both sides closed in order: the host connection is closed (the host's kernel sends what it

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -130,6 +131,18 @@ protected:
         s.length = data.size();
         const std::vector<uint8_t> frame = net::MakeTcpFrame({}, {}, s);
         ASSERT_TRUE(bridge_.FromController(frame.data(), frame.size(), NowMs()));
+    }
+
+    // As the controller: `octets` of answers from seq on, in the segments the relay takes; returns
+    // the sequence number after them.
+    uint32_t Answers(uint16_t clientPort, uint32_t seq, uint32_t ack, size_t octets) {
+        for (size_t given = 0; given < octets;) {
+            const size_t n = std::min<size_t>(net::TcpRelay::kTakenSegment, octets - given);
+            FromController(clientPort, seq, ack, TcpSegment::kAck, std::vector<uint8_t>(n, 'a'));
+            seq += uint32_t(n);
+            given += n;
+        }
+        return seq;
     }
 
     struct Sent {
@@ -261,13 +274,7 @@ TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
 
         // Answers beyond what the client's small buffer holds, then the controller's close.
         constexpr size_t kAnswers = 6145;
-        uint32_t seq = kControllerIss + 1;
-        for (size_t given = 0; given < kAnswers;) {
-            const size_t n = std::min<size_t>(net::TcpRelay::kTakenSegment, kAnswers - given);
-            FromController(port, seq, afterFin, TcpSegment::kAck, std::vector<uint8_t>(n, 'a'));
-            seq += uint32_t(n);
-            given += n;
-        }
+        const uint32_t seq = Answers(port, kControllerIss + 1, afterFin, kAnswers);
         FromController(port, seq, afterFin, TcpSegment::kFin | TcpSegment::kAck);
         ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 0; }))
             << "both ends closed in order";
@@ -298,6 +305,53 @@ TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
         bridge_.Close();
         ASSERT_EQ(bridge_.Listen(kPort, hostPort_), 0);
     }
+}
+
+// A half-closer that reads its answers after both ends have closed: the controller's connection
+// is gone then, and, as a stack does, the controller resets whatever segment still comes for it.
+// The client still gets every answer, then the end.
+TEST_F(Bridge, AHalfCloserGetsEveryAnswerAfterTheControllersConnectionIsGone) {
+    const int client = Connect("request", 2048);
+    ASSERT_EQ(::shutdown(client, SHUT_WR), 0);
+    ASSERT_TRUE(RoundsUntil([&] { return !syns_.empty(); }));
+    const uint16_t port = syns_.front();
+    const uint32_t iss = sent_.back().seq;
+    constexpr uint32_t kControllerIss = 7000;
+    FromController(port, kControllerIss, iss + 1, TcpSegment::kSyn | TcpSegment::kAck);
+    ASSERT_TRUE(RoundsUntil([&] {
+        return !sent_.empty() && (sent_.back().flags & TcpSegment::kFin) != 0;
+    })) << "the client's end reaches the controller";
+    const uint32_t afterFin = sent_.back().seq + uint32_t(sent_.back().length) + 1;
+
+    // Answers of nearly the relay's whole window, beyond what the host's buffers hold, then the
+    // controller's FIN; once it is acknowledged the connection is gone.
+    constexpr size_t kAnswers = net::TcpRelay::kWindow - 384;
+    const uint32_t seq = Answers(port, kControllerIss + 1, afterFin, kAnswers);
+    FromController(port, seq, afterFin, TcpSegment::kFin | TcpSegment::kAck);
+    ASSERT_EQ(sent_.back().ack, seq + 1) << "the controller's FIN is acknowledged";
+    size_t answered = sent_.size();
+
+    constexpr size_t kPiece = 1000;
+    std::vector<uint8_t> got(kAnswers + 1);
+    size_t read = 0;
+    int error = 0;
+    bool ended = false;
+    for (int round = 0; round < 1000 && !ended && error == 0; ++round) {
+        Round(10);
+        for (; answered < sent_.size(); ++answered) {
+            if ((sent_[answered].flags & TcpSegment::kRst) == 0) {
+                FromController(port, sent_[answered].ack, 0, TcpSegment::kRst);
+            }
+        }
+        // A piece a round: what the relay still holds goes while the client reads.
+        const ssize_t n = ::recv(client, got.data() + read,
+                                 std::min<size_t>(kPiece, got.size() - read), MSG_DONTWAIT);
+        read += n > 0 ? size_t(n) : 0;
+        ended = n == 0;
+        error = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK ? errno : 0;
+    }
+    EXPECT_TRUE(ended) << "not the end of stream: " << std::strerror(error);
+    EXPECT_EQ(read, kAnswers) << "every answer";
 }
 
 // Out of descriptors, run in a child of its own (the open-file limit is the process's): a

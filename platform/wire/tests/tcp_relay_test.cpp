@@ -308,6 +308,39 @@ TEST_F(Relay, AClientsEndGoesBehindItsOctetsAndTheAnswersStillReachIt) {
     EXPECT_FALSE(ends_.wasReset);
 }
 
+// A half-closer whose last answers wait in the relay when the controller's FIN comes: the
+// controller's connection is over once its FIN is acknowledged, so the client's reads are not
+// told to it, and the reset a late segment would draw does not cut what waits for the client.
+TEST_F(Relay, AfterBothFinsTheClientStillGetsWhatWaitsForIt) {
+    const std::string request(200, 'r');
+    relay_.FromHost(reinterpret_cast<const uint8_t*>(request.data()), request.size(), now_);
+    relay_.HostEnded(now_);
+    Ack(201);
+    ends_.room = 1000;
+    const std::string answers(3000, 'a');
+    Data(answers, kAck | kFin);
+    EXPECT_EQ(Last().ack, peerNext_) << "its FIN is acknowledged";
+    ASSERT_EQ(ends_.host.size(), 1000u);
+    for (const bool reset : {false, true}) {
+        ends_.sent.clear();
+        relay_.ClientRead(ends_.host.size(), now_);
+        EXPECT_TRUE(ends_.sent.empty()) << "a window told to a connection that is over";
+        if (reset) {
+            relay_.FromController(FromController(kRst, peerNext_, 0, 0), now_);
+        }
+        EXPECT_FALSE(relay_.Done());
+        EXPECT_FALSE(ends_.closed);
+        ends_.room = 1000;
+        relay_.HostWritable(now_);
+    }
+    ends_.room = SIZE_MAX;
+    relay_.HostWritable(now_);
+    EXPECT_EQ(ends_.host, answers);
+    EXPECT_TRUE(ends_.shutdown || ends_.closed);
+    EXPECT_TRUE(relay_.Done());
+    EXPECT_FALSE(ends_.wasReset);
+}
+
 TEST_F(Relay, AControllersResetResetsTheClientAtOnceAndOnlyAFarOneIsIgnored) {
     ends_.room = 0;
     Data("held for the client");
