@@ -154,7 +154,8 @@ std::string CommandLineHelp() {
            Number(kMinTimeScale) + " to " + Number(kMaxTimeScale) +
            " (default 1;\n"
            "                    the watchdog then bites only once its 3 s have also passed on "
-           "the host)\n"
+           "the host,\n"
+           "                    so a loaded host does not reset the board)\n"
            "  --frame-ring N    also keep the last N sign pictures (0 to " +
            std::to_string(kMaxFrameRing) +
            ") as frames/0000.png ...\n"

@@ -988,59 +988,8 @@ std::uint64_t Core::WallTicks() const {
     return static_cast<std::uint64_t>(elapsed / tick_length_);
 }
 
-std::uint64_t Core::NowTicks(Context context) {
-    if (context != Context::kOutside) {
-        return ticks_;
-    }
-    if (WallTicks() > ticks_) {
-        LeaveOutHold();
-    }
-    // A hold found later sets the wall clock's count back by what it leaves out.
-    outside_shown_ = std::max({outside_shown_, ticks_, WallTicks()});
-    return outside_shown_;
-}
-
-std::optional<std::chrono::nanoseconds> Core::FirmwareCpu() const {
-    timespec now{};
-    if (clock_gettime(cpu_clock_, &now) != 0) {
-        return std::nullopt;
-    }
-    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
-void Core::MarkHold(std::chrono::steady_clock::time_point now) {
-    if (const auto cpu = FirmwareCpu()) {
-        hold_.Mark(now, *cpu);
-    }
-}
-
-bool Core::LeaveOutHold() {
-    if (options_.clock != ClockMode::kRealTime || !started_ || timeline_.empty()) {
-        return false;  // nothing was due: a pause is idle time
-    }
-    const std::uint64_t first = std::max(timeline_.begin()->first.first, planned_wake_);
-    const auto due = epoch_ + static_cast<std::int64_t>(first) * tick_length_;
-    const auto now = std::chrono::steady_clock::now();
-    if (!hold_.MayHaveHeld(now, due)) {
-        return false;
-    }
-    const auto cpu = FirmwareCpu();
-    if (!cpu) {
-        return false;  // no CPU time to tell a hold from a run
-    }
-    const std::chrono::nanoseconds held = hold_.Look(now, due, *cpu);
-    if (held.count() == 0) {
-        return false;
-    }
-    epoch_ += held;
-    return true;
-}
-
-void Core::SimulateHostHold(std::chrono::nanoseconds held) {
-    epoch_ -= held;
-    burst_start_ -= held;
-    hold_.Shift(held);
-    NotifyDriver();
+std::uint64_t Core::NowTicks(Context context) const {
+    return context == Context::kOutside ? std::max(ticks_, WallTicks()) : ticks_;
 }
 
 bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
@@ -1054,7 +1003,7 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
             return false;
         }
     }
-    std::uint64_t target = WallTicks();
+    const std::uint64_t target = WallTicks();
     if (target <= ticks_) {
         return false;
     }
@@ -1069,13 +1018,6 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
             burst_start_ = now;
         }
         if (now - burst_start_ < kBurstGrace) {
-            return false;
-        }
-    }
-    // After a hold of the host's the clock goes on from where the process stopped running.
-    if (LeaveOutHold()) {
-        target = WallTicks();
-        if (target <= ticks_) {
             return false;
         }
     }
@@ -1243,7 +1185,6 @@ void Core::Start(const std::function<void(void*)>& app_define) {
     coarse_margin_ = CoarseResolution();
     coarse_checks_ = coarse_margin_ < tick_length_;
     last_outside_call_ = std::chrono::steady_clock::now();  // a start is not a quiet second
-    MarkHold(last_outside_call_);
     ReleaseDriver();
     clock_thread_ = std::thread([this] { ClockLoop(); });
 }
@@ -1258,10 +1199,6 @@ void Core::ClockLoop() {
     pthread_setname_np(pthread_self(), "Clock");
     tls_names_fibers = fibers_;
     std::unique_lock<std::mutex> lock(m_);
-    // Fibers run on this host thread only: its own CPU time is theirs, whatever the helpers use.
-    if (fibers_ && pthread_getcpuclockid(pthread_self(), &cpu_clock_) == 0) {
-        MarkHold(std::chrono::steady_clock::now());
-    }
     while (!stop_clock_) {
         driver_awaits_baton_ = true;
         AcquireAsDriver(lock);
@@ -1315,15 +1252,6 @@ void Core::ClockLoop() {
         const std::uint64_t until =
             first == UINT64_MAX ? first : CoalescedWake(std::max(first, ticks_ + 1));
         driver_until_ = first;
-        if (until != UINT64_MAX) {
-            planned_wake_ = until;
-        }
-        // The sleep is none of the process's run. A deadline already passed (the clock woke
-        // or came back from the chore late) is served at once: marking now would hide a hold.
-        if (const auto now = std::chrono::steady_clock::now();
-            first > WallTicks() && hold_.MarkDue(now)) {
-            MarkHold(now);
-        }
         // The chore's wake-up at the latest.
         const TimePoint chore_wake =
             chore != nullptr && chore_due_ < TimePoint::max() - kIdleChoreLateness
@@ -1332,7 +1260,6 @@ void Core::ClockLoop() {
         if (fibers_ && next == nullptr) {
             if (WaitOnInput(lock, until, chore_wake)) {
                 driver_until_ = 0;
-                planned_wake_ = std::min(planned_wake_, WallTicks());
                 continue;
             }
             if (!WorkPending()) {
@@ -1356,11 +1283,7 @@ void Core::ClockLoop() {
             host_cv_.wait_until(lock, wake, ready);
         }
         driver_until_ = 0;
-        // Woken early (work came), the clock left only the ticks until then to wait.
-        planned_wake_ = std::min(planned_wake_, WallTicks());
     }
-    cpu_clock_ = CLOCK_PROCESS_CPUTIME_ID;  // this thread's clock ends with it
-    MarkHold(std::chrono::steady_clock::now());
     ReleaseDriver();
 }
 

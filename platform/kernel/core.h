@@ -3,7 +3,6 @@
 // dispatch of timers and interrupts. Only platform/kernel includes this header.
 
 #include <pthread.h>
-#include <time.h>
 
 #include <array>
 #include <chrono>
@@ -14,7 +13,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -22,7 +20,6 @@
 
 #include "platform/kernel/byte_pool.h"
 #include "platform/kernel/fiber.h"
-#include "platform/kernel/host_hold.h"
 #include "platform/kernel/host_stack.h"
 #include "platform/kernel/kernel.h"
 #include "platform/kernel/tx_api.h"
@@ -240,10 +237,8 @@ public:
         }
     }
     // Tick count as the caller sees it: outside the kernel in real time, the wall clock's
-    // (ticks not yet processed included, a hold of the host's left out; never going back).
-    std::uint64_t NowTicks(Context context);
-    // Tests: the host's clock jumps `held` on, as if the host had held the process so long.
-    void SimulateHostHold(std::chrono::nanoseconds held);
+    // (ticks not yet processed included).
+    std::uint64_t NowTicks(Context context) const;
 
     static void* Trampoline(void* argument);
     static void FiberEntry(void* argument);
@@ -359,13 +354,6 @@ private:
     void ProcessDue(std::unique_lock<std::mutex>& lock);
     bool CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread);
     std::uint64_t WallTicks() const;
-    // Real time: leaves out of the clock the time the host held the process while ticks were
-    // due (HostHold); true when it did.
-    bool LeaveOutHold();
-    // The CPU time the firmware's host threads have had: the clock's host thread with fibers,
-    // the process otherwise.
-    std::optional<std::chrono::nanoseconds> FirmwareCpu() const;
-    void MarkHold(std::chrono::steady_clock::time_point now);
     bool WorkPending() const;
     void ClockLoop();
     std::uint64_t CoalescedWake(std::uint64_t first) const;
@@ -409,11 +397,6 @@ private:
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;
-    HostHold hold_;
-    clockid_t cpu_clock_ = CLOCK_PROCESS_CPUTIME_ID;
-    // The idle clock's last wake-up (a tick): deadlines before it were left to wait by choice.
-    std::uint64_t planned_wake_ = 0;
-    std::uint64_t outside_shown_ = 0;  // the highest count shown outside the kernel
     // Real time: the last kernel call from outside the kernel's threads (input of a helper), as
     // the idle clock saw it: outside_called_ marks one since its last look.
     std::chrono::steady_clock::time_point last_outside_call_;
