@@ -108,7 +108,7 @@ tcp_policy::PortKind KindOf(const CTCP_Server* channel) {
 }
 
 // A port and its queue as the policy sees them. A waiting connection's request is whole once it
-// brought as many octets as the head of its first message announces.
+// brought as many octets as the head of its first message announces, and lone when that is all.
 tcp_policy::Port PortFacts(const TcpPort& port, const Queue& q) {
     tcp_policy::Port p;
     p.number = port.port;
@@ -121,7 +121,8 @@ tcp_policy::Port PortFacts(const TcpPort& port, const Queue& q) {
         const NX_TCP_WAITING& w = q.list[k];
         const ULONG headLength = std::min<ULONG>(w.octets, sizeof w.head);
         const uint64_t size = LinkSnmpMessageSize(w.head, uint32_t(headLength));
-        p.queue[k] = {w.waited, w.brought, w.octets, size != 0 && w.octets >= size};
+        p.queue[k] = {w.waited, w.brought, w.octets, size != 0 && w.octets >= size,
+                      size != 0 && w.octets == size};
     }
     return p;
 }

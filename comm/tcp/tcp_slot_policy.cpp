@@ -121,10 +121,30 @@ Turn InTurn(const Snapshot& s, bool busy) {
     return turn;
 }
 
-bool MayYield(const Snapshot& s, size_t slot) {
+namespace {
+
+// A serving connection that may be asked to give its slot up, whatever its idleness.
+bool Askable(const Snapshot& s, size_t slot) {
     const Slot& c = s.slots[slot];
     return c.state == SlotState::kServing && c.connected && c.interruptible && c.hasServed &&
-           s.ports[c.port].kind != PortKind::kKeeps && IdlenessOf(c.served).Left() == 0;
+           s.ports[c.port].kind != PortKind::kKeeps;
+}
+
+// Whether the connection a port takes next brought one request and nothing more.
+bool LoneNext(const Port& port) {
+    const size_t next = NextWaiting(port, false);
+    return next != kNone && port.queue[next].lone;
+}
+
+}  // namespace
+
+bool MayYield(const Snapshot& s, size_t slot) {
+    return Askable(s, slot) && IdlenessOf(s.slots[slot].served).Left() == 0;
+}
+
+bool Unread(const Served& served) {
+    return served.spoke && served.backlog && served.quiet >= kUnreadTicks &&
+           served.sinceStart - served.quiet <= kFirstTakeTicks;
 }
 
 size_t GivesWayTo(const Snapshot& s, size_t slot) {
@@ -182,14 +202,16 @@ Yield Yielding(const Snapshot& s) {
     bool chosenOrphans = false;
     ULONG longest = 0;
     for (size_t i = 0; i < s.slotCount; ++i) {
-        if (!MayYield(s, i)) {
+        const Slot& slot = s.slots[i];
+        const bool requests = Askable(s, i) && s.ports[slot.port].kind == PortKind::kRequests;
+        const bool early = requests && !MayYield(s, i) && Unread(slot.served);
+        if (!MayYield(s, i) && !early) {
             continue;
         }
-        const Slot& slot = s.slots[i];
         const size_t to = s.ports[slot.port].kind == PortKind::kReceivesOnly
                               ? GivesWayToNewcomer(s, i)
                               : GivesWayTo(s, i);
-        if (to == kNone) {
+        if (to == kNone || (early && !LoneNext(s.ports[to]))) {
             continue;
         }
         const bool orphans = SlotsOf(s, slot.port) == 1 && to != slot.port;

@@ -22,6 +22,12 @@ inline constexpr size_t kSlots = 5;
 inline constexpr size_t kQueue = 5;
 inline constexpr size_t kNone = SIZE_MAX;
 
+// A connection whose client has taken nothing since its first answers (this soon after its
+// start) ...
+inline constexpr ULONG kFirstTakeTicks = 50;
+// ... gives its slot up to a lone request after this long, while a backlog waits for its client
+// (a reader that takes once a second has taken again by then).
+inline constexpr ULONG kUnreadTicks = 120;
 // A connection that has brought no whole message this long after its start may give its slot up.
 inline constexpr ULONG kSilentTicks = 50;
 // One idle this long since its last whole message, nothing waiting for its client, may too.
@@ -65,6 +71,7 @@ struct Waiting {
     ULONG sinceBrought = 0;  // since its first octet (when it brought any)
     ULONG octets = 0;
     bool whole = false;  // a whole request among its octets
+    bool lone = false;   // its one request is all it brought
 };
 
 enum class PortKind : uint8_t {
@@ -145,8 +152,14 @@ size_t GivesWayTo(const Snapshot& s, size_t slot);
 // kSettledTicks), or, with none unsettled, the oldest.
 size_t GivesWayToNewcomer(const Snapshot& s, size_t slot);
 
+// Whether a served connection's client has taken nothing since its first answers for
+// kUnreadTicks while a backlog waits for it.
+bool Unread(const Served& served);
+
 // Of the connections that may give their slot up and whose going gives a port one, the one to go:
-// one that is not its port's only slot before one that is, then the idlest.
+// one that is not its port's only slot before one that is, then the idlest. An unread connection
+// of a port that takes requests goes sooner than its stall time for a port whose next waiting
+// connection is a lone request.
 struct Yield {
     size_t slot = kNone;
     size_t port = kNone;

@@ -46,8 +46,10 @@ Slot Ending(size_t port, size_t givenTo) {
     return slot;
 }
 
-Waiting Request(ULONG waited, ULONG octets = 45, bool whole = true) {
-    return {waited, waited, octets, whole};
+constexpr ULONG kGet = 45;  // the octets of one GET
+
+Waiting Request(ULONG waited, ULONG octets = kGet, bool whole = true) {
+    return {waited, waited, octets, whole, whole && octets == kGet};
 }
 Waiting Nothing(ULONG waited) {
     return {waited, 0, 0, false};
@@ -76,6 +78,21 @@ Snapshot Ports(std::initializer_list<Slot> slots, std::vector<std::vector<Waitin
         s.slots[s.slotCount++] = slot;
     }
     return s;
+}
+
+// Which connection gives its slot up, and for which port.
+struct YieldCase {
+    const char* what;
+    Snapshot s;
+    Yield yield;
+};
+template <size_t N>
+void ExpectYields(const YieldCase (&cases)[N]) {
+    for (const YieldCase& c : cases) {
+        const Yield y = Yielding(c.s);
+        EXPECT_EQ(y.slot, c.yield.slot) << c.what;
+        EXPECT_EQ(y.port, c.yield.port) << c.what;
+    }
 }
 
 TEST(TcpSlotPolicyTest, AConnectionIsIdleByWhatItDid) {
@@ -201,11 +218,7 @@ TEST(TcpSlotPolicyTest, FreeSlotsGoToPortsWithNoneThenInTurn) {
 TEST(TcpSlotPolicyTest, AQuietConnectionGivesItsSlotUpOnlyWhenThatGivesAPortOne) {
     const Served quiet = Spoke(900, kYieldTicks);
     const Served busy = Spoke(900, 0);
-    struct Case {
-        const char* what;
-        Snapshot s;
-        Yield yield;
-    } const cases[] = {
+    const YieldCase cases[] = {
         {"nobody lacks a slot",
          Ports(
              {Serving(kSnmp, quiet), Listening(kAlternate), Listening(kTraps), Listening(kPanel)}),
@@ -256,11 +269,58 @@ TEST(TcpSlotPolicyTest, AQuietConnectionGivesItsSlotUpOnlyWhenThatGivesAPortOne)
                {{Request(5)}}),
          {}},
     };
-    for (const Case& c : cases) {
-        const Yield y = Yielding(c.s);
-        EXPECT_EQ(y.slot, c.yield.slot) << c.what;
-        EXPECT_EQ(y.port, c.yield.port) << c.what;
-    }
+    ExpectYields(cases);
+}
+
+// A client that has taken nothing since its first answers while a backlog waits (one that never
+// reads, reconnecting beside managers) gives its slot up to a lone request long before its stall
+// time; a window of requests waits for the stall time, and a reader that took again keeps it.
+TEST(TcpSlotPolicyTest, AnUnreadConnectionGivesWayToALoneRequestFirst) {
+    const auto stalled = [](ULONG age, ULONG quiet) {
+        Served served = Spoke(age, quiet, true);
+        served.backlog = true;
+        return served;
+    };
+    const Served unread = stalled(kUnreadTicks + 5, kUnreadTicks);
+    const Served busy = Spoke(900, 0);
+    // The three slots the trap port and the remote panel leave to 161 and 14001.
+    const auto geometry = [&](Served a, Served b, std::vector<Waiting> snmp) {
+        return Ports({Serving(kSnmp, a), Serving(kSnmp, b), Serving(kAlternate, unread),
+                      Listening(kTraps), Listening(kPanel)},
+                     {snmp, {Request(30, 900)}});
+    };
+    const YieldCase cases[] = {
+        {"a manager waits: an unread connection of its port goes",
+         geometry(unread, busy, {Request(30, 900), Request(5)}),
+         {0, kSnmp}},
+        {"or one of another port that keeps another slot",
+         Ports({Serving(kSnmp, busy), Serving(kAlternate, unread), Serving(kAlternate, busy),
+                Listening(kTraps), Listening(kPanel)},
+               {{Request(5)}, {Request(30, 900)}}),
+         {1, kSnmp}},
+        {"but not the only slot of its port", geometry(busy, busy, {Request(5)}), {}},
+        {"only windows wait: it keeps its slot until the stall time",
+         geometry(unread, busy, {Request(kTurnTicks + 10, 900)}),
+         {}},
+        {"a manager's request not yet whole: kept",
+         geometry(unread, busy, {Request(5, 20, false)}),
+         {}},
+        {"not unread long enough",
+         geometry(stalled(kUnreadTicks + 4, kUnreadTicks - 1), busy, {Request(5)}),
+         {}},
+        {"a reader that took again after its first answers keeps it",
+         geometry(stalled(kUnreadTicks + kFirstTakeTicks + 1, kUnreadTicks), busy, {Request(5)}),
+         {}},
+        {"answers it has taken wait for no one: kept",
+         geometry(Spoke(kUnreadTicks + 5, kUnreadTicks, true), busy, {Request(5)}),
+         {}},
+    };
+    ExpectYields(cases);
+    // Its slot, given up for the queue, goes to the manager; a reader's freed slot still goes in
+    // turn to the window that has waited.
+    Port snmp = geometry(busy, busy, {Request(kTurnTicks + 10, 900), Request(5)}).ports[kSnmp];
+    EXPECT_EQ(NextWaiting(snmp, false), 1u);
+    EXPECT_EQ(NextWaiting(snmp), 0u);
 }
 
 // A connection that has stayed kSettledTicks there is settled: a newcomer takes the place of the
