@@ -224,10 +224,11 @@ void GiveWay(TcpListenSlot& slot, const TcpPort& port) {
     slot.givenTo = port.port;
 }
 
-// With every slot taken while a port lacks a listening slot: the connection the policy picks
-// gives its slot up (tcp mutex held). Self, when given, is the connection that looks.
-void YieldIdleSlot(TcpListenSlot* self = nullptr) {
-    const tcp_policy::Yield y = tcp_policy::Yielding(Snap(self));
+// With every slot taken while a port lacks a listening slot: the connection the policy picks in
+// the snapshot gives its slot up (tcp mutex held). Self, when given, is the connection that looks
+// (the one the snapshot was taken for).
+void YieldIdleSlot(const tcp_policy::Snapshot& s, TcpListenSlot* self = nullptr) {
+    const tcp_policy::Yield y = tcp_policy::Yielding(s);
     if (y.slot == tcp_policy::kNone) {
         return;
     }
@@ -242,8 +243,9 @@ void YieldIdleSlot(TcpListenSlot* self = nullptr) {
 // or another) gives its slot up.
 void LookForIdle(TcpListenSlot* self) {
     tx_mutex_get(&g_TcpMutex, TX_WAIT_FOREVER);
-    if (tcp_policy::AnyLacks(Snap(self))) {
-        YieldIdleSlot(self);
+    const tcp_policy::Snapshot s = Snap(self);
+    if (tcp_policy::AnyLacks(s)) {
+        YieldIdleSlot(s, self);
     }
     tx_mutex_put(&g_TcpMutex);
 }
@@ -285,7 +287,7 @@ void KeepListening() {
         }
     }
     if (lacking) {
-        YieldIdleSlot();
+        YieldIdleSlot(Snap());
     }
 }
 
@@ -298,9 +300,15 @@ void SlotFreed(TcpListenSlot* slot) {
     slot->connected = false;
     const TcpPort* to = PortEntry(slot->givenTo);
     slot->givenTo = 0;
-    for (const bool busy : {false, true}) {
-        if (to != nullptr && Lacks(*to, busy)) {
-            Give(slot, size_t(to - g_TcpPorts), busy, false);
+    if (to != nullptr) {
+        // Once armed, the port lacks no slot: one look serves both kinds of lack.
+        const tcp_policy::Snapshot s = Snap();
+        const size_t i = size_t(to - g_TcpPorts);
+        for (const bool busy : {false, true}) {
+            if (tcp_policy::Lacks(s, i, busy)) {
+                Give(slot, i, busy, false);
+                break;
+            }
         }
     }
     KeepListening();
@@ -495,7 +503,7 @@ int CTCP_Server::Listen(UINT port) {
             g_TcpPorts[g_TcpPortCount++] = entry;
             result = 1;
             if (slot == nullptr) {
-                YieldIdleSlot();
+                YieldIdleSlot(Snap());
             }
         }
     }

@@ -52,7 +52,7 @@ class CTCP_Server {
 public:
     // The largest reply: the agent's transmit buffer (from the large pool above one packet).
     static constexpr size_t kMaxFrame = kSnmpMessageBufferSize;
-    static constexpr size_t kSlots = 5;
+    static constexpr size_t kSlots = tcp_policy::kSlots;
     // Connections a port holds while every slot is busy; they are served as slots come free
     // instead of being refused.
     static constexpr UINT kListenQueue = kSlots;
