@@ -2,8 +2,8 @@
 """SNMP GETs over TCP with a new connection per request, as central systems poll: answers per
 second of one client alone, then of several clients at once (each a process of its own, so that
 the clients do not share one interpreter's lock, on the SNMP port and on 14001 in turn), and the
-ratio of the two totals; then the same clients against Debian's snmpd on a port of its own (its
-runs between dmsc's), and the ratio of dmsc's total to snmpd's. While dmsc serves the clients,
+ratio of the two totals; then the same one client and the same clients against Debian's snmpd on
+a port of its own (its runs between dmsc's), and the ratios of dmsc's totals to snmpd's. While dmsc serves the clients,
 the CPU its host helper threads take ("slirp wire", "lwIP": the host's side of the network) is
 measured against the CPU of the threads that run the firmware.
 
@@ -119,8 +119,10 @@ def main():
             assert wait_for_agent(offset + SNMP_PORT, time.monotonic() + 40), "no answer"
             assert wait_for_agent(snmpd_port, time.monotonic() + 40), "snmpd: no answer"
             ratios, ones, manys, snmpds, against, shares = [], [], [], [], [], []
+            one_against = []
             for run in range(args.runs):
                 one, one_counts, one_ms = load(offset, 1, args.seconds)
+                other_one, _, other_one_ms = load(offset, 1, args.seconds, (snmpd_port,))
                 before = thread_cpu(controller.proc.pid)
                 many, many_counts, many_ms = load(offset, args.clients, args.seconds)
                 share = helper_share(before, thread_cpu(controller.proc.pid))
@@ -132,6 +134,7 @@ def main():
                 manys.append(many)
                 snmpds.append(other)
                 against.append(many / other if other else float("inf"))
+                one_against.append(one / other_one if other_one else float("inf"))
                 shares.append(share)
                 print(f"run {run}: 1 client {one:7.0f}/s (median {one_ms:.2f} ms, "
                       f"failed {one_counts[0][1]}); {args.clients} clients {many:7.0f}/s "
@@ -139,13 +142,17 @@ def main():
                       f"{[a for a, _ in many_counts]}, failed {sum(f for _, f in many_counts)}): "
                       f"{ratio:.2f}x; snmpd {other:7.0f}/s (median {other_ms:.2f} ms, failed "
                       f"{sum(f for _, f in other_counts)}): dmsc {against[-1]:.2f}x snmpd; "
+                      f"1 client against snmpd's {other_one:7.0f}/s (median {other_one_ms:.2f} "
+                      f"ms): {one_against[-1]:.2f}x; "
                       f"host helpers' CPU {share:.3f} of the firmware's", flush=True)
             print(f"median {statistics.median(ratios):.2f}x of one client's total, "
-                  f"{statistics.median(against):.2f}x snmpd's, over {args.runs} runs")
+                  f"{statistics.median(against):.2f}x snmpd's, one client "
+                  f"{statistics.median(one_against):.2f}x snmpd's, over {args.runs} runs")
             bench_support.report(one=statistics.median(ones), many=statistics.median(manys),
                                  ratio=statistics.median(ratios),
                                  snmpd=statistics.median(snmpds),
                                  vs_snmpd=statistics.median(against),
+                                 one_snmpd=statistics.median(one_against),
                                  helper_share=statistics.median(shares))
         finally:
             controller.kill()
