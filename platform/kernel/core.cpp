@@ -304,7 +304,7 @@ bool Core::DriverWanted() const {
         return false;
     }
     const std::uint64_t first = timeline_.begin()->first.first;
-    return first < driver_until_ || WallTicks() >= first;
+    return first < driver_until_ || PacedTicks() >= first;
 }
 
 // A thread being ended unwinds by an exception. A terminated thread unwinds at its next kernel
@@ -984,15 +984,50 @@ std::uint64_t Core::WallTicks() const {
     if (options_.clock != ClockMode::kRealTime || !started_) {
         return ticks_;
     }
-    const auto elapsed = std::chrono::steady_clock::now() - epoch_;
-    return static_cast<std::uint64_t>(elapsed / tick_length_);
+    return TickAt(std::chrono::steady_clock::now());
 }
 
-std::uint64_t Core::NowTicks(Context context) const {
-    return context == Context::kOutside ? std::max(ticks_, WallTicks()) : ticks_;
+std::chrono::steady_clock::time_point Core::LateFrom() const {
+    if (timeline_.empty()) {
+        return std::chrono::steady_clock::time_point::max();
+    }
+    const std::uint64_t first = std::max(timeline_.begin()->first.first, planned_wake_);
+    return TickTime(first + TickPace::kSlackTicks);
+}
+
+std::uint64_t Core::PacedTicks() const {
+    if (options_.clock != ClockMode::kRealTime || !started_) {
+        return ticks_;
+    }
+    return TickAt(pace_.Reach(std::chrono::steady_clock::now(), LateFrom()));
+}
+
+std::chrono::steady_clock::time_point Core::WakeTime(std::uint64_t until) const {
+    return until == UINT64_MAX ? std::chrono::steady_clock::time_point::max()
+                               : pace_.WakeFor(TickTime(until));
+}
+
+std::uint64_t Core::NowTicks(Context context) {
+    if (context != Context::kOutside) {
+        return ticks_;
+    }
+    // A deadline armed since an earlier look can pull the pace's reach back a little.
+    outside_shown_ = std::max({outside_shown_, ticks_, PacedTicks()});
+    return outside_shown_;
+}
+
+void Core::SimulateHostHold(std::chrono::nanoseconds held) {
+    epoch_ -= held;
+    pace_.Shift(held);
+    burst_start_ -= held;
+    last_outside_call_ -= held;
+    NotifyDriver();
 }
 
 bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
+    if (options_.clock != ClockMode::kRealTime || !started_) {
+        return false;  // the stepped clock moves only in Advance and RunUntilIdle
+    }
     if (from_thread && coarse_checks_) {
         const auto latest = CoarseNow() + coarse_margin_;  // the precise clock is not past it
         // A thread's kernel calls (thousands a second) mostly come well inside a tick, or, in
@@ -1003,7 +1038,10 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
             return false;
         }
     }
-    const std::uint64_t target = WallTicks();
+    const auto now = std::chrono::steady_clock::now();
+    const auto reach = pace_.Reach(now, LateFrom());
+    pace_.Look(now, reach);
+    const std::uint64_t target = TickAt(reach);
     if (target <= ticks_) {
         return false;
     }
@@ -1012,7 +1050,6 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
     // burst counts from the first kernel call of its first thread, so that the host's delay in
     // waking that thread is not counted either.
     if (from_thread && burst_) {
-        const auto now = std::chrono::steady_clock::now();
         if (!burst_timed_) {
             burst_timed_ = true;
             burst_start_ = now;
@@ -1050,9 +1087,11 @@ void Core::DispatchPending(std::unique_lock<std::mutex>& lock, bool from_thread)
     for (;;) {
         // The idle clock moves on one deadline at a time and the threads readied there run
         // before the next, as on the stepped clock: they read the tick they were due at, also
-        // when the host woke the clock late. A thread's kernel call catches up all the way.
+        // when the host woke the clock late. A thread's kernel call catches up all the way,
+        // unless the clock is behind the host's by more than the pace's slack: then it, too,
+        // moves on one deadline, and a thread readied there that outranks the caller runs.
         if (!stepped && CatchUp(lock, from_thread)) {
-            stepped = !from_thread;
+            stepped = !from_thread || pace_.Behind();
             continue;
         }
         const std::uint64_t due = pending_lines_ & registered_lines_;
@@ -1181,7 +1220,9 @@ void Core::Start(const std::function<void(void*)>& app_define) {
         ReleaseDriver();
         return;
     }
-    epoch_ = std::chrono::steady_clock::now() - static_cast<std::int64_t>(ticks_) * tick_length_;
+    const auto now = std::chrono::steady_clock::now();
+    epoch_ = now - static_cast<std::int64_t>(ticks_) * tick_length_;
+    pace_.Reset(now);
     coarse_margin_ = CoarseResolution();
     coarse_checks_ = coarse_margin_ < tick_length_;
     last_outside_call_ = std::chrono::steady_clock::now();  // a start is not a quiet second
@@ -1257,9 +1298,13 @@ void Core::ClockLoop() {
             chore != nullptr && chore_due_ < TimePoint::max() - kIdleChoreLateness
                 ? chore_due_ + kIdleChoreLateness
                 : TimePoint::max();
+        if (until != UINT64_MAX) {
+            planned_wake_ = until;
+        }
         if (fibers_ && next == nullptr) {
             if (WaitOnInput(lock, until, chore_wake)) {
                 driver_until_ = 0;
+                planned_wake_ = std::min(planned_wake_, WallTicks());
                 continue;
             }
             if (!WorkPending()) {
@@ -1271,18 +1316,17 @@ void Core::ClockLoop() {
             // A chore set or changed meanwhile (SetIdleChore) is looked at now: with no
             // deadline the clock would not wake for it.
             return stop_clock_ || earlier || g_chore.load() != chore ||
-                   (holder_ == nullptr && (WorkPending() || WallTicks() >= until));
+                   (holder_ == nullptr && (WorkPending() || PacedTicks() >= until));
         };
-        const TimePoint wake =
-            std::min(chore_wake, until == UINT64_MAX
-                                     ? TimePoint::max()
-                                     : epoch_ + static_cast<std::int64_t>(until) * tick_length_);
+        const TimePoint wake = std::min(chore_wake, WakeTime(until));
         if (wake == TimePoint::max()) {
             host_cv_.wait(lock, ready);
         } else {
             host_cv_.wait_until(lock, wake, ready);
         }
         driver_until_ = 0;
+        // Woken early (work came), the clock left only the ticks until then to wait.
+        planned_wake_ = std::min(planned_wake_, WallTicks());
     }
     ReleaseDriver();
 }
@@ -1301,10 +1345,7 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until,
         return false;
     }
     // Until the next deadline, or the end of the quiet second or `latest` if earlier.
-    const IdleWait::Deadline deadline =
-        std::min({quiet, latest,
-                  until == UINT64_MAX ? IdleWait::Deadline::max()
-                                      : epoch_ + static_cast<std::int64_t>(until) * tick_length_});
+    const IdleWait::Deadline deadline = std::min({quiet, latest, WakeTime(until)});
     unattended_ = false;
     driver_polls_ = true;
     tls_driver_polls = true;
@@ -1328,7 +1369,7 @@ bool Core::WaitOnInput(std::unique_lock<std::mutex>& lock, std::uint64_t until,
 // and where a tick lasts its full 10 ms (real time, not faster).
 std::uint64_t Core::CoalescedWake(std::uint64_t first) const {
     // A deadline already passed (the clock catching up after a late wake-up) is served at once.
-    if (tick_length_ < kCoalesceMinTick || first <= WallTicks() ||
+    if (tick_length_ < kCoalesceMinTick || pace_.Behind() || first <= PacedTicks() ||
         std::chrono::steady_clock::now() - last_outside_call_ < kQuietBeforeCoalescing) {
         return first;
     }

@@ -22,6 +22,7 @@
 #include "platform/kernel/fiber.h"
 #include "platform/kernel/host_stack.h"
 #include "platform/kernel/kernel.h"
+#include "platform/kernel/tick_pace.h"
 #include "platform/kernel/tx_api.h"
 
 namespace kernel {
@@ -236,9 +237,11 @@ public:
             NotifyDriver();
         }
     }
-    // Tick count as the caller sees it: outside the kernel in real time, the wall clock's
-    // (ticks not yet processed included).
-    std::uint64_t NowTicks(Context context) const;
+    // Tick count as the caller sees it: outside the kernel in real time, the ticks the clock may
+    // reach now (not yet processed included; never going back).
+    std::uint64_t NowTicks(Context context);
+    // Tests: the host's clock jumps `held` on, as if the host had held the process so long.
+    void SimulateHostHold(std::chrono::nanoseconds held);
 
     static void* Trampoline(void* argument);
     static void FiberEntry(void* argument);
@@ -354,6 +357,17 @@ private:
     void ProcessDue(std::unique_lock<std::mutex>& lock);
     bool CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread);
     std::uint64_t WallTicks() const;
+    // Real time: the host time of a tick, and the ticks the pace lets the clock reach now.
+    std::chrono::steady_clock::time_point TickTime(std::uint64_t tick) const {
+        return epoch_ + static_cast<std::int64_t>(tick) * tick_length_;
+    }
+    std::uint64_t TickAt(std::chrono::steady_clock::time_point at) const {
+        return at > epoch_ ? static_cast<std::uint64_t>((at - epoch_) / tick_length_) : 0;
+    }
+    std::chrono::steady_clock::time_point LateFrom() const;
+    std::uint64_t PacedTicks() const;
+    // When the idle clock wakes for the deadline at tick `until` (UINT64_MAX: none).
+    std::chrono::steady_clock::time_point WakeTime(std::uint64_t until) const;
     bool WorkPending() const;
     void ClockLoop();
     std::uint64_t CoalescedWake(std::uint64_t first) const;
@@ -397,6 +411,11 @@ private:
     bool burst_ = false;        // real time: the baton has been taken since the clock was idle
     bool burst_timed_ = false;  // its first thread has made a kernel call, at burst_start_
     std::chrono::steady_clock::time_point burst_start_;
+    TickPace pace_;
+    // The idle clock's last wake-up (a tick): the deadlines before it were left to wait by
+    // choice, so their lateness counts from there.
+    std::uint64_t planned_wake_ = 0;
+    std::uint64_t outside_shown_ = 0;  // the highest count shown outside the kernel
     // Real time: the last kernel call from outside the kernel's threads (input of a helper), as
     // the idle clock saw it: outside_called_ marks one since its last look.
     std::chrono::steady_clock::time_point last_outside_call_;

@@ -79,6 +79,14 @@ std::uint64_t TickCount() {
     return core->NowTicks(core->CallerContext());
 }
 
+void SimulateHostHold(std::chrono::nanoseconds held) {
+    CorePin pin;
+    if (Core* core = pin.get()) {
+        std::lock_guard<std::mutex> guard(core->m_);
+        core->SimulateHostHold(held);
+    }
+}
+
 bool RegisterInterrupt(unsigned line, Isr isr, std::uintptr_t argument) {
     CorePin pin;
     Core* core = pin.get();

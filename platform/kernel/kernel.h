@@ -129,6 +129,10 @@ Context CurrentContext();
 // them); 0 without a kernel. For device models whose time follows the kernel's.
 std::uint64_t TickCount();
 
+// Tests of the real-time clock: the host's clock jumps `held` on at once, as when the host holds
+// the process (stops it, or leaves it without a CPU) that long.
+void SimulateHostHold(std::chrono::nanoseconds held);
+
 // Interrupt lines 0 .. kInterruptLines-1. The ISR runs in ISR context with interrupts masked;
 // lines are served in increasing order. A line raised again while pending is served once.
 using Isr = void (*)(std::uintptr_t argument);
