@@ -75,7 +75,7 @@ The invariants (from the clients' side, wherever they apply):
 - I6 (where the cell says) the probe's median wait, from its connect to its answer, is at most
   PROBE_MEDIAN.
 - I7 (where the cell says) one pipelining connection gets at least PIPELINE_FLOOR answers a
-  second, from its first request to its last answer.
+  second, from its first request to its last answer (a floor a loaded host holds).
 No excuses: every invariant a cell is built to try (Cell.own) must be applied in every run, or
 the run fails.
 
@@ -147,7 +147,10 @@ ANSWER_OCTETS = {1: 50, 3: 145}  # an answer's size, for the cells' time limits
 WAITING_OCTETS = 20000  # a batch with this much to answer has answers waiting for its reader
 KEEP_FOR = 10.0  # a subject that never ends keeps its connection this long after its answers
 PROBE_MEDIAN = 0.5  # the probe's median wait for its answer beside the non-readers
-PIPELINE_FLOOR = 30000  # answers a second of one pipelining connection
+# Answers a second of one pipelining connection: a floor that holds on a loaded two-core host (at
+# load 20-28 beside three other controllers one read 20,000 a second). It catches a collapse,
+# not which of the host's threads fed the connection; the bench measures the pace.
+PIPELINE_FLOOR = 10000
 POLL = 0.02
 
 INVARIANTS = ("I1", "I2", "I3", "I4", "I5", "I6", "I7")
@@ -1200,8 +1203,10 @@ def describe_attempts(attempts):
     if len(attempts) > 1:
         kinds = {}
         for a in attempts[:-1]:
-            kinds[a.kind] = kinds.get(a.kind, 0) + 1
-        lines.append("subject: connected %d times, cut at once before (%s)"
+            how = "%s at once" % a.kind if a.cut_at_connect() else "%s unserved" % a.kind \
+                if a.never_served() else a.kind
+            kinds[how] = kinds.get(how, 0) + 1
+        lines.append("subject: connected %d times, cut before (%s)"
                      % (len(attempts), ", ".join("%s %d" % kv for kv in sorted(kinds.items()))))
     return lines
 
