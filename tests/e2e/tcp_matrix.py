@@ -11,7 +11,8 @@ after the connect, a send the window holds back going on while the client reads)
   (the border, READ_PACE_BORDER) and 256 octets a second, or never;
 - receive buffer: the default, or SO_RCVBUF 1024, 2048 or 4096 set before the connect;
 - read interval: every 0.1 s or once a second, each read taking pace x interval octets at most
-  (all at once has none);
+  (all at once has none; a read the host made late takes what the pace allowed since the last,
+  up to twice that);
 - end: "open" (keeps the connection 2 s once it has every answer, then closes it), "shutwr"
   (shutdown(SHUT_WR) right after its batch; then reads to the end of the stream) or "rstmid"
   (closes with SO_LINGER 0 once it has read half its answers); a cell of its own may also
@@ -61,7 +62,7 @@ The invariants (from the clients' side, wherever they apply):
 - I3 a client that takes nothing for 30 s while answers wait is reset at 30 s (within 2 s): a
   subject that stops (or pauses 35 s, or never reads) with answers to come (WAITING_OCTETS of
   them) is reset no later than 32 s after its last read (when it read none before its stall,
-  after its first answer came; one that never reads, after its connect), and, without
+  after its first answer came, also for one that never reads), and, without
   neighbours, not before 28 s; one whose pause ends before those 32 s is not reset before 28 s
   without neighbours. A subject that pauses 5 s without neighbours keeps its connection and gets
   every answer (up to its own reset for "rstmid").
@@ -910,6 +911,7 @@ class Subject:
         cell = self.cell
         half = max(1, math.ceil(cell.batch * cell.reset_at))
         next_tick = self.connected
+        last_paced = None
         deadline = self.connected + self.limit
         while self.kind is None:
             now = time.monotonic()
@@ -962,7 +964,12 @@ class Subject:
             next_tick = max(next_tick + cell.every, now)
             ready, _, _ = select.select([self.sock], [], [], 0)
             if ready:
-                self.recv(max(1, int(cell.rate() * cell.every)))
+                # A read the host made late takes what the pace allowed since the last one (up
+                # to two reads' worth), so that a loaded host does not slow the client's pace.
+                since = cell.every if last_paced is None else now - last_paced
+                since = min(max(since, cell.every), 2 * cell.every)
+                last_paced = now
+                self.recv(max(1, int(cell.rate() * since)))
 
     # -- what it saw
 
@@ -990,9 +997,10 @@ class Subject:
     def stall_reference(self):
         """Since when it has taken nothing while answers wait for it: its last read before it
         stopped or paused, or, when it read none then, the first answer's coming (None: none
-        came); for a client that never reads, its connect."""
+        came); for a client that never reads, the first answer's coming too (its connect when
+        none came: beside the managers it may wait seconds for a slot)."""
         if self.cell.pace == "never":
-            return self.connected
+            return self.connected if self.first_octets is None else self.first_octets
         before = [t for t in self.reads if t < self.connected + STALL_FROM + 0.5]
         if before:
             return before[-1]
