@@ -18,6 +18,7 @@ extern "C" {
 #include "lwip/ip4.h"
 #include "lwip/opt.h"
 #include "lwip/pbuf.h"
+#include "lwip/tcpip.h"
 #include "netif/ethernet.h"
 }
 
@@ -25,6 +26,9 @@ namespace net {
 namespace {
 
 std::vector<IpInstance*> g_instances;  // guarded by the core lock
+// Instances taken out of lwIP whose free could not be posted to lwIP's thread (its queue was
+// full): freed at the end of the boot, once that thread has run what was posted before.
+std::vector<IpInstance*> g_retired;  // guarded by the core lock
 
 constexpr ULONG kIpId = 0x49504944;  // "IPID"
 constexpr uint16_t kTypeIp = 0x0800;
@@ -416,16 +420,47 @@ void Deliver(NX_IP* ip, NX_PACKET* packet, uint16_t type) {
     tx_event_flags_set(&ip->nx_ip_events, kEventReceive, TX_OR);
 }
 
+void FreeInstance(void* impl) {
+    delete static_cast<IpInstance*>(impl);
+}
+
+// Takes the instance's interface out of lwIP and frees the instance (core lock held). A packet
+// the instance sent to itself waits in the interface's loopback queue for a poll posted to lwIP's
+// thread, and netif_remove leaves both: the queue goes now, and the instance once that thread has
+// run what was posted before (the poll then finds the queue empty).
+void Retire(IpInstance* impl) {
+    if (impl->nif.state != nullptr) {
+        netif_remove(&impl->nif);
+        if (impl->nif.loop_first != nullptr) {
+            pbuf_free(impl->nif.loop_first);  // every packet queued, chained
+            impl->nif.loop_first = nullptr;
+            impl->nif.loop_last = nullptr;
+        }
+    }
+    if (tcpip_try_callback(FreeInstance, impl) != ERR_OK) {
+        g_retired.push_back(impl);
+    }
+}
+
 }  // namespace
 
 void ForgetInstances() {
     for (IpInstance* impl : g_instances) {
-        if (impl->nif.state != nullptr) {
-            netif_remove(&impl->nif);
-        }
-        delete impl;
+        Retire(impl);
     }
     g_instances.clear();
+}
+
+void FreeRetiredInstances() {
+    WaitForStackThread();  // the frees posted to it too
+    std::vector<IpInstance*> retired;
+    {
+        CoreLock core;
+        retired.swap(g_retired);
+    }
+    for (IpInstance* impl : retired) {
+        delete impl;
+    }
 }
 
 bool PostToIpThread(NX_IP* ip, std::function<void()> fn) {
@@ -503,22 +538,20 @@ UINT nx_ip_delete(NX_IP* ip) {
     IpInstance* impl = ip->nx_ip_impl;
     tx_thread_terminate(&ip->nx_ip_thread);
     tx_thread_delete(&ip->nx_ip_thread);
+    ip->nx_ip_id = 0;
+    NX_PACKET* received = impl->rxHead;
     {
         net::CoreLock core;
-        if (impl->nif.state != nullptr) {
-            netif_remove(&impl->nif);
-        }
         std::erase(net::g_instances, impl);
+        net::Retire(impl);
     }
-    while (impl->rxHead != nullptr) {
-        NX_PACKET* p = impl->rxHead;
-        impl->rxHead = p->nx_packet_queue_next;
+    ip->nx_ip_impl = nullptr;
+    while (received != nullptr) {
+        NX_PACKET* p = received;
+        received = p->nx_packet_queue_next;
         nx_packet_release(p);
     }
     tx_event_flags_delete(&ip->nx_ip_events);
-    ip->nx_ip_id = 0;
-    delete impl;
-    ip->nx_ip_impl = nullptr;
     return NX_SUCCESS;
 }
 

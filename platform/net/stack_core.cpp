@@ -111,6 +111,25 @@ void StartStack() {
     });
 }
 
+void WaitForStackThread() {
+    StartStack();
+    struct Barrier {
+        std::mutex m;
+        std::condition_variable cv;
+        bool passed = false;
+    } barrier;
+    const auto pass = [](void* arg) {
+        auto* b = static_cast<Barrier*>(arg);
+        std::lock_guard<std::mutex> guard(b->m);
+        b->passed = true;
+        b->cv.notify_all();
+    };
+    if (tcpip_callback(pass, &barrier) == ERR_OK) {
+        std::unique_lock<std::mutex> lock(barrier.m);
+        barrier.cv.wait(lock, [&] { return barrier.passed; });
+    }
+}
+
 CoreLock::CoreLock() {
     StartStack();
     LOCK_TCPIP_CORE();
@@ -160,12 +179,15 @@ void Wake(std::function<void()> fn) {
 }
 
 void EndOfBoot() {
-    CoreLock core;
-    ForgetDhcpClients();
-    ForgetTcpSockets();
-    ForgetUdpSockets();
-    ForgetInstances();
-    ForgetPools();
+    {
+        CoreLock core;
+        ForgetDhcpClients();
+        ForgetTcpSockets();
+        ForgetUdpSockets();
+        ForgetInstances();
+        ForgetPools();
+    }
+    FreeRetiredInstances();
 }
 
 void SetPortObserver(PortObserver* observer) {

@@ -16,6 +16,10 @@ namespace net {
 // Starts lwIP's thread on first use; later calls return at once.
 void StartStack();
 
+// Returns once lwIP's thread has run everything posted to it before (a host thread, without the
+// core lock).
+void WaitForStackThread();
+
 // Holds lwIP's core lock; on release runs the wakes queued meanwhile.
 class CoreLock {
 public:
@@ -42,6 +46,9 @@ void Wake(std::function<void()> fn);
 void EndOfBoot();
 // Per kind, under the core lock (each file keeps its own registry).
 void ForgetInstances();
+// Outside the core lock, after ForgetInstances: returns once lwIP's thread has run what was
+// posted to it before, the frees of the instances among it, and frees those it could not take.
+void FreeRetiredInstances();
 void ForgetUdpSockets();
 void ForgetTcpSockets();
 void ForgetPools();  // the packet records of every pool not deleted

@@ -413,9 +413,13 @@ def main():
     args = parser.parse_args()
     seed = args.seed if args.seed is not None else random.SystemRandom().randrange(1 << 30)
     print(f"seed {seed}", flush=True)
-    # A sanitizer's report ends the process at once; leaks at a SIGKILL are no finding.
-    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0")
+    # A sanitizer's report ends the process at once; leaks at a SIGKILL are no finding. Freed
+    # memory is filled, by the sanitizer or by glibc: lwIP and slirp, built without the sanitizer,
+    # then meet a record freed under them as garbage (a crash with its stack) instead of as the
+    # record it was.
+    os.environ.setdefault("ASAN_OPTIONS", "detect_leaks=0:max_free_fill_size=4096")
     os.environ.setdefault("UBSAN_OPTIONS", "print_stacktrace=1:halt_on_error=1")
+    os.environ.setdefault("MALLOC_PERTURB_", "165")
     rng = random.Random(seed)
     if args.cpus:
         os.sched_setaffinity(0, {int(c) for c in args.cpus.split(",")})  # the children's too
