@@ -36,11 +36,29 @@ void Capture(const char* text) {
     g_console += text;
 }
 
-size_t Count(const std::string& what) {
+// The console without the late-cycle warnings of a loaded host ("warning Display ticks:12,
+// desired 10"), which another task may print in the middle of a boot step's line.
+std::string WithoutWarnings() {
     std::lock_guard<std::mutex> lock(g_lock);
+    std::string text;
+    size_t from = 0;
+    for (size_t at = g_console.find("warning "); at != std::string::npos;
+         at = g_console.find("warning ", from)) {
+        const size_t end = g_console.find('\n', at);
+        if (end == std::string::npos) {
+            break;
+        }
+        text.append(g_console, from, at - from);
+        from = end + 1;
+    }
+    text.append(g_console, from, std::string::npos);
+    return text;
+}
+
+size_t Count(const std::string& what) {
+    const std::string text = WithoutWarnings();
     size_t n = 0;
-    for (size_t at = g_console.find(what); at != std::string::npos;
-         at = g_console.find(what, at + 1)) {
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
         ++n;
     }
     return n;
