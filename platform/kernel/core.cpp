@@ -1033,7 +1033,7 @@ bool Core::CatchUp(std::unique_lock<std::mutex>& lock, bool from_thread) {
         // A thread's kernel calls (thousands a second) mostly come well inside a tick, or, in
         // a wake-up that serves several deadlines and so runs behind the wall clock, inside
         // their burst's grace (below): no precise clock read for either.
-        if (latest < epoch_ + static_cast<std::int64_t>(ticks_ + 1) * tick_length_ ||
+        if (latest < TickTime(ticks_ + 1) ||
             (burst_ && burst_timed_ && latest < burst_start_ + kBurstGrace)) {
             return false;
         }

@@ -83,50 +83,46 @@ void WakeForEarlierTimer() {
     }
 }
 
+// A host thread's wait for something run on lwIP's thread.
+struct Passage {
+    std::mutex m;
+    std::condition_variable cv;
+    bool passed = false;
+
+    static void Pass(void* arg) {
+        auto* p = static_cast<Passage*>(arg);
+        std::lock_guard<std::mutex> guard(p->m);
+        p->passed = true;
+        p->cv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return passed; });
+    }
+};
+
 }  // namespace
 
 void StartStack() {
     std::call_once(g_started, [] {
         std::srand(unsigned(std::time(nullptr)));
-        std::mutex m;
-        std::condition_variable cv;
-        bool done = false;
-        struct Ready {
-            std::mutex* m;
-            std::condition_variable* cv;
-            bool* done;
-        } ready{&m, &cv, &done};
+        Passage ready;
         kernel::SetIdleChore(&ServeTimers);
         tcpip_init(
             [](void* arg) {
                 pthread_setname_np(pthread_self(), "lwIP");  // lwIP's timer thread
-                auto* r = static_cast<Ready*>(arg);
-                std::lock_guard<std::mutex> g(*r->m);
-                *r->done = true;
-                r->cv->notify_all();
+                Passage::Pass(arg);
             },
             &ready);
-        std::unique_lock<std::mutex> lock(m);
-        cv.wait(lock, [&] { return done; });
+        ready.Wait();
     });
 }
 
 void WaitForStackThread() {
     StartStack();
-    struct Barrier {
-        std::mutex m;
-        std::condition_variable cv;
-        bool passed = false;
-    } barrier;
-    const auto pass = [](void* arg) {
-        auto* b = static_cast<Barrier*>(arg);
-        std::lock_guard<std::mutex> guard(b->m);
-        b->passed = true;
-        b->cv.notify_all();
-    };
-    if (tcpip_callback(pass, &barrier) == ERR_OK) {
-        std::unique_lock<std::mutex> lock(barrier.m);
-        barrier.cv.wait(lock, [&] { return barrier.passed; });
+    Passage barrier;
+    if (tcpip_callback(&Passage::Pass, &barrier) == ERR_OK) {
+        barrier.Wait();
     }
 }
 
