@@ -18,7 +18,7 @@ ServedConnection::ServedConnection(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool,
 
 ULONG ServedConnection::Quiet(ULONG now) const {
     const net::ConnectionPace pace = Pace();
-    if (pace.Outstanding() != 0) {
+    if (pace.Waits()) {
         return pace.SinceProgress(now);
     }
     return now - lastMessage_;

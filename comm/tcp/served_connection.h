@@ -72,11 +72,12 @@ public:
         return {SinceStart(now), Spoke(), Quiet(now), AnswersWait(),
                 Holding() || pace.Outstanding() >= net::kProgressOctets};
     }
-    // Whether answers wait for its client (sent and not taken, or held).
-    bool AnswersWait() const { return Holding() || Pace().Outstanding() != 0; }
+    // Whether answers wait for its client (held, sent and not taken, or taken by its peer and not
+    // yet read).
+    bool AnswersWait() const { return Holding() || Pace().Waits(); }
     // Ticks since its last progress: while answers wait for its client, since the client last
-    // took octets of them (or since they began to wait); else since its last whole message (or
-    // its start).
+    // took octets of them (or read what its peer held, or since they began to wait); else since
+    // its last whole message (or its start).
     ULONG Quiet(ULONG now) const;
 
     bool Holding() const { return heldLength_ != 0; }

@@ -26,6 +26,18 @@ void ConnectionPace::Took(uint64_t total, ULONG now) {
     }
 }
 
+void ConnectionPace::PeerWindow(uint64_t shortfall, ULONG now) {
+    held_ = shortfall;
+    if (shortfall >= heldAtProgress_) {
+        heldAtProgress_ = shortfall;
+        return;
+    }
+    if (heldAtProgress_ - shortfall >= kProgressOctets || shortfall == 0) {
+        heldAtProgress_ = shortfall;
+        since_ = now;
+    }
+}
+
 ConnectionPace::State ConnectionPace::At(ULONG now, ULONG stallTicks) const {
     if (gone_) {
         return State::kGone;
@@ -35,7 +47,7 @@ ConnectionPace::State ConnectionPace::At(ULONG now, ULONG stallTicks) const {
 }
 
 ULONG ConnectionPace::SinceProgress(ULONG now) const {
-    return Outstanding() == 0 ? 0 : now - since_;
+    return Waits() ? now - since_ : 0;
 }
 
 const char* PaceName(ConnectionPace::State state) {

@@ -37,25 +37,39 @@ public:
     void Took(uint64_t total, ULONG now);
     // The peer acknowledged `octets` more.
     void Acknowledged(uint64_t octets, ULONG now) { Took(taken_ + octets, now); }
+    // The peer's window falls `shortfall` octets short of the widest it offered: octets it
+    // acknowledged and holds unread. A window that opens again by kProgressOctets, or opens
+    // wholly, is progress: its client reads what the peer holds.
+    void PeerWindow(uint64_t shortfall, ULONG now);
+    // The same pace without the peer's window (a peer that no longer opens its window once the
+    // connection closes still acknowledges what it takes).
+    void AcknowledgementsOnly() { held_ = heldAtProgress_ = 0; }
     // The peer reset or closed the connection.
     void Ended() { gone_ = true; }
     // The same pace on a clock `offset` ticks ahead.
     void Shift(ULONG offset) { since_ += offset; }
 
     State At(ULONG now, ULONG stallTicks) const;
-    // Ticks since the peer last took octets, or since octets began to wait for it; 0 while
-    // nothing is outstanding.
+    // Ticks since the peer last took octets (or its client read what it held), or since octets
+    // began to wait for it; 0 while nothing waits (see Waits).
     ULONG SinceProgress(ULONG now) const;
     // Octets sent that the peer has not taken.
     uint64_t Outstanding() const { return sent_ - taken_; }
+    // Octets the peer acknowledged and holds unread, by its window.
+    uint64_t PeerHolds() const { return held_; }
+    // Whether octets wait for the peer's client: outstanding, or held by the peer (a lone
+    // segment's worth or more).
+    bool Waits() const { return Outstanding() != 0 || held_ >= kProgressOctets; }
     uint64_t Sent() const { return sent_; }
     uint64_t Taken() const { return taken_; }
 
 private:
     uint64_t sent_ = 0;
     uint64_t taken_ = 0;
-    uint64_t progressed_ = 0;  // taken at the last progress
-    ULONG since_ = 0;          // the last progress, or when octets began to wait
+    uint64_t progressed_ = 0;      // taken at the last progress
+    uint64_t held_ = 0;            // what the peer holds unread, by its window
+    uint64_t heldAtProgress_ = 0;  // the most it held since the last progress
+    ULONG since_ = 0;              // the last progress, or when octets began to wait
     bool gone_ = false;
 };
 

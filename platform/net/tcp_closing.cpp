@@ -75,7 +75,9 @@ void ClosingFailed(void* arg, err_t) {
     }
 }
 
-void Watch(struct tcp_pcb* pcb, const ConnectionPace& pace) {
+void Watch(struct tcp_pcb* pcb, ConnectionPace pace) {
+    // Once its FIN has gone, the peer's window tells no more: what it acknowledges does.
+    pace.AcknowledgementsOnly();
     // (Replaces any record of a connection lwIP freed behind its back.)
     auto& closing = g_closing[pcb];
     closing = std::make_unique<Closing>(Closing{pace});

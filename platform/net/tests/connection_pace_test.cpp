@@ -14,9 +14,10 @@ using net::ConnectionPace;
 using State = ConnectionPace::State;
 
 struct Event {
-    enum Kind { kSent, kTook, kAcknowledged, kEnded } kind;
+    enum Kind { kSent, kTook, kAcknowledged, kWindow, kEnded, kAcksOnly } kind;
     ULONG at;
-    uint64_t octets;  // sent, acknowledged: this many more; took: the total so far
+    uint64_t octets;  // sent, acknowledged: this many more; took: the total so far; window: what
+                      // the peer holds unread
 };
 
 struct Case {
@@ -117,6 +118,50 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
          20,
          State::kGone,
          20},
+        // The peer acknowledges what its buffers take; its window tells what its client reads.
+        {"acknowledged and held unread: waits from its acknowledgement",
+         {{Event::kSent, 0, 16384}, {Event::kWindow, 5, 16384}, {Event::kAcknowledged, 5, 16384}},
+         5 + kStall,
+         State::kReading,
+         kStall},
+        {"a window that opens as the client reads is progress",
+         {{Event::kSent, 0, 16384},
+          {Event::kWindow, 5, 16384},
+          {Event::kAcknowledged, 5, 16384},
+          {Event::kWindow, 200, 15872},
+          {Event::kWindow, 400, 15360}},
+         400 + kStall - 1,
+         State::kReading,
+         kStall - 1},
+        {"one that opens by less than a segment is not",
+         {{Event::kSent, 0, 16384},
+          {Event::kWindow, 5, 16384},
+          {Event::kAcknowledged, 5, 16384},
+          {Event::kWindow, 200, 16284}},
+         5 + kStall,
+         State::kReading,
+         kStall},
+        {"all read at last: nothing waits",
+         {{Event::kSent, 0, 4096},
+          {Event::kWindow, 5, 4096},
+          {Event::kAcknowledged, 5, 4096},
+          {Event::kWindow, 100, 0}},
+         100000,
+         State::kReading,
+         0},
+        {"less than a segment held: nothing waits",
+         {{Event::kSent, 0, 4096}, {Event::kWindow, 5, 300}, {Event::kAcknowledged, 5, 4096}},
+         100000,
+         State::kReading,
+         0},
+        {"counted by acknowledgements alone once it closes",
+         {{Event::kSent, 0, 16384},
+          {Event::kWindow, 5, 16384},
+          {Event::kAcknowledged, 5, 16384},
+          {Event::kAcksOnly, 50, 0}},
+         100000,
+         State::kReading,
+         0},
         {"the tick counter wraps",
          {{Event::kSent, 0xFFFFFF00, 500}},
          0xFFFFFF00 + kStall,
@@ -137,8 +182,14 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
                 case Event::kAcknowledged:
                     pace.Acknowledged(e.octets, e.at);
                     break;
+                case Event::kWindow:
+                    pace.PeerWindow(e.octets, e.at);
+                    break;
                 case Event::kEnded:
                     pace.Ended();
+                    break;
+                case Event::kAcksOnly:
+                    pace.AcknowledgementsOnly();
                     break;
             }
         }

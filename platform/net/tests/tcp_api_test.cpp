@@ -949,6 +949,49 @@ TEST_F(TcpApiTest, TheWindowNotifyTellsWhenThePeerHasTakenData) {
     EXPECT_EQ(g_status[2], NX_SUCCESS) << "room again";
 }
 
+// What the peer acknowledged and still holds unread, as its window says, waits for its client:
+// the pace counts the wait from the acknowledgement, and the window's opening as the client reads.
+TEST_F(TcpApiTest, ThePaceSeesWhatThePeerHoldsUnreadByItsWindow) {
+    std::fill(std::begin(g_status), std::end(g_status), 0xFF);
+    Run(0, [](ULONG_PTR) {
+        nx_tcp_socket_create(&g_ips[0], &g_server, "server", 0, 0, 128, 1000, nullptr, nullptr);
+        nx_tcp_server_socket_listen(&g_ips[0], 23, &g_server, 1, nullptr);
+        nx_tcp_server_socket_accept(&g_server, 100);
+        for (int i = 0; i < 8; ++i) {
+            g_status[i] = SendBlock(&g_server);
+        }
+    });
+    Run(1, [](ULONG_PTR) {
+        ConnectClient(23);
+        tx_thread_sleep(200);  // takes nothing meanwhile
+        NX_PACKET* p = nullptr;
+        while (nx_tcp_socket_receive(&g_clients[0], &p, 5) == NX_SUCCESS) {
+            nx_packet_release(p);
+        }
+    });
+    const auto pace = [] {
+        net::ConnectionPace got;
+        EXPECT_EQ(nx_tcp_socket_pace_get(&g_server, &got), NX_SUCCESS);
+        return got;
+    };
+    Step(100);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(g_status[i], NX_SUCCESS);
+    }
+    net::ConnectionPace held = pace();
+    EXPECT_EQ(held.Outstanding(), 0u) << "every octet acknowledged";
+    EXPECT_GE(held.PeerHolds(), 8000u);  // (lwIP's scaled window counts in pairs of octets)
+    EXPECT_LE(held.PeerHolds(), 8001u);
+    EXPECT_TRUE(held.Waits());
+    EXPECT_GE(held.SinceProgress(tx_time_get()), 80u) << "waiting since its acknowledgement";
+    Step(150);
+    // Its client read everything; lwIP's peer opens its window only by whole steps, and the
+    // opening is progress.
+    held = pace();
+    EXPECT_LE(held.PeerHolds(), 8000u - 4096u);
+    EXPECT_LE(held.SinceProgress(tx_time_get()), 60u) << "no progress as the client read";
+}
+
 namespace {
 
 // Under the core lock: the connection whose local port is `port`, or null.
