@@ -19,7 +19,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(__file__))
 import bench_support  # noqa: E402
-from dmsc_process import Controller  # noqa: E402
+from dmsc_process import Controller, free_offset, free_port  # noqa: E402
 from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 
 
@@ -122,12 +122,12 @@ def main():
     parser.add_argument("--seconds", type=float, default=5)
     parser.add_argument("--in-flight", type=int, default=8)
     parser.add_argument("--tcp", action="store_true", help="one TCP connection instead of UDP")
-    parser.add_argument("--port-offset", type=int, default=20000 + (os.getpid() * 11) % 20000)
-    parser.add_argument("--snmpd-port", type=int, default=0, help="default: offset + 1161")
+    parser.add_argument("--port-offset", type=int, default=0, help="default: a free one")
+    parser.add_argument("--snmpd-port", type=int, default=0, help="default: a free one")
     args = parser.parse_args()
-    offset = args.port_offset
+    offset = args.port_offset or free_offset()
     dmsc_port = offset + 161
-    snmpd_port = args.snmpd_port or offset + 1161
+    snmpd_port = args.snmpd_port or free_port()
     community = "quartermaster"
     with tempfile.TemporaryDirectory(prefix="dms_bench_") as work:
         board = os.path.join(work, "board")

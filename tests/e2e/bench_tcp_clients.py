@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools", 
 import bench_support  # noqa: E402
 import ethernet_load  # noqa: E402
 from bench_snmp_get import start_snmpd  # noqa: E402
-from dmsc_process import Controller, free_offset  # noqa: E402
+from dmsc_process import Controller, free_offset, free_port  # noqa: E402
 from snmp_ethernet import get_request, response_id, wait_for_agent  # noqa: E402
 
 SNMP_PORT, SNMP_TCP_ALTERNATE = 161, 14001
@@ -109,7 +109,7 @@ def main():
     parser.add_argument("--port-offset", type=int, default=0)
     args = parser.parse_args()
     offset = args.port_offset or free_offset()
-    snmpd_port = offset + 1161
+    snmpd_port = free_port()
     with tempfile.TemporaryDirectory(prefix="dms_bench_tcp_") as board, \
             tempfile.TemporaryDirectory(prefix="dms_bench_snmpd_") as work:
         controller = Controller(args.dmsc, board, "--port-offset", str(offset))
