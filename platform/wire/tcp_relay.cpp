@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/net/connection_pace.h"
+
 namespace net {
+
+static_assert(TcpRelay::kWindowStep == kProgressOctets, "the controller's measure of progress");
 
 TcpRelay::TcpRelay(Address address, uint32_t iss, Ends* ends)
     : address_(address),
@@ -208,9 +212,9 @@ void TcpRelay::ClientRead(uint64_t total, int64_t nowMs) {
         return;
     }
     read_ = std::min(total, delivered_);
-    // A window that opened by a segment or more is told at once, not at the next segment; after
+    // A window that opened by a step or more is told at once, not at the next segment; after
     // the controller's FIN nothing more comes, and its connection may be gone already.
-    if (state_ == State::kOpen && !controllerEnded_ && Window() >= advertised_ + kTakenSegment) {
+    if (state_ == State::kOpen && !controllerEnded_ && Window() >= advertised_ + kWindowStep) {
         ackOwed_ = true;
         Output(nowMs);
     }

@@ -50,6 +50,10 @@ public:
     // its window opens: a client that reads 1 KB a second opens it twice a second, and the
     // controller, which sends only whole segments into a window, sends as often.
     static constexpr uint16_t kTakenSegment = 536;
+    // A window that opens by this much as the client reads is told to the controller at once:
+    // what its stack counts as the client's progress (net::kProgressOctets), so a client that
+    // reads 512 octets a second shows progress every second, not every other one.
+    static constexpr uint16_t kWindowStep = 512;
     static constexpr int64_t kFirstRetryMs = 1000;
     static constexpr int64_t kLongestRetryMs = 8000;
     // Time-outs in a row without a word from the controller before the connection is given up.

@@ -416,6 +416,39 @@ TEST_F(Relay, AClientThatLeavesResetsTheControllerAtTheOctetItExpects) {
     }
 }
 
+// A client that reads slowly after the window filled: each 512 octets it reads reach the
+// controller as a window opening, whatever the size of its reads.
+TEST(TcpRelayReads, EveryStepTheClientReadsOpensTheWindowAtOnce) {
+    struct Case {
+        size_t read;  // octets a read
+        size_t toldEvery;
+    } const cases[] = {{512, 1}, {256, 2}, {1000, 1}, {100, 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("reads of " + std::to_string(c.read));
+        Ends ends;
+        TcpRelay relay({kController, kPort, kClient, kClientPort}, kIss, &ends);
+        relay.Open(0);
+        TcpSegment synAck = FromController(kSyn | kAck, kPeer, kIss + 1, 8000);
+        synAck.mss = 1460;
+        relay.FromController(synAck, 0);
+        const std::string fill(TcpRelay::kWindow, 'a');
+        relay.FromController(FromController(kAck, kPeer + 1, kIss + 1, 8000, fill), 0);
+        ASSERT_EQ(ends.sent.back().window, 0);
+        uint64_t total = 0;
+        uint16_t window = 0;
+        for (size_t i = 1; total + c.read <= TcpRelay::kWindow; ++i) {
+            ends.sent.clear();
+            total += c.read;
+            relay.ClientRead(total, 0);
+            if (i % c.toldEvery == 0) {
+                ASSERT_FALSE(ends.sent.empty()) << "read " << i << " not told";
+                EXPECT_GE(ends.sent.back().window, window + TcpRelay::kWindowStep);
+                window = ends.sent.back().window;
+            }
+        }
+    }
+}
+
 TEST_F(Relay, ASynAgainIsAcknowledgedAgain) {
     relay_.FromController(FromController(kSyn | kAck, kPeer, kIss + 1, 8000), now_);
     ASSERT_EQ(ends_.sent.size(), 1u);
