@@ -3,11 +3,7 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/net/connection_pace.h"
-
 namespace net {
-
-static_assert(TcpRelay::kWindowStep == kProgressOctets, "the controller's measure of progress");
 
 TcpRelay::TcpRelay(Address address, uint32_t iss, Ends* ends)
     : address_(address),

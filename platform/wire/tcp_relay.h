@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/net/connection_pace.h"
 #include "platform/wire/tcp_segment.h"
 
 namespace net {
@@ -46,14 +47,12 @@ public:
     // Octets of the client's the relay holds until the controller acknowledges them.
     static constexpr size_t kToController = 65536;
     static constexpr uint16_t kMss = 1460;
-    // The segment the relay takes from the controller (the MSS of its SYN), and the step by which
-    // its window opens: a client that reads 1 KB a second opens it twice a second, and the
-    // controller, which sends only whole segments into a window, sends as often.
+    // The segment the relay takes from the controller (the MSS of its SYN).
     static constexpr uint16_t kTakenSegment = 536;
     // A window that opens by this much as the client reads is told to the controller at once:
-    // what its stack counts as the client's progress (net::kProgressOctets), so a client that
-    // reads 512 octets a second shows progress every second, not every other one.
-    static constexpr uint16_t kWindowStep = 512;
+    // what its stack counts as the client's progress, so a client that reads 512 octets a second
+    // shows progress every second, not every other one.
+    static constexpr uint16_t kWindowStep = kProgressOctets;
     static constexpr int64_t kFirstRetryMs = 1000;
     static constexpr int64_t kLongestRetryMs = 8000;
     // Time-outs in a row without a word from the controller before the connection is given up.
