@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -178,9 +179,17 @@ bool TakeAhead(int fd, void* buffer, size_t length, int flags, sockaddr* from,
     return true;
 }
 
-// The next definition of a C library call after this program's own.
+// The next definition of a C library call after this program's own. In a sanitized build that
+// is the sanitizer's, which must still see every descriptor made and closed: a thread sanitizer
+// that misses them takes a descriptor number used again for a race between its two owners.
 template <typename Function>
 Function Next(const char* name) {
+    for (const char* prefix : {"__interceptor_", "___interceptor_"}) {
+        const std::string intercepted = std::string(prefix) + name;
+        if (void* found = ::dlsym(RTLD_DEFAULT, intercepted.c_str())) {
+            return reinterpret_cast<Function>(found);
+        }
+    }
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 

@@ -18,8 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace slirp_calls_test {
@@ -372,6 +374,35 @@ TEST(SlirpCalls, ConnectionsAreCountedFromSocketToClose) {
         ::close(fd);
     }
     EXPECT_EQ(net::SlirpConnections(), 0u);
+}
+
+// A descriptor number one thread opened and closed, taken again by a socket on another thread
+// with nothing between the two: the socket is a new descriptor, its own, also to a sanitizer
+// that watches descriptors (which must see the socket made and the file closed).
+TEST(SlirpCalls, ADescriptorNumberTakenAgainBelongsToItsNewSocket) {
+    std::atomic<int> closed{-1};
+    std::thread opener([&closed] {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::close(fd);
+        closed.store(fd, std::memory_order_relaxed);
+    });
+    int reused = -1;
+    int bound = -1;
+    std::thread taker([&] {
+        while (closed.load(std::memory_order_relaxed) < 0) {
+            std::this_thread::yield();
+        }
+        reused = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = ::bind(reused, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::close(reused);
+    });
+    opener.join();
+    taker.join();
+    EXPECT_EQ(reused, closed.load());
+    EXPECT_EQ(bound, 0);
 }
 
 }  // namespace
