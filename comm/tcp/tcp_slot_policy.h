@@ -32,8 +32,11 @@ inline constexpr ULONG kUnreadTicks = 120;
 inline constexpr ULONG kSilentTicks = 50;
 // One idle this long since its last whole message, nothing waiting for its client, may too.
 inline constexpr ULONG kYieldTicks = 200;
-// One whose client has taken none of its answers this long while some wait may too.
-inline constexpr ULONG kStallTicks = 200;
+// One whose client has taken none of its answers this long while some wait may too. Longer
+// than two reads a second apart and the time the host takes to see them: a client's kernel hands
+// it its answers in chunks, and a reader of 512 octets a second whose read found only a chunk's
+// last few octets shows its next 512 only at its read after.
+inline constexpr ULONG kStallTicks = 250;
 // A served connection whose client has taken nothing this long while octets wait is reset.
 inline constexpr ULONG kStuckTicks = 3000;
 // A connection that brings no data this long ends.

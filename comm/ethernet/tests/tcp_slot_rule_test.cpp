@@ -338,13 +338,13 @@ const SlotCase kCases[] = {
     // connection whose answer is unread goes behind it: the client reads after it gave way, and
     // gets its answer, then the close.
     {"a client that spoke and went quiet gives way once quiet long enough",
-     {{kSnmp, 0, 1, 0, true, 0, CTCP_Server::kYieldTicks + 10, true},
+     {{kSnmp, 0, 1, 0, true, 0, CTCP_Server::kStallTicks + 10, true},
       Keeper(kAlternate, 5),
       Keeper(kAlternate, 10),
       Keeper(kAlternate, 15),
       {kSnmp, 20}},
      {Fate::kGivesWay, Fate::kKeeps, Fate::kKeeps, Fate::kKeeps, Fate::kServed},
-     CTCP_Server::kYieldTicks + 40},
+     CTCP_Server::kStallTicks + 40},
     // Its answers fill its window in a few ticks; then it takes nothing.
     {"a client whose answers fill its window and that takes none gives way at the stall time",
      {{kSnmp, 0, 400, 0, false},

@@ -107,6 +107,8 @@ TEST(TcpSlotPolicyTest, AConnectionIsIdleByWhatItDid) {
         {"one whose client takes none of its answers has the stall time", Spoke(900, 199, true),
          kStallTicks - 199},
         {"and gives way at it", Spoke(900, kStallTicks, true), 0},
+        {"a reader of 512 octets a second, its progress two reads apart and seen late, stays",
+         Spoke(900, 2 * 100 + 20, true), kStallTicks - 220},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IdlenessOf(c.served).Left(), c.left) << c.what;
