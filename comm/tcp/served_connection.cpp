@@ -21,7 +21,8 @@ ULONG ServedConnection::Quiet(ULONG now) const {
     if (pace.Waits()) {
         return pace.SinceProgress(now);
     }
-    return now - lastMessage_;
+    // Idle since its last whole message or its client's last read, whichever came later.
+    return std::min(now - lastMessage_, pace.SinceTaken(now));
 }
 
 bool ServedConnection::End() {

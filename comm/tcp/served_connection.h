@@ -77,7 +77,7 @@ public:
     bool AnswersWait() const { return Holding() || Pace().Waits(); }
     // Ticks since its last progress: while answers wait for its client, since the client last
     // took octets of them (or read what its peer held, or since they began to wait); else since
-    // its last whole message (or its start).
+    // its last whole message or its client's last read, whichever came later (or its start).
     ULONG Quiet(ULONG now) const;
 
     bool Holding() const { return heldLength_ != 0; }

@@ -53,6 +53,10 @@ public:
     // Ticks since the peer last took octets (or its client read what it held), or since octets
     // began to wait for it; 0 while nothing waits (see Waits).
     ULONG SinceProgress(ULONG now) const;
+    // Ticks since the peer last took octets or its client read what it held (or since octets
+    // began to wait for it), also once nothing waits: a client that has just read its last
+    // answers is not idle.
+    ULONG SinceTaken(ULONG now) const { return now - since_; }
     // Octets sent that the peer has not taken.
     uint64_t Outstanding() const { return sent_ - taken_; }
     // Octets the peer acknowledged and holds unread, by its window.

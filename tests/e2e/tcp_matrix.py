@@ -54,8 +54,9 @@ The invariants (from the clients' side, wherever they apply):
   ends in order (recv returns 0) has had every answer it asked for; any other end is a reset.
   Answers come in order: request ids ascending, none missing, none twice.
 - I2 a reader at the border or faster (all at once, or READ_PACE_BORDER octets a second or
-  more; not "rstmid") is never reset, meets no end of stream before its last answer and gets
-  every answer (a half-closer then the end of the stream); a cell's time limit may cut it off,
+  more; not "rstmid") is never reset, meets no end of stream before its last answer (nor,
+  asking again whenever it has read its answers, before it stops asking) and gets every answer
+  (a half-closer then the end of the stream); a cell's time limit may cut it off,
   still open, with every answer so far in order. A reader never served fails it, except when
   cut at its connect behind a full queue; beside the non-readers it connects again for up to
   30 s, and the last connection is judged.
@@ -1114,6 +1115,10 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
         elif s.kind == "eof" and s.got < total:
             v.fail(name, "subject: end of stream %.1f s after its connect, with %d of %d "
                    "answers" % (s.kind_at - t0, s.got, total))
+        elif s.kind == "eof" and cell.repeat_for is not None and s.kind_at - t0 < cell.repeat_for:
+            # It asks again as soon as it has read its answers: it was never idle.
+            v.fail(name, "subject: end of stream %.1f s after its connect while it kept asking "
+                   "(%d answers)" % (s.kind_at - t0, s.got))
         elif s.kind == "open" and s.complete_at is None:
             if s.state_end_at is not None:
                 v.fail(name, "subject: its connection left its open states %.1f s after its "

@@ -20,12 +20,15 @@ struct Event {
                       // the peer holds unread
 };
 
+constexpr ULONG kUnchecked = ~ULONG(0);
+
 struct Case {
     const char* name;
     std::vector<Event> events;
     ULONG askedAt;
     State expected;
     ULONG sinceProgress;
+    ULONG sinceTaken = kUnchecked;  // since the peer last took, also once nothing waits
 };
 
 constexpr ULONG kStall = 300;
@@ -162,6 +165,34 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
          100000,
          State::kReading,
          0},
+        {"all taken: the last take is known once nothing waits",
+         {{Event::kSent, 0, 500}, {Event::kTook, 10, 500}},
+         5000,
+         State::kReading,
+         0,
+         4990},
+        {"a client reading the last octets its peer holds, fewer than progress takes, read them "
+         "at its last progress",
+         {{Event::kSent, 0, 2000},
+          {Event::kAcknowledged, 5, 2000},
+          {Event::kWindow, 5, 2000},
+          {Event::kWindow, 100, 1488},
+          {Event::kWindow, 200, 976},
+          {Event::kWindow, 300, 448}},
+         380,
+         State::kReading,
+         0,
+         80},
+        {"and took everything once its window opens wholly",
+         {{Event::kSent, 0, 2000},
+          {Event::kAcknowledged, 5, 2000},
+          {Event::kWindow, 5, 2000},
+          {Event::kWindow, 300, 448},
+          {Event::kWindow, 350, 0}},
+         380,
+         State::kReading,
+         0,
+         30},
         {"the tick counter wraps",
          {{Event::kSent, 0xFFFFFF00, 500}},
          0xFFFFFF00 + kStall,
@@ -195,6 +226,9 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
         }
         EXPECT_EQ(net::PaceName(pace.At(c.askedAt, kStall)), net::PaceName(c.expected));
         EXPECT_EQ(pace.SinceProgress(c.askedAt), c.sinceProgress);
+        if (c.sinceTaken != kUnchecked) {
+            EXPECT_EQ(pace.SinceTaken(c.askedAt), c.sinceTaken);
+        }
         EXPECT_LE(pace.Taken(), pace.Sent());
     }
 }
