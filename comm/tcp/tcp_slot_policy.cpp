@@ -8,7 +8,10 @@ Idleness IdlenessOf(const Served& served) {
     if (!served.spoke) {
         return {served.sinceStart, kSilentTicks};
     }
-    return {served.quiet, served.answersWait ? kStallTicks : kYieldTicks};
+    if (!served.answersWait) {
+        return {served.quiet, kYieldTicks};
+    }
+    return {served.quiet, NeverRead(served) ? kNeverReadTicks : kStallTicks};
 }
 
 bool Rank::operator<(const Rank& other) const {
@@ -142,9 +145,12 @@ bool MayYield(const Snapshot& s, size_t slot) {
     return Askable(s, slot) && IdlenessOf(s.slots[slot].served).Left() == 0;
 }
 
+bool NeverRead(const Served& served) {
+    return served.quiet <= served.sinceStart && served.sinceStart - served.quiet <= kFirstTakeTicks;
+}
+
 bool Unread(const Served& served) {
-    return served.spoke && served.backlog && served.quiet >= kUnreadTicks &&
-           served.sinceStart - served.quiet <= kFirstTakeTicks;
+    return served.spoke && served.backlog && served.quiet >= kUnreadTicks && NeverRead(served);
 }
 
 size_t GivesWayTo(const Snapshot& s, size_t slot) {

@@ -32,6 +32,10 @@ inline constexpr ULONG kUnreadTicks = 120;
 inline constexpr ULONG kSilentTicks = 50;
 // One idle this long since its last whole message, nothing waiting for its client, may too.
 inline constexpr ULONG kYieldTicks = 200;
+// One whose client has taken nothing since its first answers, while some wait, may after this
+// long, whatever waits (a newcomer that brought a window of requests gets its slot before its
+// wait limit).
+inline constexpr ULONG kNeverReadTicks = 200;
 // One whose client has taken none of its answers this long while some wait may too. Longer
 // than two reads a second apart and the time the host takes to see them: a client's kernel hands
 // it its answers in chunks, and a reader of 512 octets a second whose read found only a chunk's
@@ -155,8 +159,9 @@ size_t GivesWayTo(const Snapshot& s, size_t slot);
 // kSettledTicks), or, with none unsettled, the oldest.
 size_t GivesWayToNewcomer(const Snapshot& s, size_t slot);
 
-// Whether a served connection's client has taken nothing since its first answers for
-// kUnreadTicks while a backlog waits for it.
+// Whether a served connection's client has taken nothing since its first answers.
+bool NeverRead(const Served& served);
+// Whether it has so taken nothing for kUnreadTicks while a backlog waits for it.
 bool Unread(const Served& served);
 
 // Of the connections that may give their slot up and whose going gives a port one, the one to go:

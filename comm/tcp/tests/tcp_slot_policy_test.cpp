@@ -107,6 +107,10 @@ TEST(TcpSlotPolicyTest, AConnectionIsIdleByWhatItDid) {
         {"one whose client takes none of its answers has the stall time", Spoke(900, 199, true),
          kStallTicks - 199},
         {"and gives way at it", Spoke(900, kStallTicks, true), 0},
+        {"one whose client has taken nothing since its first answers has a shorter time",
+         Spoke(kFirstTakeTicks + 199, 199, true), kNeverReadTicks - 199},
+        {"and gives way at it, whatever waits", Spoke(kNeverReadTicks + 10, kNeverReadTicks, true),
+         0},
         {"a reader of 512 octets a second, its progress two reads apart and seen late, stays",
          Spoke(900, 2 * 100 + 20, true), kStallTicks - 220},
     };
