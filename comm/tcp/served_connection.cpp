@@ -18,11 +18,9 @@ ServedConnection::ServedConnection(NX_TCP_SOCKET* socket, NX_PACKET_POOL* pool,
 
 ULONG ServedConnection::Quiet(ULONG now) const {
     const net::ConnectionPace pace = Pace();
-    if (pace.Waits()) {
-        return pace.SinceProgress(now);
-    }
-    // Idle since its last whole message or its client's last read, whichever came later.
-    return std::min(now - lastMessage_, pace.SinceTaken(now));
+    // With nothing waiting, idle since its last whole message or its client's last read,
+    // whichever came later.
+    return pace.Waits() ? pace.SinceTaken(now) : std::min(now - lastMessage_, pace.SinceTaken(now));
 }
 
 bool ServedConnection::End() {

@@ -47,7 +47,7 @@ ConnectionPace::State ConnectionPace::At(ULONG now, ULONG stallTicks) const {
 }
 
 ULONG ConnectionPace::SinceProgress(ULONG now) const {
-    return Waits() ? now - since_ : 0;
+    return Waits() ? SinceTaken(now) : 0;
 }
 
 const char* PaceName(ConnectionPace::State state) {
