@@ -18,28 +18,8 @@
 namespace net {
 namespace {
 
-// Whether a host connection closed in order still has octets on their way to its client. One
-// whose connection has ended (its client reset it) has none, though its send queue's count
-// still tells what was never acknowledged.
-bool StillSending(int fd) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    if (::getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length) == 0 &&
-        info.tcpi_state == TCP_CLOSE) {
-        return false;
-    }
-    const std::optional<uint64_t> unsent = UnsentOctets(fd);
-    return unsent && *unsent != 0;
-}
-
 int OpenReserve() {
     return ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
-void CloseWithReset(int fd) {
-    const linger now{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    ::close(fd);
 }
 
 }  // namespace
@@ -70,13 +50,8 @@ struct TcpBridge::Connection final : TcpRelay::Ends {
     }
     void HostShutdown() override { ::shutdown(fd, SHUT_WR); }
     void HostClose(bool reset) override {
-        if (reset) {
-            CloseWithReset(fd);
-        } else {
-            bridge->Linger(fd);
-        }
+        bridge->closer_.Close(fd, reset);
         fd = -1;
-        bridge->Freed();
     }
 
     TcpBridge* bridge;
@@ -161,36 +136,6 @@ void TcpBridge::Close() {
     }
     listeners_.clear();
     connections_.clear();  // each resets its client
-    for (const int fd : lingering_) {
-        ::close(fd);
-    }
-    lingering_.clear();
-}
-
-void TcpBridge::Linger(int fd) {
-    if (!StillSending(fd) || lingering_.size() >= kMaxLingering) {
-        ::close(fd);
-        return;
-    }
-    lingering_.push_back(fd);
-}
-
-void TcpBridge::CloseLingering(int64_t nowMs) {
-    if (lingering_.empty() || nowMs - lingerCheckMs_ < kLingerCheckMs) {
-        return;
-    }
-    lingerCheckMs_ = nowMs;
-    const size_t before = lingering_.size();
-    std::erase_if(lingering_, [](int fd) {
-        if (StillSending(fd)) {
-            return false;
-        }
-        ::close(fd);
-        return true;
-    });
-    if (lingering_.size() != before) {
-        Freed();
-    }
 }
 
 void TcpBridge::ToController(const TcpSegment& segment) {
@@ -256,7 +201,7 @@ void TcpBridge::OutOfDescriptors(const Listener& listener, int64_t nowMs) {
         if (fd < 0) {
             break;
         }
-        CloseWithReset(fd);
+        HostCloser::CloseWithReset(fd);  // at once: the reserve is taken back next
         ++refused_;
     }
     reserve_ = OpenReserve();
@@ -392,6 +337,10 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {
         fds.push_back(pollfd{connection->fd, events, 0});
         polled_.emplace_back(false, key);
     }
+    if (const uint64_t closed = closer_.Closed(); closed != closedSeen_) {
+        closedSeen_ = closed;
+        restUntilMs_ = 0;  // a descriptor was given back
+    }
     const bool resting = nowMs < restUntilMs_;
     if (resting) {
         due = std::min(due, restUntilMs_);
@@ -399,9 +348,6 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {
     for (const auto& [port, listener] : listeners_) {
         fds.push_back(pollfd{listener.fd, short(paused || resting ? 0 : POLLIN), 0});
         polled_.emplace_back(true, Key{port, 0});
-    }
-    if (!lingering_.empty()) {
-        due = std::min(due, lingerCheckMs_ + kLingerCheckMs);
     }
     return due;
 }
@@ -476,7 +422,6 @@ void TcpBridge::Serve(const std::vector<pollfd>& fds, size_t from, int64_t nowMs
         }
         it = connection.relay.Done() ? connections_.erase(it) : std::next(it);
     }
-    CloseLingering(nowMs);
 }
 
 }  // namespace net

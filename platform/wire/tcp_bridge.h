@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "platform/wire/client_progress.h"
+#include "platform/wire/host_closer.h"
 #include "platform/wire/tcp_relay.h"
 #include "platform/wire/tcp_segment.h"
 
@@ -111,7 +112,9 @@ public:
 
     size_t Connections() const { return connections_.size(); }
     // Host connections closed in order whose clients have not taken everything yet.
-    size_t Lingering() const { return lingering_.size(); }
+    size_t Lingering() const { return closer_.Lingering(); }
+    // Host connections handed to the closer and not yet closed nor lingering.
+    size_t Closing() const { return closer_.Pending(); }
     size_t Listeners() const { return listeners_.size(); }
     // Newcomers accepted only to be reset, for want of a descriptor.
     uint64_t Refused() const { return refused_; }
@@ -129,8 +132,6 @@ private:
     // No descriptor for a newcomer of the listener's: each one waiting is told, and the
     // listeners rest.
     void OutOfDescriptors(const Listener& listener, int64_t nowMs);
-    // A socket of the bridge's closed: a listener that rests for want of descriptors tries again.
-    void Freed() { restUntilMs_ = 0; }
     // When the connection's client is next asked what it has read (INT64_MAX: not while it has
     // read everything handed to it), and the asking.
     static int64_t MeasureDue(const Connection& connection);
@@ -139,24 +140,20 @@ private:
     static void Pressed(Connection& connection, int64_t nowMs);
     void ServeConnection(Connection& connection, short events, int64_t nowMs);
     void Answer(const TcpSegment& stray);
-    // A host connection closed in order is let go only once its client's host has taken all it
-    // was sent: an orphaned socket the host's kernel may cut short under load.
-    void Linger(int fd);
-    void CloseLingering(int64_t nowMs);
     void ToController(const TcpSegment& segment);
 
     Config config_;
     Emit emit_;
+    // Its connections' host sockets end there. A listener that rests for want of descriptors
+    // tries again once the closer has closed one since.
+    HostCloser closer_;
+    uint64_t closedSeen_ = 0;
     MacAddress controllerMac_;  // learned from its frames; broadcast until then
     MacAddress aliasMac_;
     std::map<uint16_t, Listener> listeners_;  // by the controller's port
     std::map<Key, std::unique_ptr<Connection>> connections_;
     // The sockets of the last Fill, in order: a listener's port, or a connection's key.
     std::vector<std::pair<bool, Key>> polled_;
-    std::vector<int> lingering_;
-    int64_t lingerCheckMs_ = 0;
-    static constexpr int64_t kLingerCheckMs = 100;
-    static constexpr size_t kMaxLingering = 256;
     int reserve_ = -1;         // a descriptor kept for telling newcomers when none is left
     int64_t restUntilMs_ = 0;  // the listeners are not polled until then
     uint64_t refused_ = 0;

@@ -4,7 +4,8 @@ second of one client alone, then of several clients at once (each a process of i
 the clients do not share one interpreter's lock, on the SNMP port and on 14001 in turn), and the
 ratio of the two totals; then the same one client and the same clients against Debian's snmpd on
 a port of its own (its runs between dmsc's), and the ratios of dmsc's totals to snmpd's. While dmsc serves the clients,
-the CPU its host helper threads take ("slirp wire", "lwIP": the host's side of the network) is
+the CPU its host helper threads take ("slirp wire", "lwIP", "host closer": the host's side of
+the network) is
 measured against the CPU of the threads that run the firmware.
 
     python3 tests/e2e/bench_tcp_clients.py build/app/dmsc [--seconds 5] [--clients 3]
@@ -47,7 +48,7 @@ def client(port, start_at, stop_at, index, results):
     results.put((index, answered, failed, latencies))
 
 
-HELPERS = ("slirp wire", "lwIP")  # the host's side of the network
+HELPERS = ("slirp wire", "lwIP", "host closer")  # the host's side of the network
 
 
 def thread_cpu(pid):

@@ -3,8 +3,6 @@
 
 #include "platform/wire/client_progress.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,43 +13,18 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wire/tests/loopback_connection.h"
+
 namespace client_progress_test {
 namespace {
 
-// A loopback connection: server end non-blocking, both ends' addresses kept.
-struct Connection {
-    Connection() {
-        const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof any;
-        EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        ::getsockname(listener, reinterpret_cast<sockaddr*>(&any), &length);
-        ::listen(listener, 1);
-        client = ::socket(AF_INET, SOCK_STREAM, 0);
-        EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
-        length = sizeof clientAddress;
-        server = ::accept(listener, reinterpret_cast<sockaddr*>(&clientAddress), &length);
-        ::close(listener);
-        length = sizeof serverAddress;
-        ::getsockname(server, reinterpret_cast<sockaddr*>(&serverAddress), &length);
-        ::fcntl(server, F_SETFL, ::fcntl(server, F_GETFL) | O_NONBLOCK);
-    }
+// A loopback connection the test closes.
+struct Connection : net_test::LoopbackConnection {
     ~Connection() {
         ::close(server);
         if (client >= 0) {
             ::close(client);
         }
-    }
-    // Writes until the kernel takes no more (the client reads nothing): the octets taken.
-    uint64_t Fill() {
-        const std::vector<char> chunk(16 * 1024, 'x');
-        uint64_t written = 0;
-        for (ssize_t n = 0; (n = ::send(server, chunk.data(), chunk.size(), 0)) > 0;) {
-            written += uint64_t(n);
-        }
-        return written;
     }
     size_t Read(size_t octets) {
         std::vector<char> buffer(octets);
@@ -79,11 +52,6 @@ struct Connection {
         } while (std::chrono::steady_clock::now() < deadline);
         return read;
     }
-
-    int server = -1;
-    int client = -1;
-    sockaddr_in clientAddress{};
-    sockaddr_in serverAddress{};
 };
 
 TEST(ClientProgress, CountsOnlyWhatTheClientItselfRead) {

@@ -278,6 +278,7 @@ TEST_F(Bridge, ALingeringConnectionIsLetGoOnceItsClientHasTakenAllOrGone) {
         FromController(port, seq, afterFin, TcpSegment::kFin | TcpSegment::kAck);
         ASSERT_TRUE(RoundsUntil([&] { return bridge_.Connections() == 0; }))
             << "both ends closed in order";
+        ASSERT_TRUE(RoundsUntil([&] { return bridge_.Closing() == 0; }));
         ASSERT_EQ(bridge_.Lingering(), 1u) << "octets still on their way to the client";
 
         if (c.then == Then::kReads) {
