@@ -223,6 +223,20 @@ class Cell:
     def stalls(self):
         return self.pace in ("stop", "pause35", "never")
 
+    def reads_again_at(self):
+        """Seconds from its connect at which a subject that stopped or paused reads again
+        (inf: never)."""
+        if self.pace in PAUSES:
+            return STALL_FROM + PAUSES[self.pace]
+        if self.pace == "stop" and self.resume_after is not None:
+            return STALL_FROM + self.resume_after
+        return math.inf
+
+    def stalls_to_reset(self):
+        """It takes nothing for the whole reset time while its answers wait."""
+        return self.stalls() and self.waiting() and \
+            STALL_FROM + IDLE_RESET + RESET_SLACK <= self.reads_again_at()
+
     def waiting(self):
         """Its batch leaves answers waiting for a client that stops taking them."""
         return self.batch * ANSWER_OCTETS[self.varbinds] >= WAITING_OCTETS
@@ -244,7 +258,7 @@ class Cell:
         if self.nbrs != "fullq":
             if self.reader() and self.end != "rstmid":
                 own.add("I2")
-            if self.stalls() and self.waiting() and not self.resets_first() or \
+            if self.stalls_to_reset() and not self.resets_first() or \
                     self.pace == "pause5" and self.nbrs == "none":
                 own.add("I3")
         if self.nbrs in ("managers", "nonread", "fullq"):
@@ -1138,7 +1152,7 @@ def judge(cell, attempts, nbrs, cell_end, controller_ran):
     own_reset = s.kind == "aborted" and ref is not None and s.kind_at < ref + IDLE_RESET + \
         RESET_SLACK
     if cell.stalls() and cell.waiting() and not refused and ref is not None and not own_reset:
-        resumes = t0 + STALL_FROM + PAUSES.get(cell.pace, math.inf)
+        resumes = t0 + cell.reads_again_at()
         low = IDLE_RESET - RESET_SLACK if cell.nbrs == "none" else 0.0
         high = IDLE_RESET + RESET_SLACK
         if ref + high <= resumes:
