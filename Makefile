@@ -121,8 +121,10 @@ tcp-explore: build
 
 # ctest's label tcp_explore, which `test` leaves out: a few minutes of the explorer with a fresh
 # seed, and each case cell of the matrix a few times; every output printed (the seed first).
+# EXPLORE_CHECK=REGEX runs only the tests it matches (CI: e2e_tcp_explore, the explorer alone).
+EXPLORE_CHECK ?=
 tcp-explore-check: build
-	cd $(BUILD) && ctest -L tcp_explore -V
+	cd $(BUILD) && ctest -L tcp_explore $(if $(EXPLORE_CHECK),-R '$(EXPLORE_CHECK)') -V
 
 # Every benchmark, repeated; prints the table of figures (medians) with the machine's load.
 # BENCH_WRITE=1 also writes the headline figures into README.md and the rest beside the benchmarks
