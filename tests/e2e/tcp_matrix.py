@@ -1371,6 +1371,9 @@ def run_children(tasks, jobs, on_result):
     running = []
     started = time.monotonic()
     more = True
+    # Each child's files are its own: a task's id() is taken again once the task is freed, while
+    # its child may still run.
+    numbers = itertools.count()
     with tempfile.TemporaryDirectory(prefix="dms-tcp-runs-") as folder:
         try:
             while more or running:
@@ -1380,7 +1383,7 @@ def run_children(tasks, jobs, on_result):
                         more = False
                         break
                     key, argv, seconds = task
-                    name = os.path.join(folder, "run-%d" % id(task))
+                    name = os.path.join(folder, "run-%d" % next(numbers))
                     log = open(name + ".log", "w")
                     proc = subprocess.Popen(argv + ["--result", name + ".json"], stdout=log,
                                             stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
