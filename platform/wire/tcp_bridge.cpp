@@ -192,6 +192,7 @@ bool TcpBridge::FromController(const uint8_t* frame, size_t length, int64_t nowM
 
 void TcpBridge::OutOfDescriptors(const Listener& listener, int64_t nowMs) {
     restUntilMs_ = nowMs + kFullRestMs;
+    closedAtRest_ = closer_.Closed();
     if (reserve_ < 0) {
         return;  // another thread took it when it was given up last
     }
@@ -337,11 +338,11 @@ int64_t TcpBridge::Fill(std::vector<pollfd>& fds, bool paused, int64_t nowMs) {
         fds.push_back(pollfd{connection->fd, events, 0});
         polled_.emplace_back(false, key);
     }
-    if (const uint64_t closed = closer_.Closed(); closed != closedSeen_) {
-        closedSeen_ = closed;
+    bool resting = nowMs < restUntilMs_;
+    if (resting && closer_.Closed() != closedAtRest_) {
         restUntilMs_ = 0;  // a descriptor was given back
+        resting = false;
     }
-    const bool resting = nowMs < restUntilMs_;
     if (resting) {
         due = std::min(due, restUntilMs_);
     }

@@ -145,9 +145,9 @@ private:
     Config config_;
     Emit emit_;
     // Its connections' host sockets end there. A listener that rests for want of descriptors
-    // tries again once the closer has closed one since.
+    // tries again once the closer has closed one since the rest began.
     HostCloser closer_;
-    uint64_t closedSeen_ = 0;
+    uint64_t closedAtRest_ = 0;
     MacAddress controllerMac_;  // learned from its frames; broadcast until then
     MacAddress aliasMac_;
     std::map<uint16_t, Listener> listeners_;  // by the controller's port

@@ -100,9 +100,7 @@ TEST(HostCloser, ALingeringSocketWhoseClientResetsIsLetGo) {
     pair.Fill();
     closer.Close(pair.server, false);
     ASSERT_TRUE(WaitFor([&] { return closer.Lingering() == 1; }));
-    const linger now{1, 0};
-    ::setsockopt(pair.client, SOL_SOCKET, SO_LINGER, &now, sizeof now);
-    ::close(pair.client);
+    net::HostCloser::CloseWithReset(pair.client);
     pair.client = ::socket(AF_INET, SOCK_STREAM, 0);  // for the destructor
     EXPECT_TRUE(WaitFor([&] { return closer.Closed() == 1 && closer.Lingering() == 0; }));
 }
