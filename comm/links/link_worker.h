@@ -327,8 +327,8 @@ void LinkEngineCreate(Link* link, LinkWorker<Link, N>* worker, UINT priority, TX
 }
 
 // One visit of the worker to a link woken by its bit or its time-out: the port's waiting octets
-// into the ring, the next octet processed, the time-out handled, the timer kept running and a
-// complete frame handed on. Ops (static members) is the link's own part:
+// into the ring (as many as it has room for), the next octet processed, the time-out handled, the
+// timer kept running and a complete frame handed on. Ops (static members) is the link's own part:
 //   BeforeRead(link)            runs first on every visit
 //   Received(link, octet)       an octet the port gave
 //   AfterRead(link)             once after octets were read
@@ -350,7 +350,9 @@ void LinkServe(Link* link) {
     if (link->callbacks.getChar != nullptr) {
         uint8_t octet = 0;
         bool read = false;
-        while (link->callbacks.getChar(&octet)) {
+        // Only what the ring has room for: the rest stays with the port for the next visit (a
+        // frame that comes faster than the ring drains, as over a fast line, is not cut short).
+        while (link->ringCount < sizeof link->ring && link->callbacks.getChar(&octet)) {
             Ops::Received(link, octet);
             read = true;
         }

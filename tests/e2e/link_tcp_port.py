@@ -9,12 +9,15 @@ its own:
 - at the clock's own pace, a second client beside one that sent 40 GETs and reads nothing is
   answered within 5 s; so is one beside a client whose host vanished (its socket dropped without
   a word) after its answer; a client that sends five GETs and half-closes, at once or once
-  answered, gets the five answers, then the end of the connection.
+  answered, gets the five answers, then the end of the connection; a client that sends 200
+  three-varbind GETs into a 4 KB receive buffer and reads nothing is reset 30 s on.
 
     link_tcp_port.py DMSC FLASHDUMP
 """
+import errno
 import json
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -136,6 +139,33 @@ def share_clients():
             half.shutdown(socket.SHUT_WR)
             more, end = answers(half, 0, 30)
             report(name, [ids + more, end])
+    report("stuck", stuck_client())
+
+
+def stuck_client():
+    """200 three-varbind GETs into a 4 KB receive buffer, never read: seconds from its connect
+    to the reset that ends it and whether it was a reset; else None and why."""
+    sock = socket.socket()
+    sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+    sock.settimeout(10)
+    try:
+        sock.connect((CONTROLLER, 161))
+        started = time.monotonic()
+        sock.sendall(b"".join(pmpp_peer.snmp_message("get", [SYS_DESCR] * 3,
+                                                     community=COMMUNITY, request_id=300 + i)
+                              for i in range(200)))
+        # A reset shows as an error on the socket without a read.
+        watch = select.poll()
+        watch.register(sock, select.POLLERR | select.POLLHUP)
+        while time.monotonic() - started < 60:
+            if watch.poll(200):
+                error = sock.getsockopt(socket.SOL_SOCKET, socket.SO_ERROR)
+                return [time.monotonic() - started, error == errno.ECONNRESET]
+    except OSError as e:
+        return [None, str(e)]
+    finally:
+        sock.close()
+    return [None, "not reset in 60 s"]
 
 
 # The test.
@@ -199,6 +229,10 @@ def sharing(link, exe, flashdump):
     latency = got.get("beside_vanished")
     check(latency is not None and latency <= 5,
           f"{link}: the next client is answered within 5 s ({latency})")
+    stuck = got.get("stuck") or [None, False]
+    check(stuck[0] is not None and 30 <= stuck[0] <= 40 and stuck[1] is True,
+          f"{link}: a client that sent 200 three-varbind GETs into a 4 KB buffer and reads "
+          f"nothing is reset once it has taken nothing for 30 s ({stuck})")
     for name, first, when in (("half_close", 200, "after five GETs"),
                               ("half_close_answered", 210, "once its five GETs are answered")):
         ids, end = got.get(name, [[], "none"])

@@ -11,6 +11,7 @@
 
 #include "comm/links/tests/link_tcp_client.h"
 #include "comm/links/tests/pmpp_fixture.h"
+#include "comm/tcp/tcp_slot_policy.h"
 #include "platform/net/stack_core.h"
 
 namespace link_tcp_port_test {
@@ -29,6 +30,7 @@ constexpr ULONG kIdle = LinkIpTransport::kIdleTicks;
 constexpr ULONG kYield = LinkIpTransport::kYieldTicks;
 constexpr ULONG kStall = LinkIpTransport::kStallTicks;
 constexpr ULONG kSilent = LinkIpTransport::kSilentTicks;
+constexpr ULONG kStuck = tcp_policy::kStuckTicks;
 // How late the port may act on its rule: its looks, and the link's frames on their way.
 constexpr ULONG kSlack = 100;
 
@@ -130,6 +132,51 @@ TEST_F(LinkTcpPortTest, AConnectionEndsAfterTheIdleTimeWithoutData) {
         LinkTcpClient& next = NewClient({1, 1, 0, 0});
         StepUntil([&] { return next.answeredAt != 0; }, 3 * kSlack);
         EXPECT_NE(next.answeredAt, 0u) << "the next client is not served";
+        HangUpAll();
+    }
+}
+
+// With no other client, a connection whose client takes nothing for the stuck time while answers
+// wait for it (held, or sent and not acknowledged) is reset then; one that reads, however slowly,
+// or that has nothing waiting for it, keeps the port.
+TEST_F(LinkTcpPortTest, AClientThatTakesNothingOfItsAnswersIsResetAtTheStuckTime) {
+    struct Row {
+        const char* what;
+        Behaviour holder;
+        bool reset;
+    };
+    const Row rows[] = {
+        {"250 large GETs, reads nothing: an answer held", {250, 12, 0, Behaviour::kNever}, true},
+        {"35 large GETs, reads nothing: answers unacknowledged",
+         {35, 12, 0, Behaviour::kNever},
+         true},
+        {"250 large GETs, reads a packet every 0.2 s", {250, 12, 0, 20}, false},
+        {"answered once, then silent", {1, 1, 0, 0}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LinkTcpClient& holder = NewClient(row.holder);
+        StepUntil([&] { return holder.connect != 0xFF; }, 3 * kSlack);
+        ASSERT_EQ(holder.connect, NX_SUCCESS);
+        // Its answers come after its connect: it has taken nothing of them for longer since.
+        const ULONG took = holder.connectedAt;
+        ASSERT_LT(Now(), took + kStuck - kSlack);
+        Advance(took + kStuck - kSlack - Now());
+        EXPECT_EQ(holder.closedAt, 0u)
+            << "ended before the stuck time: " << holder.closedAt - took << " ticks in, "
+            << holder.Answers() << " answers, state " << holder.endState;
+        StepUntil([&] { return holder.closedAt != 0; }, 5 * kSlack);
+        if (row.reset) {
+            ASSERT_NE(holder.closedAt, 0u) << "kept after the stuck time";
+            EXPECT_LE(holder.closedAt - took, kStuck + 2 * kSlack) << holder.closedAt - took;
+            EXPECT_EQ(holder.endState, UINT(NX_TCP_CLOSED)) << "an orderly end, not a reset";
+            EXPECT_LT(holder.Answers(), size_t(row.holder.requests));
+            StepUntil([&] { return Port().TcpConnected() == 0; }, 3 * kSlack);
+            EXPECT_EQ(Port().TcpConnected(), 0u);
+        } else {
+            EXPECT_EQ(holder.closedAt, 0u) << "a client that reads or has nothing waiting was cut";
+            EXPECT_EQ(Port().TcpConnected(), 1u);
+        }
         HangUpAll();
     }
 }

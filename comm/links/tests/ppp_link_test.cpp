@@ -518,6 +518,26 @@ TEST_F(PppLinkTest, FramingEdges) {
     }
 }
 
+// A frame that waits at the port all at once (a fast line) is taken as the ring has room, not cut
+// where the ring is full: an echo whose escaped octets are twice the ring is answered whole.
+TEST_F(PppLinkTest, AFrameLongerThanTheRingWaitingAtThePortIsTakenWhole) {
+    Start(false);
+    OpenLcp();
+    Bytes data = {0, 0, 0, 0};                          // magic number
+    data.insert(data.end(), kPppRingSize - 100, 0x7D);  // each sent as two octets
+    const Bytes echo = Lcp(9, 0x42, data);
+    ASSERT_GT(echo.size(), 2 * size_t(kPppRingSize) - 200);
+    const uint32_t dropped = link_.counters.bytesDropped;
+    Feed(echo);
+    const auto frames = Of(Sent(), kPppLcp);
+    ASSERT_EQ(frames.size(), 1u) << "no echo reply";
+    EXPECT_EQ(frames[0].code(), 10);
+    EXPECT_EQ(frames[0].id(), 0x42);
+    EXPECT_EQ(frames[0].info.size(), data.size() + 4);
+    EXPECT_EQ(link_.counters.bytesDropped, dropped);
+    EXPECT_EQ(link_.badFcs, 0u);
+}
+
 TEST_F(PppLinkTest, RandomOctetsDoNotStallTheLink) {
     Start(false);
     OpenLcp();
