@@ -292,9 +292,8 @@ void KeepListening() {
 }
 
 // A slot that came free (tcp mutex held): one given up for a port goes to that port while it
-// still lacks one (to the lightest of its waiting connections: a stalled connection's slot goes to
-// the managers that wait, where one whose client ended it goes in turn), then free slots go to
-// the ports that lack one.
+// still lacks one (a stalled connection's slot goes to a manager that waits before the windows of
+// requests, which go in turn), then free slots go to the ports that lack one.
 void SlotFreed(TcpListenSlot* slot) {
     slot->state = SlotState::kFree;
     slot->connected = false;

@@ -14,32 +14,64 @@ Idleness IdlenessOf(const Served& served) {
     return {served.quiet, NeverRead(served) ? kNeverReadTicks : kStallTicks};
 }
 
-bool Rank::operator<(const Rank& other) const {
-    if (group != other.group) {
-        return group < other.group;
+namespace {
+
+// Where a waiting connection stands: lower goes first.
+struct Rank {
+    // 0 a window while windows go first, 1 a lone request, 2 a window, 3 octets, 4 none
+    uint8_t group = 4;
+    ULONG key = 0;  // within a group: newer (0, 2), else first come
+    size_t index = kNone;
+    bool operator<(const Rank& other) const {
+        if (group != other.group) {
+            return group < other.group;
+        }
+        if (key != other.key) {
+            return key < other.key;
+        }
+        return index < other.index;
     }
-    if (key != other.key) {
-        return key < other.key;
-    }
-    return index < other.index;
+};
+
+// A whole request among octets that are more than it: a client's window of requests.
+bool Window(const Waiting& w) {
+    return w.whole && !w.lone;
 }
 
-Rank RankOf(const Waiting& waiting, size_t index, bool inTurn) {
-    if (inTurn && waiting.whole && waiting.sinceBrought >= kTurnTicks) {
-        // In turn: the whole request that has waited longest.
-        return {0, ULONG(~waiting.sinceBrought), index};
+// Whether a port's windows go before its lone requests: in turn, once one has waited kTurnTicks.
+bool WindowsFirst(const Port& port, bool inTurn) {
+    if (!inTurn) {
+        return false;
+    }
+    for (size_t i = 0; i < std::min(port.waiting, kQueue); ++i) {
+        if (Window(port.queue[i]) && port.queue[i].sinceBrought >= kTurnTicks) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Rank RankIn(const Waiting& waiting, size_t index, bool windowsFirst) {
+    if (Window(waiting)) {
+        // The newest window first: one that has waited long is near its wait limit, and beside
+        // clients that connect again at once the oldest would be served only at the edge of it
+        // while every newcomer queued behind reached its own.
+        return {uint8_t(windowsFirst ? 0 : 2), waiting.sinceBrought, index};
     }
     if (waiting.whole) {
-        return {1, waiting.octets, index};  // a lone request before a window of them
+        return {1, 0, index};  // a lone request, first come
     }
-    return {uint8_t(waiting.octets != 0 ? 2 : 3), 0, index};
+    return {uint8_t(waiting.octets != 0 ? 3 : 4), 0, index};
 }
+
+}  // namespace
 
 size_t NextWaiting(const Port& port, bool inTurn) {
     const size_t queued = std::min(port.waiting, kQueue);
+    const bool windowsFirst = WindowsFirst(port, inTurn);
     Rank best;
     for (size_t i = 0; i < queued; ++i) {
-        const Rank rank = RankOf(port.queue[i], i, inTurn);
+        const Rank rank = RankIn(port.queue[i], i, windowsFirst);
         if (best.index == kNone || rank < best) {
             best = rank;
         }
@@ -112,10 +144,11 @@ Turn InTurn(const Snapshot& s, bool busy) {
     Rank rank[kSlots];
     for (size_t k = 0; k < s.portCount; ++k) {
         const size_t i = busy ? (s.nextPort + k) % s.portCount : k;
-        // Only a port that lacks a slot is ranked, by its lightest waiting connection (age
+        // Only a port that lacks a slot is ranked, by the connection it would take next (age
         // counts within a port, not between ports); the others keep their turn.
         const size_t next = busy && Lacks(s, i, true) ? NextWaiting(s.ports[i], false) : kNone;
-        rank[i] = next != kNone ? RankOf(s.ports[i].queue[next], 0, false) : Rank{};
+        rank[i] = next != kNone ? RankIn(s.ports[i].queue[next], 0, false) : Rank{};
+        rank[i].key = 0;
         rank[i].index = 0;
         turn.index[turn.count++] = i;
     }

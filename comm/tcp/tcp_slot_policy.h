@@ -47,7 +47,8 @@ inline constexpr ULONG kStuckTicks = 3000;
 inline constexpr ULONG kIdleTicks = 30000;
 // A waiting connection that brought octets is reset when no slot came this long after.
 inline constexpr ULONG kWaitLimitTicks = 280;
-// A waiting connection whose whole request has waited this long goes before fresher ones.
+// Once a window of requests has waited this long, a slot whose client ended its connection goes
+// to a window before a lone request.
 inline constexpr ULONG kTurnTicks = 100;
 // A connection of a port that only receives is settled once it has stayed this long.
 inline constexpr ULONG kSettledTicks = 300;
@@ -115,19 +116,12 @@ struct Snapshot {
     size_t nextPort = 0;  // where the turn of ports whose connections wait starts
 };
 
-// Where a waiting connection stands: lower goes first.
-struct Rank {
-    uint8_t group = 3;  // 0 a whole request waited kTurnTicks, 1 a whole request, 2 octets, 3 none
-    ULONG key = 0;      // within a group: older (0), fewer octets (1), first come (2, 3)
-    size_t index = kNone;
-    bool operator<(const Rank& other) const;
-};
-// inTurn false: a slot given up for the port's queue, which goes to the lightest first.
-Rank RankOf(const Waiting& waiting, size_t index, bool inTurn = true);
-// The queued connection a port takes next (kNone: none waits): a whole request that waited
-// kTurnTicks first, the oldest of them, unless the slot was given up for the queue; then the one
-// that brought the fewest octets (a lone request before a window of them), first come among
-// equals; a part of a request after whole ones; one that brought nothing last.
+// The queued connection a port takes next (kNone: none waits). Lone requests (a manager's) go
+// first come; windows of requests (a pipelining client's, or one that never reads) the newest
+// first; a part of a request after whole ones; one that brought nothing last. A lone request
+// goes before windows, except in turn (inTurn: a slot whose connection its client ended) once a
+// window has waited kTurnTicks: then windows go first (a pipelining client is served beside
+// fresh managers). A slot given up for the queue (inTurn false) goes to a lone request first.
 size_t NextWaiting(const Port& port, bool inTurn = true);
 // Whether a waiting connection is reset now: it brought octets and no slot came in time.
 bool WaitEnded(const Port& port, const Waiting& waiting);
@@ -142,8 +136,9 @@ bool AnyLacks(const Snapshot& s);
 size_t SlotsOf(const Snapshot& s, size_t port);
 
 // The ports in the order they get a free slot: for ports with no slot (busy false), the table's;
-// for ports whose connections wait, the one whose lightest waiting connection ranks first, then
-// in turn from nextPort.
+// for ports whose connections wait, one whose next waiting connection is a lone request before
+// one whose next is a window of them (age counts within a port, not between ports), then in turn
+// from nextPort.
 struct Turn {
     size_t index[kSlots];
     size_t count = 0;

@@ -691,10 +691,15 @@ class Neighbours:
             for c in m.conns:
                 ends[c.end] = ends.get(c.end, 0) + 1
             firsts = [c.answers[0] - c.first_sent for c in m.conns if c.answers]
-            lines.append("%s: %d connections, %d answers, first answers worst %.2f s, ends %s"
+            # When its unanswered connections were reset, from their connect.
+            resets = sorted(c.end_at - c.opened for c in m.conns
+                            if c.end == "reset" and not c.answers and c.opened is not None)
+            lines.append("%s: %d connections, %d answers, first answers worst %.2f s, ends %s%s"
                          % (m.who, len(m.conns), answers, max(firsts) if firsts else 0.0,
-                            ", ".join("%s %d" % kv for kv in sorted(ends.items(),
-                                                                    key=str))))
+                            ", ".join("%s %d" % kv for kv in sorted(ends.items(), key=str)),
+                            "; unanswered reset %.2f/%.2f/%.2f s after connect (min/median/max)"
+                            % (resets[0], resets[len(resets) // 2], resets[-1])
+                            if resets else ""))
         if self.kind in ("nonread", "nonread5"):
             lines.append("non-readers: %d connections" % sum(o.connections for o in self.others))
         if self.kind == "fullq":

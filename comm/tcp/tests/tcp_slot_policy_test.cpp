@@ -131,9 +131,15 @@ TEST(TcpSlotPolicyTest, APortTakesTheWaitingConnectionInTurn) {
          1},
         {"first come among equals", {Request(30), Request(50), Request(60)}, 0},
         // A pipelining client that has waited a second goes before fresh managers.
-        {"a whole request that waited its turn goes first, the oldest of them",
+        {"once a window has waited its turn, windows go first, the newest of them",
          {Request(5), Request(kTurnTicks + 10, 65000), Request(kTurnTicks + 40, 30000), Request(2)},
-         2},
+         1},
+        {"a lone request that waited its turn before fresh windows",
+         {Request(kTurnTicks + 50), Request(kTurnTicks - 1, 900)},
+         0},
+        {"fresh windows: the newest, whatever their weight",
+         {Request(60, 900), Request(20, 65000), Request(40, 900)},
+         1},
         {"a whole request before a part of one", {Request(90, 20, false), Request(3, 90)}, 1},
         {"octets before a connection that brought none", {Nothing(200), Request(3, 10, false)}, 1},
         {"a connection that brought nothing when none brought any", {Nothing(200), Nothing(10)}, 0},
@@ -146,15 +152,29 @@ TEST(TcpSlotPolicyTest, APortTakesTheWaitingConnectionInTurn) {
         }
         EXPECT_EQ(NextWaiting(port), c.next) << c.what;
     }
-    // A slot given up for the queue (a stalled connection's) goes to the lightest: managers
-    // before clients whose windows of requests have waited.
-    Port port;
-    port.waiting = 3;
-    port.queue[0] = Request(kTurnTicks + 90, 65000);
-    port.queue[1] = Request(kTurnTicks + 10, 30000);
-    port.queue[2] = Request(3);
-    EXPECT_EQ(NextWaiting(port), 0u);
-    EXPECT_EQ(NextWaiting(port, false), 2u);
+    // A slot given up for the queue (a stalled connection's) goes to a manager first, before
+    // clients whose windows of requests have waited; then to the newest window, whatever its
+    // weight: beside clients that never read and connect again at once, the oldest would be
+    // served only at the edge of its wait limit, and a newcomer (a reader among them) never.
+    const Case givenUp[] = {
+        {"a lone request before windows that waited",
+         {Request(kTurnTicks + 90, 65000), Request(kTurnTicks + 10, 30000), Request(3)},
+         2},
+        {"the first lone request to come",
+         {Request(kTurnTicks + 10, 900), Request(9), Request(20)},
+         1},
+        {"the newest window, heavier than older ones",
+         {Request(kTurnTicks + 60, 900), Request(40, 16000), Request(kTurnTicks + 10, 900)},
+         1},
+    };
+    for (const Case& c : givenUp) {
+        Port port;
+        port.waiting = c.queue.size();
+        for (size_t i = 0; i < c.queue.size(); ++i) {
+            port.queue[i] = c.queue[i];
+        }
+        EXPECT_EQ(NextWaiting(port, false), c.next) << c.what;
+    }
 }
 
 TEST(TcpSlotPolicyTest, AWaitingRequestIsResetAtTheWaitLimitOnlyWhereThePortHasOne) {
