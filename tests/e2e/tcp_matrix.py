@@ -47,7 +47,9 @@ any one run fails the cell): a half-closer of 3,000 GETs with a 4 KB buffer that
 comes, on each port; pipelined 20-GET batches with a 1 KB and with a 4 KB buffer while the
 managers poll; readers of 1,000 octets once a second with 1 KB and 2 KB buffers, and the border
 reader, beside the managers; a non-reader of 200 three-varbind GETs with a 4 KB buffer; the
-probe's median wait beside the non-readers; one pipelining connection's pace.
+probe's median wait beside the non-readers; one pipelining connection's pace; a reader of 1 KB/s
+with a 1 KB buffer on 14001 beside the non-readers (the explorer's find: it was reset unserved
+connect after connect, never served in 30 s in about one run in seven).
 
 The invariants (from the clients' side, wherever they apply):
 - I1 every end short of the answers is a reset: a subject's, manager's or probe's stream that
@@ -436,6 +438,10 @@ def case_cells():
         Cell("C7", "all", None, None, "open", 10000, p, "none",
              "10,000 GETs pipelined on one connection: at least %d answers a second"
              % PIPELINE_FLOOR, min_rate=PIPELINE_FLOOR),
+        Cell("C8", "1K", 1024, 0.25, "open", 3000, q, "nonread",
+             "SO_RCVBUF 1024, 3,000 GETs read at 1 KB/s every 0.25 s on 14001 beside 5+5 "
+             "reconnecting non-readers and the probe there: served within its 30 s of "
+             "reconnecting, then kept", cap=45.0),
     ]
 
 
