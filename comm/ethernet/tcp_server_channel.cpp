@@ -293,7 +293,7 @@ void KeepListening() {
 
 // A slot that came free (tcp mutex held): one given up for a port goes to that port while it
 // still lacks one (a stalled connection's slot goes to a manager that waits before the windows of
-// requests, which go in turn), then free slots go to the ports that lack one.
+// requests), then free slots go to the ports that lack one.
 void SlotFreed(TcpListenSlot* slot) {
     slot->state = SlotState::kFree;
     slot->connected = false;

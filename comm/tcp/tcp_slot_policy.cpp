@@ -141,19 +141,17 @@ bool AnyLacks(const Snapshot& s) {
 
 Turn InTurn(const Snapshot& s, bool busy) {
     Turn turn;
-    Rank rank[kSlots];
+    uint8_t group[kSlots];
     for (size_t k = 0; k < s.portCount; ++k) {
         const size_t i = busy ? (s.nextPort + k) % s.portCount : k;
-        // Only a port that lacks a slot is ranked, by the connection it would take next (age
-        // counts within a port, not between ports); the others keep their turn.
+        // Only a port that lacks a slot is ranked, by the group of the connection it would take
+        // next (age counts within a port, not between ports); the others keep their turn.
         const size_t next = busy && Lacks(s, i, true) ? NextWaiting(s.ports[i], false) : kNone;
-        rank[i] = next != kNone ? RankIn(s.ports[i].queue[next], 0, false) : Rank{};
-        rank[i].key = 0;
-        rank[i].index = 0;
+        group[i] = next != kNone ? RankIn(s.ports[i].queue[next], 0, false).group : Rank{}.group;
         turn.index[turn.count++] = i;
     }
     std::stable_sort(turn.index, turn.index + turn.count,
-                     [&rank](size_t a, size_t b) { return rank[a] < rank[b]; });
+                     [&group](size_t a, size_t b) { return group[a] < group[b]; });
     return turn;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -53,6 +54,14 @@ Waiting Request(ULONG waited, ULONG octets = kGet, bool whole = true) {
 }
 Waiting Nothing(ULONG waited) {
     return {waited, 0, 0, false};
+}
+
+// A port whose queue holds these, first come first.
+Port Queued(const std::vector<Waiting>& queue) {
+    Port port;
+    port.waiting = queue.size();
+    std::copy(queue.begin(), queue.end(), port.queue);
+    return port;
 }
 
 // The factory ports: 161 and 14001 take requests, 162 only receives, 15002 keeps; queues given
@@ -145,12 +154,7 @@ TEST(TcpSlotPolicyTest, APortTakesTheWaitingConnectionInTurn) {
         {"a connection that brought nothing when none brought any", {Nothing(200), Nothing(10)}, 0},
     };
     for (const Case& c : cases) {
-        Port port;
-        port.waiting = c.queue.size();
-        for (size_t i = 0; i < c.queue.size(); ++i) {
-            port.queue[i] = c.queue[i];
-        }
-        EXPECT_EQ(NextWaiting(port), c.next) << c.what;
+        EXPECT_EQ(NextWaiting(Queued(c.queue)), c.next) << c.what;
     }
     // A slot given up for the queue (a stalled connection's) goes to a manager first, before
     // clients whose windows of requests have waited; then to the newest window, whatever its
@@ -168,12 +172,7 @@ TEST(TcpSlotPolicyTest, APortTakesTheWaitingConnectionInTurn) {
          1},
     };
     for (const Case& c : givenUp) {
-        Port port;
-        port.waiting = c.queue.size();
-        for (size_t i = 0; i < c.queue.size(); ++i) {
-            port.queue[i] = c.queue[i];
-        }
-        EXPECT_EQ(NextWaiting(port, false), c.next) << c.what;
+        EXPECT_EQ(NextWaiting(Queued(c.queue), false), c.next) << c.what;
     }
 }
 
