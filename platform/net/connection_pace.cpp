@@ -1,5 +1,7 @@
 #include "platform/net/connection_pace.h"
 
+#include <algorithm>
+
 namespace net {
 
 void ConnectionPace::Sent(uint64_t octets, ULONG now) {
@@ -8,7 +10,7 @@ void ConnectionPace::Sent(uint64_t octets, ULONG now) {
     }
     if (Outstanding() == 0) {
         since_ = now;  // the peer had everything: its wait starts now
-        progressed_ = taken_;
+        progressed_ = Passed();
     }
     sent_ += octets;
 }
@@ -19,8 +21,12 @@ void ConnectionPace::Took(uint64_t total, ULONG now) {
     }
     if (total > taken_) {
         taken_ = total;
-        if (taken_ - progressed_ >= kProgressOctets || taken_ == sent_) {
-            progressed_ = taken_;
+        // What the peer only holds is not progress: the last octets of its window filled by a
+        // probe, or answers its buffers take while its client reads none.
+        const uint64_t passed = Passed();
+        if ((passed > progressed_ && passed - progressed_ >= kProgressOctets) ||
+            (taken_ == sent_ && held_ < kProgressOctets)) {
+            progressed_ = passed;
             since_ = now;
         }
     }
@@ -34,6 +40,7 @@ void ConnectionPace::PeerWindow(uint64_t shortfall, ULONG now) {
     }
     if (heldAtProgress_ - shortfall >= kProgressOctets || shortfall == 0) {
         heldAtProgress_ = shortfall;
+        progressed_ = std::max(progressed_, Passed());
         since_ = now;
     }
 }

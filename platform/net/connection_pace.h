@@ -4,12 +4,13 @@
 // what its small buffers hold for the client, so the peer's acknowledgements follow what the
 // client takes. A connection with nothing outstanding is reading; one with octets outstanding is
 // stalled once its peer has taken nothing for the asker's stall time since it last took, or since
-// the octets began to wait when it had taken everything before. Taking is at least
-// kProgressOctets since the last progress, or everything outstanding: a sender fills the last
-// octets of a peer's shut window only when its own timer probes it, a trickle that is no sign of a
-// reader. The slot rule, the wait for a
-// held answer and the choice between an orderly close and a reset all ask the same value, each
-// with its own stall time. Ticks are the kernel's.
+// the octets began to wait when it had taken everything before. Taking is passing at least
+// kProgressOctets on to its client since the last progress (what the peer acknowledges less what
+// its window says it holds unread), or everything outstanding while it holds less than that: a
+// sender fills the last octets of a peer's shut window only when its own timer probes it, and a
+// peer's buffers take answers its client never reads; neither is a sign of a reader. The slot rule,
+// the wait for a held answer and the choice between an orderly close and a reset all ask the same
+// value, each with its own stall time. Ticks are the kernel's.
 
 #include <cstdint>
 
@@ -70,7 +71,10 @@ public:
 private:
     uint64_t sent_ = 0;
     uint64_t taken_ = 0;
-    uint64_t progressed_ = 0;      // taken at the last progress
+    // Octets the peer has passed on to its client: taken, less what it holds unread.
+    uint64_t Passed() const { return taken_ > held_ ? taken_ - held_ : 0; }
+
+    uint64_t progressed_ = 0;      // passed on at the last progress
     uint64_t held_ = 0;            // what the peer holds unread, by its window
     uint64_t heldAtProgress_ = 0;  // the most it held since the last progress
     ULONG since_ = 0;              // the last progress, or when octets began to wait
