@@ -27,6 +27,10 @@ namespace {
 std::once_flag g_started;
 thread_local std::vector<std::function<void()>> t_wakes;
 thread_local int t_depth = 0;
+// Set on lwIP's own thread.
+thread_local bool t_lwipThread = false;
+// lwIP's TCP timer runs only when called outside lwIP's thread (tests on the stepped clock).
+std::atomic<bool> g_steppedTcpTimer{false};
 std::atomic<PortObserver*> g_observer{nullptr};
 
 // lwIP's thread sleeps as long as sys_timeouts_sleeptime() says. Its cyclic timers include
@@ -111,6 +115,7 @@ void StartStack() {
         tcpip_init(
             [](void* arg) {
                 pthread_setname_np(pthread_self(), "lwIP");  // lwIP's timer thread
+                t_lwipThread = true;
                 Passage::Pass(arg);
             },
             &ready);
@@ -186,6 +191,15 @@ void EndOfBoot() {
     FreeRetiredInstances();
 }
 
+void StepTcpTimer(bool stepped) {
+    g_steppedTcpTimer.store(stepped);
+}
+
+void RunTcpTimer() {
+    CoreLock core;
+    tcp_tmr();
+}
+
 void SetPortObserver(PortObserver* observer) {
     g_observer.store(observer);
 }
@@ -203,6 +217,20 @@ void NotifyPortReleased(bool udp, uint16_t port) {
 }
 
 }  // namespace net
+
+// lwIP's TCP timer (every 250 ms while a connection is open), called by lwIP's thread or the idle
+// chore; on the stepped clock only RunTcpTimer's calls run it. Defined here, the function is the
+// one lwIP's timer calls (through the symbol).
+extern "C" void tcp_tmr(void) {
+    if (net::t_lwipThread && net::g_steppedTcpTimer.load()) {
+        return;
+    }
+    using Fn = void (*)();
+    static const Fn real = reinterpret_cast<Fn>(dlsym(RTLD_NEXT, "tcp_tmr"));
+    if (real != nullptr) {
+        real();
+    }
+}
 
 // Called by lwIP's thread, under the core lock, before it sleeps.
 extern "C" u32_t sys_timeouts_sleeptime(void) {

@@ -34,6 +34,12 @@ public:
 // sleeps longer (see the lease in stack_core.cpp).
 std::chrono::steady_clock::time_point ServeTimers();
 
+// On the stepped clock (true) lwIP's TCP timer no longer runs on lwIP's own thread in real time:
+// it runs at RunTcpTimer, which the stepped clock's user calls every 250 ms of its ticks.
+void StepTcpTimer(bool stepped);
+// lwIP's TCP timer once (its fast timer; the slow one at every second call), from a host thread.
+void RunTcpTimer();
+
 // True while the calling thread holds the core lock.
 bool HoldsCoreLock();
 

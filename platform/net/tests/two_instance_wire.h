@@ -19,6 +19,8 @@
 namespace net_test {
 
 inline constexpr ULONG kAddress[2] = {0x0A000001, 0x0A000002};
+// lwIP's TCP timer interval (250 ms) in ticks.
+inline constexpr ULONG kTcpTimerTicks = kernel::kTicksPerSecond / 4;
 
 inline NX_IP g_ips[2];
 inline NX_PACKET_POOL g_pools[2];
@@ -144,11 +146,14 @@ inline void CreateWireInstances() {
 
 // A test of what is built on the socket API: the kernel on the stepped clock with both instances
 // (atStart runs in the start-up after them), test threads in three slots, and what the boot
-// leaves behind forgotten once the kernel has gone (afterKernel first).
+// leaves behind forgotten once the kernel has gone (afterKernel first). lwIP's TCP timer runs on
+// the stepped clock too, every 250 ms of ticks through Step, never in the host's real time: a
+// peer's delayed acknowledgement comes at the same tick however fast the host runs.
 class WireTest : public ::testing::Test {
 protected:
     explicit WireTest(std::function<void()> atStart = {}, std::function<void()> afterKernel = {})
         : afterKernel_(std::move(afterKernel)) {
+        net::StepTcpTimer(true);
         k_->Start([&atStart](void*) {
             CreateWireInstances();
             if (atStart) {
@@ -163,6 +168,7 @@ protected:
             afterKernel_();
         }
         net::EndOfBoot();
+        net::StepTcpTimer(false);
     }
 
     void Run(int slot, void (*fn)(ULONG_PTR), UINT priority = 5) {
@@ -174,6 +180,9 @@ protected:
     void Step(ULONG ticks) {
         for (ULONG i = 0; i < ticks; ++i) {
             k_->Advance(1);
+            if (kernel::TickCount() % kTcpTimerTicks == 0) {
+                net::RunTcpTimer();
+            }
         }
     }
 
