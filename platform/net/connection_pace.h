@@ -42,9 +42,6 @@ public:
     // acknowledged and holds unread. A window that opens again by kProgressOctets, or opens
     // wholly, is progress: its client reads what the peer holds.
     void PeerWindow(uint64_t shortfall, ULONG now);
-    // The same pace without the peer's window (a peer that no longer opens its window once the
-    // connection closes still acknowledges what it takes).
-    void AcknowledgementsOnly() { held_ = heldAtProgress_ = 0; }
     // The peer reset or closed the connection.
     void Ended() { gone_ = true; }
     // The same pace on a clock `offset` ticks ahead.

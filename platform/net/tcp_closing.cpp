@@ -57,8 +57,17 @@ void Release(struct tcp_pcb* pcb) {
     tcp_err(pcb, nullptr);
 }
 
-err_t ClosingSent(void* arg, struct tcp_pcb*, u16_t length) {
+// The peer's window, as while the connection was open: what it holds unread is not taken by its
+// client, and its opening is its client's read.
+void TakeClosingWindow(Closing* closing, const struct tcp_pcb* pcb, ULONG now) {
+    if (pcb->snd_wnd_max >= pcb->snd_wnd) {
+        closing->pace.PeerWindow(pcb->snd_wnd_max - pcb->snd_wnd, now);
+    }
+}
+
+err_t ClosingSent(void* arg, struct tcp_pcb* pcb, u16_t length) {
     if (auto* closing = static_cast<Closing*>(arg)) {
+        TakeClosingWindow(closing, pcb, PaceNow());
         closing->pace.Acknowledged(length, PaceNow());
     }
     return ERR_OK;
@@ -75,9 +84,7 @@ void ClosingFailed(void* arg, err_t) {
     }
 }
 
-void Watch(struct tcp_pcb* pcb, ConnectionPace pace) {
-    // Once its FIN has gone, the peer's window tells no more: what it acknowledges does.
-    pace.AcknowledgementsOnly();
+void Watch(struct tcp_pcb* pcb, const ConnectionPace& pace) {
     // (Replaces any record of a connection lwIP freed behind its back.)
     auto& closing = g_closing[pcb];
     closing = std::make_unique<Closing>(Closing{pace});
@@ -92,8 +99,11 @@ void SweepClosing(ULONG now) {
     ++g_sweeps;
     for (auto it = g_closing.begin(); it != g_closing.end();) {
         struct tcp_pcb* pcb = it->first;
-        const ConnectionPace pace = it->second->pace;
         const bool live = Owns(pcb, it->second.get());
+        if (live) {
+            TakeClosingWindow(it->second.get(), pcb, now);  // one that opened with no octet taken
+        }
+        const ConnectionPace pace = it->second->pace;
         if (live && pace.Outstanding() != 0 && !Stalled(pace, now)) {
             ++it;
             continue;

@@ -14,7 +14,7 @@ using net::ConnectionPace;
 using State = ConnectionPace::State;
 
 struct Event {
-    enum Kind { kSent, kTook, kAcknowledged, kWindow, kEnded, kAcksOnly } kind;
+    enum Kind { kSent, kTook, kAcknowledged, kWindow, kEnded } kind;
     ULONG at;
     uint64_t octets;  // sent, acknowledged: this many more; took: the total so far; window: what
                       // the peer holds unread
@@ -187,14 +187,6 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
          100000,
          State::kReading,
          0},
-        {"counted by acknowledgements alone once it closes",
-         {{Event::kSent, 0, 16384},
-          {Event::kWindow, 5, 16384},
-          {Event::kAcknowledged, 5, 16384},
-          {Event::kAcksOnly, 50, 0}},
-         100000,
-         State::kReading,
-         0},
         {"all taken: the last take is known once nothing waits",
          {{Event::kSent, 0, 500}, {Event::kTook, 10, 500}},
          5000,
@@ -248,9 +240,6 @@ TEST(ConnectionPaceTest, JudgesThePeerByWhatItTakes) {
                     break;
                 case Event::kEnded:
                     pace.Ended();
-                    break;
-                case Event::kAcksOnly:
-                    pace.AcknowledgementsOnly();
                     break;
             }
         }

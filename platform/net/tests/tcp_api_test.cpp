@@ -1296,24 +1296,16 @@ TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallT
         };
         // (At their own periods: lwIP ends a connection whose peer has said nothing for its
         // LAST-ACK time, counted in slow timer ticks.)
-        // The last octet's arrival at the client is noted: the window may fill some time after
-        // the answers began.
+        // The reset is due the stall time after the client's last read, or after the answers
+        // began to wait: octets the server's probes put into the last of a shut window later are
+        // no read.
         const ULONG limit = 2 * net::kCloseStallTicks + 2000;
-        ULONG lastArrival = 0;
-        u32_t arrived = 0;
         for (ULONG t = 0; t < limit && !ended(); t += 25) {
             Step(25);
             net::CoreLock core;
             tcp_fasttmr();
             if (t % 50 == 0) {
                 tcp_slowtmr();
-            }
-            for (const struct tcp_pcb* pcb = tcp_active_pcbs; pcb != nullptr; pcb = pcb->next) {
-                if (pcb->local_port == g_clients[0].nx_tcp_socket_port &&
-                    pcb->remote_port == kHalfClosePort && pcb->rcv_nxt != arrived) {
-                    arrived = pcb->rcv_nxt;
-                    lastArrival = ULONG(kernel::TickCount());
-                }
             }
         }
         const ULONG endedAt = ULONG(kernel::TickCount());
@@ -1333,7 +1325,7 @@ TEST_F(TcpApiTest, AClientThatClosedItsSideGetsEveryAnswerOrAResetAfterTheStallT
                 EXPECT_LT(g_clientRead, g_answered);
                 EXPECT_GE(endedAt - std::max(g_answeredAt, g_lastTake), net::kCloseStallTicks)
                     << "reset before the stall time";
-                EXPECT_LE(endedAt - std::max(lastArrival, g_lastTake), net::kCloseStallTicks + 150)
+                EXPECT_LE(endedAt - std::max(g_answeredAt, g_lastTake), net::kCloseStallTicks + 150)
                     << "reset long after the stall time";
                 break;
             }
