@@ -31,6 +31,7 @@ extern "C" {
 #include "lwip/opt.h"
 #include "lwip/priv/tcp_priv.h"
 #include "lwip/tcp.h"
+#include "lwip/tcpip.h"
 }
 
 namespace tcp_api_test {
@@ -630,6 +631,25 @@ TEST(TcpTimer, LwipsTimerRunsTheSweepOfClosingConnections) {
     tcp_tmr();
     tcp_tmr();
     EXPECT_EQ(net::ClosingSweeps(), before + 1);
+}
+
+// On the stepped clock lwIP's own thread leaves its TCP timer alone: only the steps run it.
+TEST(TcpTimer, OnTheSteppedClockOnlyTheStepsRunLwipsTcpTimer) {
+    net::StepTcpTimer(true);
+    const uint64_t before = net::ClosingSweeps();
+    ASSERT_EQ(tcpip_callback(
+                  [](void*) {
+                      tcp_tmr();
+                      tcp_tmr();
+                  },
+                  nullptr),
+              ERR_OK);
+    net::WaitForStackThread();
+    EXPECT_EQ(net::ClosingSweeps(), before) << "lwIP's thread ran the timer";
+    net::RunTcpTimer();
+    net::RunTcpTimer();
+    EXPECT_EQ(net::ClosingSweeps(), before + 1);
+    net::StepTcpTimer(false);
 }
 
 // A connection the stack took for the listening socket and whose peer reset it before the server
