@@ -948,7 +948,12 @@ class Subject:
                     self.kind, self.kind_at = "open", now
                 return
             if cell.end == "rstmid" and self.got >= half:
-                self.kind, self.kind_at = "aborted", now
+                if self.state_end_at is not None:
+                    # The controller ended it first, while it read nothing: how (its own reset
+                    # now would be no end of its connection's).
+                    self.drain()
+                if self.kind is None:
+                    self.kind, self.kind_at = "aborted", now
                 return
             if self.complete_at is None and self.complete():
                 self.complete_at = now
