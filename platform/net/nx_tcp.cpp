@@ -155,18 +155,10 @@ void NotifyWindow(TcpSocketState* state) {
     });
 }
 
-// What the peer's window says it holds unread, its shortfall from the widest it offered, goes
-// to the pace (core lock held). lwIP takes a segment's window before its acknowledgement.
-void TakeWindow(TcpSocketState* state, const struct tcp_pcb* pcb, ULONG now) {
-    if (pcb != nullptr && pcb->snd_wnd_max >= pcb->snd_wnd) {
-        state->pace.PeerWindow(pcb->snd_wnd_max - pcb->snd_wnd, now);
-    }
-}
-
 err_t Sent(void* arg, struct tcp_pcb* pcb, u16_t length) {
     if (auto* state = static_cast<TcpSocketState*>(arg)) {
         Signal(state->socket);  // room to send
-        TakeWindow(state, pcb, PaceNow());
+        TakeWindow(state->pace, pcb, PaceNow());
         state->pace.Acknowledged(length, PaceNow());
         NotifyWindow(state);
     }
@@ -1000,7 +992,7 @@ UINT nx_tcp_socket_pace_get(NX_TCP_SOCKET* socket, net::ConnectionPace* pace) {
     net::CoreLock core;
     // A window that opened with nothing left to acknowledge is seen here.
     net::TcpSocketState* state = socket->nx_tcp_socket_impl;
-    net::TakeWindow(state, state->pcb, net::PaceNow());
+    net::TakeWindow(state->pace, state->pcb, net::PaceNow());
     *pace = state->pace;
     pace->Shift(offset);
     return NX_SUCCESS;

@@ -57,17 +57,9 @@ void Release(struct tcp_pcb* pcb) {
     tcp_err(pcb, nullptr);
 }
 
-// The peer's window, as while the connection was open: what it holds unread is not taken by its
-// client, and its opening is its client's read.
-void TakeClosingWindow(Closing* closing, const struct tcp_pcb* pcb, ULONG now) {
-    if (pcb->snd_wnd_max >= pcb->snd_wnd) {
-        closing->pace.PeerWindow(pcb->snd_wnd_max - pcb->snd_wnd, now);
-    }
-}
-
 err_t ClosingSent(void* arg, struct tcp_pcb* pcb, u16_t length) {
     if (auto* closing = static_cast<Closing*>(arg)) {
-        TakeClosingWindow(closing, pcb, PaceNow());
+        TakeWindow(closing->pace, pcb, PaceNow());  // as while it was open
         closing->pace.Acknowledged(length, PaceNow());
     }
     return ERR_OK;
@@ -101,7 +93,7 @@ void SweepClosing(ULONG now) {
         struct tcp_pcb* pcb = it->first;
         const bool live = Owns(pcb, it->second.get());
         if (live) {
-            TakeClosingWindow(it->second.get(), pcb, now);  // one that opened with no octet taken
+            TakeWindow(it->second->pace, pcb, now);  // one that opened with no octet taken
         }
         const ConnectionPace pace = it->second->pace;
         if (live && pace.Outstanding() != 0 && !Stalled(pace, now)) {
@@ -130,6 +122,12 @@ void Reset(struct tcp_pcb* pcb) {
                 pcb->remote_port);
     }
     tcp_abort(pcb);
+}
+
+void TakeWindow(ConnectionPace& pace, const struct tcp_pcb* pcb, ULONG now) {
+    if (pcb != nullptr && pcb->snd_wnd_max >= pcb->snd_wnd) {
+        pace.PeerWindow(pcb->snd_wnd_max - pcb->snd_wnd, now);
+    }
 }
 
 void EndConnection(struct tcp_pcb* pcb, const ConnectionPace& pace) {

@@ -25,6 +25,11 @@ inline ULONG PaceNow() {
     return ULONG(kernel::TickCount());
 }
 
+// What the peer's window says it holds unread, its shortfall from the widest it offered, goes
+// to the pace (core lock held; open or closing). lwIP takes a segment's window before its
+// acknowledgement.
+void TakeWindow(ConnectionPace& pace, const struct tcp_pcb* pcb, ULONG now);
+
 // Ends the connection, whose callbacks the caller has taken back: a reset when its peer has
 // stalled or requests went unread; else a close behind everything sent, watched until the peer
 // has it.
