@@ -34,14 +34,19 @@ void ConnectionPace::Took(uint64_t total, ULONG now) {
 
 void ConnectionPace::PeerWindow(uint64_t shortfall, ULONG now) {
     held_ = shortfall;
-    if (shortfall >= heldAtProgress_) {
+    // What the peer passed on since the last progress counts however its window told it: a
+    // client's reads told a few at a time, with the octets sent into each small opening taken
+    // between them, open the window by less than they read.
+    const uint64_t passed = Passed();
+    const bool passedOn = passed > progressed_ && passed - progressed_ >= kProgressOctets;
+    const bool opened = shortfall < heldAtProgress_ &&
+                        (heldAtProgress_ - shortfall >= kProgressOctets || shortfall == 0);
+    if (passedOn || opened) {
         heldAtProgress_ = shortfall;
-        return;
-    }
-    if (heldAtProgress_ - shortfall >= kProgressOctets || shortfall == 0) {
-        heldAtProgress_ = shortfall;
-        progressed_ = std::max(progressed_, Passed());
+        progressed_ = std::max(progressed_, passed);
         since_ = now;
+    } else {
+        heldAtProgress_ = std::max(heldAtProgress_, shortfall);
     }
 }
 

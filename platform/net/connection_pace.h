@@ -40,7 +40,8 @@ public:
     void Acknowledged(uint64_t octets, ULONG now) { Took(taken_ + octets, now); }
     // The peer's window falls `shortfall` octets short of the widest it offered: octets it
     // acknowledged and holds unread. A window that opens again by kProgressOctets, or opens
-    // wholly, is progress: its client reads what the peer holds.
+    // wholly, is progress: its client reads what the peer holds; so is one that shows
+    // kProgressOctets passed on since the last progress, opened a little at a time.
     void PeerWindow(uint64_t shortfall, ULONG now);
     // The peer reset or closed the connection.
     void Ended() { gone_ = true; }

@@ -38,7 +38,7 @@ void TcpRelay::Send(uint8_t flags, uint32_t seq, const uint8_t* data, size_t len
     s.data = data;
     s.length = length;
     if (flags & TcpSegment::kAck) {
-        advertised_ = s.window;
+        readTold_ = read_;
         ackOwed_ = false;
     }
     ends_->ToController(s);
@@ -208,9 +208,9 @@ void TcpRelay::ClientRead(uint64_t total, int64_t nowMs) {
         return;
     }
     read_ = std::min(total, delivered_);
-    // A window that opened by a step or more is told at once, not at the next segment; after
-    // the controller's FIN nothing more comes, and its connection may be gone already.
-    if (state_ == State::kOpen && !controllerEnded_ && Window() >= advertised_ + kWindowStep) {
+    // The window the read opened is told at once, not at the next segment; after the
+    // controller's FIN nothing more comes, and its connection may be gone already.
+    if (state_ == State::kOpen && !controllerEnded_ && read_ > readTold_) {
         ackOwed_ = true;
         Output(nowMs);
     }

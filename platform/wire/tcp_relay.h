@@ -35,7 +35,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/net/connection_pace.h"
 #include "platform/wire/tcp_segment.h"
 
 namespace net {
@@ -49,10 +48,6 @@ public:
     static constexpr uint16_t kMss = 1460;
     // The segment the relay takes from the controller (the MSS of its SYN).
     static constexpr uint16_t kTakenSegment = 536;
-    // A window that opens by this much as the client reads is told to the controller at once:
-    // what its stack counts as the client's progress, so a client that reads 512 octets a second
-    // shows progress every second, not every other one.
-    static constexpr uint16_t kWindowStep = kProgressOctets;
     static constexpr int64_t kFirstRetryMs = 1000;
     static constexpr int64_t kLongestRetryMs = 8000;
     // Time-outs in a row without a word from the controller before the connection is given up.
@@ -155,7 +150,11 @@ private:
     bool controllerEnded_ = false;  // its FIN came
     bool hostShut_ = false;         // and went to the host
     bool ackOwed_ = false;
-    uint16_t advertised_ = 0;
+    // The client's reads as the controller was last told them (by the window of an
+    // acknowledgement). Each read is told at once: the controller's stack counts the client's
+    // progress by what it reads, 512 octets at a time, and a read told only with a later one
+    // (a step of the window's, or the answer to a probe's octet) came late to that count.
+    uint64_t readTold_ = 0;
     // The retry timer: a segment not acknowledged, or a shut window to probe.
     int64_t retryAt_ = 0;  // 0: not running
     int64_t retryMs_ = kFirstRetryMs;

@@ -416,34 +416,43 @@ TEST_F(Relay, AClientThatLeavesResetsTheControllerAtTheOctetItExpects) {
     }
 }
 
-// A client that reads slowly after the window filled: each 512 octets it reads reach the
-// controller as a window opening, whatever the size of its reads.
-TEST(TcpRelayReads, EveryStepTheClientReadsOpensTheWindowAtOnce) {
+// A client that reads slowly after the window filled: each read reaches the controller at once as
+// a window opening, whatever its size, also after the controller sent a few octets (a probe's
+// one) into the small window the last read opened. The controller counts its client's progress
+// 512 octets at a time from what it is told: a read told only with a later one comes late.
+TEST(TcpRelayReads, EveryReadOfTheClientsOpensTheWindowAtOnce) {
     struct Case {
-        size_t read;  // octets a read
-        size_t toldEvery;
-    } const cases[] = {{512, 1}, {256, 2}, {1000, 1}, {100, 6}};
+        size_t read;     // octets a read
+        size_t between;  // octets the controller sends after each read
+    } const cases[] = {{512, 0}, {256, 0}, {1000, 0}, {100, 0}, {320, 1}, {256, 40}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("reads of " + std::to_string(c.read));
+        SCOPED_TRACE("reads of " + std::to_string(c.read) + ", " + std::to_string(c.between) +
+                     " octets between");
         Ends ends;
         TcpRelay relay({kController, kPort, kClient, kClientPort}, kIss, &ends);
         relay.Open(0);
         TcpSegment synAck = FromController(kSyn | kAck, kPeer, kIss + 1, 8000);
         synAck.mss = 1460;
         relay.FromController(synAck, 0);
+        uint32_t seq = kPeer + 1;
         const std::string fill(TcpRelay::kWindow, 'a');
-        relay.FromController(FromController(kAck, kPeer + 1, kIss + 1, 8000, fill), 0);
+        relay.FromController(FromController(kAck, seq, kIss + 1, 8000, fill), 0);
+        seq += uint32_t(fill.size());
         ASSERT_EQ(ends.sent.back().window, 0);
-        uint64_t total = 0;
-        uint16_t window = 0;
-        for (size_t i = 1; total + c.read <= TcpRelay::kWindow; ++i) {
+        uint64_t read = 0;
+        uint64_t unread = TcpRelay::kWindow;
+        for (size_t i = 1; read + c.read <= TcpRelay::kWindow / 2; ++i) {
             ends.sent.clear();
-            total += c.read;
-            relay.ClientRead(total, 0);
-            if (i % c.toldEvery == 0) {
-                ASSERT_FALSE(ends.sent.empty()) << "read " << i << " not told";
-                EXPECT_GE(ends.sent.back().window, window + TcpRelay::kWindowStep);
-                window = ends.sent.back().window;
+            read += c.read;
+            unread -= c.read;
+            relay.ClientRead(read, 0);
+            ASSERT_EQ(ends.sent.size(), 1u) << "read " << i;
+            EXPECT_EQ(ends.sent.back().window, TcpRelay::kWindow - unread) << "read " << i;
+            if (c.between != 0) {
+                const std::string few(c.between, 'b');
+                relay.FromController(FromController(kAck, seq, kIss + 1, 8000, few), 0);
+                seq += uint32_t(few.size());
+                unread += c.between;
             }
         }
     }
